@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need,
+# and only those that are missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # libraries
+  zlib1g-dev qt6-base-dev libsdl2-dev liblodepng-dev libjpeg62-turbo-dev
+  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
+  # built-in ROM
+  opense-basic
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev pasmo zmakebas
+  libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=()
+  ((EUID == 0)) || SUDO=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

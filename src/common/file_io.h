@@ -1,0 +1,34 @@
+#pragma once
+// Whole-file reading with a size limit, and whole-file writing that never
+// leaves a partial file: the bytes go to a temporary file in the same folder
+// which is then renamed over the target.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace kvl {
+
+enum class ReadStatus { Ok, NotFound, TooLarge, Error };
+
+// Reads the whole file into out when it holds at most limit bytes. On failure
+// out is empty and error holds the system's reason ("No such file or directory").
+ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, ByteBuffer& out,
+                         std::string& error);
+
+// Writes bytes to path through a temporary file and rename(). On failure any
+// existing file at path is left as it was, the temporary file is removed, and
+// error holds the reason.
+bool WriteFileAtomic(const std::filesystem::path& path, ByteView bytes, std::string& error);
+
+// Test hook: when set, called before the rename; returning false makes the
+// rename fail as if the system had refused it.
+using RenameHook = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
+void SetRenameHookForTests(RenameHook hook);
+
+// Extension of a path, lower-case ASCII, with its dot (".tap"); empty when none.
+std::string LowerExtension(const std::filesystem::path& path);
+
+}  // namespace kvl

@@ -1,0 +1,42 @@
+#pragma once
+// Text conversions. Qt-free code holds user text as UTF-16 (std::u16string) so
+// that character counts match the console's rules; files the console reads
+// carry Windows-1252 bytes.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace kvl {
+
+// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Windows-1252: every byte maps to one UTF-16 unit (the five undefined bytes
+// map to the C1 control of the same value, as Windows does).
+std::u16string Win1252ToUtf16(ByteView bytes);
+// Characters Windows-1252 lacks become '?'. A surrogate pair counts as one
+// character and gives one '?'.
+ByteBuffer Utf16ToWin1252(std::u16string_view text);
+// True when every character of text has a Windows-1252 byte.
+bool IsWin1252Representable(std::u16string_view text);
+
+// Paths: file names on Linux are UTF-8 bytes.
+inline std::filesystem::path PathFromU16(std::u16string_view text) {
+  return std::filesystem::path(Utf16ToUtf8(text));
+}
+inline std::u16string PathToU16(const std::filesystem::path& path) {
+  return Utf8ToUtf16(path.string());
+}
+
+// Trims spaces and control characters (code units <= 0x20) from both ends.
+std::u16string TrimU16(std::u16string_view text);
+
+}  // namespace kvl
