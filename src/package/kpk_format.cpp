@@ -1,0 +1,1 @@
+#include "package/kpk_format.h"
