@@ -23,6 +23,10 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
 // error holds the reason.
 bool WriteFileAtomic(const std::filesystem::path& path, ByteView bytes, std::string& error);
 
+// Copies the file at from to to through a temporary file and rename(), so
+// the target is either the old file or the whole new one.
+bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
 // Test hook: when set, called before the rename; returning false makes the
 // rename fail as if the system had refused it.
 using RenameHook = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;

@@ -70,3 +70,22 @@ TEST(LowerExtension, Cases) {
   EXPECT_EQ(kvl::LowerExtension("/a/b"), "");
   EXPECT_EQ(kvl::LowerExtension("x.Z80"), ".z80");
 }
+
+TEST(CopyFileAtomic, CopiesWholeAndKeepsTargetOnFailure) {
+  TempDir dir;
+  std::string big(300000, 'a');
+  big[123456] = 'b';
+  WriteText(dir.path / "src.bin", big);
+  WriteText(dir.path / "dst.bin", "old");
+  std::string err;
+  ASSERT_TRUE(kvl::CopyFileAtomic(dir.path / "src.bin", dir.path / "dst.bin", err)) << err;
+  EXPECT_EQ(ReadText(dir.path / "dst.bin"), big);
+  EXPECT_FALSE(kvl::CopyFileAtomic(dir.path / "none.bin", dir.path / "dst.bin", err));
+  EXPECT_FALSE(kvl::CopyFileAtomic(dir.path, dir.path / "dst2.bin", err));
+  kvl::SetRenameHookForTests([](const fs::path&, const fs::path&) { return false; });
+  WriteText(dir.path / "src.bin", "new");
+  EXPECT_FALSE(kvl::CopyFileAtomic(dir.path / "src.bin", dir.path / "dst.bin", err));
+  kvl::SetRenameHookForTests(nullptr);
+  EXPECT_EQ(ReadText(dir.path / "dst.bin"), big);
+  EXPECT_FALSE(fs::exists(dir.path / "dst2.bin"));
+}
