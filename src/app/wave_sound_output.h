@@ -1,0 +1,90 @@
+#pragma once
+// The PC's sound output: the machine's AY samples and beeper bits are
+// resampled and mixed into a queue of 48 kHz mono 16-bit samples, which is
+// handed to the audio device in buffers of 960 samples (20 ms). There is no
+// audio callback and no thread of ours: the frame timer feeds and pumps once
+// per machine frame. Without an audio device the output stays closed and the
+// program runs silent.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvl {
+
+// The audio device behind the output: 48 kHz, mono, signed 16-bit, fed by
+// queueing whole buffers. The SDL2 audio queue serves the program; tests use
+// a fake.
+class TWaveDevice {
+ public:
+  virtual ~TWaveDevice() = default;
+  // Opens the default output device; false when there is none.
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  // Queues samples for playback (starts the device on first use); false on failure.
+  virtual bool Write(const int16_t* samples, int count) = 0;
+  // Bytes still waiting to be played.
+  virtual uint32_t QueuedBytes() = 0;
+  // Drops everything queued at once.
+  virtual void Reset() = 0;
+};
+
+// The SDL2 audio queue; the audio subsystem is started on Open and stopped on Close.
+std::unique_ptr<TWaveDevice> MakeSdlWaveDevice();
+
+class TWaveSoundOutput {
+ public:
+  static constexpr int kOutputRate = 48000;
+  static constexpr int kBufferSamples = 960;
+  static constexpr int kSlotCount = 10;
+  static constexpr int kStartSamples = 3840;
+  static constexpr size_t kOutLimit = 96000;
+  static constexpr size_t kPcmKept = 240000;
+  static constexpr size_t kBitsKept = 1800000;
+
+  // Without a device the output never opens (used where no sound is wanted).
+  explicit TWaveSoundOutput(std::unique_ptr<TWaveDevice> device);
+  ~TWaveSoundOutput();
+  TWaveSoundOutput(const TWaveSoundOutput&) = delete;
+  TWaveSoundOutput& operator=(const TWaveSoundOutput&) = delete;
+
+  void Open();
+  bool IsOpen() const { return open_; }
+  void FeedFrame(const int16_t* aySamples, int ayCount, const uint16_t* beeperWords, int beeperCount);
+  void MixToOutput();
+  void Pump();
+  int32_t BusyBufferCount();
+  void Reset();
+  void Close();
+
+  // Rates and levels the frame timer sets before each feed.
+  double PcmRate = 110250.0;
+  double BitRate = 882000.0;
+  double Volume = 100.0 / 127.0;
+  double BeeperScale = 1.0;
+
+  // State, readable for the debug panel and tests.
+  bool Playing() const { return playing_; }
+  size_t OutQueued() const { return out_.size(); }
+  const std::vector<int16_t>& OutQueue() const { return out_; }
+  size_t PcmQueued() const { return pcm_.size(); }
+  size_t BitsQueued() const { return bits_.size(); }
+  double PcmPos() const { return pcmPos_; }
+  double BitPos() const { return bitPos_; }
+  int SlotsInUse() const { return slotsInUse_; }
+
+ private:
+  std::unique_ptr<TWaveDevice> device_;
+  bool open_ = false;
+  bool playing_ = false;
+  double pcmPos_ = 0;
+  double bitPos_ = 0;
+  double dc_ = 0;
+  std::vector<int16_t> pcm_;
+  std::vector<uint8_t> bits_;
+  std::vector<int16_t> out_;
+  // The SDL queue has no per-buffer done flag: a slot counts as busy while the
+  // device still holds its bytes, so the slots in use follow the queued bytes.
+  int slotsInUse_ = 0;
+};
+
+}  // namespace kvl
