@@ -1,0 +1,235 @@
+// The emulated ZX Spectrum 48K/128K of the Korvel console.
+//
+// There is one machine per process: its hardware (CPU, memory and bus, sound,
+// ROM storage, live settings block, FX state) lives in one module-level
+// TKvMachineState reached through KvMachine(). TKorvelEmulator is the handle
+// every emulator operation is called through; constructing one is the
+// power-on of that single machine, and a second object powers the same
+// machine on again.
+//
+// Frame loop: RunFrame runs the Z80 against the bus until the bus reports the
+// end of the frame (one frame, two in the double-emulation turbo mode), then
+// does the per-frame housekeeping. After each frame the caller reads the
+// captured picture (KvMachine().Bus.CapturePixels / CaptureAttrs /
+// BorderLines) and drains the sound with ReadAySamples / ReadBeeperWords.
+//
+// Operations of other roles are members of the same class, defined in their
+// own korvel_emulator_<role>.cpp files; each has a marked section below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "emulator/ay_chip.h"
+#include "emulator/rom_select.h"
+#include "emulator/settings_block.h"
+#include "emulator/spectrum_bus.h"
+#include "emulator/z80.h"
+#include "package/kpk_format.h"
+
+namespace kvl {
+
+// Kind of the loaded game; chooses the per-game settings file extension.
+enum TKvMediaKind : int32_t {
+  kMediaSna = 0,
+  kMediaZ80 = 16,
+  kMediaTrd = 64,
+  kMediaTap = 128,
+  kMediaTzx = 256,
+  kMediaScl = 512,
+};
+
+// One entry of the loaded tape's block table.
+#pragma pack(push, 1)
+struct TKvTapeBlock {
+  uint8_t kind = 0;               // 0x10 data block, 0 closing entry
+  uint32_t lengthWordOffset = 0;  // offset of the block's uint16 length word
+  uint32_t dataOffset = 0;        // offset of the flag byte
+  uint16_t length = 0;            // flag byte, data and checksum
+};
+#pragma pack(pop)
+
+// One step of the auto-type queue: half-row masks (clear bit = pressed) held for frames.
+struct TKvAutoTypeStep {
+  std::array<uint8_t, 8> masks{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t frames = 0;
+};
+
+// What the bus's probe watch saw of a timing test program running from 0x7F00
+// (start mark) to 0x8244 (end mark).
+struct TKvTimingProbe {
+  bool EndSeen = false;
+  bool StartSeen = false;
+  uint32_t EndHits = 0;
+  uint32_t StartHits = 0;
+  int32_t EndFrame = -1;
+  int32_t StartFrame = -1;
+  uint64_t EndTotalTStates = 0;
+  int32_t EndFrameT = -1;
+  int32_t StartFrameT = -1;
+  int32_t EndPrevFrameEndT = -1;
+  int32_t StartPrevFrameEndT = -1;
+  uint16_t EndPc = 0;
+  uint16_t StartPc = 0;
+  uint16_t EndBc = 0;
+  uint16_t StartBc = 0;
+  uint16_t EndWord8182 = 0;
+  uint16_t StartWord8182 = 0;
+  uint8_t EndI = 0;
+  uint8_t StartI = 0;
+  uint8_t EndR = 0;
+  uint8_t StartR = 0;
+  uint8_t End7FFD = 0;
+  uint8_t Start7FFD = 0;
+  int32_t EndScreenBank = -1;
+  int32_t StartScreenBank = -1;
+  std::array<uint32_t, kProbeCounterCount> Counters{};
+};
+
+// The machine's module-level state: one per process.
+struct TKvMachineState {
+  TKvZ80 Cpu;
+  TKvSpectrumBus Bus;
+  TKvSoundStreams Sound;
+
+  // ROM storage: the four custom ROM buffers survive resets; the folders
+  // searched come from the running process unless a test sets its own.
+  TKvRomBuffers Roms;
+  TKvRomSearchPlaces RomPlaces;
+  bool CustomRomActive = false;  // copy of the machine's flag for the tape loader
+
+  // Settings: the live block is the truth; the defaults base is what
+  // incomplete and per-game settings are read over.
+  TKvSettingsBlock LiveBlock{};
+  TKvSettingsBlock DefaultsBase{};
+
+  // FX: the 256-entry pixel colour table (0x00RRGGBB), the FX control byte
+  // (bit 7 FX system on) and the run-time transparency colour byte.
+  std::array<uint32_t, 256> PixelPalette{};
+  uint8_t FxControl = 0x80;
+  uint8_t FxTransparency = 0x0F;
+
+  // Tape: frames for which ENTER stays held after a tape start-up snapshot.
+  uint8_t AutoloadHold = 0;
+
+  // Frames run since the last reset; the statistics and the probe use it.
+  uint32_t FrameStamp = 0;
+
+  TKvMachineState();
+  TKvMachineState(const TKvMachineState&) = delete;
+  TKvMachineState& operator=(const TKvMachineState&) = delete;
+};
+
+// The one machine of the process.
+TKvMachineState& KvMachine();
+
+// Puts the whole module-level state back as a fresh process has it, including
+// what a machine reset keeps (ROM buffers, AY register mirror, ULA+ palette,
+// defaults base). Tests use it to start from a clean power-on; construct a
+// TKorvelEmulator afterwards.
+void KvResetProcessStateForTests();
+
+class TKorvelEmulator {
+ public:
+  // ---- machine bookkeeping (fields in the console's order) ----
+  bool TrDosRomFound = false;
+  bool NoRealGame = false;
+  int32_t Model = 1;  // 0 48K, 1 128K
+  TKvSettings Settings;
+  uint32_t FrameCount = 0;
+  uint64_t TotalTStates = 0;
+  uint32_t TrapStops = 0;
+  bool CustomRomActive = false;
+  std::string RomStatus;
+  std::array<uint8_t, 8> KeyRows{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<uint8_t, 8> AutoTypeMasks{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<TKvAutoTypeStep> AutoTypeQueue;
+  int32_t AutoTypeStep = -1;
+  int32_t AutoTypeFramesLeft = 0;
+  ByteBuffer TapeImage;
+  std::vector<TKvTapeBlock> TapeBlocks;
+  int32_t TapeBlockIndex = -1;
+  std::filesystem::path GamePath;
+  TKvMediaKind MediaKind = kMediaSna;
+  ByteBuffer PackageBytes;
+  std::vector<TKvKpkBlockEntry> PackageBlocks;
+  std::u16string GameTitle;
+  std::array<uint8_t, 9> PackageHeaderInfo{};
+  int32_t PackageBackgroundCount = 0;
+  int32_t CurrentBackground = 128;  // 128 = none
+  std::vector<ByteBuffer> ProjectBackgrounds;
+  bool UseProjectBackgrounds = false;
+  TKvTimingProbe TimingProbe;
+
+  // Power-on: a 128K with the factory settings (the record defaults packed over them).
+  TKorvelEmulator();
+  ~TKorvelEmulator() = default;
+  TKorvelEmulator(const TKorvelEmulator&) = delete;
+  TKorvelEmulator& operator=(const TKorvelEmulator&) = delete;
+
+  // ---- machine ----
+  void Reset(int32_t model);  // the reset sequence with that model (0 48K, 1 128K)
+  void ColdReset();           // module-level state back to power-on
+  void SetModel(int32_t model);
+  void RunFrame();
+
+  // ---- settings ----
+  void ApplySettings(const TKvSettings& record);  // resets when CustomRoms changed
+  void PackSettings();                            // Settings -> live block, AY weights, colour table
+  TKvSettings UnpackSettings() const;
+  static constexpr int32_t SettingsBlockSize() { return static_cast<int32_t>(kSettingsBlockSize); }
+  void GetSettingsBlock(uint8_t* destination) const;  // 315 bytes
+  void SetSettingsBlock(const uint8_t* source);       // 315 bytes; never resets
+
+  // ---- ROM selection ----
+  void SelectRoms();
+
+  // ---- sound ----
+  double GetAySampleRate() const;
+  double GetBeeperBitRate() const;
+  int32_t ReadAySamples(int16_t* destination, int32_t n);
+  int32_t ReadBeeperWords(uint16_t* destination, int32_t n);
+
+  // ---- input ----
+  void ReleaseAllKeys();
+  void SetKey(uint8_t row, uint8_t bit, bool pressed);  // row 0..7, bit 0..4
+  void SetKempston(uint8_t value);
+
+  // ---- probes ----
+  int32_t GetScreenBank() const;  // 7 or 5
+  void UpdateTimingProbe();
+
+  // ---- captured screen (written at every frame end) ----
+  const uint8_t* CapturedPixels() const { return KvMachine().Bus.CapturePixels; }   // 6144
+  const uint8_t* CapturedAttributes() const { return KvMachine().Bus.CaptureAttrs; } // 6144
+  const uint8_t* BorderLineTable() const { return KvMachine().Bus.BorderLines; }   // 320
+  int32_t FirstPaperLine() const { return KvMachine().Bus.timings.firstPaperLine; }
+
+  // ---- Settings files (korvel_emulator_settings_files.cpp) ----
+
+  // ---- Opening media (korvel_emulator_media.cpp) ----
+
+  // ---- Tape loading and automatic start (korvel_emulator_tape.cpp) ----
+
+  // ---- Beta disk (korvel_emulator_disk.cpp) ----
+
+  // ---- Snapshots (korvel_emulator_snapshot.cpp) ----
+
+  // ---- Game packages (korvel_emulator_kpk.cpp) ----
+
+  // ---- FX interface (korvel_emulator_fx.cpp) ----
+  // The FX engine's operations go here. RunFrame calls FxManagerFrame (when
+  // FxManagerOn) and ApplyFxRequests at the end of every frame.
+
+  // ---- end of FX interface ----
+
+ private:
+  void WriteBusKeyRows();
+  void ClearTimingProbe();
+};
+
+}  // namespace kvl
