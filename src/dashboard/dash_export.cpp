@@ -1,0 +1,209 @@
+#include "dashboard/dash_export.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "common/text_codec.h"
+#include "dashboard/dsh_writer.h"
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMissingListed = 8;
+constexpr int kLastNumberedName = 999;
+
+std::u16string Num(long long v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string JoinFolder(const std::u16string& folder, std::u16string_view name) {
+  std::u16string out = folder;
+  if (out.empty() || out.back() != u'/') out += u'/';
+  out += name;
+  return out;
+}
+
+// The file-name part of a stored path.
+std::u16string FileNamePart(const std::u16string& path) {
+  std::size_t slash = path.rfind(u'/');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Hands out library names: unique without regard to A-Z case across the export.
+class LibraryNames {
+ public:
+  void Reserve(const std::u16string& name) { taken_.insert(AsciiLower(name)); }
+  bool Take(const std::u16string& fileName, std::u16string& libraryName) {
+    std::u16string name = MakeConsoleFileName(fileName);
+    if (taken_.insert(AsciiLower(name)).second) {
+      libraryName = name;
+      return true;
+    }
+    std::size_t dot = name.rfind(u'.');
+    std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+    std::u16string base = name.substr(0, dot == std::u16string::npos ? name.size() : dot);
+    for (int n = 2; n <= kLastNumberedName; ++n) {
+      std::u16string candidate = MakeConsoleFileName(base + u"_" + Num(n) + ext);
+      if (taken_.insert(AsciiLower(candidate)).second) {
+        libraryName = candidate;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::set<std::u16string> taken_;
+};
+
+}  // namespace
+
+std::u16string DashExportFolderName(std::u16string_view projectName) {
+  std::u16string root = TrimU16(projectName);
+  if (root.empty()) root = u"Dashboards";
+  // The name must stay one folder inside the destination.
+  for (char16_t& c : root)
+    if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') c = u'_';
+  return root + u"_KVL_SYSTEM";
+}
+
+bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
+                                bool prune, TKvDashExportResult& result, std::string& errorText) {
+  result = TKvDashExportResult{};
+  if (project.dashboards.empty()) {
+    errorText = "There are no dashboards to export.";
+    return false;
+  }
+  std::vector<std::u16string> missing;
+  project.FindMissingGames(missing);
+  if (!missing.empty()) {
+    std::string text = "These games are no longer where the project says they are:\r\n";
+    for (std::size_t i = 0; i < missing.size() && i < kMissingListed; ++i)
+      text += "\r\n    " + Utf16ToUtf8(missing[i]);
+    if (missing.size() > kMissingListed)
+      text += "\r\n    ... and " + std::to_string(missing.size() - kMissingListed) + " more";
+    errorText = text;
+    return false;
+  }
+
+  const std::u16string exportFolder = JoinFolder(destinationFolder, DashExportFolderName(project.projectName));
+  const std::u16string dashFolder = JoinFolder(exportFolder, u"DASHBOARDS");
+  const std::u16string libFolder = JoinFolder(exportFolder, u"LIBRARY");
+  {
+    std::error_code ec;
+    fs::create_directories(PathFromU16(dashFolder), ec);
+    bool ok = !ec && fs::is_directory(PathFromU16(dashFolder), ec);
+    if (ok) {
+      fs::create_directories(PathFromU16(libFolder), ec);
+      ok = !ec && fs::is_directory(PathFromU16(libFolder), ec);
+    }
+    if (!ok) {
+      errorText = "Could not create " + Utf16ToUtf8(exportFolder);
+      return false;
+    }
+  }
+
+  // A package that already lies in LIBRARY keeps its own name there: it is
+  // never copied onto itself, overwritten by another package or pruned.
+  LibraryNames names;
+  std::map<std::u16string, std::u16string> copied;  // package key -> library name
+  std::map<std::u16string, std::u16string> inLibrary;
+  for (const TKvDashboard& db : project.dashboards)
+    for (const TKvDashGame& g : db.games) {
+      std::u16string own = FileNamePart(g.path);
+      if (own.empty() || inLibrary.count(DashPackageKey(g.path))) continue;
+      if (MakeConsoleFileName(own) == own && SameFile(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, own)))) {
+        inLibrary[DashPackageKey(g.path)] = own;
+        names.Reserve(own);
+      }
+    }
+
+  std::set<std::u16string> writtenDashboards;
+  for (std::size_t d = 0; d < project.dashboards.size(); ++d) {
+    const TKvDashboard& db = project.dashboards[d];
+    const long long k = static_cast<long long>(d) + 1;
+    if (db.games.size() > static_cast<std::size_t>(kDshMaxGames)) {
+      errorText = "Dashboard " + std::to_string(k) + " has " + std::to_string(db.games.size()) +
+                  " games; the console allows " + std::to_string(kDshMaxGames) + ".";
+      return false;
+    }
+    TKvDshDashboard dsh;
+    dsh.name = db.name;
+    dsh.showFirstIcon = db.showFirstIcon;
+    for (const TKvDashGame& g : db.games) {
+      const std::u16string key = DashPackageKey(g.path);
+      if (auto it = copied.find(key); it != copied.end()) {
+        dsh.fileNames.push_back(it->second);
+        continue;
+      }
+      const std::u16string fileName = FileNamePart(g.path);
+      std::u16string libraryName;
+      if (auto it = inLibrary.find(key); it != inLibrary.end()) {
+        libraryName = it->second;
+      } else if (!names.Take(fileName, libraryName)) {
+        errorText = "Could not find a free name in LIBRARY for " + Utf16ToUtf8(g.path) + ".";
+        return false;
+      }
+      if (AsciiLower(libraryName) != AsciiLower(fileName))
+        result.renameLines.push_back(fileName + u" -> " + libraryName + u"   (" + g.path + u")");
+      if (!inLibrary.count(key)) {
+        std::string error;
+        if (!CopyFileAtomic(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, libraryName)), error)) {
+          errorText = "Could not copy " + Utf16ToUtf8(g.path) + " into LIBRARY.";
+          return false;
+        }
+      }
+      copied[key] = libraryName;
+      ++result.gameCount;
+      dsh.fileNames.push_back(libraryName);
+    }
+    const std::u16string dshName = u"dashboard" + Num(k) + u".dsh";
+    if (!WriteDashboardFile(JoinFolder(dashFolder, dshName), dsh, errorText)) return false;
+    writtenDashboards.insert(dshName);
+    ++result.dashboardCount;
+  }
+
+  if (prune) {
+    std::set<std::u16string> keep;
+    for (const auto& [key, name] : copied) keep.insert(AsciiLower(name));
+    PruneFolder(dashFolder, u"*.dsh", writtenDashboards, result.removed);
+    PruneFolder(libFolder, u"*.kpk", keep, result.removed);
+  }
+  result.exportFolder = exportFolder;
+  return true;
+}
+
+void PruneFolder(const std::u16string& folder, const std::u16string& mask, const std::set<std::u16string>& keep,
+                 std::vector<std::u16string>& removed) {
+  // Masks are "*" followed by a suffix, matched without regard to A-Z case.
+  const std::u16string suffix = AsciiLower(mask.size() > 0 && mask[0] == u'*' ? mask.substr(1) : mask);
+  std::error_code ec;
+  fs::directory_iterator it(PathFromU16(folder), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::directory_entry& entry = *it;
+    std::error_code typeEc;
+    if (entry.is_directory(typeEc)) continue;
+    std::u16string name = PathToU16(entry.path().filename());
+    std::u16string lower = AsciiLower(name);
+    if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    if (keep.count(lower)) continue;
+    std::error_code delEc;
+    if (fs::remove(entry.path(), delEc) && !delEc) removed.push_back(name);
+  }
+}
+
+}  // namespace kvl

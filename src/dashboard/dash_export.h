@@ -1,0 +1,34 @@
+#pragma once
+// Export of a dashboard project into the console's folder tree:
+//   <dest>/<name>_KVL_SYSTEM/DASHBOARDS/dashboard<k>.dsh
+//   <dest>/<name>_KVL_SYSTEM/LIBRARY/<package copies, each package once>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dashboard/dash_project.h"
+
+namespace kvl {
+
+struct TKvDashExportResult {
+  std::u16string exportFolder;  // set only on success
+  int32_t dashboardCount = 0;
+  int32_t gameCount = 0;
+  std::vector<std::u16string> renameLines;
+  std::vector<std::u16string> removed;
+};
+
+bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
+                                bool prune, TKvDashExportResult& result, std::string& errorText);
+
+// Deletes the files of folder whose names match mask ("*.ext", compared
+// without case) and are not in keep (lower-cased names); folders stay.
+// Deleted names are appended to removed. Failed deletes are passed over.
+void PruneFolder(const std::u16string& folder, const std::u16string& mask, const std::set<std::u16string>& keep,
+                 std::vector<std::u16string>& removed);
+
+// The export folder's name for a project name: trimmed, "Dashboards" when
+// empty, characters that would change the path replaced, "_KVL_SYSTEM" added.
+std::u16string DashExportFolderName(std::u16string_view projectName);
+
+}  // namespace kvl

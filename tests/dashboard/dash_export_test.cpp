@@ -1,0 +1,217 @@
+#include "dashboard/dash_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "dash_test_util.h"
+#include "common/file_io.h"
+#include "common/text_codec.h"
+#include "dashboard/dsh_writer.h"
+
+using namespace kvl;
+using kvl::test::ReadFile;
+using kvl::test::TempDir;
+using kvl::test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportFixture : ::testing::Test {
+  TempDir dir;
+  fs::path src() const { return dir.path / "src"; }
+  fs::path dest() const { return dir.path / "dest"; }
+  std::u16string Pkg(const std::string& rel, const std::string& content = "") {
+    WriteFile(src() / rel, content.empty() ? rel : content);
+    return dir.U16("src/" + rel);
+  }
+  static std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
+  // The file name stored in slot i of a .dsh file.
+  static std::string Slot(const std::string& dsh, int i) { return std::string(dsh.c_str() + 256 + 256 * i); }
+};
+
+}  // namespace
+
+TEST_F(ExportFixture, TreeSharedLibraryAndRenames) {
+  TKvDashProject p;
+  p.projectName = u"  My Games ";
+  std::u16string elite = Pkg("A/Elite.kpk", "elite");
+  std::u16string gameA = Pkg("A/Game.kpk", "gameA");
+  std::u16string gameB = Pkg("B/game.KPK", "gameB");
+  std::u16string noExt = Pkg("C/Game", "noext");
+  std::u16string noExt2 = Pkg("D/Game", "noext2");
+  p.dashboards.push_back({u"One", true, {{elite, u""}, {gameA, u""}}});
+  p.dashboards.push_back({u"Two", false, {{elite, u""}, {gameB, u""}, {noExt, u""}, {noExt2, u""}}});
+  p.dashboards.push_back({u"Empty", true, {}});
+
+  TKvDashExportResult r;
+  r.removed.push_back(u"stale");
+  std::string err = "untouched";
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(err, "untouched");
+  fs::path root = dest() / "My Games_KVL_SYSTEM";
+  EXPECT_EQ(r.exportFolder, U(root));
+  EXPECT_EQ(r.dashboardCount, 3);
+  EXPECT_EQ(r.gameCount, 5);
+  EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"game.KPK -> game_2.KPK   (" + gameB + u")",
+                                                         u"Game -> Game_2   (" + noExt2 + u")"}));
+  EXPECT_TRUE(r.removed.empty());
+  EXPECT_EQ(ReadFile(root / "LIBRARY/Elite.kpk"), "elite");
+  EXPECT_EQ(ReadFile(root / "LIBRARY/Game.kpk"), "gameA");
+  EXPECT_EQ(ReadFile(root / "LIBRARY/game_2.KPK"), "gameB");
+  EXPECT_EQ(ReadFile(root / "LIBRARY/Game"), "noext");
+  EXPECT_EQ(ReadFile(root / "LIBRARY/Game_2"), "noext2");
+  std::string d2 = ReadFile(root / "DASHBOARDS/dashboard2.dsh");
+  ASSERT_EQ(d2.size(), kDshFileSize);
+  EXPECT_EQ(Slot(d2, 0), "Elite.kpk");
+  EXPECT_EQ(Slot(d2, 1), "game_2.KPK");
+  EXPECT_EQ(Slot(d2, 3), "Game_2");
+  EXPECT_EQ(static_cast<uint8_t>(d2[50]), 0x00);
+  std::string d3 = ReadFile(root / "DASHBOARDS/dashboard3.dsh");
+  EXPECT_EQ(static_cast<uint8_t>(d3[0]), 0xFF);
+  EXPECT_EQ(Slot(d3, 0), "");
+}
+
+TEST_F(ExportFixture, FolderNames) {
+  struct Case {
+    std::u16string projectName;
+    std::u16string folder;
+  };
+  const Case cases[] = {{u"", u"Dashboards_KVL_SYSTEM"},
+                        {u"   ", u"Dashboards_KVL_SYSTEM"},
+                        {u" My Games ", u"My Games_KVL_SYSTEM"},
+                        {u"../../etc", u".._.._etc_KVL_SYSTEM"},
+                        {u"a/b\\c\x01z", u"a_b_c_z_KVL_SYSTEM"}};
+  for (const Case& c : cases) EXPECT_EQ(DashExportFolderName(c.projectName), c.folder);
+
+  // The export stays inside the chosen folder whatever the name holds.
+  TKvDashProject p;
+  p.projectName = u"../escape";
+  p.dashboards.push_back({u"", true, {}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()) + u"/", true, r, err)) << err;
+  EXPECT_EQ(r.exportFolder, U(dest()) + u"/.._escape_KVL_SYSTEM");
+  EXPECT_TRUE(fs::exists(dest() / ".._escape_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh"));
+  EXPECT_FALSE(fs::exists(dir.path / "escape_KVL_SYSTEM"));
+}
+
+TEST_F(ExportFixture, RefusalsBeforeAnythingIsWritten) {
+  TKvDashProject empty;
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(empty, U(dest()), true, r, err));
+  EXPECT_EQ(err, "There are no dashboards to export.");
+
+  for (int count : {8, 9}) {
+    TKvDashProject p;
+    p.dashboards.push_back({});
+    for (int i = 0; i < count; ++i) p.dashboards[0].games.push_back({u"/nowhere/g" + std::u16string(1, u'0' + i), u""});
+    EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+    std::string want = "These games are no longer where the project says they are:\r\n";
+    for (int i = 0; i < 8; ++i) want += "\r\n    /nowhere/g" + std::to_string(i);
+    if (count == 9) want += "\r\n    ... and 1 more";
+    EXPECT_EQ(err, want);
+    EXPECT_FALSE(fs::exists(dest()));
+  }
+}
+
+TEST_F(ExportFixture, TooManyGamesStopsAfterEarlierDashboards) {
+  TKvDashProject p;
+  std::u16string g = Pkg("g.kpk");
+  p.dashboards.push_back({u"", true, std::vector<TKvDashGame>(50, TKvDashGame{g, u""})});
+  p.dashboards.push_back({u"", true, {{g, u""}}});
+  p.dashboards.push_back({u"", true, std::vector<TKvDashGame>(51, TKvDashGame{g, u""})});
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  EXPECT_EQ(err, "Dashboard 3 has 51 games; the console allows 50.");
+  EXPECT_EQ(r.dashboardCount, 2);
+  EXPECT_EQ(r.exportFolder, u"");
+  EXPECT_TRUE(fs::exists(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard2.dsh"));
+  EXPECT_FALSE(fs::exists(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard3.dsh"));
+}
+
+TEST_F(ExportFixture, PruneRemovesOnlyLeftoversOfTheTree) {
+  fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  WriteFile(root / "DASHBOARDS/DASHBOARD1.DSH", "old1");
+  WriteFile(root / "DASHBOARDS/dashboard7.dsh", "old7");
+  WriteFile(root / "DASHBOARDS/readme.txt", "keep");
+  fs::create_directories(root / "DASHBOARDS/sub.dsh");
+  WriteFile(root / "LIBRARY/Old.kpk", "old");
+  WriteFile(root / "LIBRARY/picture.png", "keep");
+  WriteFile(dest() / "outside.kpk", "keep");
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{Pkg("Keep.kpk"), u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), false, r, err));
+  EXPECT_TRUE(r.removed.empty());
+  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard7.dsh"));
+
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  EXPECT_EQ(r.removed, (std::vector<std::u16string>{u"dashboard7.dsh", u"Old.kpk"}));
+  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/DASHBOARD1.DSH"));  // same name without case: overwritten, kept
+  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/readme.txt"));
+  EXPECT_TRUE(fs::is_directory(root / "DASHBOARDS/sub.dsh"));
+  EXPECT_TRUE(fs::exists(root / "LIBRARY/picture.png"));
+  EXPECT_TRUE(fs::exists(root / "LIBRARY/Keep.kpk"));
+  EXPECT_TRUE(fs::exists(dest() / "outside.kpk"));
+}
+
+TEST_F(ExportFixture, PackageAlreadyInLibraryIsNeverOverwrittenOrPruned) {
+  fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
+  WriteFile(lib / "Game.kpk", "inside");
+  TKvDashProject p;
+  // Another package of the same name comes first: it must not land on the one in LIBRARY.
+  p.dashboards.push_back({u"", true, {{Pkg("Game.kpk", "outside"), u""}, {U(lib / "Game.kpk"), u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(ReadFile(lib / "Game.kpk"), "inside");
+  EXPECT_EQ(ReadFile(lib / "Game_2.kpk"), "outside");
+  EXPECT_EQ(r.gameCount, 2);
+  EXPECT_TRUE(r.removed.empty());
+  std::string d1 = ReadFile(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
+  EXPECT_EQ(Slot(d1, 0), "Game_2.kpk");
+  EXPECT_EQ(Slot(d1, 1), "Game.kpk");
+  // Exported again, both stay.
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(ReadFile(lib / "Game.kpk"), "inside");
+}
+
+TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
+  TKvDashProject p;
+  std::u16string cyr = Pkg("\xD0\x96\xD1\x83\xD0\xBA.kpk", "cyr");  // Жук.kpk
+  p.dashboards.push_back({u"", true, {{cyr, u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  EXPECT_EQ(ReadFile(root / "LIBRARY/___.kpk"), "cyr");
+  EXPECT_EQ(Slot(ReadFile(root / "DASHBOARDS/dashboard1.dsh"), 0), "___.kpk");
+  ASSERT_EQ(r.renameLines.size(), 1u);
+}
+
+TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
+  fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  WriteFile(root / "DASHBOARDS/dashboard9.dsh", "old");
+  TKvDashProject p;
+  std::u16string bad = Pkg("bad.kpk");
+  p.dashboards.push_back({u"", true, {{Pkg("ok.kpk"), u""}}});
+  p.dashboards.push_back({u"", true, {{Pkg("ok2.kpk"), u""}, {bad, u""}}});
+  SetRenameHookForTests([](const fs::path&, const fs::path& to) { return to.filename() != "bad.kpk"; });
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  SetRenameHookForTests(nullptr);
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(bad) + " into LIBRARY.");
+  EXPECT_EQ(r.dashboardCount, 1);
+  EXPECT_EQ(r.gameCount, 2);
+  EXPECT_EQ(r.exportFolder, u"");
+  EXPECT_TRUE(r.removed.empty());
+  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard1.dsh"));
+  EXPECT_FALSE(fs::exists(root / "DASHBOARDS/dashboard2.dsh"));
+  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard9.dsh"));
+  EXPECT_TRUE(fs::exists(root / "LIBRARY/ok2.kpk"));
+  EXPECT_FALSE(fs::exists(root / "LIBRARY/bad.kpk"));
+}

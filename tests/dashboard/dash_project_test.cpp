@@ -1,0 +1,186 @@
+#include "dashboard/dash_project.h"
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "dash_test_util.h"
+
+using namespace kvl;
+using kvl::test::ReadFile;
+using kvl::test::TempDir;
+using kvl::test::WriteFile;
+
+namespace {
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string s = "\xEF\xBB\xBF";
+  for (const char* l : lines) s += std::string(l) + "\r\n";
+  return s;
+}
+
+const std::string kNewProjectText = Lines({
+    "{",
+    "  \"type\": true,",
+    "  \"version\": true,",
+    "  \"projectName\": \"My Dashboards\",",
+    "  \"dashboards\": [",
+    "    {",
+    "      \"name\": \"\",",
+    "      \"showFirstIcon\": true,",
+    "      \"games\": [",
+    "      ]",
+    "    }",
+    "  ]",
+    "}",
+});
+
+TKvDashProject NewProject() {
+  TKvDashProject p;
+  p.projectName = u"My Dashboards";
+  p.dashboards.push_back(TKvDashboard{});
+  return p;
+}
+
+}  // namespace
+
+TEST(DashProjectFile, NewProjectGoldenTextAndRoundTrip) {
+  TempDir dir;
+  TKvDashProject p = NewProject();
+  std::string err;
+  ASSERT_TRUE(p.SaveToFile(dir.U16("a.kvldash"), err)) << err;
+  EXPECT_EQ(ReadFile(dir.path / "a.kvldash"), kNewProjectText);
+  EXPECT_EQ(p.filePath, dir.U16("a.kvldash"));
+
+  TKvDashProject q;
+  ASSERT_TRUE(q.LoadFromFile(dir.U16("a.kvldash"), err)) << err;
+  ASSERT_TRUE(q.SaveToFile(dir.U16("b.kvldash"), err));
+  EXPECT_EQ(ReadFile(dir.path / "b.kvldash"), kNewProjectText);
+}
+
+TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
+  TempDir dir;
+  TKvDashProject p;
+  p.projectName = u"Caf\u00e9 \"A/B\"\\";
+  TKvDashboard d1;
+  d1.name = u"Tab\tLine\nBell\x07";
+  d1.showFirstIcon = false;
+  d1.games.push_back({u"/g/One.kpk", u""});
+  d1.games.push_back({u"/g/Two.kpk", u"Second \u20ac"});
+  p.dashboards.push_back(d1);
+  for (int i = 0; i < 60; ++i) p.dashboards.push_back(TKvDashboard{u"x", true, {{u"/p" + std::u16string(1, u'a' + i % 26), u""}}});
+  p.dashboards[1].games.resize(60, TKvDashGame{u"/same.kpk", u""});
+  std::string err;
+  ASSERT_TRUE(p.SaveToFile(dir.U16("r.kvldash"), err));
+  std::string text = ReadFile(dir.path / "r.kvldash");
+  EXPECT_NE(text.find("  \"projectName\": \"Caf\xC3\xA9 \\\"A\\/B\\\"\\\\\",\r\n"), std::string::npos);
+  EXPECT_NE(text.find("      \"name\": \"Tab\\tLine\\nBell\\u0007\",\r\n"), std::string::npos);
+  EXPECT_NE(text.find("      \"showFirstIcon\": false,\r\n"), std::string::npos);
+  EXPECT_NE(text.find("        {\r\n          \"path\": \"\\/g\\/One.kpk\"\r\n        },\r\n"), std::string::npos);
+  EXPECT_NE(text.find("          \"path\": \"\\/g\\/Two.kpk\",\r\n          \"title\": \"Second \xE2\x82\xAC\"\r\n        }\r\n"),
+            std::string::npos);
+
+  TKvDashProject q;
+  ASSERT_TRUE(q.LoadFromFile(dir.U16("r.kvldash"), err)) << err;
+  EXPECT_EQ(q.projectName, p.projectName);
+  EXPECT_EQ(q.dashboards, p.dashboards);  // 60 games kept: no limit in the model
+  ASSERT_TRUE(q.SaveToFile(dir.U16("r2.kvldash"), err));
+  EXPECT_EQ(ReadFile(dir.path / "r2.kvldash"), text);
+}
+
+TEST(DashProjectFile, NoDashboardsIsAnEmptyArray) {
+  TempDir dir;
+  TKvDashProject p;
+  p.projectName = u"E";
+  std::string err;
+  ASSERT_TRUE(p.SaveToFile(dir.U16("e.kvldash"), err));
+  EXPECT_NE(ReadFile(dir.path / "e.kvldash").find("  \"dashboards\": [\r\n  ]\r\n}\r\n"), std::string::npos);
+  TKvDashProject q = NewProject();
+  ASSERT_TRUE(q.LoadFromFile(dir.U16("e.kvldash"), err));
+  EXPECT_TRUE(q.dashboards.empty());
+}
+
+TEST(DashProjectFile, ReaderRules) {
+  struct Case {
+    const char* json;
+    std::vector<TKvDashboard> want;
+  };
+  const Case cases[] = {
+      {R"({"dashboards":[{"showFirstIcon":"1"},{"showFirstIcon":"True"},{"showFirstIcon":1},{}]})",
+       {{u"", true, {}}, {u"", true, {}}, {u"", true, {}}, {u"", true, {}}}},
+      {R"({"dashboards":[{"showFirstIcon":"yes"},{"showFirstIcon":0},{"showFirstIcon":false},{"showFirstIcon":null}]})",
+       {{u"", false, {}}, {u"", false, {}}, {u"", false, {}}, {u"", false, {}}}},
+      {R"({"dashboards":[{"name":"A"}, 3, "s", null, {"name":"B"}]})", {{u"A", true, {}}, {u"B", true, {}}}},
+      {R"({"dashboards":[{"games":[{"title":"t"},{"path":""},{"path":"p"}, 5, {"path":"q","title":"T"}]}]})",
+       {{u"", true, {{u"p", u""}, {u"q", u"T"}}}}},
+      {R"({"dashboards":[{"name":12.50,"name":"second","games":"x"}]})", {{u"12.50", true, {}}}},
+      {R"({"dashboards":{}})", {}},
+      {R"({"Dashboards":[{}]})", {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path / "c.kvldash", c.json);  // no byte-order mark: read the same
+    TKvDashProject p;
+    std::string err;
+    ASSERT_TRUE(p.LoadFromFile(dir.U16("c.kvldash"), err)) << c.json << err;
+    EXPECT_EQ(p.dashboards, c.want) << c.json;
+  }
+}
+
+TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const std::string notDash = "This does not look like a dashboard project file.";
+  const Case cases[] = {
+      {"[1,2]", notDash},
+      {"\"text\"", notDash},
+      {"", notDash},
+      {"{\"dashboards\": [", notDash},
+      {"\xEF\xBB\xBF{\"projectName\": \"\xC3\x28\"}", "Could not open the project: The file is not valid UTF-8 text."},
+      {std::string("\xFF\xFE{\0\"\0}\0", 8), "Could not open the project: The file is not valid UTF-8 text."},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path / "bad.kvldash", c.bytes);
+    TKvDashProject p = NewProject();
+    p.filePath = u"/old/path.kvldash";
+    TKvDashProject before = p;
+    std::string err;
+    EXPECT_FALSE(p.LoadFromFile(dir.U16("bad.kvldash"), err));
+    EXPECT_EQ(err, c.message);
+    EXPECT_EQ(p.filePath, before.filePath);
+    EXPECT_EQ(p.dashboards, before.dashboards);
+  }
+  TKvDashProject p;
+  std::string err;
+  EXPECT_FALSE(p.LoadFromFile(dir.U16("none.kvldash"), err));
+  EXPECT_EQ(err.rfind("Could not open the project: ", 0), 0u);
+}
+
+TEST(DashProjectFile, FailedSaveKeepsLastGoodFile) {
+  TempDir dir;
+  TKvDashProject p = NewProject();
+  std::string err;
+  ASSERT_TRUE(p.SaveToFile(dir.U16("k.kvldash"), err));
+  p.projectName = u"Changed";
+  SetRenameHookForTests([](const std::filesystem::path&, const std::filesystem::path&) { return false; });
+  EXPECT_FALSE(p.SaveToFile(dir.U16("k2.kvldash"), err));
+  SetRenameHookForTests(nullptr);
+  EXPECT_EQ(err.rfind("Could not save the project: ", 0), 0u);
+  EXPECT_EQ(p.filePath, dir.U16("k.kvldash"));
+  EXPECT_EQ(ReadFile(dir.path / "k.kvldash"), kNewProjectText);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "k2.kvldash"));
+}
+
+TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
+  TempDir dir;
+  WriteFile(dir.path / "here.kpk", "x");
+  std::filesystem::create_directory(dir.path / "folder.kpk");
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{dir.U16("Gone.kpk"), u""}, {dir.U16("here.kpk"), u""}}});
+  p.dashboards.push_back({u"", true, {{u"  " + dir.U16("GONE.KPK") + u" ", u""}, {dir.U16("folder.kpk"), u""}}});
+  std::vector<std::u16string> missing{u"stale"};
+  p.FindMissingGames(missing);
+  EXPECT_EQ(missing, (std::vector<std::u16string>{dir.U16("Gone.kpk"), dir.U16("folder.kpk")}));
+}
