@@ -1,0 +1,236 @@
+#include "app/kv_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QWindow>
+#include <algorithm>
+
+namespace kvl {
+
+namespace {
+QPointer<QWidget> g_mainWindow;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A message box that places itself once its final size is known.
+class KvMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QMessageBox::showEvent(e);
+    CentreOnMainForm(this);
+  }
+};
+
+QString CaptionFor(TKvMsgDlgType type) {
+  switch (type) {
+    case TKvMsgDlgType::Warning: return QStringLiteral("Warning");
+    case TKvMsgDlgType::Error: return QStringLiteral("Error");
+    case TKvMsgDlgType::Information: return QStringLiteral("Information");
+    case TKvMsgDlgType::Confirmation: return QStringLiteral("Confirm");
+    case TKvMsgDlgType::Custom: break;
+  }
+  return QCoreApplication::applicationName();
+}
+
+QMessageBox::Icon IconFor(TKvMsgDlgType type) {
+  switch (type) {
+    case TKvMsgDlgType::Warning: return QMessageBox::Warning;
+    case TKvMsgDlgType::Error: return QMessageBox::Critical;
+    case TKvMsgDlgType::Information: return QMessageBox::Information;
+    case TKvMsgDlgType::Confirmation: return QMessageBox::Question;
+    case TKvMsgDlgType::Custom: break;
+  }
+  return QMessageBox::NoIcon;
+}
+}  // namespace
+
+void SetKvMainWindow(QWidget* window) { g_mainWindow = window; }
+QWidget* KvMainWindow() { return g_mainWindow.data(); }
+
+std::optional<QPoint> CentredPosition(const QRect& mainFrame, bool mainVisible, const QSize& formSize,
+                                      const std::optional<QRect>& monitor) {
+  if (!mainVisible) return std::nullopt;
+  int x = mainFrame.left() + (mainFrame.width() - formSize.width()) / 2;
+  int y = mainFrame.top() + (mainFrame.height() - formSize.height()) / 2;
+  if (monitor) {
+    x = std::min(x, monitor->left() + monitor->width() - formSize.width());
+    y = std::min(y, monitor->top() + monitor->height() - formSize.height());
+    x = std::max(x, monitor->left());
+    y = std::max(y, monitor->top());
+  }
+  return QPoint(x, y);
+}
+
+void CentreOnMainForm(QWidget* form) {
+  if (form == nullptr) return;
+  QWidget* main = g_mainWindow.data();
+  const bool visible = main != nullptr && main != form && main->isVisible() && !main->isMinimized();
+  std::optional<QRect> monitor;
+  QRect mainFrame;
+  if (visible) {
+    mainFrame = main->frameGeometry();
+    if (QScreen* s = main->screen()) monitor = s->geometry();
+  }
+  const QSize size = form->frameGeometry().size();
+  if (auto pos = CentredPosition(mainFrame, visible, size, monitor)) {
+    form->move(*pos);
+    return;
+  }
+  if (QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen()) {
+    const QRect g = s->availableGeometry();
+    form->move(g.left() + (g.width() - size.width()) / 2, g.top() + (g.height() - size.height()) / 2);
+  }
+}
+
+void KvShowMessage(const QString& text) {
+  KvMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                   g_mainWindow.data());
+  box.setEscapeButton(QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+}
+void KvShowMessage(const std::string& text) { KvShowMessage(Q(text)); }
+
+int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) {
+  QMessageBox::StandardButtons std;
+  if (buttons & mbYes) std |= QMessageBox::Yes;
+  if (buttons & mbNo) std |= QMessageBox::No;
+  if (buttons & mbOK) std |= QMessageBox::Ok;
+  if (buttons & mbCancel) std |= QMessageBox::Cancel;
+  if (std == QMessageBox::NoButton) std = QMessageBox::Ok;
+  KvMessageBox box(IconFor(type), CaptionFor(type), text, std, g_mainWindow.data());
+  box.setDefaultButton((std & QMessageBox::Yes) ? QMessageBox::Yes
+                       : (std & QMessageBox::Ok) ? QMessageBox::Ok
+                       : (std & QMessageBox::No) ? QMessageBox::No
+                                                 : QMessageBox::Cancel);
+  box.setEscapeButton((std & QMessageBox::Cancel) ? QMessageBox::Cancel
+                      : (std & QMessageBox::No)   ? QMessageBox::No
+                                                  : QMessageBox::Ok);
+  const int r = box.exec();
+  switch (r) {
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    case QMessageBox::Ok: return mrOk;
+    case QMessageBox::Cancel: return mrCancel;
+    default: return mrNone;
+  }
+}
+int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons) {
+  return KvMessageDlg(Q(text), type, buttons);
+}
+
+TKvDialogForm::TKvDialogForm(const QString& caption, QWidget* owner, int clientWidth, int clientHeight)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
+  setWindowTitle(caption);
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  setFixedSize(clientWidth, clientHeight);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setGeometry(clientWidth - 200, clientHeight - 42, 90, 27);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setGeometry(clientWidth - 106, clientHeight - 42, 90, 27);
+  // Neither button is the default: Enter goes to the focused control.
+  ok_->setAutoDefault(false);
+  cancel_->setAutoDefault(false);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TKvDialogForm::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      event->accept();  // no cancel button: Esc closes nothing
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* b = qobject_cast<QPushButton*>(focusWidget())) b->click();
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+TKvDialogForm* MakeDialogForm(const QString& caption, QWidget* owner, int clientWidth, int clientHeight) {
+  return new TKvDialogForm(caption, owner, clientWidth, clientHeight);
+}
+
+void TSliderReadout::TrackChange(int position) {
+  auto* slider = qobject_cast<QSlider*>(sender());
+  if (slider == nullptr) return;
+  if (auto* label = slider->property("kvlReadoutLabel").value<QLabel*>()) label->setText(QString::number(position));
+}
+
+QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& caption, int top, int min,
+                      int max, int value, QLabel** captionLabel) {
+  auto* cap = new QLabel(caption, dialog);
+  cap->setGeometry(16, top + 8, 170, cap->sizeHint().height());
+  if (captionLabel) *captionLabel = cap;
+  auto* val = new QLabel(dialog);
+  val->setGeometry(348, top + 4, 34, val->sizeHint().height());
+  val->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* track = new QSlider(Qt::Horizontal, dialog);
+  track->setGeometry(190, top, 154, 30);
+  track->setRange(min, max);
+  track->setTickInterval((max - min) / 5);
+  track->setTickPosition(QSlider::TicksBelow);
+  track->setProperty("kvlReadoutLabel", QVariant::fromValue(val));
+  track->setValue(value < min ? min : std::min(value, max));
+  val->setText(QString::number(track->value()));
+  if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
+  return track;
+}
+
+bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
+  TKvDialogForm* dlg = MakeDialogForm(caption, owner, 420, 130);
+  auto* label = new QLabel(QStringLiteral("Project name"), dlg);
+  label->setGeometry(16, 24, 200, label->sizeHint().height());
+  auto* edit = new QLineEdit(name, dlg);
+  edit->setGeometry(16, 44, 388, edit->sizeHint().height());
+  bool ok = false;
+  if (dlg->exec() == QDialog::Accepted) {
+    // Blanks and control characters at both ends do not count.
+    QString t = edit->text();
+    qsizetype b = 0, e = t.size();
+    while (b < e && t[b].unicode() <= 0x20) ++b;
+    while (e > b && t[e - 1].unicode() <= 0x20) --e;
+    t = t.mid(b, e - b);
+    if (!t.isEmpty()) {
+      name = t;
+      ok = true;
+    }
+  }
+  delete dlg;
+  return ok;
+}
+
+bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {
+  QString dir;
+  QFileInfo fi(path);
+  if (!path.isEmpty() && fi.isFile()) dir = fi.absolutePath();
+  QFileDialog dlg(owner, QString(), dir, filter);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  path = dlg.selectedFiles().first();
+  return true;
+}
+
+std::string PadTwoDigits(int n) {
+  std::string s = std::to_string(n);
+  while (s.size() < 2) s.insert(s.begin(), '0');
+  return s;
+}
+
+}  // namespace kvl

@@ -1,0 +1,226 @@
+#include "app/kv_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <functional>
+
+#include "qt_test_app.h"
+
+namespace kvl {
+namespace {
+
+// Runs action on the modal widget once the event loop shows it.
+void WhenModalShown(std::function<void(QWidget*)> action) {
+  QTimer::singleShot(0, [action] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    action(w);
+  });
+}
+
+void PressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::TestApp(); }
+};
+
+TEST(CentredPosition, CentresOnTheMainWindowInsideItsMonitor) {
+  const QRect monitor(0, 0, 1920, 1080);
+  struct Case {
+    const char* name;
+    QRect main;
+    bool visible;
+    QSize form;
+    std::optional<QRect> mon;
+    std::optional<QPoint> want;
+  } cases[] = {
+      {"centred", QRect(100, 100, 1000, 800), true, QSize(300, 200), monitor, QPoint(450, 400)},
+      {"odd sizes truncate", QRect(0, 0, 101, 101), true, QSize(50, 50), monitor, QPoint(25, 25)},
+      {"main off to the right: pushed left", QRect(1700, 100, 800, 600), true, QSize(400, 200), monitor,
+       QPoint(1520, 300)},
+      {"main above the top: pushed down", QRect(100, -500, 800, 600), true, QSize(400, 200), monitor,
+       QPoint(300, 0)},
+      {"wider than the monitor: starts at its left", QRect(0, 0, 1000, 800), true, QSize(2500, 100), monitor,
+       QPoint(0, 350)},
+      {"second monitor", QRect(2000, 100, 1000, 800), true, QSize(300, 200), QRect(1920, 0, 1280, 1024),
+       QPoint(2350, 400)},
+      {"no monitor known: not clamped", QRect(1700, 100, 800, 600), true, QSize(400, 200), std::nullopt,
+       QPoint(1900, 300)},
+      {"hidden or minimised: screen centre", QRect(0, 0, 800, 600), false, QSize(300, 200), monitor,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CentredPosition(c.main, c.visible, c.form, c.mon), c.want);
+  }
+}
+
+TEST_F(DialogsTest, DialogFormHasFixedClientAndButtonsBottomRight) {
+  std::unique_ptr<TKvDialogForm> d(MakeDialogForm("Sound", nullptr, 400, 300));
+  EXPECT_EQ(d->windowTitle(), "Sound");
+  EXPECT_EQ(d->size(), QSize(400, 300));
+  EXPECT_EQ(d->minimumSize(), d->maximumSize());
+  EXPECT_EQ(d->OkButton()->text(), "OK");
+  EXPECT_EQ(d->OkButton()->geometry(), QRect(200, 258, 90, 27));
+  EXPECT_EQ(d->CancelButton()->text(), "Cancel");
+  EXPECT_EQ(d->CancelButton()->geometry(), QRect(294, 258, 90, 27));
+  for (QPushButton* b : {d->OkButton(), d->CancelButton()}) {
+    EXPECT_FALSE(b->isDefault());
+    EXPECT_FALSE(b->autoDefault());
+  }
+}
+
+TEST_F(DialogsTest, EscAndEnterAreLeftToTheFocusedControl) {
+  enum Focus { Edit, Ok, Cancel };
+  struct Case {
+    const char* name;
+    Focus focus;
+    int key;
+    int result;  // 99: still open after the key
+  } cases[] = {
+      {"Esc in an edit", Edit, Qt::Key_Escape, 99},
+      {"Esc on OK", Ok, Qt::Key_Escape, 99},
+      {"Enter in an edit", Edit, Qt::Key_Return, 99},
+      {"Enter on OK", Ok, Qt::Key_Return, QDialog::Accepted},
+      {"Enter on Cancel", Cancel, Qt::Key_Enter, QDialog::Rejected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TKvDialogForm> d(MakeDialogForm("t", nullptr, 300, 200));
+    auto* edit = new QLineEdit(d.get());
+    edit->setGeometry(10, 10, 100, 24);
+    QWidget* focus = c.focus == Edit ? static_cast<QWidget*>(edit)
+                     : c.focus == Ok ? d->OkButton()
+                                     : d->CancelButton();
+    WhenModalShown([&, focus](QWidget* w) {
+      focus->setFocus();
+      PressKey(focus, c.key);
+      if (w->isVisible()) static_cast<QDialog*>(w)->done(99);
+    });
+    EXPECT_EQ(d->exec(), c.result);
+  }
+}
+
+TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
+  struct Case {
+    const char* name;
+    unsigned buttons;
+    int key;
+    int result;
+  } cases[] = {
+      {"Yes/No Enter", mbYes | mbNo, Qt::Key_Return, mrYes},
+      {"Yes/No Esc", mbYes | mbNo, Qt::Key_Escape, mrNo},
+      {"Yes/No/Cancel Esc", mbYes | mbNo | mbCancel, Qt::Key_Escape, mrCancel},
+      {"OK/Cancel Enter", mbOK | mbCancel, Qt::Key_Return, mrOk},
+      {"OK/Cancel Esc", mbOK | mbCancel, Qt::Key_Escape, mrCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhenModalShown([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), "Confirm");
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      PressKey(box->focusWidget() ? box->focusWidget() : box, c.key);
+    });
+    EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
+  }
+}
+
+TEST_F(DialogsTest, ShowMessageIsPlainWithOneOkCentredOnTheMainWindow) {
+  QWidget main;
+  main.setGeometry(200, 150, 800, 600);
+  main.show();
+  SetKvMainWindow(&main);
+  QString title, text;
+  int buttons = 0;
+  QMessageBox::Icon icon = QMessageBox::Warning;
+  QPoint centreDelta;
+  WhenModalShown([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    buttons = static_cast<int>(box->buttons().size());
+    icon = box->icon();
+    centreDelta = box->frameGeometry().center() - main.frameGeometry().center();
+    PressKey(box, Qt::Key_Escape);
+  });
+  KvShowMessage(std::string("Load failed: \xC3\xA9"));
+  SetKvMainWindow(nullptr);
+  EXPECT_EQ(title, QCoreApplication::applicationName());
+  EXPECT_EQ(text, QString::fromUtf8("Load failed: \xC3\xA9"));
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(icon, QMessageBox::NoIcon);
+  EXPECT_LE(std::abs(centreDelta.x()), 1);
+  EXPECT_LE(std::abs(centreDelta.y()), 1);
+}
+
+TEST_F(DialogsTest, SliderRowClampsAndReadoutFollows) {
+  struct Case {
+    int min, max, value, shown;
+  } cases[] = {{0, 127, 64, 64}, {0, 127, -3, 0}, {0, 100, 150, 100}, {10, 20, 5, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    QDialog d;
+    TSliderReadout readout(&d);
+    QLabel* cap = nullptr;
+    QSlider* s = AddSliderRow(&d, &readout, "Volume", 40, c.min, c.max, c.value, &cap);
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->text(), "Volume");
+    EXPECT_EQ(cap->geometry().topLeft(), QPoint(16, 48));
+    EXPECT_EQ(s->geometry(), QRect(190, 40, 154, 30));
+    EXPECT_EQ(s->value(), c.shown);
+    EXPECT_EQ(s->tickInterval(), (c.max - c.min) / 5);
+    auto* val = s->property("kvlReadoutLabel").value<QLabel*>();
+    ASSERT_NE(val, nullptr);
+    EXPECT_EQ(val->text(), QString::number(c.shown));
+    s->setValue(c.min + 1);
+    EXPECT_EQ(val->text(), QString::number(c.min + 1));
+  }
+}
+
+TEST_F(DialogsTest, AskProjectNameTrimsAndRefusesBlanks) {
+  struct Case {
+    const char* typed;
+    bool ok;
+    QString nameAfter;
+  } cases[] = {{"  My Game \t", true, "My Game"}, {"   ", false, "New Project"}, {"", false, "New Project"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QString name = "New Project";
+    WhenModalShown([&](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->text(), "New Project");
+      edit->setText(QString::fromUtf8(c.typed));
+      static_cast<QDialog*>(w)->accept();
+    });
+    EXPECT_EQ(AskProjectName(name, nullptr, "New Project"), c.ok);
+    EXPECT_EQ(name, c.nameAfter);
+  }
+}
+
+TEST(PadTwoDigits, PadsToTwo) {
+  EXPECT_EQ(PadTwoDigits(7), "07");
+  EXPECT_EQ(PadTwoDigits(0), "00");
+  EXPECT_EQ(PadTwoDigits(12), "12");
+  EXPECT_EQ(PadTwoDigits(123), "123");
+  EXPECT_EQ(PadTwoDigits(-5), "-5");
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,20 @@
+#pragma once
+// One QApplication for a widget test binary, on the offscreen platform so
+// the tests need no display.
+#include <QApplication>
+#include <cstdlib>
+
+namespace kvl::testing {
+
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "korvel-pc-tool-tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    if (std::getenv("KVL_TEST_KEEP_QPA") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+}  // namespace kvl::testing
