@@ -155,7 +155,7 @@ void AppendJsonString(std::string& out, std::u16string_view text, bool asciiOnly
       case u'\r': out += "\\r"; continue;
       default: break;
     }
-    if (c < 0x20 || (asciiOnly && c > 0x7E)) {
+    if (c < 0x20 || (asciiOnly && c > 0x7F)) {
       AppendHex4(out, c);
     } else if (c < 0x80) {
       out.push_back(static_cast<char>(c));

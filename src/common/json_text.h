@@ -40,7 +40,7 @@ bool ParseJson(std::string_view utf8, JsonValue& out, std::string& error);
 // Appends a quoted JSON string. Quote, backslash and slash are escaped with a
 // backslash; backspace, tab, line feed, form feed and carriage return as
 // \b \t \n \f \r; other control characters as \u00XX (upper-case hex). With
-// asciiOnly, characters above U+007E are written as \uXXXX (surrogate pairs
+// asciiOnly, characters above U+007F are written as \uXXXX (surrogate pairs
 // for characters outside the BMP); otherwise as UTF-8.
 void AppendJsonString(std::string& out, std::u16string_view text, bool asciiOnly = false);
 

@@ -45,7 +45,7 @@ TEST(JsonText, StringEscapes) {
       {u"\b\t\n\f\r", false, R"("\b\t\n\f\r")"},
       {u"\x01\x1f", false, R"("\u0001\u001F")"},
       {u"\u00e9\u20ac", false, "\"\xC3\xA9\xE2\x82\xAC\""},
-      {u"\u00e9\u20ac\x7f", true, R"("\u00E9\u20AC\u007F")"},
+      {u"\u00e9\u20ac\x7f", true, "\"\\u00E9\\u20AC\x7f\""},
       {u"\U0001F600", false, "\"\xF0\x9F\x98\x80\""},
       {u"\U0001F600", true, R"("\uD83D\uDE00")"},
   };
