@@ -1,0 +1,552 @@
+#include "emulator/spectrum_bus.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvl {
+
+const std::array<uint8_t, 36> kFxColourPairs = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x12, 0x13, 0x14,
+    0x15, 0x16, 0x17, 0x20, 0x23, 0x24, 0x25, 0x26, 0x27, 0x30, 0x34, 0x35,
+    0x36, 0x37, 0x40, 0x45, 0x46, 0x47, 0x50, 0x56, 0x57, 0x60, 0x67, 0x70};
+
+namespace {
+
+// Per-T-state delay of one model, indexed by FrameT; FrameT at or past the
+// table's end is never contended (the window closes 192 lines after B).
+template <int B, int L>
+struct ContentionTable {
+  static constexpr int kSize = B + 192 * L;
+  uint8_t delay[kSize];
+  constexpr ContentionTable() : delay{} {
+    for (int t = B; t < kSize; ++t) {
+      const int c = (t - B) % L;
+      delay[t] = c < 128 ? kContentionPattern[c & 7] : 0;
+    }
+  }
+};
+constexpr ContentionTable<14333, 224> kContention48;
+constexpr ContentionTable<14361, 228> kContention128;
+
+// Offset within the screen bank of bitmap row y (display order).
+struct RowOffsets {
+  uint16_t offset[192];
+  constexpr RowOffsets() : offset{} {
+    for (int y = 0; y < 192; ++y) offset[y] = static_cast<uint16_t>((y & 0xC0) * 32 + (y & 7) * 256 + (y & 0x38) * 4);
+  }
+};
+constexpr RowOffsets kRowOffsets;
+
+template <bool k128>
+struct Model {
+  static constexpr const TKvBusTimings& tm = k128 ? kTimings128 : kTimings48;
+  static int Delay(int32_t t) {
+    if constexpr (k128) {
+      return static_cast<uint32_t>(t) < static_cast<uint32_t>(kContention128.kSize) ? kContention128.delay[t] : 0;
+    } else {
+      return static_cast<uint32_t>(t) < static_cast<uint32_t>(kContention48.kSize) ? kContention48.delay[t] : 0;
+    }
+  }
+};
+
+enum ContentionKind { kMem = 0, kInternal = 1, kIo = 2 };
+
+void NoteProbeDelay(TKvSpectrumBus& b, int kind, int d) {
+  auto& c = b.Probe.counters;
+  c[kProbeDelayTotal] += static_cast<uint32_t>(d);
+  c[kProbeDelayCount] += 1;
+  c[kProbeMemDelay + 2 * kind] += static_cast<uint32_t>(d);
+  c[kProbeMemCount + 2 * kind] += 1;
+}
+
+template <bool k128>
+inline void Contend(TKvSpectrumBus& b, int kind) {
+  const int d = Model<k128>::Delay(b.FrameT);
+  if (d) {
+    b.FrameT += d;
+    if (b.Probe.armed) NoteProbeDelay(b, kind, d);
+  }
+}
+
+// Capture target at t: index of the byte under the beam, -1 outside the screen.
+inline int BeamTarget(const TKvSpectrumBus& b, int32_t t) {
+  const int sh = b.CpuTurboActive;
+  const int32_t s = b.timings.captureBase << sh;
+  if (t < s || t >= (b.timings.lastCaptureT << sh)) return -1;
+  const int32_t lineLen = b.timings.lineLength << sh;
+  const int32_t d = t - s;
+  const int32_t row = d / lineLen;
+  const int32_t col = std::min<int32_t>(31, (d - row * lineLen) >> (2 + sh));
+  return row * 32 + col;
+}
+
+inline void CaptureTo(TKvSpectrumBus& b, int end) {
+  int i = b.CaptureIndex;
+  if (end > kScreenBitmapBytes) end = kScreenBitmapBytes;
+  if (end <= i) return;
+  const uint8_t* scr = b.ScreenPage;
+  while (i < end) {
+    const int row = i >> 5;
+    const int col = i & 31;
+    const int n = std::min(32 - col, end - i);
+    std::memcpy(&b.CapturePixels[i], scr + kRowOffsets.offset[row] + col, static_cast<size_t>(n));
+    std::memcpy(&b.CaptureAttrs[i], scr + 0x1800 + (row >> 3) * 32 + col, static_cast<size_t>(n));
+    i += n;
+  }
+  b.CaptureIndex = end;
+}
+
+inline int32_t BorderLineAt(const TKvSpectrumBus& b, int32_t t) {
+  const int32_t line = t / (b.timings.lineLength << b.CpuTurboActive);
+  return std::min<int32_t>(line, kBorderLineCount - 1);
+}
+
+void FillBorderLines(TKvSpectrumBus& b, int32_t line, uint8_t value) {
+  if (line < b.BorderLineNext) return;
+  std::memset(&b.BorderLines[b.BorderLineNext], value, static_cast<size_t>(line - b.BorderLineNext + 1));
+  b.BorderLineNext = line + 1;
+}
+
+uint16_t CurrentPc(const TKvSpectrumBus& b) { return b.Cpu ? b.Cpu->PC : 0; }
+
+// Statistics of a write to bank 5 or 7 below offset 6912.
+void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value, int32_t t) {
+  auto& s = b.ScreenWrites;
+  const bool displayed = b.WriteSlots[slot] == b.ScreenPage;
+  const bool attr = offset >= kScreenBitmapBytes;
+  ++s.writes;
+  if (displayed) {
+    ++s.displayedWrites;
+    if (s.firstDisplayedWriteT < 0) s.firstDisplayedWriteT = t;
+    s.lastDisplayedWriteT = t;
+    s.lastDisplayedWriteOffset = offset;
+    s.lastDisplayedWriteValue = value;
+  }
+  if (!attr) return;
+  const uint16_t pc = CurrentPc(b);
+  const int32_t bank = b.SlotBank[slot];
+  ++s.attrWrites;
+  if (value == 0) ++s.attrZeroWrites; else ++s.attrNonZeroWrites;
+  s.lastAttrWriteT = t;
+  s.lastAttrWriteBank = bank;
+  s.lastAttrWriteOffset = offset;
+  s.lastAttrWritePc = pc;
+  s.lastAttrWriteValue = value;
+  if (displayed) {
+    ++s.displayedAttrWrites;
+    if (value == 0) ++s.displayedAttrZeroWrites; else ++s.displayedAttrNonZeroWrites;
+    s.lastDisplayedAttrWriteT = t;
+    s.lastDisplayedAttrWriteOffset = offset;
+    s.lastDisplayedAttrWritePc = pc;
+    s.lastDisplayedAttrWriteValue = value;
+  }
+  auto& w = b.AttrWatch;
+  const TKvAttrWriteNote note{b.FrameNumber, t, bank, offset, pc, value};
+  ++w.attrWrites;
+  w.last = note;
+  if (value == 0) {
+    ++w.zeroWrites;
+    w.lastZero = note;
+  } else {
+    ++w.nonZeroWrites;
+    w.lastNonZero = note;
+  }
+}
+
+void WatchProbeAddress(TKvSpectrumBus& b, uint16_t address) {
+  const bool start = address == kProbeStartAddress;
+  TKvProbeSample& s = start ? b.Probe.start : b.Probe.end;
+  ++s.hits;
+  s.seen = true;
+  s.frame = b.FrameNumber;
+  s.frameT = b.FrameT;
+  s.frameEndT = b.FrameEndT;
+  s.address = address;
+  s.bc = b.Cpu ? b.Cpu->BC() : 0;
+  s.i = b.Cpu ? b.Cpu->I : 0;
+  s.r = b.Cpu ? b.Cpu->R : 0;
+  s.port7ffd = b.Last7FFD;
+  s.word8182 = static_cast<uint16_t>(b.ReadSlots[2][0x0182] | b.ReadSlots[2][0x0183] << 8);
+  s.screenBank = BusScreenBank(b);
+  if (start) {
+    b.Probe.armed = true;
+    b.Probe.counters.fill(0);
+  } else {
+    b.Probe.armed = false;
+  }
+}
+
+void SetTrDosPaged(TKvSpectrumBus& b, bool paged) {
+  b.TrDosPaged = paged;
+  b.ReadSlots[0] = paged ? b.TrDosRom : b.MemorySlots[0];
+}
+
+void MapSlot(TKvSpectrumBus& b, int slot, int bank) {
+  b.MemorySlots[slot] = b.Ram[bank];
+  b.ReadSlots[slot] = b.Ram[bank];
+  b.WriteSlots[slot] = b.Ram[bank];
+  b.SlotBank[slot] = static_cast<int8_t>(bank);
+}
+
+void SetRomSlot(TKvSpectrumBus& b, const uint8_t* rom) {
+  b.MemorySlots[0] = rom;
+  if (!b.TrDosPaged) b.ReadSlots[0] = rom;
+  b.WriteSlots[0] = nullptr;
+  b.SlotBank[0] = -1;
+}
+
+void Page7FFD(TKvSpectrumBus& b, uint8_t value) {
+  const uint8_t old = b.Last7FFD;
+  MapSlot(b, 3, value & 7);
+  b.SlotContended[3] = (value & 1) != 0;
+  b.ScreenPage = (value & 0x08) ? b.Ram[7] : b.Ram[5];
+  SetRomSlot(b, (value & 0x10) ? b.RomPage1 : b.RomPage0);
+  b.Last7FFD = value;
+  auto& w = b.PagingWatch;
+  ++w.writes;
+  w.frame = b.FrameNumber;
+  w.frameT = b.FrameT;
+  w.pc = CurrentPc(b);
+  w.oldValue = old;
+  w.newValue = value;
+  w.bankC000 = value & 7;
+  w.screenBank = BusScreenBank(b);
+}
+
+template <bool k128>
+void PagingWrite(TKvSpectrumBus& b, uint8_t value) {
+  // The screen as it was stays captured up to the beam.
+  const int target = BeamTarget(b, b.FrameT);
+  if (target >= 0) CaptureTo(b, target);
+  if (b.Last7FFD & 0x20) return;
+  Page7FFD(b, value);
+}
+
+void UlaWrite(TKvSpectrumBus& b, uint8_t value) {
+  FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
+  if (b.Sound) b.Sound->BeeperCatchUp(b.FrameT, b.HalfRateBeeper, b.BeeperLevel != 0);
+  b.BeeperLevel = (value >> 4) & 1;
+  b.BorderByte = value;
+}
+
+template <bool k128>
+void FxPortWrite(TKvSpectrumBus& b, uint8_t v) {
+  constexpr int kLastColourValue = k128 ? 235 : 207;
+  if (v >= 200 && v <= kLastColourValue) {
+    b.FxColourRequest = kFxColourPairs[v - 200];
+  } else {
+    b.FxBackgroundRequest = v;
+    b.FxColourRequest = 0xFF;
+  }
+}
+
+template <bool k128>
+void IoWrite(TKvSpectrumBus& b, uint16_t port, uint8_t v) {
+  if (!(port & 1)) UlaWrite(b, v);
+  if constexpr (k128) {
+    if (!(port & 0x8002)) PagingWrite<k128>(b, v);
+  }
+  if (port == 0x001F) FxPortWrite<k128>(b, v);
+  if constexpr (k128) {
+    if (b.Sound) {
+      const uint16_t sel = port & 0xC002;
+      if (sel == 0x8000) b.Sound->AyPortWrite(b.FrameT, b.HalfRateBeeper, v);
+      else if (sel == 0xC000) b.Sound->AyPortSelect(v);
+    }
+  }
+  if (port == 0xBF3B) b.UlaPlusRegister = v;
+  if (port == 0xFF3B && b.UlaPlusRegister < 64) b.UlaPlusPalette[b.UlaPlusRegister] = v;
+  if (b.TrDosPaged && b.BetaPortWrite) b.BetaPortWrite(b.BetaContext, static_cast<uint8_t>(port), v);
+}
+
+uint8_t FloatingBus(const TKvSpectrumBus& b, bool& inWindow) {
+  const int32_t lineLen = b.timings.lineLength;
+  const int32_t t = b.FrameT - b.timings.floatingBase;
+  inWindow = t >= 0 && t < 192 * lineLen;
+  if (!inWindow) return 0xFF;
+  const int32_t c = t % lineLen;
+  if (c >= 128) return 0xFF;
+  const int phase = c & 7;
+  if (phase >= 4) return 0xFF;
+  const int32_t charRow = t / (8 * lineLen);
+  const int32_t column = c / 4 + (phase >= 2 ? 1 : 0);
+  return b.ScreenPage[0x1800 + charRow * 32 + column];
+}
+
+void NoteIoRead(TKvIoStats& s, const TKvIoReadNote& note) {
+  ++s.reads;
+  ++s.byKind[note.kind];
+  if (note.kind == kIoFloating && note.extra) ++s.floatingInWindow;
+  s.last = note;
+  if (note.kind != kIoUla) s.lastNotUla = note;
+}
+
+// Decodes a read; returns false when the data bus keeps its previous value.
+template <bool k128>
+bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
+  uint8_t kind;
+  uint8_t extra = 0;
+  bool driven = true;
+  if ((port & 0xFF) == 0x1F && !b.TrDosPaged) {
+    value = b.Kempston;
+    kind = kIoKempston;
+  } else if (!(port & 1)) {
+    value = BusReadKeyboard(b, port);
+    kind = kIoUla;
+  } else if (k128 && (port & 0xC002) == 0xC000) {
+    driven = b.Sound && b.Sound->AyPortRead(value);
+    kind = kIoAyRegister;
+    extra = b.Sound ? b.Sound->chip.selected : 0;
+  } else if (k128 && (port & 0xC002) == 0x8000) {
+    driven = b.Sound && b.Sound->AyPortRead(value);
+    kind = kIoAyData;
+  } else if (b.TrDosPaged && b.BetaPortRead) {
+    value = b.BetaPortRead(b.BetaContext, static_cast<uint8_t>(port));
+    kind = kIoBeta;
+  } else if (port == 0xFF3B) {
+    value = b.SettingsBlock ? b.SettingsBlock[4] : 0;
+    kind = kIoUlaPlus;
+  } else {
+    bool inWindow = false;
+    value = FloatingBus(b, inWindow);
+    kind = kIoFloating;
+    extra = inWindow ? 1 : 0;
+    auto& s = b.ScreenWrites;
+    ++s.floatingReads;
+    if (inWindow) ++s.floatingReadsInWindow;
+    s.lastFloatingReadT = b.FrameT;
+    s.lastFloatingReadPort = port;
+    s.lastFloatingReadValue = value;
+  }
+  if (!driven) value = 0;  // statistics only; the bus keeps its data bits
+  const TKvIoReadNote note{static_cast<int32_t>(b.FrameNumber), b.FrameT, CurrentPc(b), port, value, kind, extra};
+  NoteIoRead(b.IoFrame, note);
+  NoteIoRead(b.IoSinceReset, note);
+  return driven;
+}
+
+template <bool k128>
+uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
+  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+  ++b.CallCount;
+  const uint16_t addr = Z80PinAddr(pins);
+  if (pins & kZ80PinMreq) {
+    const int slot = addr >> 14;
+    const uint16_t offset = addr & 0x3FFF;
+    if (b.SlotContended[slot]) Contend<k128>(b, kMem);
+    if (pins & kZ80PinRd) {
+      if (pins & kZ80PinM1) {
+        if (b.ForceRet) {
+          b.ForceRet = false;
+          b.FrameT += tstates;
+          return Z80PinSetData(pins, 0xC9);
+        }
+        if (addr == kProbeStartAddress || addr == kProbeEndAddress) WatchProbeAddress(b, addr);
+        if (addr >= 0x4000) {
+          if (b.TrDosPaged) SetTrDosPaged(b, false);
+        } else if ((addr & 0xFF00) == 0x3D00 && !b.TrDosPaged && b.MemorySlots[0] != b.NoTrDosRom) {
+          SetTrDosPaged(b, true);
+        }
+      }
+      const uint8_t v = b.ReadSlots[slot][offset];
+      b.FrameT += tstates;
+      return Z80PinSetData(pins, v);
+    }
+    if (pins & kZ80PinWr) {
+      uint8_t* page = b.WriteSlots[slot];
+      if (page) {
+        const uint8_t v = Z80PinData(pins);
+        if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) {
+          // Only writes to the displayed screen can change what the beam has
+          // yet to pass, so the capture is brought up to the beam just for them.
+          if (page == b.ScreenPage) {
+            const int target = BeamTarget(b, b.FrameT);
+            if (target >= 0) CaptureTo(b, k128 ? target + 1 : target);
+          }
+          NoteScreenWrite(b, slot, offset, v, b.FrameT);
+        }
+        page[offset] = v;
+      }
+    }
+    b.FrameT += tstates;
+    return pins;
+  }
+  if ((pins & kZ80PinIorq) && !(pins & kZ80PinM1)) {
+    const bool highContended = (addr & 0xC000) == 0x4000;
+    if (highContended) Contend<k128>(b, kIo);
+    b.FrameT += 1;
+    if (pins & kZ80PinWr) IoWrite<k128>(b, addr, Z80PinData(pins));
+    const bool read = (pins & kZ80PinRd) != 0;
+    uint8_t v = 0;
+    bool driven = false;
+    if (!(addr & 1)) {
+      Contend<k128>(b, kIo);
+      b.FrameT += 2;
+    } else if (highContended) {
+      Contend<k128>(b, kIo);
+      b.FrameT += 1;
+      Contend<k128>(b, kIo);
+      b.FrameT += 1;
+      Contend<k128>(b, kIo);
+    } else {
+      b.FrameT += 2;
+    }
+    if (read) driven = IoRead<k128>(b, addr, v);
+    b.FrameT += 1;
+    return (read && driven) ? Z80PinSetData(pins, v) : pins;
+  }
+  // Interrupt acknowledge (and anything else): no access, its length only.
+  b.FrameT += tstates;
+  return pins;
+}
+
+template <bool k128>
+uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
+  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+  ++b.CallCount;
+  if ((pins & 0xC000) == 0x4000) {
+    for (int i = 0; i < tstates; ++i) {
+      Contend<k128>(b, kInternal);
+      b.FrameT += 1;
+    }
+  } else {
+    b.FrameT += tstates;
+  }
+  return pins;
+}
+
+template <bool k128>
+int EndFrame(void* ctx) {
+  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+  const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
+  if (b.FrameT >= length) {
+    // The sound streams restart their frame counts here, so an instruction that
+    // runs on past the end does not make the next frame repeat its sound.
+    if (b.Sound) b.Sound->EndFrame(b.FrameT, b.HalfRateBeeper, b.BeeperLevel != 0);
+    FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
+    b.BorderLineNext = 0;
+    CaptureTo(b, kScreenBitmapBytes);
+    b.CaptureIndex = 0;
+    b.FrameReady = true;
+    b.FrameEndT = b.FrameT;
+    b.FrameT -= length;
+    b.IntLatch = 1;
+  }
+  if (b.FrameT <= 32) return b.IntLatch;
+  b.IntLatch = 0;
+  return 0;
+}
+
+}  // namespace
+
+uint64_t BusTick48(void* bus, int tstates, uint64_t pins) { return BusTick<false>(bus, tstates, pins); }
+uint64_t BusTick128(void* bus, int tstates, uint64_t pins) { return BusTick<true>(bus, tstates, pins); }
+uint64_t ContendedTick48(void* bus, int tstates, uint64_t pins) { return InternalTick<false>(bus, tstates, pins); }
+uint64_t ContendedTick128(void* bus, int tstates, uint64_t pins) { return InternalTick<true>(bus, tstates, pins); }
+int EndFrame48(void* bus) { return EndFrame<false>(bus); }
+int EndFrame128(void* bus) { return EndFrame<true>(bus); }
+void BusInterruptAcknowledged(void* bus) { static_cast<TKvSpectrumBus*>(bus)->IntLatch = 0; }
+
+int ContentionDelay(int32_t model, int32_t t) {
+  return model == 1 ? Model<true>::Delay(t) : Model<false>::Delay(t);
+}
+
+void BusColdReset(TKvSpectrumBus& b) {
+  b.FrameT = 0;
+  b.FrameEndT = 0;
+  b.CpuTurboActive = 0;
+  b.HalfRateBeeper = 0;
+  b.FrameReady = false;
+  b.IntLatch = 0;
+  b.ForceRet = false;
+  b.CallCount = 0;
+  b.FrameNumber = 0;
+  std::memset(b.Ram, 0, sizeof b.Ram);
+  b.Last7FFD = 0;
+  b.TrDosPaged = false;
+  b.BorderByte = 0;
+  b.BeeperLevel = 0;
+  std::memset(b.BorderLines, 0, sizeof b.BorderLines);
+  b.BorderLineNext = 0;
+  std::memset(b.CapturePixels, 0, sizeof b.CapturePixels);
+  std::memset(b.CaptureAttrs, 0x38, sizeof b.CaptureAttrs);
+  b.CaptureIndex = 0;
+  std::memset(b.KeyRows, 0xFF, sizeof b.KeyRows);
+  b.Kempston = 0;
+  b.FxColourRequest = 0xFF;
+  b.FxBackgroundRequest = -1;
+  b.UlaPlusRegister = 0;
+  b.ScreenWrites = {};
+  b.LastScreenWrites = {};
+  b.AttrWatch = {};
+  b.IoFrame = {};
+  b.IoLastFrame = {};
+  b.IoSinceReset = {};
+  b.PagingWatch = {};
+  b.Probe = {};
+  b.ScreenPage = b.Ram[5];
+}
+
+void BusSetModel(TKvSpectrumBus& b, int32_t model, const uint8_t* romPage0, const uint8_t* romPage1,
+                 const uint8_t* trDosRom, const uint8_t* noTrDosRom) {
+  b.model = model == 1 ? 1 : 0;
+  b.timings = BusTimingsForModel(b.model);
+  b.RomPage0 = romPage0;
+  b.RomPage1 = romPage1;
+  b.TrDosRom = trDosRom;
+  b.NoTrDosRom = noTrDosRom;
+  b.TrDosPaged = false;
+  SetRomSlot(b, romPage0);
+  MapSlot(b, 1, 5);
+  MapSlot(b, 2, 2);
+  MapSlot(b, 3, 0);
+  b.SlotContended[0] = false;
+  b.SlotContended[1] = true;
+  b.SlotContended[2] = false;
+  b.SlotContended[3] = false;
+  b.ScreenPage = b.Ram[5];
+  b.Last7FFD = b.model == 1 ? 0 : 0x20;
+}
+
+bool BusWrite7FFD(TKvSpectrumBus& b, uint8_t value) {
+  if (b.model != 1 || (b.Last7FFD & 0x20)) return false;
+  Page7FFD(b, value);
+  return true;
+}
+
+void BusCaptureToBeam(TKvSpectrumBus& b, int32_t t, bool inclusive) {
+  const int target = BeamTarget(b, t);
+  if (target >= 0) CaptureTo(b, inclusive ? target + 1 : target);
+}
+
+void BusCaptureComplete(TKvSpectrumBus& b) { CaptureTo(b, kScreenBitmapBytes); }
+
+uint8_t BusPeek(const TKvSpectrumBus& b, uint16_t address) {
+  return b.ReadSlots[address >> 14][address & 0x3FFF];
+}
+
+void BusPoke(TKvSpectrumBus& b, uint16_t address, uint8_t value) {
+  if (uint8_t* page = b.WriteSlots[address >> 14]) page[address & 0x3FFF] = value;
+}
+
+uint8_t BusReadKeyboard(const TKvSpectrumBus& b, uint16_t port) {
+  const uint8_t high = static_cast<uint8_t>(port >> 8);
+  uint8_t v = (high & 1) ? 0xBF : (b.KeyRows[0] & 0xBF);
+  for (int n = 1; n < 8; ++n) {
+    if (!(high & (1 << n))) v &= b.KeyRows[n];
+  }
+  return v & 0xBF;  // EAR is never driven
+}
+
+void BusBeginFrameStats(TKvSpectrumBus& b) {
+  b.ScreenWrites = {};
+  b.IoFrame = {};
+  b.CallCount = 0;
+}
+
+void BusEndFrameStats(TKvSpectrumBus& b) {
+  b.LastScreenWrites = b.ScreenWrites;
+  b.IoLastFrame = b.IoFrame;
+}
+
+}  // namespace kvl
