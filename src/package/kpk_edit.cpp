@@ -1,0 +1,125 @@
+#include "package/kpk_edit.h"
+
+#include "common/file_io.h"
+#include "common/game_file_type.h"
+#include "package/kpk_format.h"
+
+namespace kvl {
+
+namespace {
+
+enum class Rebuild { Ok, BadHeader, Truncated };
+
+// Copies the header block with byte 56 replaced, then every block with each
+// block 6 replaced by game; appends a block 6 when there was none.
+Rebuild RebuildWithGame(ByteView data, ByteView game, uint8_t gameType, ByteBuffer& out) {
+  uint64_t headerEnd = 0;
+  if (!KpkHeaderTestLenient(data, headerEnd)) return Rebuild::BadHeader;
+
+  // Sizes are known before the first copy: at most the package plus one game block.
+  ByteBuffer bytes;
+  bytes.reserve(data.size() + kKpkBlockHeadSize + game.size());
+  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+  bytes[kKpkBlockHeadSize + 56] = gameType;
+
+  bool hadGame = false;
+  KpkBlockWalker walker(data, headerEnd);
+  KpkBlock block;
+  for (;;) {
+    const KpkBlockWalker::Step step = walker.Next(block);
+    if (step == KpkBlockWalker::Step::End) break;
+    if (step == KpkBlockWalker::Step::Truncated) return Rebuild::Truncated;
+    if (block.id == kKpkGameBlock) {
+      AppendKpkBlock(bytes, kKpkGameBlock, game);
+      hadGame = true;
+    } else {
+      const auto begin = data.begin() + static_cast<std::ptrdiff_t>(block.payloadOffset - kKpkBlockHeadSize);
+      bytes.insert(bytes.end(), begin, data.begin() + static_cast<std::ptrdiff_t>(block.End()));
+    }
+  }
+  if (!hadGame) AppendKpkBlock(bytes, kKpkGameBlock, game);
+  out = std::move(bytes);
+  return Rebuild::Ok;
+}
+
+}  // namespace
+
+bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message) {
+  hasGame = false;
+  ByteBuffer data;
+  if (!ReadWholeFileLimited(path, data, message, kPackageFileLimit)) return false;
+  uint64_t headerEnd = 0;
+  if (!KpkHeaderTestLenient(data, headerEnd)) {
+    message = "Not a valid KPK file.";
+    return false;
+  }
+  KpkBlockWalker walker(data, headerEnd);
+  KpkBlock block;
+  while (walker.Next(block) == KpkBlockWalker::Step::Block) {
+    if (block.id != kKpkGameBlock) continue;
+    hasGame = !IsNoRealGame(ByteView(data).subspan(block.payloadOffset, block.length));
+    break;
+  }
+  return true;
+}
+
+bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesystem::path& gamePath,
+                  std::string& message) {
+  ByteBuffer package;
+  if (!ReadWholeFileLimited(packagePath, package, message, kPackageFileLimit)) return false;
+  ByteBuffer game;
+  if (!ReadWholeFileLimited(gamePath, game, message, kGameFileLimit)) return false;
+
+  ByteBuffer out;
+  switch (RebuildWithGame(package, game, GameFileTypeFromPath(gamePath), out)) {
+    case Rebuild::BadHeader:
+      message = "Not a valid KPK file.";
+      return false;
+    case Rebuild::Truncated:
+      message = "KPK block stream is truncated.";
+      return false;
+    case Rebuild::Ok:
+      break;
+  }
+
+  std::string error;
+  if (!WriteFileAtomic(packagePath, out, error)) {
+    message = "Could not write the KPK: " + error;
+    return false;
+  }
+  message = "Added " + gamePath.filename().string() + " to " + packagePath.filename().string() + ".";
+  return true;
+}
+
+bool BuildKpkWithoutGame(ByteView packageBytes, ByteBuffer& out, std::string& message) {
+  if (packageBytes.empty()) {
+    message = "No KPK is open.";
+    return false;
+  }
+  switch (RebuildWithGame(packageBytes, PlaceholderGameTap(), kGameFileTap, out)) {
+    case Rebuild::BadHeader:
+      message = "The loaded KPK is not readable.";
+      return false;
+    case Rebuild::Truncated:
+      message = "The loaded KPK's block stream is truncated.";
+      return false;
+    case Rebuild::Ok:
+      break;
+  }
+  return true;
+}
+
+bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path& path,
+                             std::string& message) {
+  ByteBuffer out;
+  if (!BuildKpkWithoutGame(packageBytes, out, message)) return false;
+  std::string error;
+  if (!WriteFileAtomic(path, out, error)) {
+    message = "Could not write " + path.string() + ": " + error;
+    return false;
+  }
+  message = "Saved without the game: " + path.filename().string();
+  return true;
+}
+
+}  // namespace kvl

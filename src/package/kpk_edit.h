@@ -1,0 +1,31 @@
+#pragma once
+// Edits of an existing package that touch only its game: the test for a real
+// game, putting a game in place, and the bytes of a package without its game.
+// Every other block is carried over unchanged and in place.
+#include <filesystem>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace kvl {
+
+// True when the file was read and has a valid header block; hasGame tells
+// whether its first block 6 holds a real game. A damaged stream ends the walk
+// and what was seen before counts.
+bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message);
+
+// Replaces every block 6 of the package file by the game file (or appends one)
+// and sets header byte 56 from the game's extension. The new package is written
+// beside the old one and renamed over it, so a failure leaves the old file.
+bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesystem::path& gamePath,
+                  std::string& message);
+
+// The byte half of saving the loaded package without its game: every block 6
+// becomes the placeholder tape (appended when there is none), header byte 56 2.
+bool BuildKpkWithoutGame(ByteView packageBytes, ByteBuffer& out, std::string& message);
+
+// Builds the package without its game and writes it to path.
+bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path& path,
+                             std::string& message);
+
+}  // namespace kvl
