@@ -1,0 +1,4 @@
+# Z80 processor tests.
+kvl_add_test(NAME z80_fuse_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/z80_fuse_test.cpp
+  LIBS kvl_z80)
