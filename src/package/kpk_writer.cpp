@@ -1,0 +1,125 @@
+#include "package/kpk_writer.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "common/game_file_type.h"
+#include "common/text_codec.h"
+#include "package/jpeg_prep.h"
+#include "package/kpk_format.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr std::size_t kFxManagerFlagByte = 198;
+
+bool FileExists(const std::u16string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  auto st = std::filesystem::status(PathFromU16(path), ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+}  // namespace
+
+bool WriteFileAsKpkBlock(const std::u16string& path, uint16_t id, ByteBuffer& out, std::string& message) {
+  if (!FileExists(path)) return true;
+  ByteBuffer bytes;
+  if (!ReadWholeFileLimited(PathFromU16(path), bytes, message, kPackageFileLimit)) return false;
+  AppendKpkBlock(out, id, bytes);
+  return true;
+}
+
+bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, std::string& message) {
+  package.clear();
+  if (request.settingsBlock.size() != kKpkConfigSize) {
+    message = "Project has no captured settings to export - activate it at least once first.";
+    return false;
+  }
+  if (request.backgroundPaths.size() > kKpkMaxBackgrounds) {
+    message = "Too many backgrounds to export (max 100).";
+    return false;
+  }
+  if (!request.titleImage.empty() && request.titleImage.size() != kKpkTitleImageSize) {
+    message = "Title image data is not a valid 144x208 RGB565 bitmap.";
+    return false;
+  }
+
+  ByteBuffer game;
+  uint8_t gameType = kGameFileTap;
+  if (request.includeGame && FileExists(request.gamePath)) {
+    if (!ReadWholeFileLimited(PathFromU16(request.gamePath), game, message, kPackageFileLimit)) return false;
+    gameType = GameFileTypeFromPath(PathFromU16(request.gamePath));
+  } else {
+    auto tap = PlaceholderGameTap();
+    game.assign(tap.begin(), tap.end());
+  }
+
+  TKvKpkHeader header;
+  header.formatVersion = 1;
+  header.machine = static_cast<uint8_t>(request.machine & 0xFF);
+  header.title = KpkTitleBytes(request.title);
+  header.titleImagePresent = request.titleImage.empty() ? 0 : 1;
+  header.infoImagePresent = FileExists(request.infoImagePath) ? 1 : 0;
+  header.infoTextPresent = FileExists(request.infoTextPath) ? 1 : 0;
+  header.configPresent = 1;
+  header.gameFileType = gameType;
+  const auto headerBytes = header.ToBytes();
+  AppendKpkBlock(package, kKpkHeaderBlock, headerBytes);
+
+  if (!request.titleImage.empty()) AppendKpkBlock(package, kKpkTitleImageBlock, request.titleImage);
+  AppendKpkBlock(package, kKpkConfigBlock, request.settingsBlock);
+  if (!request.fxManagerBlock.empty() && (request.settingsBlock[kFxManagerFlagByte] & 1))
+    AppendKpkBlock(package, kKpkFxManagerBlock, request.fxManagerBlock);
+
+  if (header.infoImagePresent) {
+    ByteBuffer jpeg;
+    std::string error;
+    if (!PrepareJpegForConsole(PathFromU16(request.infoImagePath), kInfoImageWidth, kInfoImageHeight,
+                               ImageBudgetBytes(request.infoImageBudgetKb, kInfoImageDefaultBudgetKb), jpeg,
+                               error)) {
+      message = error;
+      return false;
+    }
+    if (!jpeg.empty()) AppendKpkBlock(package, kKpkInfoImageBlock, jpeg);
+  }
+
+  if (!WriteFileAsKpkBlock(request.infoTextPath, kKpkInfoTextBlock, package, message)) return false;
+
+  for (std::size_t i = 0; i < request.backgroundPaths.size(); ++i) {
+    const std::u16string& path = request.backgroundPaths[i];
+    if (!FileExists(path)) {
+      message = "Background image not found: " + Utf16ToUtf8(path);
+      return false;
+    }
+    int64_t budgetKb = i < request.backgroundBudgetsKb.size() ? request.backgroundBudgetsKb[i]
+                                                               : kBackgroundDefaultBudgetKb;
+    ByteBuffer jpeg;
+    std::string error;
+    if (!PrepareBackgroundJpeg(PathFromU16(path), budgetKb, jpeg, error)) {
+      message = error;
+      return false;
+    }
+    if (!jpeg.empty()) AppendKpkBlock(package, static_cast<uint16_t>(kKpkFirstBackgroundBlock + i), jpeg);
+  }
+
+  if (!WriteFileAsKpkBlock(request.pokePath, kKpkPokeBlock, package, message)) return false;
+  AppendKpkBlock(package, kKpkGameBlock, game);
+  return true;
+}
+
+bool ExportKpkPackage(const std::u16string& path, const TKvKpkExportRequest& request, std::string& message) {
+  ByteBuffer package;
+  if (!BuildKpkPackage(request, package, message)) return false;
+  std::string error;
+  if (!WriteFileAtomic(PathFromU16(path), package, error)) {
+    message = error;
+    return false;
+  }
+  message = "Exported: " + Utf16ToUtf8(path);
+  return true;
+}
+
+}  // namespace kvl
