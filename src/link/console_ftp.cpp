@@ -1,0 +1,470 @@
+#include "link/console_ftp.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "common/text_codec.h"
+
+namespace kvl {
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+const std::string kCancelledNothingChanged = "Cancelled. Nothing on the console was changed.";
+const std::string kCancelledDuringTransfer = "Cancelled while sending. The file on the console may be incomplete.";
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasBreakOrNul(std::u16string_view text) {
+  return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
+}
+
+std::string PercentEncode(std::string_view bytes, bool keepSlash) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || (keepSlash && c == '/');
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// URL path of a console folder, ending in "/". An absolute folder needs its
+// leading slash as %2F, or the client would take it as relative to the
+// folder the log-in starts in. Empty and "/" mean that folder: no CWD.
+std::string FolderUrlPath(std::string_view dir) {
+  if (dir.empty() || dir == "/") return "/";
+  std::string path = "/";
+  if (dir.front() == '/') {
+    path += "%2F";
+    dir.remove_prefix(1);
+  }
+  path += PercentEncode(dir, true);
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+long CeilSeconds(long ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
+
+// One FTP session: one easy handle, used for one or two transfers on the
+// same connection, closed (QUIT) and followed by the pause when it ends.
+class FtpSession {
+ public:
+  explicit FtpSession(const TFtpOptions& options) : options_(options) {
+    GlobalInit();
+    curl_ = curl_easy_init();
+    url_ = curl_url();
+    errorBuffer_[0] = '\0';
+  }
+
+  ~FtpSession() { Close(); }
+
+  FtpSession(const FtpSession&) = delete;
+  FtpSession& operator=(const FtpSession&) = delete;
+
+  // False when the address cannot even be put into a URL; failure is set.
+  bool Configure(const TConsoleSettings& settings, TFtpFailure& failure) {
+    if (!curl_ || !url_) {
+      failure = {TFtpFailureKind::Other, "The FTP client could not be started."};
+      return false;
+    }
+    std::string host = Utf16ToUtf8(TrimU16(settings.Host));
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    std::string port = std::to_string(options_.port);
+    if (curl_url_set(url_, CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curl_url_set(url_, CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url_, CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK) {
+      failure = {TFtpFailureKind::NotResolved, "Bad host name"};
+      return false;
+    }
+    std::string user = Utf16ToUtf8(settings.User);
+    std::string password = Utf16ToUtf8(settings.Password);
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");  // the console is on the local network
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(curl_, CURLOPT_PASSWORD, password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    curl_easy_setopt(curl_, CURLOPT_FTPPORT, "-");  // active mode, from the control connection's address
+    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPRT, 0L);
+    curl_easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
+    curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, CeilSeconds(options_.readTimeoutMs));
+    curl_easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, options_.readTimeoutMs);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, CeilSeconds(options_.readTimeoutMs));
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &FtpSession::OnReply);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    // The debug hook only notes which commands went out; it keeps nothing
+    // (the PASS line passes through it too).
+    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &FtpSession::OnDebug);
+    curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpSession::OnProgress);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    configured_ = true;
+    return true;
+  }
+
+  // Logs in, changes into the folder and, when probeName is given, asks
+  // whether that file exists there (RNFR, failure ignored).
+  CURLcode PerformFolder(std::string_view dir, const std::string* probeName) {
+    curl_url_set(url_, CURLUPART_PATH, FolderUrlPath(dir).c_str(), 0);
+    curl_easy_setopt(curl_, CURLOPT_CURLU, url_);
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_slist_free_all(postQuote_);
+    postQuote_ = nullptr;
+    if (probeName) {
+      postQuote_ = curl_slist_append(nullptr, ("*RNFR " + *probeName).c_str());
+      curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, postQuote_);
+    }
+    return Perform();
+  }
+
+  CURLcode PerformUpload(std::string_view dir, std::string_view name, int fd, int64_t total,
+                         const TUploadProgressCallback* onProgress) {
+    std::string path = FolderUrlPath(dir) + PercentEncode(name, false);
+    curl_url_set(url_, CURLUPART_PATH, path.c_str(), 0);
+    curl_easy_setopt(curl_, CURLOPT_CURLU, url_);
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_, CURLOPT_APPEND, 0L);
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &FtpSession::OnRead);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+    if (total > 0) curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total));
+    fd_ = fd;
+    total_ = total;
+    onProgress_ = onProgress;
+    uploading_ = true;
+    CURLcode rc = Perform();
+    uploading_ = false;
+    return rc;
+  }
+
+  long ResponseCode() const {
+    long code = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+
+  // QUIT and close, then the pause. Never fails.
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (curl_) curl_easy_cleanup(curl_);
+    curl_ = nullptr;
+    if (url_) curl_url_cleanup(url_);
+    url_ = nullptr;
+    curl_slist_free_all(postQuote_);
+    postQuote_ = nullptr;
+    if (configured_ && options_.closePauseMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.closePauseMs));
+  }
+
+  // A callback's exception, carried across the C library to the caller.
+  void RethrowCallbackException() {
+    if (callbackException_) {
+      std::exception_ptr e = callbackException_;
+      callbackException_ = nullptr;
+      Close();
+      std::rethrow_exception(e);
+    }
+  }
+
+  TFtpFailure Classify(CURLcode rc) const {
+    std::string clientText = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(rc));
+    switch (rc) {
+      case CURLE_LOGIN_DENIED:
+        return {TFtpFailureKind::LoginRefused, lastReply_.empty() ? clientText : lastReply_};
+      case CURLE_COULDNT_CONNECT:
+        return {TFtpFailureKind::ConnectionRefused, clientText};
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_FTP_ACCEPT_TIMEOUT:
+        return {TFtpFailureKind::TimedOut, clientText};
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return {TFtpFailureKind::NotResolved, clientText};
+      case CURLE_REMOTE_ACCESS_DENIED:
+      case CURLE_UPLOAD_FAILED:
+      case CURLE_REMOTE_FILE_NOT_FOUND:
+        // The console's own reply says best what it did not like.
+        return {TFtpFailureKind::Rejected, lastReplyCode_ >= 400 ? lastReply_ : clientText};
+      default:
+        return {TFtpFailureKind::Other, clientText};
+    }
+  }
+
+  bool RnfrSent() const { return rnfrSent_; }
+  bool StorSent() const { return storSent_; }
+  bool Cancelled() const { return cancelled_; }
+  int ReadError() const { return readError_; }
+
+ private:
+  CURLcode Perform() {
+    errorBuffer_[0] = '\0';
+    return curl_easy_perform(curl_);
+  }
+
+  // FTP replies arrive here line by line; the last complete one is kept.
+  static size_t OnReply(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<FtpSession*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.size() >= 4 && line[3] == ' ' && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
+      self->lastReply_.assign(line);
+      self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    }
+    return size * count;
+  }
+
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* self = static_cast<FtpSession*>(user);
+    if (type != CURLINFO_HEADER_OUT) return 0;
+    std::string_view command(data, size);
+    if (command.substr(0, 5) == "RNFR ") self->rnfrSent_ = true;
+    if (command.substr(0, 5) == "STOR ") self->storSent_ = true;
+    return 0;
+  }
+
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
+    auto* self = static_cast<FtpSession*>(user);
+    if (!self->uploading_ || self->cancelled_ || !self->onProgress_ || !*self->onProgress_) return 0;
+    return self->Report(static_cast<int64_t>(sentNow)) ? 0 : 1;
+  }
+
+ public:
+  // Hands one progress step to the caller; false once it asked to stop.
+  bool Report(int64_t sent) {
+    if (cancelled_ || !onProgress_ || !*onProgress_) return !cancelled_;
+    bool goOn = false;
+    try {
+      goOn = (*onProgress_)(sent, total_);
+    } catch (...) {
+      callbackException_ = std::current_exception();
+    }
+    if (!goOn) cancelled_ = true;
+    return goOn;
+  }
+
+  void SetProgress(const TUploadProgressCallback* onProgress, int64_t total) {
+    onProgress_ = onProgress;
+    total_ = total;
+  }
+
+ private:
+  static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<FtpSession*>(user);
+    for (;;) {
+      ssize_t n = ::read(self->fd_, buffer, size * count);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      self->readError_ = errno;
+      return CURL_READFUNC_ABORT;
+    }
+  }
+
+  TFtpOptions options_;
+  CURL* curl_ = nullptr;
+  CURLU* url_ = nullptr;
+  curl_slist* postQuote_ = nullptr;
+  char errorBuffer_[CURL_ERROR_SIZE];
+  std::string lastReply_;
+  int lastReplyCode_ = 0;
+  bool configured_ = false;
+  bool closed_ = false;
+  bool rnfrSent_ = false;
+  bool storSent_ = false;
+  bool uploading_ = false;
+  bool cancelled_ = false;
+  int fd_ = -1;
+  int readError_ = 0;
+  int64_t total_ = 0;
+  const TUploadProgressCallback* onProgress_ = nullptr;
+  std::exception_ptr callbackException_;
+};
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host) {
+  const std::string h = Utf16ToUtf8(host);
+  switch (failure.kind) {
+    case TFtpFailureKind::LoginRefused:
+      return "The console refused the username or password.";
+    case TFtpFailureKind::ConnectionRefused:
+      return "Nothing answered on " + h +
+             ". Is the FTP server switched on? The console runs either the Web File Manager or the FTP server, "
+             "never both.";
+    case TFtpFailureKind::TimedOut:
+      return "Timed out talking to " + h + "." + kCrLf + kCrLf +
+             "If the login worked and it stalled at the transfer, this is almost certainly Windows Firewall. The "
+             "console has to open a connection back to this PC (active FTP), so the tool must be allowed to "
+             "accept incoming connections.";
+    case TFtpFailureKind::NotResolved:
+      return "Could not find " + h +
+             " on the network. For a .local name, check that mDNS is switched on in the console's network "
+             "settings.";
+    case TFtpFailureKind::Rejected:
+      return "The console rejected the path or filename: " + failure.text;
+    case TFtpFailureKind::Other:
+      break;
+  }
+  return failure.text;
+}
+
+bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message, const TFtpOptions& options) {
+  message.clear();
+  if (TrimU16(settings.Host).empty()) {
+    message = "Enter the console's address first.";
+    return false;
+  }
+  const std::u16string dir = TrimU16(settings.RemoteDir);
+  if (HasBreakOrNul(dir)) {
+    message = "The folder on the console may not contain a line break or NUL character.";
+    return false;
+  }
+  const std::string dirUtf8 = Utf16ToUtf8(dir);
+  FtpSession session(options);
+  TFtpFailure failure;
+  if (!session.Configure(settings, failure)) {
+    session.Close();
+    message = FriendlyFtpError(failure, settings.Host);
+    return false;
+  }
+  CURLcode rc = session.PerformFolder(dirUtf8, nullptr);
+  session.Close();
+  if (rc != CURLE_OK) {
+    message = FriendlyFtpError(session.Classify(rc), settings.Host);
+    return false;
+  }
+  message = "Connected to " + Utf16ToUtf8(settings.Host) + " as " + Utf16ToUtf8(settings.User) + ".";
+  if (!dir.empty()) message += " Folder " + dirUtf8 + " is there.";
+  return true;
+}
+
+bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem::path& localPath,
+                         std::u16string_view remoteName, const TUploadProgressCallback& onProgress,
+                         const TUploadConfirmCallback& onConfirm, std::string& message,
+                         const TFtpOptions& options) {
+  message.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(localPath, ec)) {
+    message = "The file to send is missing: " + localPath.string();
+    return false;
+  }
+  const std::u16string dir = TrimU16(settings.RemoteDir);
+  if (HasBreakOrNul(dir)) {
+    message = "The folder on the console may not contain a line break or NUL character.";
+    return false;
+  }
+  if (HasBreakOrNul(remoteName)) {
+    message = "The file name on the console may not contain a line break or NUL character.";
+    return false;
+  }
+  // Opened before connecting, so that an unreadable file changes nothing on
+  // the console.
+  int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    message = "Could not read " + localPath.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  FdCloser closer(fd);
+  struct stat st {};
+  int64_t total = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ? static_cast<int64_t>(st.st_size) : 0;
+
+  const std::string dirUtf8 = Utf16ToUtf8(dir);
+  const std::string nameUtf8 = Utf16ToUtf8(remoteName);
+  FtpSession session(options);
+  TFtpFailure failure;
+  if (!session.Configure(settings, failure)) {
+    session.Close();
+    message = FriendlyFtpError(failure, settings.Host);
+    return false;
+  }
+
+  if (onConfirm) {
+    CURLcode rc = session.PerformFolder(dirUtf8, &nameUtf8);
+    // A probe that failed in itself counts as unanswered; a failure before
+    // it (log-in, folder) ends the upload.
+    if (rc != CURLE_OK && !session.RnfrSent()) {
+      session.Close();
+      message = FriendlyFtpError(session.Classify(rc), settings.Host);
+      return false;
+    }
+    if (rc == CURLE_OK && session.RnfrSent() && session.ResponseCode() == 350) {
+      std::string question = nameUtf8 + " already exists in " + (dir.empty() ? "that folder" : dirUtf8) +
+                             " on the console." + kCrLf + kCrLf + "Replace it?";
+      if (!onConfirm(question)) {
+        session.Close();
+        message = kCancelledNothingChanged;
+        return false;
+      }
+    }
+  }
+
+  // A first report before anything is stored lets the caller cancel (and
+  // keep its window alive) while the data connection is set up.
+  session.SetProgress(&onProgress, total);
+  if (!session.Report(0)) {
+    session.RethrowCallbackException();
+    session.Close();
+    message = kCancelledNothingChanged;
+    return false;
+  }
+  CURLcode rc = session.PerformUpload(dirUtf8, nameUtf8, fd, total, &onProgress);
+  session.RethrowCallbackException();
+  session.Close();
+  if (session.ReadError() != 0) {
+    message = "Could not read " + localPath.string() + ": " + std::strerror(session.ReadError());
+    return false;
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK && session.Cancelled()) {
+    message = session.StorSent() ? kCancelledDuringTransfer : kCancelledNothingChanged;
+    return false;
+  }
+  if (rc != CURLE_OK) {
+    message = FriendlyFtpError(session.Classify(rc), settings.Host);
+    return false;
+  }
+  message = nameUtf8 + " sent to " + Utf16ToUtf8(settings.Host);
+  if (!dir.empty()) message += " in " + dirUtf8;
+  message += ".";
+  return true;
+}
+
+}  // namespace kvl

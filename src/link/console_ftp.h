@@ -1,0 +1,54 @@
+#pragma once
+// The program's only network code: the connection test and the one-file
+// upload to the console's FTP server (active mode, binary, one file per
+// connection). Both run on the calling thread; the upload's progress callback
+// is where the caller keeps its window alive and can cancel.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "link/console_settings.h"
+
+namespace kvl {
+
+// sent: bytes sent so far; total: the file's size, 0 when it could not be
+// read. Return false to cancel; after that the callback is not called again.
+using TUploadProgressCallback = std::function<bool(int64_t sent, int64_t total)>;
+// Gets the replace question; true replaces the file on the console, false
+// cancels before any file data is sent.
+using TUploadConfirmCallback = std::function<bool(const std::string& question)>;
+
+// The console's port and the client's time-outs; tests shorten them.
+struct TFtpOptions {
+  int port = 21;
+  long connectTimeoutMs = 6000;
+  long readTimeoutMs = 15000;    // each wait for a reply, a stalled transfer, the connect-back
+  long closePauseMs = 400;       // pause after every session so the console can settle
+};
+
+// What went wrong, by kind; text is the server's reply or the client's own
+// wording.
+enum class TFtpFailureKind { LoginRefused, ConnectionRefused, TimedOut, NotResolved, Rejected, Other };
+struct TFtpFailure {
+  TFtpFailureKind kind = TFtpFailureKind::Other;
+  std::string text;
+};
+
+// The user text for a failure; host is the address as stored in the settings.
+std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host);
+
+// Logs in and, when a folder other than "/" is set, changes into it.
+bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message,
+                           const TFtpOptions& options = {});
+
+// Sends the local file into the console folder under remoteName. With a
+// confirm callback the console is first asked whether the file exists and the
+// callback decides about replacing it; without one nothing is asked.
+bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem::path& localPath,
+                         std::u16string_view remoteName, const TUploadProgressCallback& onProgress,
+                         const TUploadConfirmCallback& onConfirm, std::string& message,
+                         const TFtpOptions& options = {});
+
+}  // namespace kvl

@@ -1,0 +1,394 @@
+#include "link/console_ftp.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "link_test_support.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadText;
+using test::WriteText;
+
+const std::string kNothingChanged = "Cancelled. Nothing on the console was changed.";
+const std::string kMayBeIncomplete = "Cancelled while sending. The file on the console may be incomplete.";
+
+TFtpOptions FastOptions(int port) {
+  TFtpOptions o;
+  o.port = port;
+  o.connectTimeoutMs = 3000;
+  o.readTimeoutMs = 3000;
+  o.closePauseMs = 0;
+  return o;
+}
+
+class ConsoleFtpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    home_ = tmp_.path() / "console";
+    fs::create_directories(home_ / "games");
+    fs::create_directories(home_ / "KVL_SYSTEM" / "LIBRARY");
+    local_ = tmp_.path() / "game.kpk";
+    WriteText(local_, "new package bytes");
+    log_ = tmp_.path() / "commands.log";
+  }
+
+  void StartServer(int rnfrCode = 0, std::vector<std::string> users = {"kvl:wbn:elradfmw"}) {
+    test::FtpServerConfig config;
+    config.home = home_;
+    config.users = std::move(users);
+    config.rnfrCode = rnfrCode;
+    config.commandLog = log_;
+    std::string error;
+    ASSERT_TRUE(server_.Start(config, error)) << error;
+  }
+
+  TConsoleSettings Settings(std::u16string dir = u"/games/") const {
+    return {u"127.0.0.1", u"kvl", u"wbn", std::move(dir)};
+  }
+  TFtpOptions Options() const { return FastOptions(server_.port()); }
+
+  // The commands the server received, one a line.
+  std::string Commands() const { return ReadText(log_); }
+
+  test::TempDir tmp_;
+  fs::path home_, local_, log_;
+  test::FtpTestServer server_;
+};
+
+// --- connection test ---
+
+struct FolderCase {
+  std::u16string host;
+  std::u16string dir;
+  std::string message;
+  std::string cwd;  // the folder change expected in the log, empty for none
+};
+
+TEST_F(ConsoleFtpTest, TestConnectionNamesTheFolderAndChangesIntoItOnlyWhenNeeded) {
+  const FolderCase cases[] = {
+      {u"127.0.0.1", u"/KVL_SYSTEM/LIBRARY/", "Connected to 127.0.0.1 as kvl. Folder /KVL_SYSTEM/LIBRARY/ is there.",
+       "CWD /KVL_SYSTEM/LIBRARY"},
+      {u"127.0.0.1", u"/", "Connected to 127.0.0.1 as kvl. Folder / is there.", ""},
+      {u"127.0.0.1", u"", "Connected to 127.0.0.1 as kvl.", ""},
+      {u"127.0.0.1", u"  /games \t", "Connected to 127.0.0.1 as kvl. Folder /games is there.", "CWD /games"},
+      {u"127.0.0.1", u"games", "Connected to 127.0.0.1 as kvl. Folder games is there.", "CWD games"},
+      // The stored host is named, the trimmed one is used.
+      {u" 127.0.0.1 ", u"", "Connected to  127.0.0.1  as kvl.", ""},
+  };
+  StartServer();
+  for (const FolderCase& c : cases) {
+    WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    TConsoleSettings s = Settings(c.dir);
+    s.Host = c.host;
+    std::string message;
+    EXPECT_TRUE(TestConsoleConnection(s, message, Options())) << message;
+    EXPECT_EQ(message, c.message);
+    std::string commands = Commands();
+    if (c.cwd.empty())
+      EXPECT_EQ(commands.find("CWD"), std::string::npos) << commands;
+    else
+      EXPECT_NE(commands.find(c.cwd + "\n"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("STOR"), std::string::npos);
+  }
+}
+
+TEST_F(ConsoleFtpTest, TestConnectionReportsRefusedLogInAndMissingFolder) {
+  StartServer();
+  std::string message;
+  TConsoleSettings s = Settings();
+  s.Password = u"wrong";
+  EXPECT_FALSE(TestConsoleConnection(s, message, Options()));
+  EXPECT_EQ(message, "The console refused the username or password.");
+
+  s = Settings(u"/no/such/folder/");
+  EXPECT_FALSE(TestConsoleConnection(s, message, Options()));
+  EXPECT_EQ(message.rfind("The console rejected the path or filename: 550", 0), 0u) << message;
+}
+
+TEST(ConsoleFtp, TestConnectionWantsAnAddressBeforeTouchingTheNetwork) {
+  for (std::u16string host : {u"", u"   ", u"\t\r\n"}) {
+    std::string message = "stale";
+    EXPECT_FALSE(TestConsoleConnection({host, u"kvl", u"wbn", u"/"}, message, FastOptions(1)));
+    EXPECT_EQ(message, "Enter the console's address first.");
+  }
+}
+
+// --- network failures, for both operations ---
+
+struct NetworkCase {
+  const char* name;
+  std::u16string host;
+  int port;
+  std::string message;
+};
+
+TEST(ConsoleFtp, NetworkFailuresGetTheirTexts) {
+  test::TempDir tmp;
+  fs::path local = tmp.path() / "x.kpk";
+  WriteText(local, "x");
+  test::SilentListener silent;
+  const std::string timedOut =
+      "Timed out talking to 127.0.0.1.\r\n\r\nIf the login worked and it stalled at the transfer, this is almost "
+      "certainly Windows Firewall. The console has to open a connection back to this PC (active FTP), so the tool "
+      "must be allowed to accept incoming connections.";
+  const NetworkCase cases[] = {
+      {"refused", u"127.0.0.1", test::ClosedLoopbackPort(),
+       "Nothing answered on 127.0.0.1. Is the FTP server switched on? The console runs either the Web File Manager "
+       "or the FTP server, never both."},
+      {"timed out", u"127.0.0.1", silent.port(), timedOut},
+      {"not resolved", u"korvel-console.invalid", 21,
+       "Could not find korvel-console.invalid on the network. For a .local name, check that mDNS is switched on in "
+       "the console's network settings."},
+  };
+  for (const NetworkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFtpOptions options = FastOptions(c.port);
+    options.connectTimeoutMs = 500;
+    options.readTimeoutMs = 1000;
+    TConsoleSettings s{c.host, u"kvl", u"wbn", u"/games/"};
+    std::string message;
+    EXPECT_FALSE(TestConsoleConnection(s, message, options));
+    EXPECT_EQ(message, c.message);
+    int progressCalls = 0;
+    EXPECT_FALSE(UploadFileToConsole(
+        s, local, u"x.kpk", [&](int64_t, int64_t) { return ++progressCalls, true; },
+        [](const std::string&) { return true; }, message, options));
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+// --- upload ---
+
+TEST_F(ConsoleFtpTest, UploadOfANewFileAsksNothingAndStoresIt) {
+  StartServer();
+  int questions = 0;
+  std::string message;
+  EXPECT_TRUE(UploadFileToConsole(Settings(), local_, u"game.kpk", nullptr,
+                                  [&](const std::string&) { return ++questions, true; }, message, Options()))
+      << message;
+  EXPECT_EQ(message, "game.kpk sent to 127.0.0.1 in /games/.");
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), "new package bytes");
+  std::string commands = Commands();
+  EXPECT_NE(commands.find("RNFR game.kpk\n"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("RNTO"), std::string::npos);
+  EXPECT_NE(commands.find("STOR game.kpk\n"), std::string::npos);
+  EXPECT_NE(commands.find("PORT "), std::string::npos) << "active mode";
+  EXPECT_EQ(commands.find("PASV"), std::string::npos);
+  EXPECT_EQ(commands.find("EPSV"), std::string::npos);
+  EXPECT_EQ(commands.find("APPE"), std::string::npos);
+  // One connection carries the whole upload: a single log-in.
+  EXPECT_EQ(commands.find("USER"), commands.rfind("USER"));
+}
+
+struct ReplaceCase {
+  const char* name;
+  int rnfrCode;  // 0: the server's real answer (350, the file is there)
+  bool answer;
+  int questions;
+  bool replaced;
+  std::string message;
+};
+
+TEST_F(ConsoleFtpTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string question = "game.kpk already exists in /games/ on the console.\r\n\r\nReplace it?";
+  const ReplaceCase cases[] = {
+      {"350, yes", 0, true, 1, true, "game.kpk sent to 127.0.0.1 in /games/."},
+      {"350, no", 0, false, 1, false, kNothingChanged},
+      {"502 is no answer", 502, false, 0, true, "game.kpk sent to 127.0.0.1 in /games/."},
+      {"550 means absent", 550, false, 0, true, "game.kpk sent to 127.0.0.1 in /games/."},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartServer(c.rnfrCode);
+    WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    WriteText(home_ / "games" / "game.kpk", "old package");
+    int questions = 0;
+    std::string message;
+    bool ok = UploadFileToConsole(
+        Settings(), local_, u"game.kpk", nullptr,
+        [&](const std::string& q) {
+          ++questions;
+          EXPECT_EQ(q, question);
+          return c.answer;
+        },
+        message, Options());
+    EXPECT_EQ(ok, c.replaced);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(questions, c.questions);
+    EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), c.replaced ? "new package bytes" : "old package");
+    EXPECT_EQ(Commands().find("STOR") != std::string::npos, c.replaced) << Commands();
+    server_.Stop();
+  }
+}
+
+TEST_F(ConsoleFtpTest, WithoutAConfirmCallbackNothingIsProbed) {
+  StartServer();
+  WriteText(home_ / "games" / "game.kpk", "old package");
+  std::string message;
+  EXPECT_TRUE(UploadFileToConsole(Settings(), local_, u"game.kpk", nullptr, nullptr, message, Options()));
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), "new package bytes");
+  EXPECT_EQ(Commands().find("RNFR"), std::string::npos) << Commands();
+}
+
+struct UploadFolderCase {
+  std::u16string dir;
+  fs::path stored;  // relative to the server's home
+  std::string question;
+  std::string message;
+};
+
+TEST_F(ConsoleFtpTest, UploadFolderTextsFollowTheTrimmedFolder) {
+  const std::string tail = " on the console.\r\n\r\nReplace it?";
+  const UploadFolderCase cases[] = {
+      {u"/", "game.kpk", "game.kpk already exists in /" + tail, "game.kpk sent to 127.0.0.1 in /."},
+      {u"", "game.kpk", "game.kpk already exists in that folder" + tail, "game.kpk sent to 127.0.0.1."},
+      {u"  /KVL_SYSTEM/LIBRARY  ", "KVL_SYSTEM/LIBRARY/game.kpk",
+       "game.kpk already exists in /KVL_SYSTEM/LIBRARY" + tail, "game.kpk sent to 127.0.0.1 in /KVL_SYSTEM/LIBRARY."},
+  };
+  StartServer();
+  for (const UploadFolderCase& c : cases) {
+    WriteText(home_ / c.stored, "old package");
+    std::string asked, message;
+    EXPECT_TRUE(UploadFileToConsole(
+        Settings(c.dir), local_, u"game.kpk", nullptr, [&](const std::string& q) { return asked = q, true; },
+        message, Options()))
+        << message;
+    EXPECT_EQ(asked, c.question);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(ReadText(home_ / c.stored), "new package bytes");
+  }
+}
+
+TEST_F(ConsoleFtpTest, LargeUploadReportsProgressUpToTheWholeFile) {
+  StartServer();
+  std::string data(3 * 1024 * 1024 + 12345, '\0');
+  std::mt19937 rng(7);
+  for (char& ch : data) ch = static_cast<char>(rng());
+  WriteText(local_, data);
+  std::vector<int64_t> sent;
+  std::string message;
+  EXPECT_TRUE(UploadFileToConsole(
+      Settings(), local_, u"big game.kpk",
+      [&](int64_t s, int64_t total) {
+        EXPECT_EQ(total, static_cast<int64_t>(data.size()));
+        sent.push_back(s);
+        return true;
+      },
+      nullptr, message, Options()))
+      << message;
+  EXPECT_TRUE(ReadText(home_ / "games" / "big game.kpk") == data);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+  EXPECT_EQ(sent.front(), 0);
+  EXPECT_EQ(sent.back(), static_cast<int64_t>(data.size()));
+}
+
+TEST_F(ConsoleFtpTest, CancelAtTheFirstProgressCallStoresNothing) {
+  StartServer();
+  int calls = 0;
+  std::string message;
+  EXPECT_FALSE(UploadFileToConsole(
+      Settings(), local_, u"game.kpk", [&](int64_t, int64_t) { return ++calls, false; }, nullptr, message,
+      Options()));
+  EXPECT_EQ(message, kNothingChanged);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+  EXPECT_EQ(Commands().find("STOR"), std::string::npos);
+}
+
+TEST_F(ConsoleFtpTest, CancelDuringTheTransferSaysTheFileMayBeIncomplete) {
+  StartServer();
+  WriteText(local_, std::string(4 * 1024 * 1024, 'k'));
+  int callsAfterCancel = 0;
+  bool cancelled = false;
+  std::string message;
+  EXPECT_FALSE(UploadFileToConsole(
+      Settings(), local_, u"game.kpk",
+      [&](int64_t sent, int64_t) {
+        if (cancelled) ++callsAfterCancel;
+        if (sent > 0) cancelled = true;
+        return !cancelled;
+      },
+      nullptr, message, Options()));
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(callsAfterCancel, 0);
+  EXPECT_EQ(message, kMayBeIncomplete);
+  EXPECT_NE(Commands().find("STOR"), std::string::npos);
+}
+
+TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
+  StartServer(0, {"kvl:wbn:elradfmw", "viewer:wbn:elr"});
+  std::string message;
+
+  // Missing local file: reported before any connection.
+  EXPECT_FALSE(UploadFileToConsole(Settings(), tmp_.path() / "gone.kpk", u"gone.kpk", nullptr, nullptr, message,
+                                   Options()));
+  EXPECT_EQ(message, "The file to send is missing: " + (tmp_.path() / "gone.kpk").string());
+  EXPECT_EQ(Commands(), "");
+
+  // Line breaks or NUL in the name or folder would smuggle in commands.
+  const std::pair<std::u16string, std::u16string> unsafe[] = {
+      {u"/games/", u"a.kpk\r\nDELE b.kpk"},
+      {u"/games/", std::u16string(u"a\0b.kpk", 7)},
+      {u"/games\nDELE x/", u"a.kpk"},
+  };
+  for (const auto& [dir, name] : unsafe) {
+    EXPECT_FALSE(UploadFileToConsole(Settings(dir), local_, name, nullptr, nullptr, message, Options()));
+    EXPECT_NE(message.find("may not contain a line break or NUL character"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(TestConsoleConnection(Settings(u"/x\r\nDELE y"), message, Options()));
+  EXPECT_NE(message.find("may not contain a line break or NUL character"), std::string::npos);
+  EXPECT_EQ(Commands(), "");
+
+  TConsoleSettings s = Settings();
+  s.Password = u"wrong";
+  EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, nullptr, message, Options()));
+  EXPECT_EQ(message, "The console refused the username or password.");
+
+  EXPECT_FALSE(UploadFileToConsole(Settings(u"/missing/"), local_, u"game.kpk", nullptr,
+                                   [](const std::string&) { return true; }, message, Options()));
+  EXPECT_EQ(message.rfind("The console rejected the path or filename: 550", 0), 0u) << message;
+
+  // A user who may not write: STOR is refused.
+  s = Settings();
+  s.User = u"viewer";
+  EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, nullptr, message, Options()));
+  EXPECT_EQ(message.rfind("The console rejected the path or filename: 550", 0), 0u) << message;
+  EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+}
+
+TEST_F(ConsoleFtpTest, AnExceptionFromACallbackLeavesTheUploadClosed) {
+  StartServer();
+  EXPECT_THROW(
+      {
+        std::string message;
+        UploadFileToConsole(
+            Settings(), local_, u"game.kpk", [](int64_t, int64_t) -> bool { throw std::runtime_error("window gone"); },
+            nullptr, message, Options());
+      },
+      std::runtime_error);
+  EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+  // The next upload works on a fresh connection.
+  std::string message;
+  EXPECT_TRUE(UploadFileToConsole(Settings(), local_, u"game.kpk", nullptr, nullptr, message, Options())) << message;
+}
+
+TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
+  const std::u16string host = u" console.local ";
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::ConnectionRefused, "Connection refused"}, host).rfind(
+                "Nothing answered on  console.local . Is", 0),
+            0u);
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Rejected, "553 Bad name."}, host),
+            "The console rejected the path or filename: 553 Bad name.");
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Other, "Weird Server Reply"}, host), "Weird Server Reply");
+}
+
+}  // namespace
+}  // namespace kvl

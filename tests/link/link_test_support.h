@@ -1,0 +1,71 @@
+#pragma once
+// Helpers for the console link tests: a fresh temporary folder, and the
+// loopback FTP server (tests/link/ftp_server.py) run as a child process that
+// is stopped when the object goes, and dies with the test process anyway.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvl::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct FtpServerConfig {
+  std::filesystem::path home;
+  std::vector<std::string> users = {"kvl:wbn:elradfmw"};  // name:password:permissions
+  int rnfrCode = 0;                                        // 0: the server's real answer
+  std::filesystem::path commandLog;                        // empty: no log
+};
+
+class FtpTestServer {
+ public:
+  FtpTestServer() = default;
+  ~FtpTestServer() { Stop(); }
+  FtpTestServer(const FtpTestServer&) = delete;
+  FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+  // Starts the server and waits for its port; false with a reason on failure.
+  bool Start(const FtpServerConfig& config, std::string& error);
+  void Stop();
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port with nothing listening on it.
+int ClosedLoopbackPort();
+
+// A loopback listener that takes connections (the kernel completes them) and
+// never says a word.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace kvl::test
