@@ -30,7 +30,7 @@ constexpr uint64_t kMaxNaturalPixels = 64ull << 20;
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
-  bool eofIsFatal;  // while scanlines are read, a cut-off file is an error
+  bool eofIsFatal;  // while the picture is read, running out of data is an error
   char message[JMSG_LENGTH_MAX];
 };
 
@@ -43,8 +43,10 @@ void OnFatal(j_common_ptr cinfo) {
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace output
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (err->eofIsFatal && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    // The picture would come out half grey: treat a truncated file as damaged.
+  const int code = cinfo->err->msg_code;
+  if (err->eofIsFatal && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+    // The file or its scan data ends before the picture does: libjpeg would
+    // fill the rest with grey, so the file is treated as damaged.
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
   }

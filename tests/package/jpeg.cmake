@@ -5,4 +5,5 @@ kvl_add_test(NAME jpeg_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/jpeg_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jpeg_header_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jpeg_prep_test.cpp
   LIBS kvl_jpeg JPEG::JPEG)
