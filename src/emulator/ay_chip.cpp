@@ -135,16 +135,19 @@ bool TKvAyChip::Tick() {
   }
   envelopeVolume = kAyEnvelopeShapes[regs[13] & 15][envelopeStep];
 
+  // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
   const float channelWeight[3] = {weights.a, weights.b, weights.c};
-  const bool noiseBit = noiseShift & 1;
+  const unsigned noiseBit = noiseShift & 1u;
   float mix = 0.0f;
   for (int i = 0; i < 3; ++i) {
     const Channel& ch = channels[i];
     const uint8_t vol = regs[8 + i];
     const float level = kAyVolumeTable[(vol & 0x10) ? envelopeVolume : (vol & 15)];
     const float lw = level * channelWeight[i];
-    if (ch.toneDisabled || ch.toneOutput) mix += lw;
-    if (ch.noiseDisabled || noiseBit) mix += lw * weights.noise;
+    const float toneGate = static_cast<float>(static_cast<unsigned>(ch.toneDisabled) | ch.toneOutput);
+    const float noiseGate = static_cast<float>(static_cast<unsigned>(ch.noiseDisabled) | noiseBit);
+    mix += lw * toneGate;
+    mix += lw * weights.noise * noiseGate;
   }
 
   dcSum -= dcRing[dcIndex];
@@ -157,15 +160,24 @@ bool TKvAyChip::Tick() {
 
 // ---- rings ---------------------------------------------------------------------
 
-int32_t TKvAySampleRing::Read(int16_t* dest, int32_t n) {
+namespace {
+
+// Copies up to n unread entries of a power-of-two ring, in at most two runs.
+template <typename T, std::size_t N>
+int32_t ReadRing(const std::array<T, N>& ring, uint16_t& readIndex, uint16_t endIndex, T* dest, int32_t n) {
   if (!dest || n <= 0) return 0;
-  int32_t copied = 0;
-  while (readIndex != writeIndex && copied < n) {
-    dest[copied++] = samples[readIndex];
-    readIndex = static_cast<uint16_t>((readIndex + 1) & (kSize - 1));
-  }
-  return copied;
+  const std::size_t unread = (endIndex - readIndex) & (N - 1);
+  const std::size_t count = std::min<std::size_t>(unread, static_cast<std::size_t>(n));
+  const std::size_t first = std::min<std::size_t>(count, N - readIndex);
+  std::copy_n(ring.begin() + readIndex, first, dest);
+  std::copy_n(ring.begin(), count - first, dest + first);
+  readIndex = static_cast<uint16_t>((readIndex + count) & (N - 1));
+  return static_cast<int32_t>(count);
 }
+
+}  // namespace
+
+int32_t TKvAySampleRing::Read(int16_t* dest, int32_t n) { return ReadRing(samples, readIndex, writeIndex, dest, n); }
 
 void TKvBeeperRing::AppendBits(int32_t count, bool level) {
   while (count > 0) {
@@ -189,15 +201,7 @@ void TKvBeeperRing::AppendBits(int32_t count, bool level) {
   }
 }
 
-int32_t TKvBeeperRing::Read(uint16_t* dest, int32_t n) {
-  if (!dest || n <= 0) return 0;
-  int32_t copied = 0;
-  while (readIndex != fillIndex && copied < n) {
-    dest[copied++] = words[readIndex];
-    readIndex = static_cast<uint16_t>((readIndex + 1) & (kSize - 1));
-  }
-  return copied;
-}
+int32_t TKvBeeperRing::Read(uint16_t* dest, int32_t n) { return ReadRing(words, readIndex, fillIndex, dest, n); }
 
 // ---- rates ---------------------------------------------------------------------
 
