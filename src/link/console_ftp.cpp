@@ -20,6 +20,9 @@ namespace kvl {
 namespace {
 
 const std::string kCrLf = "\r\n";
+const std::string kUnsafeFolder = "The folder on the console may not contain a line break or NUL character.";
+const std::string kUnsafeName = "The file name on the console may not contain a line break or NUL character.";
+const std::string kUnsafeLogIn = "The user name and password may not contain a line break or NUL character.";
 const std::string kCancelledNothingChanged = "Cancelled. Nothing on the console was changed.";
 const std::string kCancelledDuringTransfer = "Cancelled while sending. The file on the console may be incomplete.";
 
@@ -30,6 +33,20 @@ void GlobalInit() {
 
 bool HasBreakOrNul(std::u16string_view text) {
   return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
+}
+
+// Every one of these texts ends up in an FTP command line; a line break in
+// it would let the rest run as a command of its own.
+bool CheckSafeForCommands(const TConsoleSettings& settings, std::u16string_view dir, std::string& message) {
+  if (HasBreakOrNul(dir)) {
+    message = kUnsafeFolder;
+    return false;
+  }
+  if (HasBreakOrNul(settings.User) || HasBreakOrNul(settings.Password)) {
+    message = kUnsafeLogIn;
+    return false;
+  }
+  return true;
 }
 
 std::string PercentEncode(std::string_view bytes, bool keepSlash) {
@@ -354,10 +371,7 @@ bool TestConsoleConnection(const TConsoleSettings& settings, std::string& messag
     return false;
   }
   const std::u16string dir = TrimU16(settings.RemoteDir);
-  if (HasBreakOrNul(dir)) {
-    message = "The folder on the console may not contain a line break or NUL character.";
-    return false;
-  }
+  if (!CheckSafeForCommands(settings, dir, message)) return false;
   const std::string dirUtf8 = Utf16ToUtf8(dir);
   FtpSession session(options);
   TFtpFailure failure;
@@ -388,12 +402,9 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
     return false;
   }
   const std::u16string dir = TrimU16(settings.RemoteDir);
-  if (HasBreakOrNul(dir)) {
-    message = "The folder on the console may not contain a line break or NUL character.";
-    return false;
-  }
+  if (!CheckSafeForCommands(settings, dir, message)) return false;
   if (HasBreakOrNul(remoteName)) {
-    message = "The file name on the console may not contain a line break or NUL character.";
+    message = kUnsafeName;
     return false;
   }
   // Opened before connecting, so that an unreadable file changes nothing on

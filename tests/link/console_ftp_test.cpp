@@ -333,19 +333,33 @@ TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
   EXPECT_EQ(message, "The file to send is missing: " + (tmp_.path() / "gone.kpk").string());
   EXPECT_EQ(Commands(), "");
 
-  // Line breaks or NUL in the name or folder would smuggle in commands.
-  const std::pair<std::u16string, std::u16string> unsafe[] = {
-      {u"/games/", u"a.kpk\r\nDELE b.kpk"},
-      {u"/games/", std::u16string(u"a\0b.kpk", 7)},
-      {u"/games\nDELE x/", u"a.kpk"},
+  // A line break or NUL in any text that goes into a command would let the
+  // rest run as a command of its own: refused before anything is sent.
+  struct Unsafe {
+    std::u16string dir, user, password, name;
+    std::string message;
   };
-  for (const auto& [dir, name] : unsafe) {
-    EXPECT_FALSE(UploadFileToConsole(Settings(dir), local_, name, nullptr, nullptr, message, Options()));
-    EXPECT_NE(message.find("may not contain a line break or NUL character"), std::string::npos) << message;
+  const std::string folderText = "The folder on the console may not contain a line break or NUL character.";
+  const std::string nameText = "The file name on the console may not contain a line break or NUL character.";
+  const std::string logInText = "The user name and password may not contain a line break or NUL character.";
+  const Unsafe unsafe[] = {
+      {u"/games/", u"kvl", u"wbn", u"a.kpk\r\nDELE b.kpk", nameText},
+      {u"/games/", u"kvl", u"wbn", std::u16string(u"a\0b.kpk", 7), nameText},
+      {u"/games\nDELE x/", u"kvl", u"wbn", u"a.kpk", folderText},
+      {u"/games/", u"kvl\r\nMKD x", u"wbn", u"a.kpk", logInText},
+      {u"/games/", u"kvl", u"wbn\nMKD x", u"a.kpk", logInText},
+  };
+  for (const Unsafe& c : unsafe) {
+    TConsoleSettings s{u"127.0.0.1", c.user, c.password, c.dir};
+    EXPECT_FALSE(UploadFileToConsole(s, local_, c.name, nullptr, nullptr, message, Options()));
+    EXPECT_EQ(message, c.message);
+    if (c.message != nameText) {
+      EXPECT_FALSE(TestConsoleConnection(s, message, Options()));
+      EXPECT_EQ(message, c.message);
+    }
   }
-  EXPECT_FALSE(TestConsoleConnection(Settings(u"/x\r\nDELE y"), message, Options()));
-  EXPECT_NE(message.find("may not contain a line break or NUL character"), std::string::npos);
   EXPECT_EQ(Commands(), "");
+  EXPECT_FALSE(fs::exists(home_ / "x"));
 
   TConsoleSettings s = Settings();
   s.Password = u"wrong";
