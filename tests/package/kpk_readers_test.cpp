@@ -2,6 +2,8 @@
 // readers differ on purpose in what they accept.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/file_io.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_format.h"
@@ -280,6 +282,71 @@ TEST(SaveKpkBytesWithoutGame, WritesAndReportsFailures) {
   const auto bad = dir.path / "no-such-folder" / "out.kpk";
   EXPECT_FALSE(SaveKpkBytesWithoutGame(p.Encode(), bad, msg));
   EXPECT_EQ(msg.rfind("Could not write " + bad.string() + ": ", 0), 0u) << msg;
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of a package, and every single-byte change of its block heads,
+// through every reader: only whole block streams pass the strict readers, and
+// nothing reads outside the bytes (the sanitizers watch).
+TEST(KpkDamage, EveryPrefixAndDamagedHeads) {
+  const Package p{{{0, HeaderPayload(u"Moon")},
+                   {5, ByteBuffer(40, 5)},
+                   {3, Bytes("info")},
+                   {100, Bytes("bg")},
+                   {7, Bytes("NA\nZ8 1 2 3\n")},
+                   {6, Bytes("game bytes")}},
+                  {}};
+  const ByteBuffer full = p.Encode();
+  std::set<std::size_t> ends;
+  std::size_t pos = 0;
+  for (const Block& b : p.blocks) ends.insert(pos += 6 + b.payload.size());
+
+  TempDir dir;
+  const auto path = dir.path / "p.kpk";
+  const auto game = dir.path / "g.tap";
+  WriteFile(game, kGame);
+  const auto runAll = [&](const ByteBuffer& bytes, bool& loadOk, bool& editOk) {
+    TKvKpkScan scan;
+    std::string msg;
+    loadOk = ScanKpkForLoad(bytes, scan, msg);
+    EXPECT_FALSE(msg.empty() && !loadOk);
+    ByteBuffer out;
+    editOk = BuildKpkWithoutGame(bytes, out, msg);
+    WriteFile(path, bytes);
+    bool hasGame = false;
+    KpkHasGame(path, hasGame, msg);
+    TKvKpkInfo info;
+    ReadKpkInfo(path, info, msg);
+    ByteBuffer block;
+    ReadKpkBlock(path, 6, block, msg);
+    EXPECT_EQ(AddGameToKpk(path, game, msg), editOk) << msg;
+  };
+
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    const ByteBuffer prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+    bool loadOk = false, editOk = false;
+    runAll(prefix, loadOk, editOk);
+    EXPECT_EQ(loadOk, ends.count(n) == 1);
+    EXPECT_EQ(editOk, ends.count(n) == 1);
+  }
+
+  // Flip each byte of every block head (id and length).
+  pos = 0;
+  for (const Block& b : p.blocks) {
+    for (std::size_t i = 0; i < 6; ++i) {
+      for (uint8_t flip : {0x01, 0x80}) {
+        ByteBuffer bad = full;
+        bad[pos + i] ^= flip;
+        bool loadOk = false, editOk = false;
+        runAll(bad, loadOk, editOk);
+      }
+    }
+    pos += 6 + b.payload.size();
+  }
 }
 
 }  // namespace
