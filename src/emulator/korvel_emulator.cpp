@@ -159,7 +159,9 @@ void TKorvelEmulator::RunFrame() {
     }
   }
 
+  if (m.LiveBlock[settings_offset::kFxManagerFlags] & 1) FxManagerFrame();
   BusEndFrameStats(bus);
+  ApplyFxRequests();
   Settings = kvl::UnpackSettings(m.LiveBlock);
   bus.FrameReady = false;
   ++FrameCount;

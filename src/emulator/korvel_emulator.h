@@ -25,6 +25,7 @@
 
 #include "common/bytes.h"
 #include "emulator/ay_chip.h"
+#include "emulator/fx_types.h"
 #include "emulator/rom_select.h"
 #include "emulator/settings_block.h"
 #include "emulator/spectrum_bus.h"
@@ -224,6 +225,80 @@ class TKorvelEmulator {
   // ---- FX interface (korvel_emulator_fx.cpp) ----
   // The FX engine's operations go here. RunFrame calls FxManagerFrame (when
   // FxManagerOn) and ApplyFxRequests at the end of every frame.
+  // Index arguments out of range (negatives too) give false, 0 or -1 and
+  // change nothing; setters of FX bytes rebuild the colour table at once.
+
+  // Backgrounds of the running game.
+  int32_t GetBackgroundCount() const;
+  bool IsBackgroundActive() const;
+  void SetProjectBackgrounds(const std::vector<ByteBuffer>& backgrounds);
+  void ClearProjectBackgrounds();
+  bool GetBackgroundJpeg(int32_t index, const uint8_t*& data, int32_t& length) const;
+  void SelectBackground(int32_t index);
+  bool IsBackgroundsEnabled() const;
+  void SetBackgroundsEnabled(uint8_t value);
+  bool GetStartWithFirstBackground() const;
+  void SetStartWithFirstBackground(bool on);
+  void GetTransparentColours(int32_t& colourA, int32_t& colourB) const;
+  void SetTransparentColours(int32_t colourA, int32_t colourB);
+  void ApplyFxAtStart();
+
+  // Switches, palette, shader and foreground.
+  bool IsEdgeShaderOn() const;
+  bool IsAnyFxActive() const;
+  uint8_t GetFxControlByte() const;
+  bool IsFxOn() const;
+  void SetFxOn(bool on);
+  bool IsUlaPlusOn() const;
+  uint8_t GetPaletteFlags() const;
+  uint8_t GetPaletteComponent(int32_t colour, int32_t level, int32_t component) const;
+  void ApplyPalettePreset(int32_t preset, bool on, bool greyscale);
+  uint8_t GetPresetComponent(int32_t preset, int32_t colour, int32_t level, int32_t component) const;
+  uint8_t GetForegroundByte() const;
+  void SetForegroundByte(uint8_t value);
+  void GetFxState(TKvFxState& out) const;
+  void SetFxState(const TKvFxState& state);
+  void SetPaletteTable(const TKvFxState& state);
+  void SetShaderTable(const TKvFxState& state);
+
+  // FX slots, markers, At Start and the whole FX manager block.
+  bool GetFxSlot(int32_t slot, TKvFxState& out) const;
+  bool SetFxSlot(int32_t slot, const TKvFxState& state);
+  bool ApplyFxSlot(int32_t slot);
+  bool IsFxSlotEmpty(int32_t slot) const;
+  bool ClearFxSlot(int32_t slot);
+  uint32_t GetFxSlotApplyCount() const;
+  void GetFxManagerBlock(uint8_t* destination) const;  // FxManagerBlockSize() bytes
+  void SetFxManagerBlock(const uint8_t* source);       // also resets the marker run-time state
+  bool GetFxMarker(int32_t index, TKvFxMarkerInfo& out) const;
+  bool DefineFxMarker(int32_t index, int32_t column, int32_t row, int32_t shape, int32_t detect,
+                      const uint8_t* pixels16, const uint8_t* attributes16);
+  bool MoveFxMarker(int32_t index, int32_t column, int32_t row);
+  bool SetFxMarkerDetect(int32_t index, int32_t detect);
+  bool SetFxMarkerAction(int32_t index, int32_t background, int32_t colourA, int32_t colourB,
+                         int32_t slot);
+  bool ClearFxMarker(int32_t index);
+  bool SwapFxMarkers(int32_t first, int32_t second);
+  bool CopyFxMarker(int32_t from, int32_t to);
+  void GetFxAtStart(int32_t& background, int32_t& colourA, int32_t& colourB, int32_t& slot) const;
+  void SetFxAtStart(int32_t background, int32_t colourA, int32_t colourB, int32_t slot);
+  // Opening media: the markers are evaluated afresh (At Start acts again).
+  void ResetFxManagerRuntime();
+
+  // Frame end.
+  void FxManagerFrame();
+  void ApplyFxRequests();
+
+  // Pixels: the colour table, the shader frame and the captured screen.
+  static void BuildPixelPalette(uint32_t* table);  // from the FX control byte and the live block
+  const uint8_t* RenderFxFrame(bool flashPhase);   // 256 x 192 pixel indices
+  uint8_t GetForegroundAlpha() const;
+  const uint32_t* GetPixelPalette() const;
+  const uint8_t* GetPixelBuffer() const;
+  const uint8_t* GetRowAttrBuffer() const;
+  const uint8_t* GetBorderLineTable() const;
+  int32_t GetFirstPaperLine() const;
+  uint8_t GetTransparencyColour() const;
 
   // ---- end of FX interface ----
 
