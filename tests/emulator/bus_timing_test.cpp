@@ -1,0 +1,180 @@
+// Contention, border and picture-capture timing of the Spectrum bus, seen
+// through small Z80 programs run on the machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "machine_test_util.h"
+
+namespace kvl {
+namespace {
+
+using test::MachineTest;
+
+// One instruction started at startT; FrameT after it. Programs at 0x8000 are
+// uncontended, so only the cycle under test can be delayed.
+struct InstructionTiming {
+  const char* name;
+  int32_t model;
+  int page7ffd;  // -1: leave the paging alone
+  uint16_t origin;
+  const char* code;
+  uint8_t a;
+  int32_t startT;
+  int32_t endT;
+};
+
+// 48K: B = 14333, line 224; 128K: B = 14361, line 228.
+// LD A,(nn) reads nn at start + 10; OUT (n),A starts its I/O cycle at start + 7.
+const InstructionTiming kTimings[] = {
+    {"read_at_B_delays_6", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323, 14323 + 13 + 6},
+    {"read_at_B_plus_1_delays_5", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14324, 14324 + 13 + 5},
+    {"read_at_B_plus_6_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14329, 14329 + 13},
+    {"read_before_B_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14322, 14322 + 13},
+    {"read_in_right_border_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323 + 128, 14323 + 128 + 13},
+    {"read_after_192_lines_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323 + 192 * 224,
+     14323 + 192 * 224 + 13},
+    {"read_of_uncontended_ram_no_delay", 0, -1, 0x8000, "ld a,(0x8000)", 0, 14323, 14323 + 13},
+    {"read_128k_odd_bank_at_c000_delays", 1, 3, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13 + 6},
+    {"read_128k_even_bank_at_c000_no_delay", 1, 2, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13},
+    {"read_128k_bank_5_at_c000_delays", 1, 5, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13 + 6},
+    {"read_128k_bank_6_at_c000_no_delay", 1, 6, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13},
+    {"read_128k_at_4000_delays", 1, -1, 0x8000, "ld a,(0x4000)", 0, 14351, 14351 + 13 + 6},
+    // INC BC: fetch, then 2 internal T-states with the fetch address on the bus.
+    {"internal_cycle_at_c000_never_contended", 1, 3, 0xC000, "inc bc", 0, 14361, 14361 + 6 + 4 + 2},
+    {"internal_cycle_at_6000_contended_per_t", 1, -1, 0x6000, "inc bc", 0, 14361, 14361 + 6 + 4 + 4 + 1 + 1},
+    // I/O cycle at 14333: the published patterns.
+    {"io_even_uncontended_high_N1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x00, 14326, 14333 + 1 + 5 + 3},
+    {"io_even_contended_high_C1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x40, 14326, 14333 + 6 + 1 + 0 + 3},
+    {"io_odd_contended_high_C1_C1_C1_C1", 0, -1, 0x8000, "out (0xff),a", 0x40, 14326,
+     14333 + 6 + 1 + 0 + 1 + 6 + 1 + 0 + 1},
+    {"io_odd_uncontended_high_N4", 0, -1, 0x8000, "out (0xff),a", 0x00, 14326, 14333 + 4},
+};
+
+class BusInstructionTiming : public MachineTest, public ::testing::WithParamInterface<InstructionTiming> {};
+
+TEST_P(BusInstructionTiming, EndsAtTheExpectedFrameT) {
+  const InstructionTiming& c = GetParam();
+  LoadProgram(c.model, c.origin, c.code, c.page7ffd);
+  Cpu().A = c.a;
+  Bus().FrameT = c.startT;
+  Z80Execute(Cpu(), 0);
+  EXPECT_EQ(Bus().FrameT, c.endT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusInstructionTiming, ::testing::ValuesIn(kTimings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Border: OUT (0xFE) changes the border from the next scan line on.
+
+struct BorderCase {
+  const char* name;
+  int32_t model;
+  int32_t writeT;    // T-state of the port write (one T into the I/O cycle)
+  int32_t lastOldLine;
+};
+
+// Line 100 starts at 22400 (48K) and 22800 (128K).
+const BorderCase kBorderCases[] = {
+    {"write_at_start_of_line_100_48k", 0, 22400, 100},
+    {"write_at_end_of_line_99_48k", 0, 22399, 99},
+    {"write_at_start_of_line_100_128k", 1, 22800, 100},
+    {"write_at_end_of_line_99_128k", 1, 22799, 99},
+};
+
+class BorderTiming : public MachineTest, public ::testing::WithParamInterface<BorderCase> {};
+
+TEST_P(BorderTiming, NewColourStartsOnTheNextLine) {
+  const BorderCase& c = GetParam();
+  LoadProgram(c.model, 0x8000, "out (0xfe),a\nhalt");
+  Cpu().A = 2;
+  Bus().FrameT = c.writeT - 8;  // fetch 4, operand 3, then one T of the I/O cycle
+  emu->RunFrame();
+  const int lastLine = c.model == 1 ? 70908 / 228 : 69888 / 224;
+  for (int line = 0; line <= lastLine; ++line) {
+    EXPECT_EQ(Bus().BorderLines[line], line <= c.lastOldLine ? 0 : 2) << "line " << line;
+  }
+  // The next frame is the new colour throughout.
+  emu->RunFrame();
+  for (int line = 0; line <= lastLine; ++line) ASSERT_EQ(Bus().BorderLines[line] & 7, 2) << "line " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BorderTiming, ::testing::ValuesIn(kBorderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Capture: a screen write before the beam reaches the byte shows this frame,
+// one after it only in the next.
+
+struct CaptureCase {
+  const char* name;
+  int32_t model;
+  int32_t writeCycleT;  // start of the write cycle of LD (HL),A
+  bool newValueThisFrame;
+};
+
+// Capture base 14331 (48K) / 14359 (128K); the 128K captures the byte under
+// the beam before a write, the 48K only those before it.
+const CaptureCase kCaptureCases[] = {
+    {"48k_write_as_beam_reaches_byte", 0, 14331, true},
+    {"48k_write_within_first_byte", 0, 14332, true},
+    {"48k_write_after_beam_passed", 0, 14333, false},
+    {"128k_write_before_beam", 1, 14358, true},
+    {"128k_write_as_beam_reaches_byte", 1, 14359, false},
+};
+
+class CaptureTiming : public MachineTest, public ::testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(CaptureTiming, WriteShowsInTheRightFrame) {
+  const CaptureCase& c = GetParam();
+  LoadProgram(c.model, 0x8000, "ld (hl),a\nhalt");
+  Cpu().SetHL(0x4000);
+  Cpu().A = 0xA5;
+  Bus().FrameT = c.writeCycleT - 4;
+  emu->RunFrame();
+  EXPECT_EQ(Bus().CapturePixels[0], c.newValueThisFrame ? 0xA5 : 0x00);
+  EXPECT_EQ(Bus().CapturePixels[1], 0x00);
+  emu->RunFrame();
+  EXPECT_EQ(Bus().CapturePixels[0], 0xA5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureTiming, ::testing::ValuesIn(kCaptureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MachineTest, CaptureFollowsBitmapRowOrderAndAttributes) {
+  LoadProgram(0, 0x8000, "halt");
+  // Pixel row y of the display lives at ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2).
+  uint8_t* screen = Bus().Ram[5];
+  screen[0x0100] = 0x11;         // row 1, column 0
+  screen[0x0020 + 3] = 0x22;     // row 8, column 3
+  screen[0x0800 + 31] = 0x33;    // row 64, column 31
+  screen[0x1800 + 1 * 32 + 3] = 0x47;  // attribute of character row 1, column 3
+  emu->RunFrame();
+  EXPECT_EQ(Bus().CapturePixels[1 * 32], 0x11);
+  EXPECT_EQ(Bus().CapturePixels[8 * 32 + 3], 0x22);
+  EXPECT_EQ(Bus().CapturePixels[64 * 32 + 31], 0x33);
+  for (int row = 8; row < 16; ++row) EXPECT_EQ(Bus().CaptureAttrs[row * 32 + 3], 0x47) << row;
+  EXPECT_EQ(Bus().CaptureAttrs[7 * 32 + 3], 0x00);
+  EXPECT_EQ(Bus().CaptureAttrs[16 * 32 + 3], 0x00);
+}
+
+TEST_F(MachineTest, ScreenSwitchMidFrameSplitsThePicture) {
+  LoadProgram(1, 0x8000, "ld bc,0x7ffd\nld a,0x08\nout (c),a\nhalt");
+  std::memset(Bus().Ram[5], 0xAA, kScreenBitmapBytes);
+  std::memset(Bus().Ram[7], 0x55, kScreenBitmapBytes);
+  Bus().FrameT = 14359 + 96 * 228 - 20;  // the OUT lands around pixel row 96
+  emu->RunFrame();
+  int firstNew = -1;
+  for (int i = 0; i < kScreenBitmapBytes; ++i) {
+    const uint8_t v = Bus().CapturePixels[i];
+    if (firstNew < 0 && v == 0x55) firstNew = i;
+    ASSERT_EQ(v, firstNew < 0 ? 0xAA : 0x55) << "byte " << i;
+  }
+  EXPECT_GE(firstNew, 95 * 32);
+  EXPECT_LE(firstNew, 97 * 32);
+  EXPECT_EQ(emu->GetScreenBank(), 7);
+}
+
+}  // namespace
+}  // namespace kvl
