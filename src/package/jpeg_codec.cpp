@@ -30,8 +30,10 @@ constexpr uint64_t kMaxNaturalPixels = 64ull << 20;
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
-  bool eofIsFatal;  // while the picture is read, running out of data is an error
+  bool strict;  // while the picture is read, missing scan data is an error
+  bool sawEof;
   char message[JMSG_LENGTH_MAX];
+  char eofMessage[JMSG_LENGTH_MAX];
 };
 
 void OnFatal(j_common_ptr cinfo) {
@@ -40,15 +42,31 @@ void OnFatal(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Scan data that ends before the picture does would leave libjpeg filling the
+// rest with grey: such a file is treated as damaged. The end of the file alone
+// is not enough to tell (the Huffman decoder reads ahead, so a file that only
+// lacks its end marker reports it too); running out of bits that the picture
+// needs is. The arithmetic decoder runs out silently, so there the end of the
+// file decides.
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace output
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   const int code = cinfo->err->msg_code;
-  if (err->eofIsFatal && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
-    // The file or its scan data ends before the picture does: libjpeg would
-    // fill the rest with grey, so the file is treated as damaged.
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
+  if (code == JWRN_JPEG_EOF && !err->sawEof) {
+    err->sawEof = true;
+    (*cinfo->err->format_message)(cinfo, err->eofMessage);
+  }
+  if (err->strict) {
+    const bool arithmetic = cinfo->is_decompressor &&
+                            reinterpret_cast<j_decompress_ptr>(cinfo)->arith_code;
+    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && arithmetic)) {
+      if (err->sawEof) {
+        std::memcpy(err->message, err->eofMessage, sizeof err->message);
+      } else {
+        (*cinfo->err->format_message)(cinfo, err->message);
+      }
+      std::longjmp(err->jump, 1);
+    }
   }
   // Other corrupt-data warnings are recovered from by libjpeg, as viewers do.
   cinfo->err->num_warnings++;
@@ -141,7 +159,7 @@ void ScanlineStep(void* ctx) {
   const bool inverted = cmyk && cinfo->saw_Adobe_marker;  // Adobe writes CMYK inverted
   const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 3;
 
-  job->err->eofIsFatal = true;
+  job->err->strict = true;
   jpeg_start_decompress(cinfo);
   uint64_t y = 0;  // next target row
   while (cinfo->output_scanline < cinfo->output_height) {
@@ -180,7 +198,7 @@ void ScanlineStep(void* ctx) {
     }
   }
   // All rows are in; a missing end marker after them does no harm.
-  job->err->eofIsFatal = false;
+  job->err->strict = false;
   jpeg_finish_decompress(cinfo);
 }
 

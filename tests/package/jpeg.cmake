@@ -6,4 +6,6 @@ kvl_add_test(NAME jpeg_tests
     ${CMAKE_CURRENT_LIST_DIR}/jpeg_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jpeg_header_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jpeg_prep_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jpeg_title_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jpeg_damage_test.cpp
   LIBS kvl_jpeg JPEG::JPEG)
