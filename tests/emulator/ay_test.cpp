@@ -236,6 +236,41 @@ TEST(AyChip, ConstantOutputIsRemovedWithin512Samples) {
   EXPECT_FLOAT_EQ(chip.output, 0.0f);
 }
 
+TEST(AyChip, ToneSquareWaveThroughTheMixer) {
+  // Tone period 8: the output flips every 8 ticks, a sample every 2 ticks, so
+  // 4 samples high and 4 low. Noise is off for the channel, which adds the
+  // constant level x weight x noise weight that the DC removal takes out.
+  struct Case {
+    int channel;
+    uint8_t volume;
+    TKvAyWeights weights;
+    double amplitude;  // in sample units
+  };
+  const Case cases[] = {
+      {0, 15, {1.0f, 1.0f, 1.0f, 0.5f}, 2048.0},
+      {1, 15, {1.0f, 0.5f, 1.0f, 0.5f}, 1024.0},
+      {2, 13, {1.0f, 1.0f, 1.0f, 0.5f}, 0.635325 * 2048.0},
+      {0, 15, {0.0f, 1.0f, 1.0f, 0.5f}, 0.0},
+  };
+  for (const Case& c : cases) {
+    TKvSoundStreams s = FreshStreams(1);
+    s.SetWeights(c.weights);
+    WriteReg(s, static_cast<uint8_t>(2 * c.channel), 8);
+    WriteReg(s, 7, static_cast<uint8_t>(0x3F & ~(1 << c.channel)));  // only this tone on
+    WriteReg(s, static_cast<uint8_t>(8 + c.channel), c.volume);
+    s.AyCatchUp(16 * 2 * 1024, 0);  // 1024 samples: the filter has settled
+    const std::vector<int16_t> v = DrainAy(s);
+    ASSERT_EQ(v.size(), 1024u);
+    for (std::size_t i = 1000; i < v.size(); ++i) {
+      EXPECT_NEAR(std::abs(v[i]), c.amplitude, 1.0) << "channel " << c.channel << " sample " << i;
+      // Runs of four samples of one sign.
+      if (c.amplitude > 0) {
+        EXPECT_EQ(v[i] > 0, v[i - 4] < 0) << "channel " << c.channel << " sample " << i;
+      }
+    }
+  }
+}
+
 TEST(AyChip, VolumeBitFourTakesTheEnvelope) {
   TKvAyChip chip;
   chip.WriteRegister(7, 0xFF);
