@@ -1,0 +1,98 @@
+#pragma once
+// The simulated Korvel console screen: the emulated picture enlarged three
+// times inside the 1024x600 screen with its side panels, the display effects
+// blended over in-game backgrounds, and the console screens' overlay. It
+// owns the one emulated machine of the process and re-renders after every
+// operation that changes the picture.
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console_geometry.h"
+#include "console/console_panels.h"
+#include "emulator/korvel_emulator.h"
+
+class QPainter;
+
+namespace kvl {
+
+class TKvlDisplaySim {
+ public:
+  // executableFolder: where the optional panel texture file is looked for.
+  explicit TKvlDisplaySim(const std::filesystem::path& executableFolder = {});
+  TKvlDisplaySim(const TKvlDisplaySim&) = delete;
+  TKvlDisplaySim& operator=(const TKvlDisplaySim&) = delete;
+
+  // The machine, for every operation not forwarded here.
+  TKorvelEmulator Machine;
+
+  void ResetMachine(int32_t model);
+  bool LoadGameFile(const std::filesystem::path& path, std::string& message, uint32_t flags);
+  void ApplySettings(const TKvSettings& record);
+  bool LoadDefaultSettings(std::string& message);
+  bool SaveSettingsSlot(int32_t slot, std::string& message);
+  bool LoadSettingsSlot(int32_t slot, std::string& message);
+  void LoadFactorySettings();
+  bool SaveGameSettings(std::string& message);
+  bool LoadGameSettings(std::string& message);
+
+  void RunFrameAndRender();
+  void Render();
+  // Frame counter from the machine, panels redrawn, composed and blended.
+  void FullRender();
+
+  // 796 x 600 pixels (0x00RRGGBB) or nullptr to remove the overlay.
+  void SetOverlay(const uint32_t* pixels);
+  bool HasOverlay() const { return !overlay_.empty(); }
+
+  void Paint(QPainter& painter, const QRect& target) const;
+  bool ViewToScreen(int x, int y, int w, int h, int& sx, int& sy) const { return MapViewToScreen(x, y, w, h, sx, sy); }
+  bool ViewToCell(int x, int y, int w, int h, int& column, int& row) const { return MapViewToCell(x, y, w, h, column, row); }
+  TKvRect CellToViewRect(int column, int row, int shape, int w, int h) const { return MapCellToView(column, row, shape, w, h); }
+
+  bool SaveForegroundPng(const std::filesystem::path& path, std::string& message) const;
+  bool SaveWholeScreenJpeg(const std::filesystem::path& path, std::string& message) const;
+
+  void RefreshPanels();
+  bool PanelsStale() const;
+  void ComposeIndexFrame();
+  void BlendOutput();
+
+  // Panels (side keys, face buttons, texture).
+  TKvConsolePanels& Panels() { return panels_; }
+  void SetHighlightedSideKey(int32_t slot) { panels_.SetHighlightedSideKey(slot); }
+  void SetPressedFaceButton(int32_t button) { panels_.SetPressedFaceButton(button); }
+  void SetFaceButtonLit(int32_t button, bool lit) { panels_.SetFaceButtonLit(button, lit); }
+  bool HitTestFaceButton(int x, int y, int w, int h, int32_t& button) const {
+    return panels_.HitTestFaceButton(x, y, w, h, button);
+  }
+  bool HitTestSideKey(int x, int y, int w, int h, int32_t& keyIndex, int32_t& slot) {
+    return panels_.HitTestSideKey(x, y, w, h, Machine.Settings, keyIndex, slot);
+  }
+
+  // Buffers, 1024 x 600, row-major from the top.
+  const std::vector<uint32_t>& Output() const { return output_; }
+  const std::vector<uint32_t>& Background() const { return background_; }
+  const std::vector<uint8_t>& IndexBuffer() const { return index_; }
+  const std::array<uint32_t, 256>& Colours() const { return colours_; }
+  uint32_t FrameCounter() const { return frameCounter_; }
+  bool BackgroundActive() const { return backgroundActive_; }
+
+ private:
+  std::vector<uint32_t> overlay_;
+  std::vector<uint32_t> background_;
+  std::vector<uint8_t> index_;
+  std::vector<uint32_t> output_;
+  std::array<uint32_t, 256> colours_{};
+  uint32_t frameCounter_ = 0;
+  bool showBackground_ = true;
+  uint8_t backdropIndex_ = 0;
+  int32_t lastBackground_ = 128;
+  bool backgroundActive_ = false;
+  TKvConsolePanels panels_;
+};
+
+}  // namespace kvl

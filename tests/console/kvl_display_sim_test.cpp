@@ -1,0 +1,313 @@
+#include "console/kvl_display_sim.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "common/file_io.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+QGuiApplication& App() {
+  static int argc = 1;
+  static char name[] = "display-sim-tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+ByteBuffer FlatJpeg(int w, int h, QColor c) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(c);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG", 95);
+  return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+// A machine with a known picture poked into the captured screen.
+class DisplaySimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    KvResetProcessStateForTests();
+    sim = std::make_unique<TKvlDisplaySim>();
+    auto& bus = KvMachine().Bus;
+    std::memset(bus.CapturePixels, 0, sizeof bus.CapturePixels);
+    // Cell (0,0): FLASH, BRIGHT, paper 5, ink 2; its top row is 11110000.
+    for (int y = 0; y < 192; ++y) {
+      for (int cx = 0; cx < 32; ++cx) bus.CaptureAttrs[y * 32 + cx] = 0x38;  // white paper, black ink
+    }
+    for (int y = 0; y < 8; ++y) bus.CaptureAttrs[y * 32] = 0x80 | 0x40 | (5 << 3) | 2;
+    bus.CapturePixels[0] = 0xF0;
+    std::memset(bus.BorderLines, 3, sizeof bus.BorderLines);  // magenta border
+  }
+  uint8_t Idx(int x, int y) const { return sim->IndexBuffer()[y * kScreenWidth + x]; }
+  uint32_t Out(int x, int y) const { return sim->Output()[y * kScreenWidth + x]; }
+  uint32_t Bg(int x, int y) const { return sim->Background()[y * kScreenWidth + x]; }
+  // Spectrum pixel (x, y) in the index buffer: all nine screen pixels agree.
+  uint8_t SpecIdx(int x, int y) const {
+    const uint8_t v = Idx(128 + 3 * x, 12 + 3 * y);
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(Idx(128 + 3 * x + i, 12 + 3 * y + j), v);
+    return v;
+  }
+  void ActivateBackground(QColor c) {
+    sim->Machine.SetProjectBackgrounds({FlatJpeg(256, 192, c)});
+    sim->Machine.SetBackgroundsEnabled(1);
+    sim->Machine.SelectBackground(0);
+    ASSERT_TRUE(sim->Machine.IsBackgroundActive());
+  }
+  std::unique_ptr<TKvlDisplaySim> sim;
+};
+
+TEST_F(DisplaySimTest, ComposesBorderPaperAndFlashPhase) {
+  sim->Machine.FrameCount = 0;
+  sim->FullRender();
+  EXPECT_EQ(SpecIdx(0, 0), 0x18 + 2);  // bright ink
+  EXPECT_EQ(SpecIdx(4, 0), 0x18 + 5);  // bright paper
+  EXPECT_EQ(SpecIdx(0, 1), 0x18 + 5);
+  EXPECT_EQ(SpecIdx(8, 0), 0x10 + 7);  // plain white paper
+  EXPECT_EQ(Idx(116, 0), 0x13);        // border, never bright
+  EXPECT_EQ(Idx(907, 599), 0x13);
+  EXPECT_EQ(Idx(115, 300), 0);         // panels hold only the backdrop
+  EXPECT_EQ(Idx(908, 300), 0);
+
+  // Frames 16..31 are the inverted phase.
+  for (uint32_t frame : {15u, 16u, 31u, 32u}) {
+    SCOPED_TRACE(frame);
+    sim->Machine.FrameCount = frame;
+    sim->FullRender();
+    const bool inverted = (frame / 16) & 1;
+    EXPECT_EQ(SpecIdx(0, 0), inverted ? 0x18 + 5 : 0x18 + 2);
+    EXPECT_EQ(SpecIdx(4, 0), inverted ? 0x18 + 2 : 0x18 + 5);
+    EXPECT_EQ(SpecIdx(8, 0), 0x10 + 7);  // no FLASH: never inverted
+  }
+
+  // Paused: Render keeps the phase of the last frame.
+  sim->Machine.FrameCount = 16;
+  sim->FullRender();
+  sim->Machine.FrameCount = 0;
+  sim->Render();
+  EXPECT_EQ(SpecIdx(0, 0), 0x18 + 5);
+  EXPECT_EQ(sim->FrameCounter(), 16u);
+}
+
+TEST_F(DisplaySimTest, OutputShowsColoursInTheBandAndPanelsOutside) {
+  sim->Machine.SetForegroundByte(0);
+  sim->FullRender();
+  const auto& c = sim->Colours();
+  EXPECT_EQ(c[0], 0u);
+  EXPECT_EQ(Out(128, 12), c[0x1A]);
+  EXPECT_EQ(Out(116, 0), c[0x13]);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {115, 599}, {908, 10}, {60, 80}, {1023, 599}})
+    EXPECT_EQ(Out(x, y), Bg(x, y));
+  for (uint32_t v : sim->Output()) ASSERT_EQ(v >> 24, 0u);
+}
+
+TEST_F(DisplaySimTest, TransparentColoursNeedFxOnAndAnActiveBackground) {
+  struct Case {
+    const char* name;
+    bool fxOn, background;
+    bool paperShowsBackground;
+  } cases[] = {
+      {"FX on over a background", true, true, true},
+      {"FX off", false, true, false},
+      {"no background", true, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    if (k.background) ActivateBackground(QColor(0, 0, 255));
+    sim->Machine.SetTransparentColours(7, 0);  // white paper transparent
+    sim->Machine.SetFxOn(k.fxOn);
+    sim->Machine.SetForegroundByte(0);
+    sim->FullRender();
+    EXPECT_EQ(sim->BackgroundActive(), k.background);
+    EXPECT_EQ(SpecIdx(8, 0) == 0, k.paperShowsBackground);
+    EXPECT_EQ(SpecIdx(0, 0), 0x18 + 2);  // ink 2 stays
+    if (k.paperShowsBackground) {
+      const uint32_t o = Out(128 + 3 * 100, 12 + 3 * 100);
+      EXPECT_EQ(o, Bg(128 + 300, 12 + 300));
+      EXPECT_GT(o & 0xFF, 200u);  // the blue background
+    } else if (!k.background) {
+      EXPECT_EQ(Bg(300, 300), 0u);  // band black without a background
+    }
+  }
+}
+
+TEST_F(DisplaySimTest, OpacityBlendsThePictureOverTheBackground) {
+  ActivateBackground(QColor(0, 0, 255));
+  struct Case {
+    uint8_t foreground;
+    int alpha;
+  } cases[] = {{0, 255}, {201, 0}, {101, 128}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(int(k.foreground));
+    sim->Machine.SetForegroundByte(k.foreground);
+    ASSERT_EQ(sim->Machine.GetForegroundAlpha(), k.alpha);
+    sim->FullRender();
+    const auto& col = sim->Colours();
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{128, 12}, {116, 0}, {907, 599}, {500, 300}, {120, 5}}) {
+      const uint32_t b = Bg(x, y), c = col[Idx(x, y)];
+      uint32_t want;
+      if (k.alpha == 255) want = c;
+      else if (k.alpha == 0) want = b;  // the border too
+      else {
+        want = 0;
+        for (int s = 0; s <= 16; s += 8)
+          want |= ((((b >> s) & 0xFF) * (255 - k.alpha) + ((c >> s) & 0xFF) * k.alpha) / 255) << s;
+      }
+      EXPECT_EQ(Out(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(DisplaySimTest, EdgeShaderFrameIsEnlargedThreeTimes) {
+  TKvFxState st;
+  sim->Machine.GetFxState(st);
+  st.ShaderFlags = 0x80;
+  sim->Machine.SetShaderTable(st);
+  sim->Machine.SetFxOn(true);
+  ASSERT_TRUE(sim->Machine.IsEdgeShaderOn());
+  sim->FullRender();
+  std::vector<uint8_t> frame(sim->Machine.RenderFxFrame(false), sim->Machine.RenderFxFrame(false) + 256 * 192);
+  for (int y = 0; y < 192; y += 7)
+    for (int x = 0; x < 256; x += 5) ASSERT_EQ(SpecIdx(x, y), frame[y * 256 + x]) << x << "," << y;
+}
+
+TEST_F(DisplaySimTest, PanelsRedrawWhenSideKeysOrFaceButtonsChange) {
+  sim->FullRender();
+  const uint32_t before = Bg(14 + 20, 400 + 20);  // slot 0's key
+  sim->Machine.Settings.SideKeyboards = false;
+  EXPECT_TRUE(sim->PanelsStale());
+  sim->Render();
+  EXPECT_FALSE(sim->PanelsStale());
+  EXPECT_NE(Bg(14 + 20, 400 + 20), before);
+  sim->Machine.Settings.SideKeyboards = true;
+  sim->Render();
+  EXPECT_EQ(Bg(14 + 20, 400 + 20), before);
+
+  const uint32_t mute = Bg(28 + 8, 135 + 32);
+  sim->SetFaceButtonLit(1, true);
+  EXPECT_TRUE(sim->PanelsStale());
+  sim->Render();
+  EXPECT_NE(Bg(28 + 8, 135 + 32), mute);
+}
+
+TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
+  sim->FullRender();
+  struct Case {
+    int w, h;
+    QRect picture;
+  } cases[] = {{2048, 600, QRect(512, 0, 1024, 600)}, {1024, 1200, QRect(0, 300, 1024, 600)},
+               {2048, 1200, QRect(0, 0, 2048, 1200)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    QImage view(c.w, c.h, QImage::Format_RGB32);
+    view.fill(Qt::red);
+    {
+      QPainter p(&view);
+      sim->Paint(p, view.rect());
+    }
+    if (c.picture.left() > 0) {
+      EXPECT_EQ(view.pixel(0, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
+      EXPECT_EQ(view.pixel(c.w - 1, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
+    }
+    if (c.picture.top() > 0) {
+      EXPECT_EQ(view.pixel(c.w / 2, 0) & 0xFFFFFF, 0x0C0C0Cu);
+      EXPECT_EQ(view.pixel(c.w / 2, c.h - 1) & 0xFFFFFF, 0x0C0C0Cu);
+    }
+    const int scale = c.picture.width() / 1024;
+    for (auto [sx, sy] : std::vector<std::pair<int, int>>{{0, 0}, {128, 12}, {131, 12}, {1023, 599}, {40, 60}}) {
+      for (int d = 0; d < scale; ++d)
+        EXPECT_EQ(view.pixel(c.picture.left() + sx * scale + d, c.picture.top() + sy * scale + d) & 0xFFFFFF, Out(sx, sy))
+            << sx << "," << sy;
+    }
+  }
+}
+
+TEST_F(DisplaySimTest, OverlayCoversTheConsoleScreenArea) {
+  sim->FullRender();
+  std::vector<uint32_t> over(796 * 600, 0x00112233);
+  sim->SetOverlay(over.data());
+  QImage view(1024, 600, QImage::Format_RGB32);
+  {
+    QPainter p(&view);
+    sim->Paint(p, view.rect());
+  }
+  EXPECT_EQ(view.pixel(114, 300) & 0xFFFFFF, Out(114, 300));
+  EXPECT_EQ(view.pixel(115, 300) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(view.pixel(910, 300) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(view.pixel(911, 300) & 0xFFFFFF, Out(911, 300));
+  sim->SetOverlay(nullptr);
+  EXPECT_FALSE(sim->HasOverlay());
+}
+
+TEST_F(DisplaySimTest, CapturesReadBack) {
+  sim->Machine.SetForegroundByte(0);
+  sim->FullRender();
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("kvl_sim_" + std::to_string(rd()));
+  fs::create_directories(dir);
+  std::string msg;
+  ASSERT_TRUE(sim->SaveForegroundPng(dir / "fg.png", msg)) << msg;
+  EXPECT_EQ(msg, "Screenshot saved: " + (dir / "fg.png").string());
+  ByteBuffer png;
+  std::string err;
+  ASSERT_EQ(ReadWholeFile(dir / "fg.png", 1 << 24, png, err), ReadStatus::Ok);
+  LodePNGState st;
+  lodepng_state_init(&st);
+  st.decoder.color_convert = 0;
+  unsigned char* px = nullptr;
+  unsigned w = 0, h = 0;
+  ASSERT_EQ(lodepng_decode(&px, &w, &h, &st, png.data(), png.size()), 0u);
+  EXPECT_EQ(w, 512u);
+  EXPECT_EQ(h, 384u);
+  EXPECT_EQ(st.info_png.color.colortype, LCT_PALETTE);
+  // The Spectrum picture at twice its size: cell (0,0)'s first ink pixels.
+  EXPECT_EQ(px[0], 0x18 + 2);
+  EXPECT_EQ(px[512 + 1], 0x18 + 2);
+  EXPECT_EQ(px[8], 0x18 + 5);
+  const uint32_t c = sim->Colours()[0x1A];
+  EXPECT_EQ(st.info_png.color.palette[4 * 0x1A], (c >> 16) & 0xFF);
+  EXPECT_EQ(st.info_png.color.palette[3], 0);  // index 0 transparent
+  std::free(px);
+  lodepng_state_cleanup(&st);
+
+  ASSERT_TRUE(sim->SaveWholeScreenJpeg(dir / "screen.jpg", msg)) << msg;
+  QImage back(QString::fromStdString((dir / "screen.jpg").string()));
+  EXPECT_EQ(back.size(), QSize(1024, 600));
+  fs::remove_all(dir);
+}
+
+TEST_F(DisplaySimTest, ResetRendersTheRomPicture) {
+  sim->ResetMachine(0);
+  EXPECT_EQ(sim->Machine.Model, 0);
+  for (int i = 0; i < 100; ++i) sim->RunFrameAndRender();
+  EXPECT_EQ(sim->FrameCounter(), 100u);
+  // The ROM has drawn something: the paper is not all one index.
+  std::set<uint8_t> seen;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x) seen.insert(Idx(128 + 3 * x, 12 + 3 * y));
+  EXPECT_GE(seen.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kvl
