@@ -38,8 +38,10 @@ class ConsoleFtpTest : public ::testing::Test {
     log_ = tmp_.path() / "commands.log";
   }
 
-  void StartServer(int rnfrCode = 0, std::vector<std::string> users = {"kvl:wbn:elradfmw"}) {
+  void StartServer(int rnfrCode = 0, std::vector<std::string> users = {"kvl:wbn:elradfmw"},
+                   bool noConnectBack = false) {
     test::FtpServerConfig config;
+    config.noConnectBack = noConnectBack;
     config.home = home_;
     config.users = std::move(users);
     config.rnfrCode = rnfrCode;
@@ -376,6 +378,19 @@ TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
   EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, nullptr, message, Options()));
   EXPECT_EQ(message.rfind("The console rejected the path or filename: 550", 0), 0u) << message;
   EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+}
+
+TEST_F(ConsoleFtpTest, ServerThatNeverConnectsBackTimesOut) {
+  StartServer(0, {"kvl:wbn:elradfmw"}, true);
+  TFtpOptions options = Options();
+  options.readTimeoutMs = 1000;
+  std::string message;
+  int calls = 0;
+  EXPECT_FALSE(UploadFileToConsole(
+      Settings(), local_, u"game.kpk", [&](int64_t, int64_t) { return ++calls, true; }, nullptr, message, options));
+  EXPECT_EQ(message.rfind("Timed out talking to 127.0.0.1.\r\n\r\nIf the login worked and it stalled", 0), 0u)
+      << message;
+  EXPECT_GE(calls, 1) << "the window is kept alive while waiting";
 }
 
 TEST_F(ConsoleFtpTest, AnExceptionFromACallbackLeavesTheUploadClosed) {

@@ -5,7 +5,8 @@ Serves one home folder on 127.0.0.1 at a free port and prints "PORT <n>"
 when ready. Each --user is name:password:permissions (pyftpdlib letters,
 e.g. elradfmw for full access, elr for read only). --rnfr-code makes every
 RNFR get that reply code instead of the real answer. --log names a file that
-gets every command received, one a line (the password masked). The server
+gets every command received, one a line (the password masked). --no-connect-back accepts PORT and STOR but never
+opens the data connection, like a PC firewall that blocks it. The server
 ends when its standard input closes, so it never outlives the test.
 """
 import argparse
@@ -25,6 +26,7 @@ def main():
     ap.add_argument('--user', action='append', default=[])
     ap.add_argument('--rnfr-code', type=int, default=0)
     ap.add_argument('--log')
+    ap.add_argument('--no-connect-back', action='store_true')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -48,6 +50,18 @@ def main():
                 self.respond('%d Probe answered by the test.' % args.rnfr_code)
                 return None
             return super().ftp_RNFR(path)
+
+        def ftp_PORT(self, line):
+            if args.no_connect_back:
+                self.respond('200 PORT command successful.')
+                return None
+            return super().ftp_PORT(line)
+
+        def ftp_STOR(self, file, mode='w'):
+            if args.no_connect_back:
+                self.respond('150 File status okay. About to open data connection.')
+                return None
+            return super().ftp_STOR(file, mode)
 
     Handler.authorizer = authorizer
     server = FTPServer(('127.0.0.1', 0), Handler)

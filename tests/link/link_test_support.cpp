@@ -40,6 +40,7 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
     args.push_back("--rnfr-code");
     args.push_back(std::to_string(config.rnfrCode));
   }
+  if (config.noConnectBack) args.push_back("--no-connect-back");
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

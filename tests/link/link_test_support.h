@@ -27,6 +27,7 @@ struct FtpServerConfig {
   std::vector<std::string> users = {"kvl:wbn:elradfmw"};  // name:password:permissions
   int rnfrCode = 0;                                        // 0: the server's real answer
   std::filesystem::path commandLog;                        // empty: no log
+  bool noConnectBack = false;                              // never open the data connection
 };
 
 class FtpTestServer {
