@@ -576,8 +576,17 @@ KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
   }
 }
 
+#define KVL_Z80_LD_RR(o) \
+  case o:                \
+    Reg<M>(c, ((o) >> 3) & 7) = Reg<M>(c, (o) & 7); \
+    break;
+#define KVL_Z80_ALU_R(o) \
+  case o:                \
+    Alu(c, ((o) >> 3) & 7, Reg<M>(c, (o) & 7)); \
+    break;
+
 template <int M>
-void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
+KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
   switch (op) {
     case 0x00: break;  // NOP
     case 0x08: {       // EX AF,AF'
@@ -751,24 +760,39 @@ void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       Write(c, t, a, Reg<0>(c, op & 7));
       break;
     }
-    case 0x40 ... 0x45: case 0x47 ... 0x4D: case 0x4F:
-    case 0x50 ... 0x55: case 0x57 ... 0x5D: case 0x5F:
-    case 0x60 ... 0x65: case 0x67 ... 0x6D: case 0x6F:
-    case 0x78 ... 0x7D: case 0x7F:  // LD r,r'
-      Reg<M>(c, (op >> 3) & 7) = Reg<M>(c, op & 7);
-      break;
+    // LD r,r' and ALU r: one case per opcode so that the register picks fold away.
+    KVL_Z80_LD_RR(0x40) KVL_Z80_LD_RR(0x41) KVL_Z80_LD_RR(0x42) KVL_Z80_LD_RR(0x43)
+    KVL_Z80_LD_RR(0x44) KVL_Z80_LD_RR(0x45) KVL_Z80_LD_RR(0x47) KVL_Z80_LD_RR(0x48)
+    KVL_Z80_LD_RR(0x49) KVL_Z80_LD_RR(0x4A) KVL_Z80_LD_RR(0x4B) KVL_Z80_LD_RR(0x4C)
+    KVL_Z80_LD_RR(0x4D) KVL_Z80_LD_RR(0x4F) KVL_Z80_LD_RR(0x50) KVL_Z80_LD_RR(0x51)
+    KVL_Z80_LD_RR(0x52) KVL_Z80_LD_RR(0x53) KVL_Z80_LD_RR(0x54) KVL_Z80_LD_RR(0x55)
+    KVL_Z80_LD_RR(0x57) KVL_Z80_LD_RR(0x58) KVL_Z80_LD_RR(0x59) KVL_Z80_LD_RR(0x5A)
+    KVL_Z80_LD_RR(0x5B) KVL_Z80_LD_RR(0x5C) KVL_Z80_LD_RR(0x5D) KVL_Z80_LD_RR(0x5F)
+    KVL_Z80_LD_RR(0x60) KVL_Z80_LD_RR(0x61) KVL_Z80_LD_RR(0x62) KVL_Z80_LD_RR(0x63)
+    KVL_Z80_LD_RR(0x64) KVL_Z80_LD_RR(0x65) KVL_Z80_LD_RR(0x67) KVL_Z80_LD_RR(0x68)
+    KVL_Z80_LD_RR(0x69) KVL_Z80_LD_RR(0x6A) KVL_Z80_LD_RR(0x6B) KVL_Z80_LD_RR(0x6C)
+    KVL_Z80_LD_RR(0x6D) KVL_Z80_LD_RR(0x6F) KVL_Z80_LD_RR(0x78) KVL_Z80_LD_RR(0x79)
+    KVL_Z80_LD_RR(0x7A) KVL_Z80_LD_RR(0x7B) KVL_Z80_LD_RR(0x7C) KVL_Z80_LD_RR(0x7D)
+    KVL_Z80_LD_RR(0x7F)
     case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE: {  // ALU (HL)
       uint16_t a = MemAddr<M>(c, t, 5);
       Alu(c, (op >> 3) & 7, Read(c, t, a));
       break;
     }
-    case 0x80 ... 0x85: case 0x87 ... 0x8D: case 0x8F:
-    case 0x90 ... 0x95: case 0x97 ... 0x9D: case 0x9F:
-    case 0xA0 ... 0xA5: case 0xA7 ... 0xAD: case 0xAF:
-    case 0xB0 ... 0xB5: case 0xB7 ... 0xBD: case 0xBF:  // ALU r
-      Alu(c, (op >> 3) & 7, Reg<M>(c, op & 7));
-      break;
-
+    KVL_Z80_ALU_R(0x80) KVL_Z80_ALU_R(0x81) KVL_Z80_ALU_R(0x82) KVL_Z80_ALU_R(0x83)
+    KVL_Z80_ALU_R(0x84) KVL_Z80_ALU_R(0x85) KVL_Z80_ALU_R(0x87) KVL_Z80_ALU_R(0x88)
+    KVL_Z80_ALU_R(0x89) KVL_Z80_ALU_R(0x8A) KVL_Z80_ALU_R(0x8B) KVL_Z80_ALU_R(0x8C)
+    KVL_Z80_ALU_R(0x8D) KVL_Z80_ALU_R(0x8F) KVL_Z80_ALU_R(0x90) KVL_Z80_ALU_R(0x91)
+    KVL_Z80_ALU_R(0x92) KVL_Z80_ALU_R(0x93) KVL_Z80_ALU_R(0x94) KVL_Z80_ALU_R(0x95)
+    KVL_Z80_ALU_R(0x97) KVL_Z80_ALU_R(0x98) KVL_Z80_ALU_R(0x99) KVL_Z80_ALU_R(0x9A)
+    KVL_Z80_ALU_R(0x9B) KVL_Z80_ALU_R(0x9C) KVL_Z80_ALU_R(0x9D) KVL_Z80_ALU_R(0x9F)
+    KVL_Z80_ALU_R(0xA0) KVL_Z80_ALU_R(0xA1) KVL_Z80_ALU_R(0xA2) KVL_Z80_ALU_R(0xA3)
+    KVL_Z80_ALU_R(0xA4) KVL_Z80_ALU_R(0xA5) KVL_Z80_ALU_R(0xA7) KVL_Z80_ALU_R(0xA8)
+    KVL_Z80_ALU_R(0xA9) KVL_Z80_ALU_R(0xAA) KVL_Z80_ALU_R(0xAB) KVL_Z80_ALU_R(0xAC)
+    KVL_Z80_ALU_R(0xAD) KVL_Z80_ALU_R(0xAF) KVL_Z80_ALU_R(0xB0) KVL_Z80_ALU_R(0xB1)
+    KVL_Z80_ALU_R(0xB2) KVL_Z80_ALU_R(0xB3) KVL_Z80_ALU_R(0xB4) KVL_Z80_ALU_R(0xB5)
+    KVL_Z80_ALU_R(0xB7) KVL_Z80_ALU_R(0xB8) KVL_Z80_ALU_R(0xB9) KVL_Z80_ALU_R(0xBA)
+    KVL_Z80_ALU_R(0xBB) KVL_Z80_ALU_R(0xBC) KVL_Z80_ALU_R(0xBD) KVL_Z80_ALU_R(0xBF)
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
       Idle(c, t, 1);
       if (Cond(c, (op >> 3) & 7)) {
