@@ -471,6 +471,20 @@ TEST_F(JpegFiles, PrepareBackgroundPicksTheSizeAndBudget) {
   EXPECT_NE(out, exact);
   ExpectConsoleJpeg(out, 256, 192);
 
+  // Every console size passes unchanged when it is baseline and within budget.
+  for (auto [w, h] : {std::pair{256, 192}, {512, 384}, {768, 576}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const ByteBuffer console = MakeJpegOf(PhotoLike(w, h), Kind::Baseline, 60);
+    ASSERT_LE(console.size(), 122880u);
+    const auto path = Write("console.jpg", console);
+    ASSERT_TRUE(PrepareBackgroundJpeg(path, 120, out, error)) << error;
+    EXPECT_EQ(out, console);
+    // The same size as progressive is converted to baseline.
+    const auto prog = Write("prog.jpg", MakeJpegOf(PhotoLike(w, h), Kind::Progressive, 60));
+    ASSERT_TRUE(PrepareBackgroundJpeg(prog, 120, out, error)) << error;
+    ExpectConsoleJpeg(out, w, h);
+  }
+
   const auto text = Write("text.jpg", ByteBuffer{'x', 'y', 'z', 'w', 'v'});
   EXPECT_FALSE(PrepareBackgroundJpeg(text, 120, out, error));
   EXPECT_EQ(error, "Not a valid JPEG file.");
