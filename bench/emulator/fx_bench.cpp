@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "emulator/fx_render.h"
+#include "emulator/korvel_emulator.h"
 
 namespace {
 
@@ -54,5 +56,26 @@ BENCHMARK(BM_RenderFxFrameStandardOpaque)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderFxFrameLite(benchmark::State& state) { RenderStandard(state, 0x92, 0x31); }
 BENCHMARK(BM_RenderFxFrameLite)->Unit(benchmark::kMicrosecond);
+
+// The machine's entry point, as the display simulator calls it once per
+// frame: Standard shader, mode Both, two transparent colours shown over a
+// background.
+void BM_MachineRenderFxFrame(benchmark::State& state) {
+  kvl::TKorvelEmulator emu;
+  TBusyScreen s;
+  kvl::TKvMachineState& m = kvl::KvMachine();
+  std::memcpy(m.Bus.CapturePixels, s.bitmap.data(), s.bitmap.size());
+  std::memcpy(m.Bus.CaptureAttrs, s.attrs.data(), s.attrs.size());
+  m.LiveBlock[kvl::settings_offset::kShaderFlags] = 0x82;
+  m.FxTransparency = 0x31;
+  bool flash = false;
+  for (auto _ : state) {
+    const uint8_t* frame = emu.RenderFxFrame(flash);
+    flash = !flash;
+    benchmark::DoNotOptimize(frame);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MachineRenderFxFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
