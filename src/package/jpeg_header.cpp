@@ -12,6 +12,7 @@ namespace kvl {
 namespace {
 
 constexpr uint64_t kFirstPassBytes = 262144;
+constexpr std::size_t kWindowBytes = 4096;
 
 const char kNotJpeg[] = "Not a valid JPEG file.";
 const char kBadStructure[] = "Unrecognised JPEG structure.";
@@ -153,10 +154,24 @@ bool ReadJpegHeader(const std::filesystem::path& path, int32_t& width, int32_t& 
   Walk result = WalkMarkers(firstBytes, fromHead, width, height, baseline);
   if (result == Walk::NotFound && firstBytes < fileSize) {
     // Large metadata before the frame header: walk the whole file, reading only
-    // the segment headers instead of loading it.
+    // the segment headers (through a small window) instead of loading it.
+    uint64_t windowStart = 0;
+    std::size_t windowSize = 0;
+    ByteBuffer window(kWindowBytes);
     auto fromFile = [&](uint64_t offset, std::size_t n, uint8_t* dst) {
       if (offset + n <= firstBytes) return fromHead(offset, n, dst);
-      return ReadAt(file.fd, offset, n, dst, err);
+      if (offset < windowStart || offset + n > windowStart + windowSize) {
+        const uint64_t left = fileSize - offset;
+        windowStart = offset;
+        windowSize = static_cast<std::size_t>(left < kWindowBytes ? left : kWindowBytes);
+        if (windowSize < n || !ReadAt(file.fd, offset, windowSize, window.data(), err)) {
+          windowSize = 0;
+          if (err == 0) err = EIO;
+          return false;
+        }
+      }
+      std::memcpy(dst, window.data() + (offset - windowStart), n);
+      return true;
     };
     result = WalkMarkers(fileSize, fromFile, width, height, baseline);
   }

@@ -236,3 +236,34 @@ TEST(ReadJpegHeader, AgreesWithJpegtranOutput) {
     EXPECT_EQ(baseline, isBaseline);
   }
 }
+
+// Tens of thousands of tiny segments before the frame header, walked in the
+// second pass through the file rather than in memory.
+TEST(ReadJpegHeader, ManySmallSegmentsPastTheFirstPass) {
+  TempDir dir;
+  for (int comLength : {2, 3, 5}) {
+    SCOPED_TRACE(comLength);
+    ByteBuffer bytes = kSoi;
+    while (bytes.size() < 300 * 1024) {
+      const ByteBuffer seg = Segment(0xFE, comLength);
+      bytes.insert(bytes.end(), seg.begin(), seg.end());
+    }
+    const ByteBuffer frame = Frame(0xC2, 4000, 3000);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    WriteBytes(dir / "many.jpg", bytes);
+    int32_t width = 0;
+    int32_t height = 0;
+    bool baseline = true;
+    std::string message;
+    ASSERT_TRUE(ReadJpegHeader(dir / "many.jpg", width, height, baseline, message)) << message;
+    EXPECT_EQ(width, 4000);
+    EXPECT_EQ(height, 3000);
+    EXPECT_FALSE(baseline);
+
+    // The same file cut inside the frame header has none.
+    bytes.resize(bytes.size() - 3);
+    WriteBytes(dir / "many.jpg", bytes);
+    EXPECT_FALSE(ReadJpegHeader(dir / "many.jpg", width, height, baseline, message));
+    EXPECT_EQ(message, kNoFrame);
+  }
+}
