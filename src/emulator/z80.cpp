@@ -416,7 +416,7 @@ KVL_Z80_INLINE uint8_t CbApply(TKvZ80& c, uint8_t op, uint8_t v) {
   }
 }
 
-void ExecCb(TKvZ80& c, uint32_t& t) {
+KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, uint32_t& t) {
   uint8_t op = Fetch(c, t);
   int r = op & 7;
   if (r != 6) {
@@ -438,7 +438,7 @@ void ExecCb(TKvZ80& c, uint32_t& t) {
 }
 
 // DD CB d op / FD CB d op (the CB byte already fetched).
-void ExecIndexedCb(TKvZ80& c, int mode, uint32_t& t) {
+KVL_Z80_INLINE void ExecIndexedCbBody(TKvZ80& c, int mode, uint32_t& t) {
   int8_t d = static_cast<int8_t>(ReadImm(c, t));
   // The op byte comes with an M1 cycle that does not count in R.
   BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC);
@@ -459,7 +459,7 @@ void ExecIndexedCb(TKvZ80& c, int mode, uint32_t& t) {
 }
 
 // ---- ED prefix --------------------------------------------------------------
-void ExecEd(TKvZ80& c, uint32_t& t) {
+KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint32_t& t) {
   uint8_t op = Fetch(c, t);
   int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if (x == 1) {
@@ -553,9 +553,34 @@ void ExecEd(TKvZ80& c, uint32_t& t) {
   // Every other ED code is an 8 T no-op.
 }
 
+// The less common groups live out of line; each counts its own T-states so that the
+// caller's counter can stay in a register.
+__attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
+  uint32_t t = 0;
+  ExecCbBody(c, t);
+  return t;
+}
+__attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
+  uint32_t t = 0;
+  ExecIndexedCbBody(c, mode, t);
+  return t;
+}
+__attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
+  uint32_t t = 0;
+  ExecEdBody(c, t);
+  return t;
+}
+
 // ---- Main opcode table --------------------------------------------------------
 template <int M>
 void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t);
+template <int M>
+__attribute__((noinline)) uint32_t ExecMainIndexed(TKvZ80& c, uint8_t op) {
+  uint32_t t = 0;
+  ExecMain<M>(c, op, t);
+  return t;
+}
+uint32_t StepOutOfLine(TKvZ80& c, int mode, uint8_t op);
 
 // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
 KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
@@ -566,13 +591,13 @@ KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
   if (mode == 0) {
     ExecMain<0>(c, op, t);
   } else if (op == 0xED) {
-    ExecEd(c, t);  // the index prefix is dropped
+    t += ExecEd(c);  // the index prefix is dropped
   } else if (op == 0xCB) {
-    ExecIndexedCb(c, mode, t);
+    t += ExecIndexedCb(c, mode);
   } else if (mode == 1) {
-    ExecMain<1>(c, op, t);
+    t += ExecMainIndexed<1>(c, op);
   } else {
-    ExecMain<2>(c, op, t);
+    t += ExecMainIndexed<2>(c, op);
   }
 }
 
@@ -834,7 +859,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       c.PC = nn;
       break;
     }
-    case 0xCB: ExecCb(c, t); break;
+    case 0xCB: t += ExecCb(c); break;
     case 0xD3: {  // OUT (n),A
       uint8_t n = ReadImm(c, t);
       Out(c, t, static_cast<uint16_t>(c.A << 8 | n), c.A);
@@ -893,8 +918,8 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       Idle(c, t, 1);
       Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
       break;
-    case 0xED: ExecEd(c, t); break;
-    case 0xDD: case 0xFD: Step(c, M, op, t); break;  // only reached through Z80DecodeExecute's own loop
+    case 0xED: t += ExecEd(c); break;
+    case 0xDD: case 0xFD: t += StepOutOfLine(c, M, op); break;  // never reached: Step resolves prefixes
     case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // ALU n
       Alu(c, (op >> 3) & 7, ReadImm(c, t));
       break;
@@ -906,6 +931,12 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       break;
     }
   }
+}
+
+__attribute__((noinline)) uint32_t StepOutOfLine(TKvZ80& c, int mode, uint8_t op) {
+  uint32_t t = 0;
+  Step(c, mode, op, t);
+  return t;
 }
 
 // Interrupt acceptance (IM 0 and IM 1 to 0x0038, IM 2 through the vector table).
@@ -992,9 +1023,9 @@ void Z80Alu8(TKvZ80& cpu, int op, uint8_t value) { Alu(cpu, op & 7, value); }
 
 void Z80DecodePrefixed(TKvZ80& cpu, int indexMode, uint32_t& tstates) {
   if (indexMode == 1 || indexMode == 2)
-    ExecIndexedCb(cpu, indexMode, tstates);
+    tstates += ExecIndexedCb(cpu, indexMode);
   else
-    ExecCb(cpu, tstates);
+    tstates += ExecCb(cpu);
 }
 
 void Z80AdcSbcHl(TKvZ80& cpu, uint16_t value, bool subtract, uint32_t& tstates) {
