@@ -188,29 +188,35 @@ void TKvlDisplaySim::BlendOutput() {
   const uint32_t* bg = background_.data();
   uint32_t* out = output_.data();
   const uint32_t na = 255 - a;
+  constexpr int kBand = kBandRight - kBandLeft + 1;
   for (int y = 0; y < kScreenHeight; ++y) {
     const int o = y * kScreenWidth;
     // Outside the band only the backdrop is written: the panels show as drawn.
     std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
     std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1, (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
-    for (int x = kBandLeft; x <= kBandRight; ++x) {
-      const uint8_t i = idx[o + x];
-      const uint32_t b = bg[o + x];
-      if (i == backdropIndex_ && bgShows) {
-        out[o + x] = b;
-        continue;
-      }
-      const uint32_t c = colours_[i];
-      if (a == 255) {
-        out[o + x] = c;
-      } else if (a == 0) {
-        out[o + x] = b;
-      } else {
-        const uint32_t r = (((b >> 16) & 0xFF) * na + ((c >> 16) & 0xFF) * a) / 255;
-        const uint32_t g = (((b >> 8) & 0xFF) * na + ((c >> 8) & 0xFF) * a) / 255;
-        const uint32_t bl = ((b & 0xFF) * na + (c & 0xFF) * a) / 255;
-        out[o + x] = (r << 16) | (g << 8) | bl;
-      }
+    const uint8_t* irow = idx + o + kBandLeft;
+    const uint32_t* brow = bg + o + kBandLeft;
+    uint32_t* orow = out + o + kBandLeft;
+    // Gather the picture's colours; where the backdrop shows the background
+    // the colour is the background itself, which blends to itself exactly.
+    for (int x = 0; x < kBand; ++x) {
+      const uint8_t i = irow[x];
+      orow[x] = (i == backdropIndex_ && bgShows) ? brow[x] : colours_[i];
+    }
+    if (a == 255) continue;
+    if (a == 0) {
+      std::memcpy(orow, brow, kBand * sizeof(uint32_t));
+      continue;
+    }
+    // (background x (255 - a) + colour x a) / 255 for every byte (the fourth
+    // is 0 in both and stays 0); (v + 1 + (v >> 8)) >> 8 is the exact
+    // quotient for every v up to 255 x 255, in 16 bits.
+    const uint8_t* bb = reinterpret_cast<const uint8_t*>(brow);
+    uint8_t* ob = reinterpret_cast<uint8_t*>(orow);
+    const uint16_t a16 = static_cast<uint16_t>(a), na16 = static_cast<uint16_t>(na);
+    for (int x = 0; x < 4 * kBand; ++x) {
+      const uint16_t v = static_cast<uint16_t>(bb[x] * na16 + ob[x] * a16);
+      ob[x] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
     }
   }
 }

@@ -1,0 +1,88 @@
+// Composing the 1024x600 index frame and blending it over the background,
+// once per displayed frame: the budget is 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstring>
+
+#include "console/kvl_display_sim.h"
+
+namespace {
+
+using namespace kvl;
+
+QGuiApplication& App() {
+  static int argc = 1;
+  static char name[] = "display-sim-bench";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+ByteBuffer BackgroundJpeg() {
+  QImage img(768, 576, QImage::Format_RGB32);
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 768; ++x) img.setPixel(x, y, qRgb(x / 3, y / 3, (x + y) / 6));
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG", 90);
+  return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+// FX on, an in-game background active, white paper transparent; foreground
+// byte chooses the opacity (0: opaque, 101: half).
+void SetUpMachine(TKvlDisplaySim& sim, uint8_t foreground, bool shader) {
+  sim.Machine.SetProjectBackgrounds({BackgroundJpeg()});
+  sim.Machine.SetBackgroundsEnabled(1);
+  sim.Machine.SelectBackground(0);
+  sim.Machine.SetTransparentColours(7, 0);
+  sim.Machine.SetFxOn(true);
+  sim.Machine.SetForegroundByte(foreground);
+  if (shader) {
+    TKvFxState st;
+    sim.Machine.GetFxState(st);
+    st.ShaderFlags = 0x80;
+    sim.Machine.SetShaderTable(st);
+  }
+  auto& bus = KvMachine().Bus;
+  for (int i = 0; i < 6144; ++i) {
+    bus.CapturePixels[i] = static_cast<uint8_t>(i * 37);
+    bus.CaptureAttrs[i] = static_cast<uint8_t>((i / 32 % 8) << 3 | (i % 7));
+  }
+  sim.FullRender();
+}
+
+void ComposeAndBlend(benchmark::State& state) {
+  App();
+  TKvlDisplaySim sim;
+  SetUpMachine(sim, static_cast<uint8_t>(state.range(0)), state.range(1) != 0);
+  if (!sim.BackgroundActive()) state.SkipWithError("background not active");
+  for (auto _ : state) {
+    sim.ComposeIndexFrame();
+    sim.BlendOutput();
+    benchmark::DoNotOptimize(sim.Output().data());
+  }
+}
+BENCHMARK(ComposeAndBlend)
+    ->ArgNames({"foreground", "shader"})
+    ->Args({0, 0})
+    ->Args({101, 0})
+    ->Args({0, 1})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void RunFrameAndRender(benchmark::State& state) {
+  App();
+  TKvlDisplaySim sim;
+  SetUpMachine(sim, 0, false);
+  for (auto _ : state) sim.RunFrameAndRender();
+}
+BENCHMARK(RunFrameAndRender)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
