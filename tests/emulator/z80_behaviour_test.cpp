@@ -301,6 +301,19 @@ TEST(Z80Prefixes, RunsOfPrefixesAndWhatTheyReplace) {
   }
 }
 
+// An opcode fetched by the caller: operands and prefixes still go through the bus.
+TEST(Z80Prefixes, DecodeExecuteAfterAFetchedOpcode) {
+  Rig r({0x34, 0x12, 0xCB, 0x05, 0x06});
+  uint32_t t = 0;
+  Z80DecodeExecute(r.cpu, 1, 0x21, t);  // LD IX,1234 with DD 21 already taken
+  EXPECT_EQ(r.cpu.IX, 0x1234);
+  EXPECT_EQ(t, 6u);
+  Z80DecodeExecute(r.cpu, 0, 0xFD, t);  // a prefix byte: the rest is fetched (FD CB 05 06)
+  EXPECT_EQ(r.cpu.PC, 0x8005);
+  EXPECT_EQ(t, 6u + 4 + 3 + 4 + 1 + 1 + 3 + 3);
+  EXPECT_EQ(r.cpu.WZ, 0x7005);
+}
+
 TEST(Z80EdGroup, UndocumentedCodes) {
   struct Im {
     uint8_t op, mode;
