@@ -3,6 +3,7 @@
 // the FX requests, over explicit state so that the machine and the tests
 // drive the same code.
 #include <cstdint>
+#include <cstring>
 
 #include "emulator/fx_types.h"
 
@@ -14,12 +15,15 @@ inline constexpr int32_t kNoBackground = 128;
 
 // Process-wide FX manager state.
 struct TKvFxManagerRuntime {
-  TKvFxManagerBlock Block{};  // all 0 until a block is set
+  // Starts empty: an all-zero block would hold fifty markers matching a blank
+  // corner, each applying an all-zero slot over the user's FX settings.
+  TKvFxManagerBlock Block;
   uint8_t CurrentMarker = kFxMarkerNotEvaluated;
   uint8_t LastMatched = 0;
   uint8_t ChainFlag = 0;
   uint32_t SlotApplyCount = 0;
 
+  TKvFxManagerRuntime() { std::memset(&Block, kFxEmpty, sizeof Block); }
   void ResetMarkers() {
     CurrentMarker = kFxMarkerNotEvaluated;
     LastMatched = 0;

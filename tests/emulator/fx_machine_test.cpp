@@ -280,6 +280,30 @@ TEST_F(FxMachine, AtStartRunsOnce) {
   EXPECT_EQ(emu().CurrentBackground, 1);
 }
 
+TEST(FxMachineStart, FreshMachineHasAnEmptyFxManagerBlock) {
+  KvResetProcessStateForTests();
+  KvFxManager() = TKvFxManagerRuntime{};
+  TKorvelEmulator emu;
+  std::vector<uint8_t> block(FxManagerBlockSize());
+  emu.GetFxManagerBlock(block.data());
+  EXPECT_EQ(block, std::vector<uint8_t>(block.size(), 0xFF));
+  // The FX manager switched on over a blank screen leaves the FX settings alone.
+  KvMachine().Cpu.PC = 0x8000;
+  KvMachine().Bus.Ram[2][0] = 0x18;
+  KvMachine().Bus.Ram[2][1] = 0xFE;
+  TKvSettings s = emu.Settings;
+  s.FxManagerOn = true;
+  s.EdgeShaderOn = true;
+  s.BackgroundsOn = true;
+  emu.ApplySettings(s);
+  std::vector<uint8_t> before(315), after(315);
+  emu.GetSettingsBlock(before.data());
+  for (int i = 0; i < 3; ++i) emu.RunFrame();
+  emu.GetSettingsBlock(after.data());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(emu.GetFxSlotApplyCount(), 0u);
+}
+
 TEST_F(FxMachine, ForegroundAlpha) {
   struct Case {
     bool fxOn;
