@@ -53,6 +53,7 @@ void TKorvelEmulator::SetProjectBackgrounds(const std::vector<ByteBuffer>& backg
   if (CurrentBackground != kNoBackground && (CurrentBackground < 0 || CurrentBackground >= count))
     CurrentBackground = kNoBackground;
   FxCheckManagerSwitch(KvFxManager(), MachineView(*this));
+  Settings.FxManagerOn = (Live()[fxb::kFxManagerFlags] & 1) != 0;
 }
 
 void TKorvelEmulator::ClearProjectBackgrounds() {

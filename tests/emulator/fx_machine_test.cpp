@@ -434,6 +434,17 @@ TEST_F(FxMachine, BackgroundsOfProjectAndPackage) {
   emu().SelectBackground(1);              // does nothing while off
   EXPECT_EQ(emu().CurrentBackground, 0);
 
+  // Without an FX manager block the project's backgrounds switch the FX manager off.
+  SetFxManagerOn(true);
+  emu().SetProjectBackgrounds({{1}});
+  EXPECT_FALSE(emu().Settings.FxManagerOn);
+  EXPECT_EQ(live()[198] & 1, 0);
+  SetFxManagerOn(true);
+  emu().SetFxAtStart(0, 0, 0, -1);
+  emu().SetProjectBackgrounds({{1}});
+  emu().RunFrame();
+  EXPECT_TRUE(emu().Settings.FxManagerOn);
+
   emu().ClearProjectBackgrounds();
   emu().PackageBytes = ByteBuffer(40, 0);
   for (int i = 0; i < 40; ++i) emu().PackageBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
