@@ -398,7 +398,22 @@ TEST(FxManager, MarkerRecordsDecodeAndEdit) {
   ASSERT_TRUE(FxGetMarker(b, 40, info));
   EXPECT_FALSE(info.Defined);
 
+  // An action can be set on an empty marker; it stays empty.
+  ASSERT_TRUE(FxSetMarkerAction(b, 45, 3, 1, 2, 4));
+  ASSERT_TRUE(FxGetMarker(b, 45, info));
+  EXPECT_FALSE(info.Defined);
+  EXPECT_EQ(info.Background, 3);
+  EXPECT_EQ(info.Slot, 4);
+
   int32_t bg, a, bb, slot;
+  std::memset(&b.AtStart, 0xFF, sizeof b.AtStart);
+  FxGetAtStart(b, bg, a, bb, slot);
+  EXPECT_EQ(bg, -1);
+  EXPECT_EQ(slot, -1);
+  b.AtStart.Colours = 0x04;
+  FxGetAtStart(b, bg, a, bb, slot);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(bb, -1);
   FxSetAtStart(b, 254, 7, 7, 0);
   FxGetAtStart(b, bg, a, bb, slot);
   EXPECT_EQ(bg, 254);
