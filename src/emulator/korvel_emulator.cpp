@@ -197,6 +197,8 @@ void TKorvelEmulator::SetSettingsBlock(const uint8_t* source) {
   if (!source) return;
   TKvMachineState& m = KvMachine();
   std::memcpy(m.LiveBlock.data(), source, kSettingsBlockSize);
+TKvSettingsBlock TKorvelEmulator::GetSettingsBlock() const { return KvMachine().LiveBlock; }
+
   Settings = kvl::UnpackSettings(m.LiveBlock);
   PackSettings();
 }

@@ -10,8 +10,8 @@
 // Frame loop: RunFrame runs the Z80 against the bus until the bus reports the
 // end of the frame (one frame, two in the double-emulation turbo mode), then
 // does the per-frame housekeeping. After each frame the caller reads the
-// captured picture (KvMachine().Bus.CapturePixels / CaptureAttrs /
-// BorderLines) and drains the sound with ReadAySamples / ReadBeeperWords.
+// captured picture (GetPixelBuffer, GetRowAttrBuffer, GetBorderLineTable in
+// the FX interface) and drains the sound with ReadAySamples / ReadBeeperWords.
 //
 // Operations of other roles are members of the same class, defined in their
 // own korvel_emulator_<role>.cpp files; each has a marked section below.
@@ -189,6 +189,8 @@ class TKorvelEmulator {
   // ---- ROM selection ----
   void SelectRoms();
 
+  TKvSettingsBlock GetSettingsBlock() const;
+  void SetSettingsBlock(const TKvSettingsBlock& source) { SetSettingsBlock(source.data()); }
   // ---- sound ----
   double GetAySampleRate() const;
   double GetBeeperBitRate() const;
@@ -203,12 +205,6 @@ class TKorvelEmulator {
   // ---- probes ----
   int32_t GetScreenBank() const;  // 7 or 5
   void UpdateTimingProbe();
-
-  // ---- captured screen (written at every frame end) ----
-  const uint8_t* CapturedPixels() const { return KvMachine().Bus.CapturePixels; }   // 6144
-  const uint8_t* CapturedAttributes() const { return KvMachine().Bus.CaptureAttrs; } // 6144
-  const uint8_t* BorderLineTable() const { return KvMachine().Bus.BorderLines; }   // 320
-  int32_t FirstPaperLine() const { return KvMachine().Bus.timings.firstPaperLine; }
 
   // ---- Settings files (korvel_emulator_settings_files.cpp) ----
 

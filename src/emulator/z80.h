@@ -60,7 +60,9 @@ inline constexpr uint16_t kZ80TrapLdBytes = 0x056C;
 inline constexpr uint16_t kZ80TrapSaveLoad = 0x0112;
 
 // ---- Callbacks ---------------------------------------------------------------
+// Plain function pointers; each gets TKvZ80::Context first.
 // Bus / internal cycle: (context, T-states of the cycle, pin word) -> pin word after it.
+// A bus cycle may request wait states in bits 34-36 of the result; they are counted.
 using TKvZ80TickFn = uint64_t (*)(void* context, int tstates, uint64_t pins);
 // After every instruction; non-zero is an interrupt request.
 using TKvZ80EndOfInstructionFn = int (*)(void* context);
