@@ -83,6 +83,29 @@ std::string FolderUrlPath(std::string_view dir) {
 
 long CeilSeconds(long ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
 
+// The upload's progress adapter: hands the transfer's running count to the
+// caller and turns its "stop" into a cancel that is never asked again.
+struct TProgressSink {
+  const TUploadProgressCallback* onProgress = nullptr;
+  int64_t total = 0;
+  bool cancelled = false;
+  std::exception_ptr failure;  // a callback's exception, carried across the C library
+
+  // False once the caller asked to stop.
+  bool DoWork(int64_t sent) {
+    if (cancelled) return false;
+    if (!onProgress || !*onProgress) return true;
+    bool goOn = false;
+    try {
+      goOn = (*onProgress)(sent, total);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!goOn) cancelled = true;
+    return goOn;
+  }
+};
+
 // One FTP session: one easy handle, used for one or two transfers on the
 // same connection, closed (QUIT) and followed by the pause when it ends.
 class FtpSession {
@@ -94,13 +117,13 @@ class FtpSession {
     errorBuffer_[0] = '\0';
   }
 
-  ~FtpSession() { Close(); }
+  ~FtpSession() { SafeDisconnect(); }
 
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
   // False when the address cannot even be put into a URL; failure is set.
-  bool Configure(const TConsoleSettings& settings, TFtpFailure& failure) {
+  bool ConfigureFtpClient(const TConsoleSettings& settings, TFtpFailure& failure) {
     if (!curl_ || !url_) {
       failure = {TFtpFailureKind::Other, "The FTP client could not be started."};
       return false;
@@ -160,8 +183,7 @@ class FtpSession {
     return Perform();
   }
 
-  CURLcode PerformUpload(std::string_view dir, std::string_view name, int fd, int64_t total,
-                         const TUploadProgressCallback* onProgress) {
+  CURLcode PerformUpload(std::string_view dir, std::string_view name, int fd, TProgressSink& sink) {
     std::string path = FolderUrlPath(dir) + PercentEncode(name, false);
     curl_url_set(url_, CURLUPART_PATH, path.c_str(), 0);
     curl_easy_setopt(curl_, CURLOPT_CURLU, url_);
@@ -171,13 +193,11 @@ class FtpSession {
     curl_easy_setopt(curl_, CURLOPT_APPEND, 0L);
     curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &FtpSession::OnRead);
     curl_easy_setopt(curl_, CURLOPT_READDATA, this);
-    if (total > 0) curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total));
+    if (sink.total > 0) curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(sink.total));
     fd_ = fd;
-    total_ = total;
-    onProgress_ = onProgress;
-    uploading_ = true;
+    sink_ = &sink;
     CURLcode rc = Perform();
-    uploading_ = false;
+    sink_ = nullptr;
     return rc;
   }
 
@@ -188,7 +208,7 @@ class FtpSession {
   }
 
   // QUIT and close, then the pause. Never fails.
-  void Close() {
+  void SafeDisconnect() {
     if (closed_) return;
     closed_ = true;
     if (curl_) curl_easy_cleanup(curl_);
@@ -199,16 +219,6 @@ class FtpSession {
     postQuote_ = nullptr;
     if (configured_ && options_.closePauseMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.closePauseMs));
-  }
-
-  // A callback's exception, carried across the C library to the caller.
-  void RethrowCallbackException() {
-    if (callbackException_) {
-      std::exception_ptr e = callbackException_;
-      callbackException_ = nullptr;
-      Close();
-      std::rethrow_exception(e);
-    }
   }
 
   TFtpFailure Classify(CURLcode rc) const {
@@ -235,7 +245,6 @@ class FtpSession {
 
   bool RnfrSent() const { return rnfrSent_; }
   bool StorSent() const { return storSent_; }
-  bool Cancelled() const { return cancelled_; }
   int ReadError() const { return readError_; }
 
  private:
@@ -266,29 +275,12 @@ class FtpSession {
     return 0;
   }
 
+  // Reports only while the file goes out; during the log-in and the probe
+  // there is nothing to show.
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
-    if (!self->uploading_ || self->cancelled_ || !self->onProgress_ || !*self->onProgress_) return 0;
-    return self->Report(static_cast<int64_t>(sentNow)) ? 0 : 1;
-  }
-
- public:
-  // Hands one progress step to the caller; false once it asked to stop.
-  bool Report(int64_t sent) {
-    if (cancelled_ || !onProgress_ || !*onProgress_) return !cancelled_;
-    bool goOn = false;
-    try {
-      goOn = (*onProgress_)(sent, total_);
-    } catch (...) {
-      callbackException_ = std::current_exception();
-    }
-    if (!goOn) cancelled_ = true;
-    return goOn;
-  }
-
-  void SetProgress(const TUploadProgressCallback* onProgress, int64_t total) {
-    onProgress_ = onProgress;
-    total_ = total;
+    if (!self->sink_) return 0;
+    return self->sink_->DoWork(static_cast<int64_t>(sentNow)) ? 0 : 1;
   }
 
  private:
@@ -314,13 +306,9 @@ class FtpSession {
   bool closed_ = false;
   bool rnfrSent_ = false;
   bool storSent_ = false;
-  bool uploading_ = false;
-  bool cancelled_ = false;
   int fd_ = -1;
   int readError_ = 0;
-  int64_t total_ = 0;
-  const TUploadProgressCallback* onProgress_ = nullptr;
-  std::exception_ptr callbackException_;
+  TProgressSink* sink_ = nullptr;
 };
 
 class FdCloser {
@@ -375,13 +363,13 @@ bool TestConsoleConnection(const TConsoleSettings& settings, std::string& messag
   const std::string dirUtf8 = Utf16ToUtf8(dir);
   FtpSession session(options);
   TFtpFailure failure;
-  if (!session.Configure(settings, failure)) {
-    session.Close();
+  if (!session.ConfigureFtpClient(settings, failure)) {
+    session.SafeDisconnect();
     message = FriendlyFtpError(failure, settings.Host);
     return false;
   }
   CURLcode rc = session.PerformFolder(dirUtf8, nullptr);
-  session.Close();
+  session.SafeDisconnect();
   if (rc != CURLE_OK) {
     message = FriendlyFtpError(session.Classify(rc), settings.Host);
     return false;
@@ -422,8 +410,8 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   const std::string nameUtf8 = Utf16ToUtf8(remoteName);
   FtpSession session(options);
   TFtpFailure failure;
-  if (!session.Configure(settings, failure)) {
-    session.Close();
+  if (!session.ConfigureFtpClient(settings, failure)) {
+    session.SafeDisconnect();
     message = FriendlyFtpError(failure, settings.Host);
     return false;
   }
@@ -433,7 +421,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
     // A probe that failed in itself counts as unanswered; a failure before
     // it (log-in, folder) ends the upload.
     if (rc != CURLE_OK && !session.RnfrSent()) {
-      session.Close();
+      session.SafeDisconnect();
       message = FriendlyFtpError(session.Classify(rc), settings.Host);
       return false;
     }
@@ -441,7 +429,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
       std::string question = nameUtf8 + " already exists in " + (dir.empty() ? "that folder" : dirUtf8) +
                              " on the console." + kCrLf + kCrLf + "Replace it?";
       if (!onConfirm(question)) {
-        session.Close();
+        session.SafeDisconnect();
         message = kCancelledNothingChanged;
         return false;
       }
@@ -450,21 +438,17 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
 
   // A first report before anything is stored lets the caller cancel (and
   // keep its window alive) while the data connection is set up.
-  session.SetProgress(&onProgress, total);
-  if (!session.Report(0)) {
-    session.RethrowCallbackException();
-    session.Close();
-    message = kCancelledNothingChanged;
-    return false;
-  }
-  CURLcode rc = session.PerformUpload(dirUtf8, nameUtf8, fd, total, &onProgress);
-  session.RethrowCallbackException();
-  session.Close();
+  TProgressSink sink;
+  sink.onProgress = &onProgress;
+  sink.total = total;
+  CURLcode rc = sink.DoWork(0) ? session.PerformUpload(dirUtf8, nameUtf8, fd, sink) : CURLE_ABORTED_BY_CALLBACK;
+  session.SafeDisconnect();
+  if (sink.failure) std::rethrow_exception(sink.failure);
   if (session.ReadError() != 0) {
     message = "Could not read " + localPath.string() + ": " + std::strerror(session.ReadError());
     return false;
   }
-  if (rc == CURLE_ABORTED_BY_CALLBACK && session.Cancelled()) {
+  if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {
     message = session.StorSent() ? kCancelledDuringTransfer : kCancelledNothingChanged;
     return false;
   }
