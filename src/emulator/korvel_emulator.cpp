@@ -193,6 +193,8 @@ void TKorvelEmulator::GetSettingsBlock(uint8_t* destination) const {
   std::memcpy(destination, KvMachine().LiveBlock.data(), kSettingsBlockSize);
 }
 
+TKvSettingsBlock TKorvelEmulator::GetSettingsBlock() const { return KvMachine().LiveBlock; }
+
 void TKorvelEmulator::SetSettingsBlock(const uint8_t* source) {
   if (!source) return;
   TKvMachineState& m = KvMachine();

@@ -283,7 +283,6 @@ class FtpSession {
     return self->sink_->DoWork(static_cast<int64_t>(sentNow)) ? 0 : 1;
   }
 
- private:
   static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
     auto* self = static_cast<FtpSession*>(user);
     for (;;) {

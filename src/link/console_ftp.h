@@ -24,8 +24,10 @@ using TUploadConfirmCallback = std::function<bool(const std::string& question)>;
 struct TFtpOptions {
   int port = 21;
   long connectTimeoutMs = 6000;
-  long readTimeoutMs = 15000;    // each wait for a reply, a stalled transfer, the connect-back
-  long closePauseMs = 400;       // pause after every session so the console can settle
+  // Each wait for a reply, a stalled transfer, the console connecting back.
+  // libcurl counts the first two in whole seconds (rounded up).
+  long readTimeoutMs = 15000;
+  long closePauseMs = 400;  // pause after every session so the console can settle
 };
 
 // What went wrong, by kind; text is the server's reply or the client's own
