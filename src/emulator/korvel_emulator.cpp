@@ -6,6 +6,7 @@
 
 #include "data/builtin_data.h"
 #include "emulator/fx_colour_table.h"
+#include "emulator/tape_format.h"
 
 namespace kvl {
 
@@ -23,6 +24,9 @@ TKvMachineState::TKvMachineState() {
   Bus.Sound = &Sound;
   Bus.SettingsBlock = LiveBlock.data();
   Cpu.Context = &Bus;
+  Bus.BetaPortRead = BetaBusPortRead;
+  Bus.BetaPortWrite = BetaBusPortWrite;
+  Bus.BetaContext = &Beta;
   RomPlaces = DefaultRomSearchPlaces();
   LiveBlock = FactorySettingsBlock();
   DefaultsBase = LiveBlock;
@@ -89,7 +93,9 @@ void TKorvelEmulator::ColdReset() {
   AutoTypeMasks.fill(0xFF);
   WriteBusKeyRows();
   m.FxTransparency = 0x0F;
+  BetaControllerReset(m.Beta);  // the disk image stays in the drive
   m.AutoloadHold = 0;
+  ClearTapeTrapTrace();
   ClearTimingProbe();
   m.FrameStamp = 0;
 }
@@ -149,10 +155,7 @@ void TKorvelEmulator::RunFrame() {
       const bool trap = m.Cpu.StoppedAtTrap != 0;
       if (trap) {
         ++TrapStops;
-        if (!TapeBlocks.empty() && bus.MemorySlots[0] != customRom0) {
-          // The tape's fast-load trap serves the next block here once tape
-          // loading is part of the machine.
-        }
+        if (!TapeBlocks.empty() && bus.MemorySlots[0] != customRom0) TapeTrapLoadBlock();
       }
       if (ran == 0 && !trap) break;
       if (bus.FrameReady) break;
@@ -167,6 +170,7 @@ void TKorvelEmulator::RunFrame() {
   ++FrameCount;
   ++m.FrameStamp;
   bus.FrameNumber = m.FrameStamp;
+  StepAutoType();
 }
 
 // ---------------------------------------------------------------------------
@@ -199,8 +203,6 @@ void TKorvelEmulator::SetSettingsBlock(const uint8_t* source) {
   if (!source) return;
   TKvMachineState& m = KvMachine();
   std::memcpy(m.LiveBlock.data(), source, kSettingsBlockSize);
-TKvSettingsBlock TKorvelEmulator::GetSettingsBlock() const { return KvMachine().LiveBlock; }
-
   Settings = kvl::UnpackSettings(m.LiveBlock);
   PackSettings();
 }
