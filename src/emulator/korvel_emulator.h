@@ -207,14 +207,54 @@ class TKorvelEmulator {
   void UpdateTimingProbe();
 
   // ---- Settings files (korvel_emulator_settings_files.cpp) ----
+  // Media, tape, snapshots, settings files
+  // Operations return success and hand back one message. The folder of slot
+  // files is SETTINGS beside the program (the ROM search's exe folder).
+  bool LoadDefaultSettings(std::string& message);
+  bool LoadSettingsSlot(int32_t slot, std::string& message);  // slot 0..3
+  bool SaveSettingsSlot(int32_t slot, std::string& message);
+  void LoadFactorySettings();
+  bool SaveGameSettings(std::string& message);
+  bool LoadGameSettings(std::string& message);
+  bool TryLoadGameSettings(std::string& message, bool report);
+  std::filesystem::path SettingsFolder() const;  // ends with a separator
+  static std::string SettingsSlotName(int32_t slot);
+  std::filesystem::path SettingsSlotPath(int32_t slot) const;
+  // Empty when the game path is empty or has 4 characters or fewer.
+  static std::filesystem::path GameSettingsFileName(const std::filesystem::path& gamePath, int32_t mediaKind);
+  bool WriteSettingsFile(const std::filesystem::path& path, std::string& message);
+  // Reads a 319-byte or an old 59-byte settings file into destination; on
+  // failure destination is unchanged.
+  bool ReadSettingsFile(const std::filesystem::path& path, TKvSettingsBlock& destination,
+                        std::string& message) const;
 
   // ---- Opening media (korvel_emulator_media.cpp) ----
+  // Picks the loader by extension; the file is checked whole before anything
+  // of the running game changes. flags != 0 resets the display effects; bit 0
+  // also loads the game's own settings file when that option is on.
+  bool OpenMediaFile(const std::filesystem::path& path, std::string& message, uint8_t flags);
 
   // ---- Tape loading and automatic start (korvel_emulator_tape.cpp) ----
+  // A refused image changes nothing. Block counts and indices are 32-bit.
+  bool LoadTap(ByteView bytes, std::string& message);
+  bool TapeTrapLoadBlock();               // RunFrame: at a trap stop with a tape inserted
+  void QueueAutoType(bool autoloaded);
+  void StepAutoType();                    // RunFrame: once per frame, after the frame
+  uint32_t TapeBlockCount() const { return TapeBlocks.empty() ? 0 : static_cast<uint32_t>(TapeBlocks.size() - 1); }
 
   // ---- Beta disk (korvel_emulator_disk.cpp) ----
 
   // ---- Snapshots (korvel_emulator_snapshot.cpp) ----
+  // The loaders check the whole file before the reset: a refused file changes nothing.
+  bool LoadSna(ByteView bytes, std::string& message);
+  bool LoadZ80(ByteView bytes, std::string& message);
+  // An SNA image into the machine as it is: no reset, the model kept.
+  bool ParseSnaImage(bool is128, const uint8_t* data, size_t length);
+  bool SaveZ80Snapshot(const std::filesystem::path& path, std::string& message);
+  bool SaveSnaSnapshot(const std::filesystem::path& path, std::string& message);
+  // bank 0..7: that RAM bank; 8: the address as the CPU sees it (RAM only).
+  void PokeBankByte(uint32_t bank, uint16_t address, uint8_t value);
+  int32_t PeekBankByte(uint32_t bank, uint16_t address) const;  // -1 when none
 
   // ---- Game packages (korvel_emulator_kpk.cpp) ----
 

@@ -1,0 +1,118 @@
+// Opening a game file: the loader by extension, the options of opening a game.
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/game_file_type.h"
+#include "emulator/korvel_emulator.h"
+#include "emulator/snapshot_format.h"
+#include "emulator/tape_format.h"
+
+namespace kvl {
+
+namespace {
+
+enum class TKvLoader { Z80, Tap, Sna, Trd, Scl, Kpk, None };
+
+TKvLoader LoaderForExtension(const std::string& extension, TKvMediaKind& kind) {
+  if (extension == ".z80") { kind = kMediaZ80; return TKvLoader::Z80; }
+  if (extension == ".tap") { kind = kMediaTap; return TKvLoader::Tap; }
+  if (extension == ".sna") { kind = kMediaSna; return TKvLoader::Sna; }
+  if (extension == ".trd") { kind = kMediaTrd; return TKvLoader::Trd; }
+  if (extension == ".scl") { kind = kMediaScl; return TKvLoader::Scl; }
+  if (extension == ".kpk") return TKvLoader::Kpk;
+  return TKvLoader::None;
+}
+
+}  // namespace
+
+bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::string& message, uint8_t flags) {
+  TKvMediaKind kind = kMediaSna;
+  const TKvLoader loader = LoaderForExtension(LowerExtension(path), kind);
+  if (loader == TKvLoader::None) {
+    message = "Supported formats are .z80, .sna, .tap, .trd, .scl and .kpk.";
+    return false;
+  }
+  ByteBuffer bytes;
+  if (!ReadWholeFileLimited(path, bytes, message, loader == TKvLoader::Kpk ? kPackageFileLimit : kGameFileLimit))
+    return false;
+
+  // Package and disk loaders come with their own parts of the machine.
+  if (loader == TKvLoader::Kpk) {
+    message = "Opening .kpk packages is not available yet.";
+    return false;
+  }
+  if (loader == TKvLoader::Trd || loader == TKvLoader::Scl) {
+    message = "Opening .trd and .scl disk images is not available yet.";
+    return false;
+  }
+
+  // The whole file is checked before the running game, its settings or its
+  // effects change, so a damaged file leaves everything as it was.
+  {
+    std::string refusal;
+    bool ok = true;
+    if (loader == TKvLoader::Tap) {
+      std::vector<TKvTapeBlock> table;
+      ok = BuildTapeBlockTable(bytes, table, refusal);
+    } else if (loader == TKvLoader::Sna) {
+      bool is128 = false;
+      ok = CheckSnaFile(bytes, is128, refusal);
+    } else {
+      TKvZ80Image image;
+      ok = DecodeZ80File(bytes, image, refusal);
+    }
+    if (!ok) {
+      message = refusal;
+      return false;
+    }
+  }
+
+  TKvMachineState& m = KvMachine();
+  const std::filesystem::path previousPath = GamePath;
+  const TKvMediaKind previousKind = MediaKind;
+  GamePath = path;
+  MediaKind = kind;
+
+  if (flags != 0) {
+    // Display effects back to the user's defaults; the FX manager off.
+    for (size_t offset : {settings_offset::kPaletteFlags, settings_offset::kShaderFlags, size_t{161},
+                          settings_offset::kForeground})
+      m.LiveBlock[offset] = m.DefaultsBase[offset];
+    m.LiveBlock[settings_offset::kFxManagerFlags] &= 0xFE;
+    Settings = kvl::UnpackSettings(m.LiveBlock);
+  }
+  std::string note;
+  if ((flags & 1) && m.LiveBlock[49] != 0) TryLoadGameSettings(note, false);
+
+  bool loaded = false;
+  switch (loader) {
+    case TKvLoader::Tap: loaded = LoadTap(bytes, message); break;
+    case TKvLoader::Sna: loaded = LoadSna(bytes, message); break;
+    default: loaded = LoadZ80(bytes, message); break;
+  }
+  if (!loaded) {
+    GamePath = previousPath;
+    MediaKind = previousKind;
+    return false;
+  }
+
+  PackageBytes.clear();
+  PackageBlocks.clear();
+  GameTitle.clear();
+  PackageHeaderInfo.fill(0);
+  PackageBackgroundCount = 0;
+  NoRealGame = false;
+  const std::vector<uint8_t> emptyFxManager(static_cast<size_t>(FxManagerBlockSize()), 0xFF);
+  SetFxManagerBlock(emptyFxManager.data());
+  if (flags != 0) {
+    Settings = kvl::UnpackSettings(m.LiveBlock);
+    CurrentBackground = (m.LiveBlock[settings_offset::kBackgroundByte] & 0x80) ? 0 : 128;
+    m.FxTransparency = 15;
+    m.Bus.FxBackgroundRequest = -1;
+    m.Bus.FxColourRequest = 0xFF;
+  }
+  if (!note.empty()) message += " | " + note;
+  return true;
+}
+
+}  // namespace kvl
