@@ -1,0 +1,485 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/kv_dialogs.h"
+#include "common/file_io.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr int kViewportOneToOneWidth = 1024;
+constexpr int kViewportOneToOneHeight = 610;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const QString kGameFilter = QStringLiteral(
+    "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
+    "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");
+
+// PC keys to Spectrum key indices (half-row x 5 + bit).
+int SpectrumKeyFor(int qtKey) {
+  static const char kKeys[] = "\0ZXCVASDFGQWERT1234509876POIUY\0LKJH\0\0MNB";
+  if (qtKey >= 'a' && qtKey <= 'z') qtKey -= 32;
+  if ((qtKey >= 'A' && qtKey <= 'Z') || (qtKey >= '0' && qtKey <= '9'))
+    for (int i = 0; i < 40; ++i)
+      if (kKeys[i] == qtKey) return i;
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 30;
+    case Qt::Key_Space: return 35;
+    case Qt::Key_Shift: return 0;
+    case Qt::Key_Control:
+    case Qt::Key_Alt: return 36;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+TKvViewport::TKvViewport(TForm4* form) : QWidget(form), form_(form) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TKvViewport::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  form_->ViewportPaint(p);
+}
+
+void TKvViewport::mousePressEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  form_->ViewportMouseDown(e->button(), pt.x(), pt.y());
+}
+
+void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  form_->ViewportMouseUp(e->button(), pt.x(), pt.y());
+}
+
+TKvDiskLight::TKvDiskLight(TForm4* form) : QWidget(form), form_(form) { setFixedWidth(28); }
+
+void TKvDiskLight::paintEvent(QPaintEvent*) {
+  if (!form_->DiskLightLit) return;
+  QPainter p(this);
+  const QRect r = rect();
+  const int x0 = r.left() + (r.width() - 13) / 2;
+  const int y0 = r.top() + (r.height() - 13) / 2;
+  const QColor body = form_->DiskLightRed ? QColor(200, 40, 40) : QColor(120, 120, 120);
+  const QColor light = form_->DiskLightRed ? QColor(255, 220, 220) : QColor(215, 215, 215);
+  p.fillRect(x0, y0, 13, 13, body);
+  p.fillRect(x0 + 4, y0 + 1, 6, 4, light);
+  p.fillRect(x0 + 2, y0 + 7, 9, 5, light);
+}
+
+TForm4::TForm4(TForm4Options options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), frameClock_(options_.clock) {
+  resize(1180, 720);
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+
+  displaySim_ = std::make_unique<TKvlDisplaySim>(options_.executableFolder);
+
+  // Slot 0 settings; on failure the factory settings stay and nothing is said.
+  std::string message;
+  if (displaySim_->LoadDefaultSettings(message)) LastOperationMessage = message;
+
+  FxInUse = displaySim_->Machine.IsAnyFxActive();
+  LastSlotApplyCount = displaySim_->Machine.GetFxSlotApplyCount();
+
+  soundOutput_ = std::make_unique<TWaveSoundOutput>(options_.withSound ? MakeSdlWaveDevice() : nullptr);
+  soundOutput_->Open();  // no device: the program runs silent
+
+  frameClock_.Restart();
+  BuildMainWindow();
+  SetKvMainWindow(this);
+  UpdateStatus();
+}
+
+TForm4::~TForm4() {
+  frameTimer_.stop();
+  startupTimer_.stop();
+  if (KvMainWindow() == this) SetKvMainWindow(nullptr);
+  if (soundOutput_) soundOutput_->Close();
+  soundOutput_.reset();
+  displaySim_.reset();
+}
+
+void TForm4::BuildMainWindow() {
+  setWindowTitle(QStringLiteral("Korvel PC Tool v0.6"));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(18, 18, 18));
+  pal.setColor(QPalette::WindowText, QColor(210, 212, 216));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  startupTimer_.setSingleShot(true);
+  startupTimer_.setInterval(100);
+  connect(&startupTimer_, &QTimer::timeout, this, &TForm4::StartupTimerTimer);
+
+  BuildMainMenu();
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Debug panel: text on the left, the three buttons in a column on the right.
+  debugPanel_ = new QWidget(central);
+  debugPanel_->setFixedHeight(208);
+  debugPanel_->setAutoFillBackground(true);
+  QPalette dp = debugPanel_->palette();
+  dp.setColor(QPalette::Window, QColor(28, 30, 34));
+  dp.setColor(QPalette::WindowText, QColor(224, 226, 230));
+  debugPanel_->setPalette(dp);
+  auto* debugRow = new QHBoxLayout(debugPanel_);
+  debugRow->setContentsMargins(0, 0, 0, 0);
+  debugRow->setSpacing(0);
+  debugLabel_ = new QLabel(debugPanel_);
+  debugLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  debugLabel_->setContentsMargins(12, 5, 8, 4);
+  QFont mono(QStringLiteral("Consolas"), 9);
+  mono.setStyleHint(QFont::Monospace);
+  debugLabel_->setFont(mono);
+  debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* buttonPanel = new QWidget(debugPanel_);
+  buttonPanel->setFixedWidth(232);
+  debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);
+  debugOpenButton_->setGeometry(140, 4, 88, 34);
+  debug128Button_ = new QPushButton(QStringLiteral("128K"), buttonPanel);
+  debug128Button_->setGeometry(0, 4, 68, 34);
+  debug48Button_ = new QPushButton(QStringLiteral("48K"), buttonPanel);
+  debug48Button_->setGeometry(70, 4, 68, 34);
+  for (QPushButton* b : {debugOpenButton_, debug128Button_, debug48Button_}) b->setFocusPolicy(Qt::NoFocus);
+  connect(debugOpenButton_, &QPushButton::clicked, this, &TForm4::OpenFileClick);
+  connect(debug128Button_, &QPushButton::clicked, this, &TForm4::Reset128Click);
+  connect(debug48Button_, &QPushButton::clicked, this, &TForm4::Reset48Click);
+  debugRow->addWidget(debugLabel_, 1);
+  debugRow->addWidget(buttonPanel);
+  debugPanel_->hide();
+  if (debugPanelItem_) debugPanelItem_->setChecked(false);
+
+  viewport_ = new TKvViewport(this);
+  viewport_->setParent(central);
+  column->addWidget(debugPanel_);
+  column->addWidget(viewport_, 1);
+  setCentralWidget(central);
+
+  // Status bar: model, FX, disk light, and the rest.
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(false);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      diskLight_ = new TKvDiskLight(this);
+      bar->addWidget(diskLight_);
+      continue;
+    }
+    statusPanels_[i] = new QLabel(bar);
+    if (i < 2) statusPanels_[i]->setFixedWidth(90);
+    bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
+  }
+
+  frameTimer_.setTimerType(Qt::PreciseTimer);
+  frameTimer_.setInterval(5);
+  connect(&frameTimer_, &QTimer::timeout, this, &TForm4::FrameTimerTimer);
+  frameTimer_.start();
+  viewport_->setFocus();
+}
+
+void TForm4::BuildMainMenu() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* open = file->addAction(QStringLiteral("Open Game or KPK..."), this, &TForm4::OpenFileClick);
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  file->addSeparator();
+  file->addAction(QStringLiteral("Exit"), this, &TForm4::ExitClick);
+  QMenu* machine = menuBar()->addMenu(QStringLiteral("&Machine"));
+  machine->addAction(QStringLiteral("Reset 128K"), this, &TForm4::Reset128Click);
+  machine->addAction(QStringLiteral("Reset 48K"), this, &TForm4::Reset48Click);
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  debugPanelItem_ = tools->addAction(QStringLiteral("Debug panel"));
+  debugPanelItem_->setCheckable(true);
+  connect(debugPanelItem_, &QAction::toggled, this, &TForm4::ShowDebugPanel);
+}
+
+void TForm4::ShowDebugPanel(bool show) {
+  if (debugPanel_) debugPanel_->setVisible(show);
+  if (debugPanelItem_ && debugPanelItem_->isChecked() != show) debugPanelItem_->setChecked(show);
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FirstShowDone) return;
+  FirstShowDone = true;
+  ResizeToOneToOne();
+  startupTimer_.start();
+}
+
+void TForm4::ResizeToOneToOne() {
+  if (isMaximized() || isFullScreen()) showNormal();
+  for (int i = 0; i < 2; ++i) {
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+    if (layout()) layout()->activate();
+    const int dw = kViewportOneToOneWidth - viewport_->width();
+    const int dh = kViewportOneToOneHeight - viewport_->height();
+    if (dw == 0 && dh == 0) break;
+    resize(width() + dw, height() + dh);
+  }
+}
+
+void TForm4::StartupTimerTimer() {
+  startupTimer_.stop();
+  repaint();
+  OpenCommandLineFile();
+}
+
+void TForm4::OpenCommandLineFile() {
+  if (options_.arguments.empty() || options_.arguments.front().empty()) return;
+  const std::filesystem::path path(options_.arguments.front());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  const std::string ext = LowerExtension(path);
+  if (ext == ".kvlproj") OpenProjectFile(path);
+  else if (ext == ".kvldash") OpenDashboardProjectFile(path);
+  else OpenGameOrKpkFile(path);
+}
+
+void TForm4::OpenProjectFile(const std::filesystem::path&) {
+  KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
+}
+
+void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
+  KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
+}
+
+void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+  std::string message;
+  if (displaySim_->LoadGameFile(path, message, 0)) {
+    LastOperationMessage = message;
+    LastGameFile = path;
+    ProjectActivated = false;
+    if (displaySim_->Machine.IsAnyFxActive()) displaySim_->Machine.SetFxOn(true);
+    FxInUse = displaySim_->Machine.IsAnyFxActive();
+  } else {
+    LastOperationMessage = "Load failed";
+    KvShowMessage(message);
+  }
+  soundOutput_->Reset();
+  RestartFrameClock();
+  UpdateStatus();
+  viewport_->update();
+  if (isActiveWindow()) viewport_->setFocus();
+}
+
+void TForm4::OpenFileClick() {
+  QFileDialog* dlg = findChild<QFileDialog*>(QStringLiteral("GameOpenDialog"));
+  if (dlg == nullptr) {
+    dlg = new QFileDialog(this, QString(), QString(), kGameFilter);
+    dlg->setObjectName(QStringLiteral("GameOpenDialog"));
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+  }
+  if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty()) return;
+  OpenGameOrKpkFile(std::filesystem::path(dlg->selectedFiles().first().toStdString()));
+}
+
+void TForm4::ResetMachineAs(int32_t model) {
+  displaySim_->ResetMachine(model);
+  soundOutput_->Reset();
+  LastOperationMessage.clear();
+  RestartFrameClock();
+  UpdateStatus();
+  viewport_->update();
+  if (isActiveWindow()) viewport_->setFocus();
+}
+
+void TForm4::Reset128Click() { ResetMachineAs(1); }
+void TForm4::Reset48Click() { ResetMachineAs(0); }
+
+void TForm4::SetPaused(bool paused) {
+  if (Paused == paused) return;
+  Paused = paused;
+  displaySim_->SetFaceButtonLit(kFacePause, paused);
+  if (!paused) RestartFrameClock();
+  viewport_->update();
+}
+
+void TForm4::HandleFaceButton(int32_t button) {
+  switch (button) {
+    case kFaceMute:
+      Muted = !Muted;
+      displaySim_->SetFaceButtonLit(kFaceMute, Muted);
+      break;
+    case kFaceReset:
+      ResetMachineAs(displaySim_->Machine.Model);
+      break;
+    case kFacePause:
+      SetPaused(!Paused);
+      break;
+    default:  // settings, keyboard and home belong to the console screens
+      break;
+  }
+  viewport_->update();
+}
+
+void TForm4::FrameTimerTimer() {
+  const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
+  const int n = frameClock_.Tick(machineRuns);
+  if (!machineRuns) {
+    displaySim_->Render();
+    viewport_->update();
+    return;
+  }
+  if (n < 1) return;
+  PollInput();
+  TKorvelEmulator& m = displaySim_->Machine;
+  for (int f = 0; f < n; ++f) {
+    displaySim_->RunFrameAndRender();
+    ++framesRun_;
+    const double ay = m.GetAySampleRate(), bits = m.GetBeeperBitRate();
+    if (ay >= 8000 && ay <= 240000) soundOutput_->PcmRate = ay;
+    if (bits >= 8000 && bits <= 2000000) soundOutput_->BitRate = bits;
+    const int volume = Muted ? 0 : std::clamp(m.Settings.MasterVolume, 0, 127);
+    const int level = Muted ? 0 : std::clamp(m.Settings.BeeperVolume, 0, 100);
+    soundOutput_->Volume = volume / 127.0;
+    soundOutput_->BeeperScale = level / 100.0;
+    const int32_t ayCount = m.ReadAySamples(ayBuffer_.data(), static_cast<int32_t>(ayBuffer_.size()));
+    const int32_t wordCount = m.ReadBeeperWords(beeperBuffer_.data(), static_cast<int32_t>(beeperBuffer_.size()));
+    soundOutput_->FeedFrame(ayBuffer_.data(), ayCount, beeperBuffer_.data(), wordCount);
+    soundOutput_->Pump();
+  }
+  const uint32_t count = m.GetFxSlotApplyCount();
+  if (count != LastSlotApplyCount) LastSlotApplyCount = count;  // the FX windows re-read here once they exist
+  UpdateStatus();
+  viewport_->update();
+}
+
+void TForm4::PollInput() {
+  // A touched side key stays pressed while held and for a few polls after.
+  TKorvelEmulator& m = displaySim_->Machine;
+  int32_t want = -1;
+  if (TouchKey >= 0) {
+    if (TouchHeld) {
+      want = TouchKey;
+    } else if (TouchCountdown > 0) {
+      --TouchCountdown;
+      want = TouchKey;
+    } else {
+      TouchKey = TouchSlot = -1;
+      displaySim_->SetHighlightedSideKey(-1);
+    }
+  }
+  if (want == touchPressedKey_) return;
+  if (touchPressedKey_ >= 0 && touchPressedKey_ < 40)
+    m.SetKey(static_cast<uint8_t>(touchPressedKey_ / 5), static_cast<uint8_t>(touchPressedKey_ % 5), false);
+  if (touchPressedKey_ >= 40) m.SetKempston(0);
+  touchPressedKey_ = want;
+  if (want >= 0 && want < 40) m.SetKey(static_cast<uint8_t>(want / 5), static_cast<uint8_t>(want % 5), true);
+  if (want >= 40 && want < 46) {
+    static constexpr uint8_t kBits[6] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
+    m.SetKempston(kBits[want - 40]);
+  }
+}
+
+bool TForm4::HostKey(int qtKey, bool pressed) {
+  const int k = SpectrumKeyFor(qtKey);
+  if (k < 0) return false;
+  displaySim_->Machine.SetKey(static_cast<uint8_t>(k / 5), static_cast<uint8_t>(k % 5), pressed);
+  return true;
+}
+
+void TForm4::keyPressEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat() || !HostKey(e->key(), true)) QMainWindow::keyPressEvent(e);
+}
+
+void TForm4::keyReleaseEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat() || !HostKey(e->key(), false)) QMainWindow::keyReleaseEvent(e);
+}
+
+void TForm4::focusOutEvent(QFocusEvent* e) {
+  displaySim_->Machine.ReleaseAllKeys();
+  QMainWindow::focusOutEvent(e);
+}
+
+void TForm4::ViewportPaint(QPainter& painter) {
+  if (!displaySim_ || !viewport_) return;
+  displaySim_->Paint(painter, QRect(0, 0, viewport_->width(), viewport_->height()));
+}
+
+void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
+  if (!displaySim_ || !viewport_) return;
+  if (button != Qt::LeftButton) return;  // the console screens' context menu comes with them
+  const int w = viewport_->width(), h = viewport_->height();
+  int32_t face = -1;
+  if (displaySim_->HitTestFaceButton(x, y, w, h, face)) {
+    PressedFaceButton = face;
+    displaySim_->SetPressedFaceButton(face);
+    viewport_->update();
+    return;
+  }
+  int32_t key = -1, slot = -1;
+  if (displaySim_->HitTestSideKey(x, y, w, h, key, slot)) {
+    TouchKey = key;
+    TouchSlot = slot;
+    TouchHeld = true;
+    TouchCountdown = 3;
+    displaySim_->SetHighlightedSideKey(slot);
+  }
+}
+
+void TForm4::ViewportMouseUp(Qt::MouseButton button, int x, int y) {
+  if (button != Qt::LeftButton) return;
+  if (PressedFaceButton >= 0) {
+    const int32_t b = PressedFaceButton;
+    PressedFaceButton = -1;
+    displaySim_->SetPressedFaceButton(-1);
+    int32_t under = -1;
+    if (displaySim_->HitTestFaceButton(x, y, viewport_->width(), viewport_->height(), under) && under == b)
+      HandleFaceButton(b);
+    viewport_->update();
+    return;
+  }
+  TouchHeld = false;
+}
+
+QString TForm4::StatusText(int panel) const {
+  return panel >= 0 && panel < 4 && statusPanels_[panel] ? statusPanels_[panel]->text() : QString();
+}
+
+void TForm4::UpdateStatus() {
+  TKorvelEmulator& m = displaySim_->Machine;
+  const char* model = m.Model == 1 ? "128K" : "48K";
+  std::string text = LastOperationMessage;
+  text += "\n";
+  text += model;
+  text += " T " + std::to_string(m.TotalTStates) + " traps " + std::to_string(m.TrapStops);
+  text += " | ROM: " + m.RomStatus;
+  text += " | screen bank " + std::to_string(m.GetScreenBank());
+  if (m.NoRealGame) text += " | no real game";
+  if (debugLabel_) {
+    const QString q = Q(text);
+    if (debugLabel_->text() != q) debugLabel_->setText(q);
+  }
+  const QString p0 = QString::fromLatin1(model);
+  const QString p1 = !m.IsAnyFxActive() ? QStringLiteral("FX: -") : m.IsFxOn() ? QStringLiteral("FX: ON")
+                                                                              : QStringLiteral("FX: OFF");
+  if (statusPanels_[0] && statusPanels_[0]->text() != p0) statusPanels_[0]->setText(p0);
+  if (statusPanels_[1] && statusPanels_[1]->text() != p1) statusPanels_[1]->setText(p1);
+}
+
+}  // namespace kvl

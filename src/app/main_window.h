@@ -1,0 +1,162 @@
+#pragma once
+// The main window: the simulated console screen in a letterboxed viewport,
+// the 5 ms frame timer that runs the machine at 50 frames per second with
+// its sound, the debug panel, the status bar and the start-up file.
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/frame_clock.h"
+#include "app/wave_sound_output.h"
+#include "console/kvl_display_sim.h"
+
+class QLabel;
+class QPushButton;
+class QAction;
+class QStatusBar;
+
+namespace kvl {
+
+class TForm4;
+
+// The console picture; everything in it is painted by the display simulator.
+class TKvViewport : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TKvViewport(TForm4* form);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  TForm4* form_;
+};
+
+// Panel 2 of the status bar: the disk light.
+class TKvDiskLight : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TKvDiskLight(TForm4* form);
+  QSize sizeHint() const override { return {28, 18}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TForm4* form_;
+};
+
+struct TForm4Options {
+  std::filesystem::path executableFolder;   // panel texture, settings
+  std::vector<std::string> arguments;       // command-line arguments after the program name
+  bool withSound = true;                    // false: no audio device is opened
+  TFrameClock::CounterSource clock = TFrameClock::SteadyCounter;
+};
+
+class TForm4 : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm4(TForm4Options options, QWidget* parent = nullptr);
+  ~TForm4() override;
+
+  // ---- state the other parts of the program read and set ----
+  bool Paused = false;
+  bool FxInUse = false;
+  int32_t PressedFaceButton = -1;
+  bool Muted = false;
+  int32_t TouchKey = -1;
+  int32_t TouchSlot = -1;
+  int32_t TouchCountdown = 0;
+  bool TouchHeld = false;
+  bool DiskLightLit = false;
+  int32_t DiskLightHold = 0;
+  bool DiskLightRed = false;
+  bool ProjectOpen = false;
+  bool ProjectActivated = false;
+  bool ConsoleViewOn = false;
+  int32_t ConsoleMode = 0;
+  std::filesystem::path LastGameFile;
+  std::string LastOperationMessage;
+  uint32_t LastSlotApplyCount = 0;
+  bool FirstShowDone = false;
+
+  TKvlDisplaySim& DisplaySim() { return *displaySim_; }
+  TWaveSoundOutput& SoundOutput() { return *soundOutput_; }
+  TFrameClock& FrameClock() { return frameClock_; }
+  TKvViewport* Viewport() const { return viewport_; }
+  QWidget* DebugPanel() const { return debugPanel_; }
+  QLabel* DebugLabel() const { return debugLabel_; }
+  QPushButton* DebugOpenButton() const { return debugOpenButton_; }
+  QPushButton* Debug48Button() const { return debug48Button_; }
+  QPushButton* Debug128Button() const { return debug128Button_; }
+  QTimer* FrameTimer() { return &frameTimer_; }
+  QTimer* StartupTimer() { return &startupTimer_; }
+  QString StatusText(int panel) const;
+  int FramesRun() const { return framesRun_; }
+
+  // ---- handlers ----
+  void FrameTimerTimer();
+  void StartupTimerTimer();
+  void ViewportPaint(QPainter& painter);
+  void ViewportMouseDown(Qt::MouseButton button, int x, int y);
+  void ViewportMouseUp(Qt::MouseButton button, int x, int y);
+  void HandleFaceButton(int32_t button);
+  void Reset48Click();
+  void Reset128Click();
+  void OpenFileClick();
+  void ExitClick() { close(); }
+  void ShowDebugPanel(bool show);
+
+  // ---- operations ----
+  void OpenCommandLineFile();
+  void OpenGameOrKpkFile(const std::filesystem::path& path);
+  void OpenProjectFile(const std::filesystem::path& path);
+  void OpenDashboardProjectFile(const std::filesystem::path& path);
+  void SetPaused(bool paused);
+  void RestartFrameClock() { frameClock_.Restart(); }
+  void UpdateStatus();
+  void PollInput();
+  void ResizeToOneToOne();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void BuildMainWindow();
+  void BuildMainMenu();
+  void ResetMachineAs(int32_t model);
+  bool HostKey(int qtKey, bool pressed);
+
+  TForm4Options options_;
+  std::unique_ptr<TKvlDisplaySim> displaySim_;
+  std::unique_ptr<TWaveSoundOutput> soundOutput_;
+  TFrameClock frameClock_;
+  QTimer frameTimer_;
+  QTimer startupTimer_;
+  TKvViewport* viewport_ = nullptr;
+  QWidget* debugPanel_ = nullptr;
+  QLabel* debugLabel_ = nullptr;
+  QPushButton* debugOpenButton_ = nullptr;
+  QPushButton* debug48Button_ = nullptr;
+  QPushButton* debug128Button_ = nullptr;
+  QAction* debugPanelItem_ = nullptr;
+  std::array<QLabel*, 4> statusPanels_{};
+  TKvDiskLight* diskLight_ = nullptr;
+  std::array<int16_t, 4096> ayBuffer_{};
+  std::array<uint16_t, 2048> beeperBuffer_{};
+  int framesRun_ = 0;
+  int32_t touchPressedKey_ = -1;  // the touch key now held in the machine
+};
+
+}  // namespace kvl

@@ -1,0 +1,222 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/kv_dialogs.h"
+#include "qt_test_app.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window on a hand-moved clock, without sound.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    o.arguments = args;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();  // the test drives the ticks
+  }
+  void Ticks(int n, int64_t micros = 5000) {
+    for (int i = 0; i < n; ++i) {
+      now += micros;
+      form->FrameTimerTimer();
+    }
+  }
+  // A view point on the screen point (sx, sy) of the letterboxed picture.
+  QPoint ViewPoint(int sx, int sy) const {
+    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    return {f.x + (sx * f.w + f.w - 1) / 1024, f.y + (sy * f.h + f.h - 1) / 600};
+  }
+  void Click(int sx, int sy) {
+    const QPoint p = ViewPoint(sx, sy);
+    form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y());
+    form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y());
+  }
+  int64_t now = 1000000;
+  std::vector<std::string> args;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(MainWindowTest, StartsAs128KWithTheDebugPanelHidden) {
+  EXPECT_EQ(form->windowTitle(), "Korvel PC Tool v0.6");
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
+  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_EQ(form->DebugOpenButton()->text(), "Open...");
+  EXPECT_EQ(form->Debug128Button()->text(), "128K");
+  EXPECT_EQ(form->Debug48Button()->text(), "48K");
+  EXPECT_EQ(form->Debug128Button()->geometry(), QRect(0, 4, 68, 34));
+  EXPECT_EQ(form->Debug48Button()->geometry(), QRect(70, 4, 68, 34));
+  EXPECT_EQ(form->DebugOpenButton()->geometry(), QRect(140, 4, 88, 34));
+  EXPECT_EQ(form->StatusText(0), "128K");
+  EXPECT_FALSE(form->SoundOutput().IsOpen());
+  EXPECT_EQ(form->FrameTimer()->interval(), 5);
+  EXPECT_EQ(form->FrameTimer()->timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(MainWindowTest, FirstShowSizesTheViewportOneToOneAndArmsTheStartupTimer) {
+  form->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->FirstShowDone);
+  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_TRUE(form->StartupTimer()->isActive());
+  EXPECT_EQ(form->StartupTimer()->interval(), 100);
+  EXPECT_TRUE(form->StartupTimer()->isSingleShot());
+  // Showing again neither resizes nor re-arms.
+  form->StartupTimer()->stop();
+  form->hide();
+  form->resize(900, 700);
+  form->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->StartupTimer()->isActive());
+  EXPECT_NE(form->Viewport()->size(), QSize(1024, 610));
+}
+
+TEST_F(MainWindowTest, FrameLoopRunsFiftyFramesASecondAndPauseCatchesNothingUp) {
+  form->RestartFrameClock();
+  Ticks(200);
+  EXPECT_EQ(form->FramesRun(), 50);
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 50u);
+  Ticks(1, 200000);  // a stall: 5 frames, the rest dropped
+  EXPECT_EQ(form->FramesRun(), 55);
+
+  form->SetPaused(true);
+  EXPECT_TRUE(form->DisplaySim().Panels().FaceButtonLit(kFacePause));
+  Ticks(100);
+  EXPECT_EQ(form->FramesRun(), 55);
+  form->SetPaused(false);
+  Ticks(4);
+  EXPECT_EQ(form->FramesRun(), 56);
+  EXPECT_FALSE(form->DisplaySim().Panels().FaceButtonLit(kFacePause));
+}
+
+TEST_F(MainWindowTest, ResetButtonsSelectTheModel) {
+  form->LastOperationMessage = "old";
+  form->Debug48Button()->click();
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
+  EXPECT_EQ(form->StatusText(0), "48K");
+  EXPECT_EQ(form->LastOperationMessage, "");
+  Ticks(8);
+  form->Debug128Button()->click();
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(form->StatusText(0), "128K");
+}
+
+TEST_F(MainWindowTest, FaceButtonsActOnlyWhenReleasedOnTheSameButton) {
+  form->resize(1200, 800);
+  form->show();
+  QApplication::processEvents();
+  // Pause (939, 225): press and release on it.
+  Click(950, 240);
+  EXPECT_TRUE(form->Paused);
+  Click(950, 240);
+  EXPECT_FALSE(form->Paused);
+  // Pressed, then released elsewhere: only the pressed look goes.
+  const QPoint on = ViewPoint(950, 240), off = ViewPoint(500, 300);
+  form->ViewportMouseDown(Qt::LeftButton, on.x(), on.y());
+  EXPECT_EQ(form->PressedFaceButton, kFacePause);
+  EXPECT_EQ(form->DisplaySim().Panels().PressedFaceButton(), kFacePause);
+  form->ViewportMouseUp(Qt::LeftButton, off.x(), off.y());
+  EXPECT_FALSE(form->Paused);
+  EXPECT_EQ(form->PressedFaceButton, -1);
+  EXPECT_EQ(form->DisplaySim().Panels().PressedFaceButton(), -1);
+  // Right button: nothing.
+  form->ViewportMouseDown(Qt::RightButton, on.x(), on.y());
+  EXPECT_EQ(form->PressedFaceButton, -1);
+}
+
+TEST_F(MainWindowTest, MuteStillFeedsTheSoundAtVolumeZero) {
+  form->resize(1200, 800);
+  form->show();
+  QApplication::processEvents();
+  form->RestartFrameClock();
+  Ticks(4);
+  EXPECT_GT(form->SoundOutput().Volume, 0.0);
+  Click(40, 150);  // mute (28, 135)
+  EXPECT_TRUE(form->Muted);
+  EXPECT_TRUE(form->DisplaySim().Panels().FaceButtonLit(kFaceMute));
+  Ticks(4);
+  EXPECT_EQ(form->SoundOutput().Volume, 0.0);
+  EXPECT_EQ(form->SoundOutput().BeeperScale, 0.0);
+  // The machine's sound rings are drained all the same.
+  int16_t left[8];
+  EXPECT_LT(form->DisplaySim().Machine.ReadAySamples(left, 8), 8);
+}
+
+TEST_F(MainWindowTest, TouchedSideKeyIsHeldThenLetGoAfterItsCountdown) {
+  form->resize(1200, 800);
+  form->show();
+  QApplication::processEvents();
+  form->RestartFrameClock();
+  auto& m = form->DisplaySim().Machine;
+  const int key = m.Settings.SideKeys[0];  // slot 0 at (14, 400)
+  ASSERT_LT(key, 40);
+  const int row = key / 5, bit = key % 5;
+  const QPoint p = ViewPoint(20, 410);
+  form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y());
+  EXPECT_EQ(form->TouchKey, key);
+  EXPECT_EQ(form->TouchSlot, 0);
+  EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), 0);
+  Ticks(4);
+  EXPECT_EQ(m.KeyRows[row] & (1 << bit), 0) << "pressed while held";
+  form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y());
+  for (int poll = 0; poll < 3; ++poll) {
+    Ticks(4);
+    EXPECT_EQ(m.KeyRows[row] & (1 << bit), 0) << "still pressed in countdown poll " << poll;
+  }
+  Ticks(4);
+  EXPECT_NE(m.KeyRows[row] & (1 << bit), 0);
+  EXPECT_EQ(form->TouchKey, -1);
+  EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), -1);
+}
+
+class CommandLineTest : public MainWindowTest {
+ protected:
+  void SetUp() override {}
+  void Start(const std::string& arg) {
+    args = {arg};
+    MainWindowTest::SetUp();
+  }
+};
+
+TEST_F(CommandLineTest, MissingFileDoesNothingAndSaysNothing) {
+  Start("/nonexistent/game.tap");
+  form->OpenCommandLineFile();  // a message box here would block the test
+  EXPECT_EQ(form->LastOperationMessage, "");
+  EXPECT_TRUE(form->LastGameFile.empty());
+}
+
+TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
+  const fs::path dir = fs::temp_directory_path() / ("kvl_cmd_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path project = dir / "GAME.KVLPROJ";
+  std::ofstream(project) << "{}";
+  Start(project.string());
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
+  });
+  form->OpenCommandLineFile();
+  EXPECT_TRUE(shown.startsWith("Could not open project: ")) << shown.toStdString();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kvl
