@@ -25,6 +25,7 @@
 
 #include "common/bytes.h"
 #include "emulator/ay_chip.h"
+#include "emulator/beta_disk.h"
 #include "emulator/fx_types.h"
 #include "emulator/rom_select.h"
 #include "emulator/settings_block.h"
@@ -113,6 +114,9 @@ struct TKvMachineState {
   std::array<uint32_t, 256> PixelPalette{};
   uint8_t FxControl = 0x80;
   uint8_t FxTransparency = 0x0F;
+
+  // Beta disk: the drive with its image and the WD1793 (bus hooks point here).
+  TKvBetaDisk Beta;
 
   // Tape: frames for which ENTER stays held after a tape start-up snapshot.
   uint8_t AutoloadHold = 0;
@@ -243,6 +247,19 @@ class TKorvelEmulator {
   uint32_t TapeBlockCount() const { return TapeBlocks.empty() ? 0 : static_cast<uint32_t>(TapeBlocks.size() - 1); }
 
   // ---- Beta disk (korvel_emulator_disk.cpp) ----
+  // LoadTrd and LoadScl check the whole image first: a refused image leaves
+  // the drive and the machine as they were. BootTrDos's label ("TRD" or
+  // "SCL") starts its messages.
+  bool LoadTrd(ByteView bytes, std::string& message);
+  bool LoadScl(ByteView bytes, std::string& message);
+  bool BootTrDos(std::string& message, const std::string& label);
+  bool IsDiskActive() const;  // TR-DOS ROM paged in
+  bool TakeDiskBlink();       // true while the activity counter runs down
+  // The TR-DOS boot snapshot for the model and USR 0 variant, made on the
+  // running machine the first time it is needed and kept for the session;
+  // empty when it could not be made. Leaves the machine in an undefined state.
+  const ByteBuffer& TrDosBootSnapshot(int32_t model, bool usr0);
+  // ---- end of Beta disk ----
 
   // ---- Snapshots (korvel_emulator_snapshot.cpp) ----
   // The loaders check the whole file before the reset: a refused file changes nothing.
