@@ -14,6 +14,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev pasmo zmakebas
   libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps
+  # fonts for the program's own drawing (labels, reset button, debug panel)
+  fonts-dejavu-core
 )
 
 missing=()
