@@ -2,5 +2,6 @@
 # Fixtures are made at test time (pasmo, zmakebas).
 kvl_add_test(NAME media_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/media_snapshot_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_tape_test.cpp
   LIBS kvl_emulator)
