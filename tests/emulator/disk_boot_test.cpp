@@ -1,0 +1,317 @@
+// The Beta disk in the machine: TRD and SCL loads, the TR-DOS boot and its
+// refusals, damaged images, the disk light, and a TR-DOS test ROM of our own
+// that reads and writes sectors through the controller's ports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emulator/beta_disk.h"
+#include "machine_test_util.h"
+
+namespace kvl {
+namespace {
+
+using test::MachineTest;
+
+constexpr size_t kAutoloadByte = 48;
+constexpr uint16_t kMarkerAddress = 0x9876;
+
+// A small TRD: a BASIC file "loader" at track 1 and a code file, each sector
+// filled with a byte naming it.
+ByteBuffer MakeTrd(size_t size = 655360) {
+  ByteBuffer trd(size, 0);
+  const auto entry = [&](int index, const char* name, char type, uint8_t sectors, uint8_t sector, uint8_t track) {
+    uint8_t* e = trd.data() + index * 16;
+    std::string padded = name;
+    padded.resize(8, ' ');
+    std::memcpy(e, padded.data(), 8);
+    e[8] = static_cast<uint8_t>(type);
+    PutU16LE(e + 9, 0x5CCB);
+    PutU16LE(e + 11, 300);
+    e[13] = sectors;
+    e[14] = sector;
+    e[15] = track;
+  };
+  entry(0, "loader", 'B', 2, 0, 1);
+  entry(1, "game", 'C', 3, 2, 1);
+  trd[kSystemSectorOffset + 0xE4] = 2;
+  trd[kSystemSectorOffset + 0xE7] = 0x10;
+  for (size_t s = 16; s < size / 256; ++s) std::memset(trd.data() + s * 256, static_cast<int>(s & 0xFF), 256);
+  return trd;
+}
+
+ByteBuffer MakeScl(uint8_t files, uint8_t sectorsEach) {
+  ByteBuffer scl = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', files};
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "file" + std::to_string(i) + "   ";
+    scl.insert(scl.end(), name.begin(), name.begin() + 8);
+    scl.push_back(i == 0 ? 'B' : 'C');
+    AppendU16LE(scl, 0);
+    AppendU16LE(scl, 100);
+    scl.push_back(sectorsEach);
+  }
+  scl.insert(scl.end(), static_cast<size_t>(files) * sectorsEach * 256, 0x77);
+  AppendU32LE(scl, 0);
+  return scl;
+}
+
+class DiskMachine : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    M().LiveBlock[kAutoloadByte] &= 0xFE;  // no boot snapshot: tests see the plain reset
+  }
+  TKvBetaDisk& Disk() { return M().Beta; }
+  // A running machine with a recognisable byte in RAM.
+  void MarkRunningMachine() {
+    BusPoke(Bus(), kMarkerAddress, 0xA7);
+    Cpu().PC = 0x1234;
+  }
+  bool MachineUntouched() { return Peek(kMarkerAddress) == 0xA7 && Cpu().PC == 0x1234; }
+};
+
+TEST_F(DiskMachine, WithoutTrDosRomDisksAreRefusedAndTheMachineKeepsRunning) {
+  ASSERT_FALSE(emu->TrDosRomFound);
+  Disk().DiskPresent = true;
+  MarkRunningMachine();
+  std::string message;
+  EXPECT_FALSE(emu->LoadTrd(MakeTrd(), message));
+  EXPECT_EQ(message, "TRD needs trdos.rom, which was not found in the ROMs folder.");
+  EXPECT_TRUE(MachineUntouched());
+  EXPECT_FALSE(Disk().DiskPresent);
+  EXPECT_EQ(Disk().Image[16 * 256], 16);  // the new image is in the drive
+
+  Disk().DiskPresent = true;
+  EXPECT_FALSE(emu->LoadScl(MakeScl(1, 1), message));
+  EXPECT_EQ(message, "SCL needs trdos.rom, which was not found in the ROMs folder.");
+  EXPECT_TRUE(MachineUntouched());
+  EXPECT_FALSE(Disk().DiskPresent);
+}
+
+TEST_F(DiskMachine, TrDosRomFromTheRomsFolderLetsADiskBoot) {
+  // The same path a user takes: Custom ROMs on, trdos.rom beside the program.
+  test::TempFolder dir;
+  test::WriteBytes(dir.Path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0xC9));
+  M().RomPlaces = {dir.Path(), dir.Path()};
+  TKvSettings settings = emu->Settings;
+  settings.CustomRoms = true;
+  emu->ApplySettings(settings);
+  EXPECT_TRUE(emu->TrDosRomFound);
+  std::string message;
+  EXPECT_TRUE(emu->LoadTrd(MakeTrd(), message));
+  EXPECT_EQ(message, "TRD disk inserted, booting TR-DOS.");
+  EXPECT_EQ(M().Roms.trdos[0x3D00], 0xC9);
+}
+
+TEST_F(DiskMachine, TrdBootResetsWithTheDiskInsertedAndAddsABootEntry) {
+  for (int32_t model : {0, 1}) {
+    emu->Reset(model);
+    emu->TrDosRomFound = true;
+    MarkRunningMachine();
+    Disk().Activity = 3;
+    Disk().Track = 9;
+    std::string message;
+    ASSERT_TRUE(emu->LoadTrd(MakeTrd(4096), message)) << model;
+    EXPECT_EQ(message, "TRD disk inserted, booting TR-DOS.");
+    EXPECT_EQ(emu->Model, model);
+    EXPECT_EQ(Peek(kMarkerAddress), 0);  // reset
+    EXPECT_EQ(Cpu().PC, 0);
+    EXPECT_TRUE(Disk().DiskPresent);
+    EXPECT_EQ(Disk().Track, 0);  // controller reset
+    EXPECT_EQ(Disk().Activity, 0);
+    // "loader" was copied as "boot    B" into the free entry 2.
+    EXPECT_EQ(std::memcmp(Disk().Image.data() + 32, "boot    B", 9), 0);
+    EXPECT_EQ(std::memcmp(Disk().Image.data() + 32 + 9, Disk().Image.data() + 9, 7), 0);
+    EXPECT_EQ(Disk().Image[kSystemSectorOffset + 0xE4], 2);
+    // The rest of the drive beyond the short file is empty.
+    EXPECT_EQ(Disk().Image[4096], 0);
+    EXPECT_EQ(Disk().Image[kDiskImageSize - 1], 0);
+  }
+}
+
+TEST_F(DiskMachine, SclBootGivesTheConvertedDisk) {
+  emu->TrDosRomFound = true;
+  std::string message;
+  ASSERT_TRUE(emu->LoadScl(MakeScl(3, 2), message));
+  EXPECT_EQ(message, "SCL disk inserted, booting TR-DOS.");
+  EXPECT_TRUE(Disk().DiskPresent);
+  EXPECT_EQ(Disk().Image[kSystemSectorOffset + 0xE4], 3);
+  EXPECT_EQ(std::memcmp(Disk().Image.data() + kSystemSectorOffset + 0xF5, "scl2trd", 7), 0);
+  EXPECT_EQ(std::memcmp(Disk().Image.data() + 48, "boot    B", 9), 0);  // from file0
+  EXPECT_EQ(Disk().Image[4096], 0x77);
+  EXPECT_EQ(Disk().Image[4096 + 6 * 256], 0);  // past the data and the checksum
+}
+
+struct DamagedImage {
+  const char* name;
+  bool scl;
+  ByteBuffer bytes;
+  std::string message;
+};
+
+TEST_F(DiskMachine, DamagedImagesLeaveTheDriveAndTheMachineAsTheyWere) {
+  std::vector<DamagedImage> cases;
+  cases.push_back({"trd_empty", false, {}, "Invalid TRD image - too small to hold a catalogue."});
+  cases.push_back({"trd_2303", false, ByteBuffer(2303, 0), "Invalid TRD image - too small to hold a catalogue."});
+  cases.push_back({"trd_655361", false, ByteBuffer(655361, 0),
+                   "TRD image is larger than a standard 80 track double sided disk."});
+  const std::string signature = "Not a valid SCL image (missing the SINCLAIR signature).";
+  cases.push_back({"scl_empty", true, {}, signature});
+  cases.push_back({"scl_8_bytes", true, {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R'}, signature});
+  ByteBuffer wrong = MakeScl(1, 1);
+  wrong[0] = 's';
+  cases.push_back({"scl_signature", true, wrong, signature});
+  ByteBuffer tooMany = MakeScl(200, 1);
+  cases.push_back({"scl_200_files", true, tooMany, "SCL image lists 200 files; a TR-DOS disk catalogue holds at most 128."});
+  ByteBuffer headers = MakeScl(2, 1);
+  headers[8] = 40;  // the "data" is read as headers and runs out
+  headers.resize(9 + 14 * 39);
+  cases.push_back({"scl_headers_cut", true, headers, "SCL image is truncated: its file headers are incomplete."});
+  ByteBuffer data = MakeScl(2, 3);
+  data.resize(data.size() - 4 - 256);  // checksum and one sector missing
+  cases.push_back({"scl_data_cut", true, data,
+                   "SCL image is truncated: its files need 1536 bytes of data, it holds 1280."});
+  ByteBuffer huge = MakeScl(11, 255);
+  cases.push_back({"scl_bigger_than_a_disk", true, huge,
+                   "SCL image holds more data than a standard 80 track double sided disk."});
+
+  emu->TrDosRomFound = true;
+  std::string message;
+  ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message));
+  for (const DamagedImage& c : cases) {
+    Disk().DiskPresent = true;
+    const auto image = Disk().Image;
+    MarkRunningMachine();
+    message.clear();
+    const bool ok = c.scl ? emu->LoadScl(c.bytes, message) : emu->LoadTrd(c.bytes, message);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_TRUE(Disk().Image == image) << c.name;
+    EXPECT_TRUE(Disk().DiskPresent) << c.name;
+    EXPECT_TRUE(MachineUntouched()) << c.name;
+  }
+}
+
+TEST_F(DiskMachine, DiskLightBlinksAfterCommandsAndShowsTrDosPaging) {
+  EXPECT_FALSE(emu->TakeDiskBlink());
+  BetaPortWrite(Disk(), 0x1F, 0x08);
+  for (int i = 0; i < kBetaActivityFrames; ++i) EXPECT_TRUE(emu->TakeDiskBlink()) << i;
+  EXPECT_FALSE(emu->TakeDiskBlink());
+  EXPECT_FALSE(emu->IsDiskActive());
+}
+
+// A TR-DOS ROM of our own: at 0x3D00 it reads track 1 sector 3 of side 0
+// into 0x9000, writes 0x9200 to track 2 sector 1 of side 1, stores both end
+// statuses and returns; the controller is reached only through the ports.
+const char* kTestTrDos = R"(
+        org 0x3D00
+        ld a,0x3C
+        out (0xFF),a        ; side 0
+        ld a,1
+        out (0x3F),a        ; track 1
+        ld a,3
+        out (0x5F),a        ; sector 3
+        ld a,0x80
+        out (0x1F),a        ; read sector
+        ld hl,0x9000
+rdwait: in a,(0xFF)
+        bit 7,a
+        jr nz,rddone
+        bit 6,a
+        jr z,rdwait
+        in a,(0x7F)
+        ld (hl),a
+        inc hl
+        jr rdwait
+rddone: in a,(0x1F)
+        ld (0x9100),a
+        ld a,0x2C
+        out (0xFF),a        ; side 1
+        ld a,2
+        out (0x3F),a
+        ld a,1
+        out (0x5F),a
+        ld a,0xA0
+        out (0x1F),a        ; write sector
+        ld hl,0x9200
+active: ld (0x9102),a       ; a mark while TR-DOS is paged
+wrwait: in a,(0xFF)
+        bit 7,a
+        jr nz,wrdone
+        bit 6,a
+        jr z,wrwait
+        ld a,(hl)
+        out (0x7F),a
+        inc hl
+        jr wrwait
+wrdone: in a,(0x1F)
+        ld (0x9101),a
+        ret
+)";
+
+class TrDosTestRom : public DiskMachine, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(TrDosTestRom, ReadsAndWritesSectorsThroughThePorts) {
+  const ByteBuffer rom = test::Assemble(kTestTrDos);
+  ASSERT_FALSE(rom.empty());
+  ASSERT_LE(rom.size(), 0x300u);
+  std::copy(rom.begin(), rom.end(), M().Roms.trdos.begin() + 0x3D00);
+  emu->TrDosRomFound = true;
+  emu->Reset(GetParam());
+  std::string message;
+  ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message)) << message;
+
+  LoadProgram(GetParam(), 0x8000, "call 0x3D00\nhalt");
+  for (int i = 0; i < 256; ++i) BusPoke(Bus(), static_cast<uint16_t>(0x9200 + i), static_cast<uint8_t>(i ^ 0x5A));
+  const auto before = Disk().Image;
+
+  EXPECT_FALSE(emu->IsDiskActive());
+  Z80Execute(Cpu(), 0);  // the CALL
+  EXPECT_FALSE(emu->IsDiskActive());
+  Z80Execute(Cpu(), 0);  // the first instruction at 0x3D00 pages TR-DOS in
+  EXPECT_TRUE(emu->IsDiskActive());
+  RunToHalt(200000);
+  EXPECT_FALSE(emu->IsDiskActive());  // paged out on the way back to 0x8003
+
+  // The track register is the cylinder: track 1, side 0, sector 3.
+  const size_t readOffset = ((1 * 2 + 0) * 16 + 2) * 256;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(Peek(static_cast<uint16_t>(0x9000 + i)), before[readOffset + i]) << i;
+  EXPECT_EQ(Peek(0x9100), 0x00);  // status after the read
+  EXPECT_EQ(Peek(0x9101), 0x00);  // status after the write
+  EXPECT_EQ(Peek(0x9102), 0xA0);
+  const size_t writeOffset = ((2 * 2 + 1) * 16 + 0) * 256;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(Disk().Image[writeOffset + i], i ^ 0x5A) << i;
+  for (size_t i = 0; i < kDiskImageSize; ++i) {
+    if (i < writeOffset || i >= writeOffset + 256) {
+      ASSERT_EQ(Disk().Image[i], before[i]) << i;
+    }
+  }
+  EXPECT_TRUE(emu->TakeDiskBlink());
+  // Port statistics saw the controller's reads as Beta reads.
+  EXPECT_GT(Bus().IoSinceReset.byKind[kIoBeta], 512u);
+}
+
+TEST_P(TrDosTestRom, ControllerPortsAreNotReachedWithoutTrDos) {
+  emu->TrDosRomFound = true;
+  std::string message;
+  ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message));
+  // The same port accesses from RAM: 0x1F reads the Kempston byte, the
+  // others the floating bus; the controller sees no command.
+  LoadProgram(GetParam(), 0x8000,
+              "ld a,0x08\nout (0x1F),a\nin a,(0x1F)\nld (0x9000),a\nin a,(0x3F)\nld (0x9001),a\nhalt");
+  emu->SetKempston(0x15);
+  RunToHalt();
+  EXPECT_EQ(Peek(0x9000), 0x15);
+  EXPECT_EQ(Disk().LastCommand, kWdNone);
+  EXPECT_FALSE(emu->TakeDiskBlink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TrDosTestRom, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param == 1 ? std::string("128K") : std::string("48K");
+                         });
+
+}  // namespace
+}  // namespace kvl
