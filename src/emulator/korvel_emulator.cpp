@@ -24,6 +24,9 @@ TKvMachineState::TKvMachineState() {
   Bus.Sound = &Sound;
   Bus.SettingsBlock = LiveBlock.data();
   Cpu.Context = &Bus;
+  Bus.BetaPortRead = BetaBusPortRead;
+  Bus.BetaPortWrite = BetaBusPortWrite;
+  Bus.BetaContext = &Beta;
   RomPlaces = DefaultRomSearchPlaces();
   LiveBlock = FactorySettingsBlock();
   DefaultsBase = LiveBlock;
@@ -90,6 +93,7 @@ void TKorvelEmulator::ColdReset() {
   AutoTypeMasks.fill(0xFF);
   WriteBusKeyRows();
   m.FxTransparency = 0x0F;
+  BetaControllerReset(m.Beta);  // the disk image stays in the drive
   m.AutoloadHold = 0;
   ClearTapeTrapTrace();
   ClearTimingProbe();

@@ -189,12 +189,12 @@ class TKorvelEmulator {
   static constexpr int32_t SettingsBlockSize() { return static_cast<int32_t>(kSettingsBlockSize); }
   void GetSettingsBlock(uint8_t* destination) const;  // 315 bytes
   void SetSettingsBlock(const uint8_t* source);       // 315 bytes; never resets
+  TKvSettingsBlock GetSettingsBlock() const;
+  void SetSettingsBlock(const TKvSettingsBlock& source) { SetSettingsBlock(source.data()); }
 
   // ---- ROM selection ----
   void SelectRoms();
 
-  TKvSettingsBlock GetSettingsBlock() const;
-  void SetSettingsBlock(const TKvSettingsBlock& source) { SetSettingsBlock(source.data()); }
   // ---- sound ----
   double GetAySampleRate() const;
   double GetBeeperBitRate() const;
