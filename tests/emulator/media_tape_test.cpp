@@ -2,6 +2,9 @@
 // built-in start-up snapshot and whole tapes loading on both models.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "data/builtin_data.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/tape_format.h"
 #include "media_test_util.h"
@@ -57,6 +60,337 @@ TEST_F(TapeTest, GameTapeTypedOnBuiltinRomWithAutoloadOff) {
     EXPECT_EQ(message, "TAP inserted. Auto-typing LOAD \"\".");
     const int frames = FramesUntilGameRuns(1500);
     EXPECT_GT(frames, 0) << "the game did not start";
+  }
+}
+
+// Registers as the ROM's byte loader has them at the trap.
+struct TrapEntry {
+  uint8_t expectedFlag = 0x00;
+  bool load = true;
+  uint16_t ix = 0x8000;
+  uint16_t de = 4;
+};
+
+struct TrapOutcome {
+  uint8_t a, f, b, c, h, l;
+  uint16_t de, ix;
+  int32_t status;
+};
+
+class TapeTrapTest : public TapeTest {
+ protected:
+  // Inserts the tape (no autoload, nothing typed yet) and sets the loader's registers.
+  void Insert(const ByteBuffer& tap) {
+    TKvSettings s = emu->Settings;
+    s.AutoloadTape = false;
+    emu->ApplySettings(s);
+    emu->Reset(0);
+    std::string message;
+    ASSERT_TRUE(emu->LoadTap(tap, message)) << message;
+  }
+  void Enter(const TrapEntry& e) {
+    TKvZ80& c = Cpu();
+    c.AltA = e.expectedFlag;
+    c.AltF = e.load ? 0x01 : 0x00;
+    c.IX = e.ix;
+    c.SetDE(e.de);
+    c.A = 0x99;
+    c.F = 0xFF;
+    c.B = 0x77;
+    c.PC = kZ80TrapLdBytes;
+  }
+  void ExpectOutcome(const TrapOutcome& o) {
+    const TKvZ80& c = Cpu();
+    EXPECT_EQ(c.PC, 0x05E2);
+    EXPECT_EQ(c.A, o.a);
+    EXPECT_EQ(c.F, o.f);
+    EXPECT_EQ(c.B, o.b);
+    EXPECT_EQ(c.C, o.c);
+    EXPECT_EQ(c.H, o.h);
+    EXPECT_EQ(c.L, o.l);
+    EXPECT_EQ(c.DE(), o.de);
+    EXPECT_EQ(c.IX, o.ix);
+    EXPECT_EQ(KvTapeTrapTrace().status, o.status);
+  }
+};
+
+ByteBuffer TapOf(uint8_t flag, const ByteBuffer& data, int checksum = -1) {
+  ByteBuffer tap;
+  AppendTapBlock(tap, flag, data, checksum);
+  return tap;
+}
+
+TEST_F(TapeTrapTest, OutcomesOfTheTrap) {
+  const ByteBuffer data = {0x01, 0x02, 0x04, 0x08};  // checksum 0x0F with flag 0
+  struct Case {
+    const char* name;
+    ByteBuffer tap;
+    TrapEntry entry;
+    TrapOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      // CP 1 of 0: S H N C.
+      {"no bytes asked", TapOf(0x00, data), {0x00, true, 0x8000, 0}, {0x00, 0x93, 0xB0, 1, 0x00, 0x00, 0, 0x8000, 1}},
+      {"wrong flag byte", TapOf(0x00, data), {0xFF, true, 0x8000, 4}, {0x00, 0xFE, 0x77, 1, 0x00, 0x00, 4, 0x8000, -10}},
+      {"loaded", TapOf(0x00, data), {0x00, true, 0x8000, 4}, {0x00, 0x93, 0xB0, 1, 0x00, 0x08, 0, 0x8004, 1}},
+      // The parity comes out 0x0A: CP 1 leaves the carry clear, as the ROM reports a checksum error.
+      {"checksum error", TapOf(0x00, data, 0x05), {0x00, true, 0x8000, 4}, {0x0A, 0x02, 0xB0, 1, 0x0A, 0x08, 0, 0x8004, -10}},
+      // Two bytes asked of four: the third is taken as the checksum, parity 1 ^ 2 ^ 4 = 7.
+      {"fewer bytes asked", TapOf(0x00, data), {0x00, true, 0x8000, 2}, {0x07, 0x02, 0xB0, 1, 0x07, 0x02, 0, 0x8002, -10}},
+      // Ten asked: the data and the checksum byte arrive, then the block ends.
+      {"block too short", TapOf(0x00, data), {0x00, true, 0x8000, 10}, {0x00, 0x50, 0x00, 1, 0x00, 0x01, 5, 0x8005, -10}},
+      {"over the ROM", TapOf(0x00, data), {0x00, true, 0x3FFE, 4}, {0x00, 0x93, 0xB0, 1, 0x00, 0x08, 0, 0x4002, 1}},
+      // Memory holds 01 02 FF: the third byte differs (k = 2), parity of 00 01 02 04.
+      {"verify difference", TapOf(0x00, data), {0x00, false, 0x9000, 4}, {0x00, 0xFE, 0x77, 1, 0x07, 0x04, 2, 0x9002, -10}},
+      {"verify equal", TapOf(0x00, data), {0x00, false, 0xA000, 4}, {0x00, 0x93, 0xB0, 1, 0x00, 0x08, 0, 0xA004, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Insert(k.tap);
+    for (uint16_t i = 0; i < 3; ++i) BusPoke(Bus(), static_cast<uint16_t>(0x9000 + i), i < 2 ? data[i] : 0xFF);
+    for (uint16_t i = 0; i < 4; ++i) BusPoke(Bus(), static_cast<uint16_t>(0xA000 + i), data[i]);
+    Enter(k.entry);
+    ASSERT_TRUE(emu->TapeTrapLoadBlock());
+    ExpectOutcome(k.outcome);
+    EXPECT_EQ(emu->TapeBlockIndex, 0);
+    EXPECT_EQ(M().AutoloadHold, 0);
+    if (k.entry.de == 0) {
+      EXPECT_EQ(Cpu().AltA, k.entry.expectedFlag);  // A' and F' untouched
+    } else {
+      EXPECT_EQ(Cpu().AltA, 0x01);
+      EXPECT_EQ(Cpu().AltF, 0x45);
+    }
+  }
+  // What the loads left in memory.
+  Insert(TapOf(0x00, data));
+  Enter({0x00, true, 0x3FFE, 4});
+  emu->TapeTrapLoadBlock();
+  EXPECT_EQ(Peek(0x3FFE), kvl::data::BuiltinRom()[0x3FFE]);
+  EXPECT_EQ(Peek(0x4000), 0x04);
+  EXPECT_EQ(Peek(0x4001), 0x08);
+  Insert(TapOf(0x00, data));
+  Enter({0x00, true, 0x8000, 10});
+  emu->TapeTrapLoadBlock();
+  EXPECT_EQ(Peek(0x8003), 0x08);
+  EXPECT_EQ(Peek(0x8004), 0x0F);  // the checksum byte
+  EXPECT_EQ(Peek(0x8005), 0x00);
+}
+
+TEST_F(TapeTrapTest, BlocksInTurnThenRewind) {
+  ByteBuffer tap;
+  AppendTapBlock(tap, 0x00, {0x11});
+  AppendTapBlock(tap, 0xFF, {0x22, 0x33});
+  Insert(tap);
+  ASSERT_EQ(emu->TapeBlockCount(), 2u);
+  ASSERT_EQ(emu->TapeBlocks.size(), 3u);
+  EXPECT_EQ(int64_t{emu->TapeBlocks[2].kind}, 0);
+  EXPECT_EQ(int64_t{emu->TapeBlocks[2].lengthWordOffset}, tap.size());
+  EXPECT_EQ(int64_t{emu->TapeBlocks[1].dataOffset}, 7u);
+  const uint8_t flags[] = {0x00, 0xFF, 0x00, 0xFF};
+  for (int i = 0; i < 4; ++i) {
+    Enter({0x00, true, 0x8000, 0});
+    ASSERT_TRUE(emu->TapeTrapLoadBlock());
+    EXPECT_EQ(emu->TapeBlockIndex, i % 2);
+    EXPECT_EQ(Cpu().A, flags[i]);
+  }
+  const TKvTapeTrapTrace& t = KvTapeTrapTrace();
+  EXPECT_EQ(t.ringFill, 4);
+  EXPECT_EQ(t.ringNext, 4);
+  EXPECT_EQ(int64_t{t.ring[1].blockBefore}, 0);
+  EXPECT_EQ(int64_t{t.ring[1].blockAfter}, 1);
+  EXPECT_EQ(int64_t{t.ring[1].blockLength}, 4);
+  EXPECT_EQ(int64_t{t.ring[1].firstByte}, 0xFF);
+  EXPECT_EQ(int64_t{t.ring[1].pcBefore}, kZ80TrapLdBytes);
+  // A reset clears the trace.
+  emu->Reset(0);
+  EXPECT_EQ(KvTapeTrapTrace().ringFill, 0);
+  EXPECT_EQ(KvTapeTrapTrace().blockAfter, -1);
+  EXPECT_EQ(KvTapeTrapTrace().lastFailedBlock, -1);
+}
+
+TEST_F(TapeTrapTest, OneBlockTapeServesAgainAndFastLoadOffServesNothing) {
+  Insert(TapOf(0x00, {0x11}));
+  for (int i = 0; i < 2; ++i) {
+    Enter({0x00, true, 0x8000, 1});
+    ASSERT_TRUE(emu->TapeTrapLoadBlock());
+    EXPECT_EQ(KvTapeTrapTrace().status, 1) << "pass " << i;
+  }
+  EXPECT_EQ(KvTapeTrapTrace().errorCount, 0);
+
+  TKvSettings s = emu->Settings;
+  s.TapeFastLoadOff = true;
+  emu->ApplySettings(s);
+  Enter({0x00, true, 0x8000, 1});
+  EXPECT_FALSE(emu->TapeTrapLoadBlock());
+  EXPECT_EQ(Cpu().PC, kZ80TrapLdBytes);
+  EXPECT_EQ(KvTapeTrapTrace().status, -9);
+  EXPECT_EQ(KvTapeTrapTrace().errorCount, 1);
+  EXPECT_EQ(KvTapeTrapTrace().lastFailedStatus, -9);
+}
+
+TEST_F(TapeTrapTest, TapesBeyondSixteenBitBlockCountsAreServed) {
+  ByteBuffer tap;
+  for (uint32_t i = 0; i < 40000; ++i) AppendTapBlock(tap, static_cast<uint8_t>(i), {});
+  Insert(tap);
+  ASSERT_EQ(emu->TapeBlockCount(), 40000u);
+  emu->TapeBlockIndex = 39998;
+  Enter({0x00, true, 0x8000, 0});
+  ASSERT_TRUE(emu->TapeTrapLoadBlock());
+  EXPECT_EQ(emu->TapeBlockIndex, 39999);
+  EXPECT_EQ(Cpu().A, static_cast<uint8_t>(39999));
+  EXPECT_EQ(KvTapeTrapTrace().blockAfter, 39999);
+  Enter({0x00, true, 0x8000, 0});
+  ASSERT_TRUE(emu->TapeTrapLoadBlock());
+  EXPECT_EQ(emu->TapeBlockIndex, 0);
+}
+
+TEST_F(TapeTest, DamagedTapesChangeNothing) {
+  ByteBuffer cutLast;
+  AppendTapBlock(cutLast, 0x00, ByteBuffer(17, 0));
+  AppendU16LE(cutLast, 100);
+  cutLast.insert(cutLast.end(), 50, 0xFF);
+  ByteBuffer trailing;
+  AppendTapBlock(trailing, 0x00, {1, 2});
+  trailing.push_back(0x05);
+  ByteBuffer tooLarge(4000001, 0);
+  struct Case {
+    const char* name;
+    ByteBuffer bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "TAP has no blocks."},
+      {"one byte", {0x01}, "TAP block header is truncated."},
+      {"zero length", {0x00, 0x00, 0x01}, "TAP block size is invalid."},
+      {"last block cut", cutLast, "TAP block size is invalid."},
+      {"stray byte after a block", trailing, "TAP block header is truncated."},
+      {"over 4,000,000 bytes", tooLarge, "TAP file is too large."},
+  };
+  // A tape already playing.
+  ByteBuffer playing;
+  AppendTapBlock(playing, 0x00, {1, 2, 3});
+  std::string message;
+  ASSERT_TRUE(emu->LoadTap(playing, message));
+  emu->RunFrame();
+  BusPoke(Bus(), 0x8000, 0xAB);
+  const ByteBuffer ramBefore(&Bus().Ram[0][0], &Bus().Ram[0][0] + 8 * kBankSize);
+  const uint32_t frames = emu->FrameCount;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_FALSE(emu->LoadTap(k.bytes, message));
+    EXPECT_EQ(message, k.message);
+    EXPECT_EQ(emu->TapeImage, playing);
+    EXPECT_EQ(emu->TapeBlockCount(), 1u);
+    EXPECT_EQ(emu->FrameCount, frames);
+    EXPECT_TRUE(ByteBuffer(&Bus().Ram[0][0], &Bus().Ram[0][0] + 8 * kBankSize) == ramBefore);
+  }
+  // The smallest tape: one block of one byte.
+  ASSERT_TRUE(emu->LoadTap(ByteBuffer{0x01, 0x00, 0x42}, message)) << message;
+  EXPECT_EQ(emu->TapeBlockCount(), 1u);
+  EXPECT_EQ(int64_t{emu->TapeBlocks[0].length}, 1);
+}
+
+// Half-row masks pressed for a step: row/bit pairs.
+std::array<uint8_t, 8> Keys(std::initializer_list<std::pair<int, int>> keys) {
+  std::array<uint8_t, 8> rows;
+  rows.fill(0xFF);
+  for (const auto& [row, bit] : keys) rows[row] &= static_cast<uint8_t>(~(1 << bit));
+  return rows;
+}
+
+// The rows the CPU sees frame by frame for steps of (keys, frames).
+std::vector<std::array<uint8_t, 8>> Expand(
+    std::initializer_list<std::pair<std::array<uint8_t, 8>, int>> steps) {
+  std::vector<std::array<uint8_t, 8>> frames;
+  frames.push_back(Keys({}));  // the frame right after the load
+  for (const auto& [rows, count] : steps) frames.insert(frames.end(), count, rows);
+  frames.insert(frames.end(), 5, Keys({}));
+  return frames;
+}
+
+TEST_F(TapeTest, AutoTypedStepsFrameByFrame) {
+  const auto none = Keys({});
+  const auto enter = Keys({{6, 0}});
+  const auto quote = Keys({{7, 1}, {5, 0}});
+  const auto j = Keys({{6, 3}});
+  const auto typed48 = Expand({{none, 45}, {j, 6}, {none, 6}, {quote, 6}, {none, 6}, {quote, 6}, {none, 6},
+                               {enter, 6}, {none, 15}});
+  const auto menu128 = Expand({{none, 45}, {enter, 6}, {none, 15}});
+  const auto spelled = Expand({{none, 45}, {Keys({{6, 1}}), 6}, {none, 6}, {Keys({{5, 1}}), 6}, {none, 6},
+                               {Keys({{1, 0}}), 6}, {none, 6}, {Keys({{1, 2}}), 6}, {none, 6}, {quote, 6},
+                               {none, 6}, {quote, 6}, {none, 6}, {enter, 6}, {none, 15}});
+  TempFolder roms;
+  WriteBytes(roms.Path() / "ROMS" / "48.rom", ByteBuffer(16384, 0xF3));
+  WriteBytes(roms.Path() / "ROMS" / "128-0.rom", ByteBuffer(16384, 0xF3));
+  WriteBytes(roms.Path() / "ROMS" / "128-1.rom", ByteBuffer(16384, 0xF3));
+  struct Case {
+    const char* name;
+    bool customRoms;
+    bool autoload;
+    int32_t model;
+    const std::vector<std::array<uint8_t, 8>>* frames;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"custom 48K", true, true, 0, &typed48, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"custom 128K", true, true, 1, &menu128, "TAP inserted. Auto-starting 128K Tape Loader."},
+      {"built-in 48K", false, false, 0, &spelled, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"built-in 128K", false, false, 1, &spelled, "TAP inserted. Auto-typing LOAD \"\"."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    M().RomPlaces = {roms.Path(), roms.Path()};
+    TKvSettings s = emu->Settings;
+    s.CustomRoms = k.customRoms;
+    s.AutoloadTape = k.autoload;
+    emu->ApplySettings(s);
+    emu->Reset(k.model);
+    ASSERT_EQ(emu->CustomRomActive, k.customRoms);
+    std::string message;
+    ASSERT_TRUE(emu->LoadTap(TapOf(0, {1}), message));
+    EXPECT_EQ(message, k.message);
+    for (size_t frame = 0; frame < k.frames->size(); ++frame) {
+      std::array<uint8_t, 8> seen;
+      std::copy(Bus().KeyRows, Bus().KeyRows + 8, seen.begin());
+      ASSERT_EQ(seen, (*k.frames)[frame]) << "frame " << frame + 1 << " after the load";
+      emu->StepAutoType();
+    }
+    EXPECT_TRUE(emu->AutoTypeQueue.empty());
+    EXPECT_EQ(emu->AutoTypeStep, -1);
+  }
+}
+
+TEST_F(TapeTest, AutoloadHoldsEnterForTenFrames) {
+  std::string message;
+  ASSERT_TRUE(emu->LoadTap(TapOf(0, {1}), message));
+  ASSERT_EQ(message, "TAP inserted. Korvel autoload snapshot started.");
+  EXPECT_TRUE(emu->AutoTypeQueue.empty());
+  for (int frame = 1; frame <= 12; ++frame) {
+    EXPECT_EQ(Bus().KeyRows[6] & 1, frame <= 10 ? 0 : 1) << "frame " << frame;
+    // A key released by the user does not end the hold.
+    emu->SetKey(6, 0, false);
+    emu->StepAutoType();
+  }
+}
+
+TEST_F(TapeTest, BuiltinStartupImageWaitsForEnterThenAsksForAHeader) {
+  const ByteBuffer& image = BuiltinTapeStartupImage();
+  ASSERT_EQ(image.size(), 49179u);
+  EXPECT_EQ(MakeBuiltinTapeStartupImage(), image);  // made the same way every time
+  for (int32_t model : {0, 1}) {
+    SCOPED_TRACE(model);
+    emu->Reset(model);
+    ASSERT_TRUE(emu->ParseSnaImage(false, image.data(), image.size()));
+    EXPECT_EQ(emu->Model, model);
+    // Without a key the machine stays at the edit line.
+    for (int frame = 0; frame < 20; ++frame) emu->RunFrame();
+    EXPECT_EQ(emu->TrapStops, 0u);
+    // ENTER runs the typed command: LOAD "" asks for a 17-byte header.
+    Bus().KeyRows[6] = 0xFE;
+    RunToPc(kZ80TrapLdBytes, 3000000);
+    EXPECT_EQ(Cpu().AltA, 0x00);
+    EXPECT_EQ(Cpu().DE(), 17);
+    EXPECT_EQ(Cpu().AltF & 1, 1);  // load, not verify
   }
 }
 
