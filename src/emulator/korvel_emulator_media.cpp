@@ -3,6 +3,7 @@
 
 #include "common/file_io.h"
 #include "common/game_file_type.h"
+#include "emulator/beta_disk.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/tape_format.h"
@@ -36,13 +37,9 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   if (!ReadWholeFileLimited(path, bytes, message, loader == TKvLoader::Kpk ? kPackageFileLimit : kGameFileLimit))
     return false;
 
-  // Package and disk loaders come with their own parts of the machine.
+  // The package loader comes with the game packages.
   if (loader == TKvLoader::Kpk) {
     message = "Opening .kpk packages is not available yet.";
-    return false;
-  }
-  if (loader == TKvLoader::Trd || loader == TKvLoader::Scl) {
-    message = "Opening .trd and .scl disk images is not available yet.";
     return false;
   }
 
@@ -57,6 +54,11 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
     } else if (loader == TKvLoader::Sna) {
       bool is128 = false;
       ok = CheckSnaFile(bytes, is128, refusal);
+    } else if (loader == TKvLoader::Trd) {
+      ok = CheckTrdImage(bytes, refusal);
+    } else if (loader == TKvLoader::Scl) {
+      ByteBuffer staging(kDiskImageSize);
+      ok = ConvertSclToTrd(bytes, staging.data(), refusal);
     } else {
       TKvZ80Image image;
       ok = DecodeZ80File(bytes, image, refusal);
@@ -84,10 +86,15 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   std::string note;
   if ((flags & 1) && m.LiveBlock[49] != 0) TryLoadGameSettings(note, false);
 
+  // Another kind of game takes the disk out of the drive; its image stays in memory.
+  if (loader != TKvLoader::Trd && loader != TKvLoader::Scl) m.Beta.DiskPresent = false;
+
   bool loaded = false;
   switch (loader) {
     case TKvLoader::Tap: loaded = LoadTap(bytes, message); break;
     case TKvLoader::Sna: loaded = LoadSna(bytes, message); break;
+    case TKvLoader::Trd: loaded = LoadTrd(bytes, message); break;
+    case TKvLoader::Scl: loaded = LoadScl(bytes, message); break;
     default: loaded = LoadZ80(bytes, message); break;
   }
   if (!loaded) {
