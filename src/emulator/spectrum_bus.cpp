@@ -281,7 +281,8 @@ void NoteIoRead(TKvIoStats& s, const TKvIoReadNote& note) {
   if (note.kind != kIoUla) s.lastNotUla = note;
 }
 
-// Decodes a read; returns false when the data bus keeps its previous value.
+// Decodes a read into value, which holds the data bus's previous byte on entry;
+// returns false when the bus keeps that byte.
 template <bool k128>
 bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
   uint8_t kind;
@@ -294,11 +295,15 @@ bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
     value = BusReadKeyboard(b, port);
     kind = kIoUla;
   } else if (k128 && (port & 0xC002) == 0xC000) {
-    driven = b.Sound && b.Sound->AyPortRead(value);
+    uint8_t v = 0;
+    driven = b.Sound && b.Sound->AyPortRead(v);
+    if (driven) value = v;  // else the data bus keeps the previous cycle's byte
     kind = kIoAyRegister;
     extra = b.Sound ? b.Sound->chip.selected : 0;
   } else if (k128 && (port & 0xC002) == 0x8000) {
-    driven = b.Sound && b.Sound->AyPortRead(value);
+    uint8_t v = 0;
+    driven = b.Sound && b.Sound->AyPortRead(v);
+    if (driven) value = v;
     kind = kIoAyData;
   } else if (b.TrDosPaged && b.BetaPortRead) {
     value = b.BetaPortRead(b.BetaContext, static_cast<uint8_t>(port));
@@ -318,7 +323,6 @@ bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
     s.lastFloatingReadPort = port;
     s.lastFloatingReadValue = value;
   }
-  if (!driven) value = 0;  // statistics only; the bus keeps its data bits
   const TKvIoReadNote note{static_cast<int32_t>(b.FrameNumber), b.FrameT, CurrentPc(b), port, value, kind, extra};
   NoteIoRead(b.IoFrame, note);
   NoteIoRead(b.IoSinceReset, note);
@@ -377,7 +381,7 @@ uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
     b.FrameT += 1;
     if (pins & kZ80PinWr) IoWrite<k128>(b, addr, Z80PinData(pins));
     const bool read = (pins & kZ80PinRd) != 0;
-    uint8_t v = 0;
+    uint8_t v = Z80PinData(pins);
     bool driven = false;
     if (!(addr & 1)) {
       Contend<k128>(b, kIo);

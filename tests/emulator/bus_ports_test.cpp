@@ -321,6 +321,20 @@ TEST_F(MachineTest, AyPortsReachTheChipOnlyOn128K) {
   EXPECT_EQ(Peek(0x9000), 0xFF);  // floating bus outside the screen
 }
 
+TEST_F(MachineTest, AyReadOfNoRegisterKeepsThePreviousBusByte) {
+  LoadProgram(1, 0x8000, R"(
+    ld bc,0xfffd
+    ld a,16
+    out (c),a         ; selects nothing
+    in a,(c)          ; ED 78: the fetch of 0x78 was the last byte on the bus
+    ld (0x9000),a
+    halt)");
+  RunToHalt();
+  EXPECT_EQ(Peek(0x9000), 0x78);
+  EXPECT_EQ(Bus().IoFrame.last.value, 0x78);
+  EXPECT_EQ(Bus().IoFrame.last.extra, 16);
+}
+
 // ---------------------------------------------------------------------------
 // Statistics and the probe watch
 
