@@ -155,15 +155,24 @@ void AppendJsonString(std::string& out, std::u16string_view text, bool asciiOnly
       case u'\r': out += "\\r"; continue;
       default: break;
     }
-    if (c < 0x20 || (asciiOnly && c > 0x7F)) {
+    if (c < 0x20) {
       AppendHex4(out, c);
     } else if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else {
       std::size_t n = 1;
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-        n = 2;
-      out += Utf16ToUtf8(text.substr(i, n));
+      const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                        text[i + 1] <= 0xDFFF;
+      if (pair) n = 2;
+      if (!asciiOnly) {
+        out += Utf16ToUtf8(text.substr(i, n));  // an unpaired surrogate becomes U+FFFD
+      } else if (pair) {
+        AppendHex4(out, c);
+        AppendHex4(out, text[i + 1]);
+      } else {
+        // JSON readers refuse an unpaired surrogate escape: the file would not open again.
+        AppendHex4(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+      }
       i += n - 1;
     }
   }

@@ -41,7 +41,8 @@ bool ParseJson(std::string_view utf8, JsonValue& out, std::string& error);
 // backslash; backspace, tab, line feed, form feed and carriage return as
 // \b \t \n \f \r; other control characters as \u00XX (upper-case hex). With
 // asciiOnly, characters above U+007F are written as \uXXXX (surrogate pairs
-// for characters outside the BMP); otherwise as UTF-8.
+// for characters outside the BMP); otherwise as UTF-8. An unpaired surrogate
+// is written as U+FFFD, so the text always parses again.
 void AppendJsonString(std::string& out, std::u16string_view text, bool asciiOnly = false);
 
 }  // namespace kvl

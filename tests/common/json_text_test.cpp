@@ -48,11 +48,16 @@ TEST(JsonText, StringEscapes) {
       {u"\u00e9\u20ac\x7f", true, "\"\\u00E9\\u20AC\x7f\""},
       {u"\U0001F600", false, "\"\xF0\x9F\x98\x80\""},
       {u"\U0001F600", true, R"("\uD83D\uDE00")"},
+      // Unpaired surrogates would make a file no reader accepts.
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", true, R"("a\uFFFDb")"},
+      {std::u16string(1, char16_t(0xDE00)), true, R"("\uFFFD")"},
+      {std::u16string(u"x") + char16_t(0xD83D), true, R"("x\uFFFD")"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", false, "\"a\xEF\xBF\xBD" "b\""},
   };
   for (const Case& c : cases) {
     std::string out;
     kvl::AppendJsonString(out, c.in, c.ascii);
-    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(out, c.out) << out;
     JsonValue v;
     std::string err;
     ASSERT_TRUE(kvl::ParseJson(out, v, err)) << out;

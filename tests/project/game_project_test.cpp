@@ -227,3 +227,15 @@ TEST_F(ProjectFiles, FailedSaveLeavesFileAndStateAlone) {
   for (auto& e : fs::directory_iterator(dir)) (void)e, ++files;
   EXPECT_EQ(files, 1);
 }
+
+TEST_F(ProjectFiles, UnpairedSurrogateStillGivesAFileThatOpens) {
+  TKvGameProject p;
+  p.Clear();
+  p.gameTitle = std::u16string(u"Title ") + char16_t(0xD83D);  // an emoji cut in half
+  std::string msg;
+  ASSERT_TRUE(p.SaveToFile(P("s.kvlproj"), msg)) << msg;
+  EXPECT_FALSE(p.IsModified());
+  TKvGameProject q;
+  ASSERT_TRUE(q.LoadFromFile(P("s.kvlproj"), msg)) << msg;
+  EXPECT_EQ(q.gameTitle, u"Title \uFFFD");
+}
