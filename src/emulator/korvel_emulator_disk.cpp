@@ -1,9 +1,16 @@
 // Beta disk: TRD and SCL images into the drive, the TR-DOS boot, the disk
 // light queries and the TR-DOS boot snapshots made on the running machine.
+#include <zlib.h>
+
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "emulator/beta_disk.h"
 #include "emulator/korvel_emulator.h"
+#include "emulator/snapshot_format.h"
 
 namespace kvl {
 
@@ -11,6 +18,70 @@ namespace {
 
 constexpr size_t kAutoloadByte = 48;  // bit 0 autoload, bit 1 the 128K via USR 0
 constexpr uint8_t kBootHoldFrames = 10;
+
+// Making the boot snapshots: BASIC's start-up, the key timing of the typing,
+// how long TR-DOS gets to come up, and how long to wait for a frame that
+// ends outside the TR-DOS ROM.
+constexpr int kBasicStartFrames = 200;
+constexpr int kKeyDownFrames = 6;
+constexpr int kKeyUpFrames = 6;
+constexpr int kTrDosStartFrames = 100;
+constexpr int kSettleFrames = 20;
+constexpr int kCaptureTries = 50;
+constexpr int kSliceTStates = 10000;
+
+// 48K system variables.
+constexpr uint16_t kSysELine = 0x5C59;  // start of the edit line
+
+// Tokens of the edit lines typed.
+constexpr char kTokenRandomize = '\xF9';
+constexpr char kTokenUsr = '\xC0';
+constexpr char kTokenRun = '\xF7';
+
+// Keys as (half-row, bit).
+using Key = std::pair<uint8_t, uint8_t>;
+constexpr Key kKeyCaps{0, 0};
+constexpr Key kKeySymbol{7, 1};
+constexpr Key kKeyEnter{6, 0};
+constexpr Key kKeyL{6, 1};
+constexpr Key kKeyR{2, 3};
+constexpr Key kKeyT{2, 4};
+constexpr Key kKeyNone{0xFF, 0xFF};
+
+// The key of a lower-case letter, a digit or a blank.
+Key KeyOf(char c) {
+  static constexpr const char* kRows[8] = {"\1zxcv", "asdfg", "qwert", "12345", "09876", "poiuy", "\rlkjh", " \1mnb"};
+  for (uint8_t row = 0; row < 8; ++row) {
+    for (uint8_t bit = 0; bit < 5; ++bit) {
+      if (kRows[row][bit] == c) return {row, bit};
+    }
+  }
+  return kKeyNone;
+}
+
+// One snapshot per model, with what it was made from; a failed attempt is
+// remembered too, so a boot does not try again with the same ROMs.
+struct TKvBootSnapshotCache {
+  bool made = false;
+  uLong romKey = 0;
+  ByteBuffer image;
+};
+TKvBootSnapshotCache gBootSnapshots[2];
+
+uLong RomKey(const TKvSpectrumBus& bus, const TKvRomBuffers& roms) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, bus.RomPage0, static_cast<uInt>(kRomSize));
+  crc = crc32(crc, bus.RomPage1, static_cast<uInt>(kRomSize));
+  return crc32(crc, roms.trdos.data(), static_cast<uInt>(kRomSize));
+}
+
+bool EditLineIs(const TKvSpectrumBus& bus, std::string_view bytes) {
+  uint16_t at = static_cast<uint16_t>(BusPeek(bus, kSysELine) | BusPeek(bus, kSysELine + 1) << 8);
+  for (char b : bytes) {
+    if (BusPeek(bus, at++) != static_cast<uint8_t>(b)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -25,9 +96,9 @@ bool TKorvelEmulator::LoadTrd(ByteView bytes, std::string& message) {
 bool TKorvelEmulator::LoadScl(ByteView bytes, std::string& message) {
   // Converted into a staging disk first, so a damaged archive leaves the
   // inserted disk as it was.
-  static TKvBetaDisk staging;
-  if (!ConvertSclToTrd(bytes, staging.Image.data(), message)) return false;
-  KvMachine().Beta.Image = staging.Image;
+  ByteBuffer staging(kDiskImageSize);
+  if (!ConvertSclToTrd(bytes, staging.data(), message)) return false;
+  std::memcpy(KvMachine().Beta.Image.data(), staging.data(), kDiskImageSize);
   return BootTrDos(message, "SCL");
 }
 
@@ -64,9 +135,94 @@ bool TKorvelEmulator::BootTrDos(std::string& message, const std::string& label) 
   return true;
 }
 
-const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t, bool) {
-  static const ByteBuffer none;
-  return none;
+// TR-DOS is started the way a user does it, on this machine: BASIC comes
+// up (ROM 1 paged on the 128K, as after USR 0), RANDOMIZE USR 15616 is typed,
+// and at TR-DOS's command line R puts RUN on the edit line. The machine is
+// taken as an SNA image at a frame end outside the TR-DOS ROM, while the
+// editor waits for the ENTER that the boot then holds down. Both 128K
+// variants are this same machine state. The drive stays empty meanwhile, so
+// the image does not depend on the disk.
+const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*/) {
+  TKvMachineState& m = KvMachine();
+  TKvSpectrumBus& bus = m.Bus;
+  model = model == 1 ? 1 : 0;
+  Reset(model);
+  if (model == 1) BusWrite7FFD(bus, 0x10);
+  TKvBootSnapshotCache& cache = gBootSnapshots[model];
+  const uLong key = RomKey(bus, m.Roms);
+  if (cache.made && cache.romKey == key) return cache.image;
+  cache.made = true;
+  cache.romKey = key;
+  cache.image.clear();
+
+  const bool diskPresent = m.Beta.DiskPresent;
+  m.Beta.DiskPresent = false;
+  // While TR-DOS is expected the machine runs instruction by instruction, so
+  // even a short visit to the TR-DOS ROM is seen.
+  bool watchTrDos = false;
+  bool sawTrDos = false;
+  const auto runFrame = [&]() {
+    bus.FrameReady = false;
+    bus.CpuTurboActive = 0;
+    bus.HalfRateBeeper = 0;
+    const int budget = watchTrDos ? 0 : kSliceTStates;
+    const int maxSlices = watchTrDos ? 200000 : 4096;
+    for (int slice = 0; slice < maxSlices && !bus.FrameReady; ++slice) {
+      const int ran = Z80Execute(m.Cpu, budget);
+      if (bus.TrDosPaged) sawTrDos = true;
+      if (ran == 0 && !m.Cpu.StoppedAtTrap) break;
+    }
+  };
+  const auto runFrames = [&](int n) {
+    for (int i = 0; i < n; ++i) runFrame();
+  };
+  const auto type = [&](std::initializer_list<Key> keys) {
+    for (const Key& k : keys) SetKey(k.first, k.second, true);
+    runFrames(kKeyDownFrames);
+    for (const Key& k : keys) SetKey(k.first, k.second, false);
+    runFrames(kKeyUpFrames);
+  };
+
+  const auto typeText = [&](std::string_view text) {
+    for (char c : text) type({KeyOf(c)});
+  };
+
+  // The Spectrum's BASIC takes keywords from single keys (T is RANDOMIZE in
+  // K mode); the built-in ROM takes the letters and tokenises the line
+  // itself. The first key tells which one runs.
+  runFrames(kBasicStartFrames);
+  type({kKeyT});
+  bool ok = false;
+  bool keywords = false;
+  if (EditLineIs(bus, std::string{kTokenRandomize})) {
+    keywords = true;
+    type({kKeyCaps, kKeySymbol});  // extended mode: L is USR
+    type({kKeyL});
+    typeText("15616");
+    ok = EditLineIs(bus, std::string{kTokenRandomize, kTokenUsr} + "15616\r");
+  } else if (EditLineIs(bus, "t")) {
+    type({kKeyCaps, KeyOf('0')});  // DELETE
+    typeText("randomize usr 15616");
+    ok = EditLineIs(bus, "randomize usr 15616\r");
+  }
+  if (ok) {
+    watchTrDos = true;
+    type({kKeyEnter});
+    runFrames(kTrDosStartFrames);
+    watchTrDos = false;
+    if (keywords) type({kKeyR});
+    else typeText("run");
+    runFrames(kSettleFrames);
+    for (int i = 0; i < kCaptureTries && (bus.TrDosPaged || m.Cpu.Halted); ++i) runFrame();
+    ok = sawTrDos && !bus.TrDosPaged && !m.Cpu.Halted &&
+         EditLineIs(bus, keywords ? std::string{kTokenRun, '\r'} : std::string("run\r"));
+  }
+  if (ok) {
+    std::string message;
+    if (!BuildSnaImage(m.Cpu, bus, model, cache.image, message)) cache.image.clear();
+  }
+  m.Beta.DiskPresent = diskPresent;
+  return cache.image;
 }
 
 bool TKorvelEmulator::IsDiskActive() const { return KvMachine().Bus.TrDosPaged; }

@@ -15,7 +15,6 @@ namespace {
 
 using test::MachineTest;
 
-constexpr size_t kAutoloadByte = 48;
 constexpr uint16_t kMarkerAddress = 0x9876;
 
 // A small TRD: a BASIC file "loader" at track 1 and a code file, each sector
@@ -61,9 +60,14 @@ class DiskMachine : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    M().LiveBlock[kAutoloadByte] &= 0xFE;  // no boot snapshot: tests see the plain reset
+    SetAutoload(false);  // no boot snapshot: tests see the plain reset
   }
   TKvBetaDisk& Disk() { return M().Beta; }
+  void SetAutoload(bool on) {
+    TKvSettings settings = emu->Settings;
+    settings.AutoloadTape = on;
+    emu->ApplySettings(settings);
+  }
   // A running machine with a recognisable byte in RAM.
   void MarkRunningMachine() {
     BusPoke(Bus(), kMarkerAddress, 0xA7);
@@ -309,6 +313,99 @@ TEST_P(TrDosTestRom, ControllerPortsAreNotReachedWithoutTrDos) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TrDosTestRom, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param == 1 ? std::string("128K") : std::string("48K");
+                         });
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+// TR-DOS boot snapshots made on our own machine with stand-in TR-DOS ROMs:
+// one that marks RAM and goes back to BASIC through a RET in RAM (as TR-DOS
+// returns to the BASIC ROM), one that never leaves its ROM.
+const char* kReturningTrDos = R"(
+        org 0x3D00
+        ld a,0xAA
+        ld (0x5B00),a       ; TR-DOS was started
+        ld a,0xC9
+        ld (0x5B01),a
+        jp 0x5B01           ; leaves the TR-DOS ROM, returns to BASIC
+)";
+const char* kStuckTrDos = R"(
+        org 0x3D00
+loop:   jr loop
+)";
+
+class BootSnapshot : public DiskMachine, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void UseTrDos(const char* source, uint8_t tag) {
+    const ByteBuffer rom = test::Assemble(source);
+    ASSERT_FALSE(rom.empty());
+    std::copy(rom.begin(), rom.end(), M().Roms.trdos.begin() + 0x3D00);
+    M().Roms.trdos[0x3FFF] = tag;  // a ROM of its own for the session's cache
+    emu->TrDosRomFound = true;
+    SetAutoload(true);
+  }
+  bool EditLineIsRun() {
+    const uint16_t at = static_cast<uint16_t>(Peek(0x5C59) | Peek(0x5C5A) << 8);
+    // RUN as a keyword (the Spectrum's BASIC) or as letters (the built-in ROM).
+    std::string line;
+    for (uint16_t i = 0; i < 4; ++i) line += static_cast<char>(Peek(static_cast<uint16_t>(at + i)));
+    return line.substr(0, 2) == "\xF7\r" || line == "run\r";
+  }
+};
+
+TEST_P(BootSnapshot, IsMadeOnceAndBootsWithRunOnTheEditLineAndEnterHeld) {
+  const int32_t model = GetParam();
+  UseTrDos(kReturningTrDos, static_cast<uint8_t>(0x10 + model));
+  emu->Reset(model);
+  const ByteBuffer& made = emu->TrDosBootSnapshot(model, false);
+  ASSERT_EQ(made.size(), model == 1 ? 131103u : 49179u);
+  const ByteBuffer first = made;
+  EXPECT_EQ(&emu->TrDosBootSnapshot(model, true), &made);  // kept, and one for both 128K variants
+  EXPECT_TRUE(emu->TrDosBootSnapshot(model, false) == first);
+
+  std::string message;
+  ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message));
+  EXPECT_EQ(message, "TRD disk inserted, booting TR-DOS.");
+  EXPECT_EQ(emu->Model, model);
+  EXPECT_TRUE(Disk().DiskPresent);
+  EXPECT_EQ(std::memcmp(Disk().Image.data() + 32, "boot    B", 9), 0);
+  EXPECT_EQ(Peek(0x5B00), 0xAA);  // the machine is the snapshot's
+  EXPECT_TRUE(EditLineIsRun());
+  EXPECT_EQ(M().AutoloadHold, 10);
+  EXPECT_EQ(Bus().KeyRows[6] & 1, 0);  // ENTER down from the first frame
+  if (model == 1) {
+    EXPECT_EQ(Bus().Last7FFD, 0x10);
+  }
+
+  for (int i = 0; i < 40; ++i) emu->RunFrame();
+  EXPECT_EQ(M().AutoloadHold, 0);
+  EXPECT_EQ(Bus().KeyRows[6] & 1, 1);
+  EXPECT_FALSE(EditLineIsRun());  // ENTER ran the line
+}
+
+TEST_P(BootSnapshot, WhenItCannotBeMadeTheBootGoesOnWithoutIt) {
+  const int32_t model = GetParam();
+  UseTrDos(kStuckTrDos, static_cast<uint8_t>(0x20 + model));
+  emu->Reset(model);
+  std::string message;
+  ASSERT_TRUE(emu->LoadScl(MakeScl(1, 1), message));
+  EXPECT_EQ(message, "SCL disk inserted, booting TR-DOS.");
+  EXPECT_TRUE(emu->TrDosBootSnapshot(model, false).empty());
+  ASSERT_TRUE(emu->LoadScl(MakeScl(1, 1), message));
+  // A plain reset with the disk in the drive.
+  EXPECT_EQ(Cpu().PC, 0);
+  EXPECT_EQ(M().AutoloadHold, 0);
+  EXPECT_EQ(Peek(0x5C59), 0);
+  EXPECT_TRUE(Disk().DiskPresent);
+  EXPECT_EQ(Bus().KeyRows[6], 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BootSnapshot, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return info.param == 1 ? std::string("128K") : std::string("48K");
                          });
