@@ -6,6 +6,7 @@
 
 #include "data/builtin_data.h"
 #include "emulator/fx_colour_table.h"
+#include "emulator/fx_manager.h"
 #include "emulator/tape_format.h"
 
 namespace kvl {
@@ -45,6 +46,7 @@ void KvResetProcessStateForTests() {
   TKvMachineState& state = KvMachine();
   state.~TKvMachineState();
   new (&state) TKvMachineState();
+  KvFxManager() = TKvFxManagerRuntime{};  // the FX manager block outlives resets too
 }
 
 // ---------------------------------------------------------------------------

@@ -134,7 +134,7 @@ TKvMachineState& KvMachine();
 
 // Puts the whole module-level state back as a fresh process has it, including
 // what a machine reset keeps (ROM buffers, AY register mirror, ULA+ palette,
-// defaults base). Tests use it to start from a clean power-on; construct a
+// defaults base, FX manager block). Tests use it to start from a clean power-on; construct a
 // TKorvelEmulator afterwards.
 void KvResetProcessStateForTests();
 
