@@ -115,15 +115,19 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   }
 
   // A package that already lies in LIBRARY keeps its own name there: it is
-  // never copied onto itself, overwritten by another package or pruned.
+  // never copied onto itself, overwritten by another package or pruned. One
+  // whose name a slot cannot hold gets a copy under a name it can, and stays.
   LibraryNames names;
   std::map<std::u16string, std::u16string> copied;  // package key -> library name
   std::map<std::u16string, std::u16string> inLibrary;
+  std::set<std::u16string> keepInLibrary;  // lower-cased
   for (const TKvDashboard& db : project.dashboards)
     for (const TKvDashGame& g : db.games) {
       std::u16string own = FileNamePart(g.path);
       if (own.empty() || inLibrary.count(DashPackageKey(g.path))) continue;
-      if (MakeConsoleFileName(own) == own && SameFile(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, own)))) {
+      if (!SameFile(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, own)))) continue;
+      keepInLibrary.insert(AsciiLower(own));
+      if (MakeConsoleFileName(own) == own) {
         inLibrary[DashPackageKey(g.path)] = own;
         names.Reserve(own);
       }
@@ -175,7 +179,7 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   }
 
   if (prune) {
-    std::set<std::u16string> keep;
+    std::set<std::u16string> keep = keepInLibrary;
     for (const auto& [key, name] : copied) keep.insert(AsciiLower(name));
     PruneFolder(dashFolder, u"*.dsh", writtenDashboards, result.removed);
     PruneFolder(libFolder, u"*.kpk", keep, result.removed);

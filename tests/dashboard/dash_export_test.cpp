@@ -179,6 +179,20 @@ TEST_F(ExportFixture, PackageAlreadyInLibraryIsNeverOverwrittenOrPruned) {
   EXPECT_EQ(ReadFile(lib / "Game.kpk"), "inside");
 }
 
+TEST_F(ExportFixture, PackageInLibraryUnderAnUnrepresentableNameIsNotPruned) {
+  // Its slot needs a representable copy, but the user's own file stays.
+  fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
+  WriteFile(lib / "\xD0\x96.kpk", "inside");  // Ж.kpk
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{U(lib / "\xD0\x96.kpk"), u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(ReadFile(lib / "\xD0\x96.kpk"), "inside");
+  EXPECT_EQ(ReadFile(lib / "_.kpk"), "inside");
+  EXPECT_TRUE(r.removed.empty());
+}
+
 TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
   TKvDashProject p;
   std::u16string cyr = Pkg("\xD0\x96\xD1\x83\xD0\xBA.kpk", "cyr");  // Жук.kpk
