@@ -69,10 +69,11 @@ std::u16string MakeConsoleFileName(std::u16string_view fileName) {
   if (out.size() > kDshMaxFileNameBytes) {
     std::size_t dot = out.rfind(u'.');
     std::u16string ext = dot == std::u16string::npos ? u"" : out.substr(dot);
-    if (ext.size() >= kDshMaxFileNameBytes) ext.clear();
-    std::u16string base = out.substr(0, dot == std::u16string::npos ? out.size() : dot);
-    base.resize(kDshMaxFileNameBytes - ext.size());
-    out = base + ext;
+    if (ext.size() >= kDshMaxFileNameBytes) {
+      out.resize(kDshMaxFileNameBytes);  // no room for the extension: a plain cut
+    } else {
+      out = out.substr(0, kDshMaxFileNameBytes - ext.size()) + ext;
+    }
   }
   if (out.empty() || out == u"." || out == u"..") out = u"_";
   return out;

@@ -96,6 +96,7 @@ TEST(DshWriter, ConsoleFileNames) {
       {u"a\U0001F600b.kpk", u"a_b.kpk"},
       {u"x\x01y.kpk", u"x_y.kpk"},
       {longBase + u".kpk", std::u16string(251, u'b') + u".kpk"},
+      {u"a." + longBase, u"a." + std::u16string(253, u'b')},  // no room for the extension: plain cut
       {u"..", u"_"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeConsoleFileName(c.in), c.out);
