@@ -69,8 +69,9 @@ int CreateTempBeside(const std::filesystem::path& path, std::filesystem::path& t
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
+    // Cut long names so the temporary name stays within the 255-byte limit.
     std::string name = ".";
-    name += path.filename().string();
+    name += path.filename().string().substr(0, 200);
     name += suffix;
     tmp = dir / name;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

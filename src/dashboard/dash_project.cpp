@@ -25,7 +25,8 @@ void Member(std::string& out, int level, const char* key) {
 bool PackageFileExists(const std::u16string& path) {
   std::error_code ec;
   auto st = std::filesystem::status(PathFromU16(path), ec);  // follows links
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+  // A folder, pipe or device is no package.
+  return !ec && std::filesystem::is_regular_file(st);
 }
 
 bool ShowFirstIconFrom(const JsonValue* v) {

@@ -40,7 +40,7 @@ class TKvDashProject {
 };
 
 // Largest .kvldash file we read.
-inline constexpr uint64_t kMaxDashProjectFileBytes = 64ull * 1024 * 1024;
+inline constexpr uint64_t kMaxDashProjectFileBytes = 4ull * 1024 * 1024;
 
 // Package key: the path trimmed of characters up to the blank, letters A-Z
 // lower-cased. Equal keys mean the same package.

@@ -16,7 +16,7 @@ inline constexpr std::size_t kProjectMarkerCount = 50;
 inline constexpr std::size_t kProjectSlotCount = 10;
 inline constexpr std::size_t kFxStateBytes = 99;
 // Largest project file we read.
-inline constexpr uint64_t kMaxProjectFileBytes = 64ull * 1024 * 1024;
+inline constexpr uint64_t kMaxProjectFileBytes = 4ull * 1024 * 1024;
 
 struct TKvBackgroundEntry {
   std::u16string path;

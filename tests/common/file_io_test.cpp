@@ -89,3 +89,13 @@ TEST(CopyFileAtomic, CopiesWholeAndKeepsTargetOnFailure) {
   EXPECT_EQ(ReadText(dir.path / "dst.bin"), big);
   EXPECT_FALSE(fs::exists(dir.path / "dst2.bin"));
 }
+
+TEST(WriteFileAtomic, LongFileNames) {
+  TempDir dir;
+  std::string err;
+  const uint8_t data[] = {'x'};
+  fs::path target = dir.path / (std::string(250, 'n') + ".kpk");
+  ASSERT_TRUE(kvl::WriteFileAtomic(target, data, err)) << err;
+  ASSERT_TRUE(kvl::CopyFileAtomic(target, dir.path / (std::string(251, 'c') + ".kp"), err)) << err;
+  EXPECT_EQ(ReadText(dir.path / (std::string(251, 'c') + ".kp")), "x");
+}

@@ -1,6 +1,7 @@
 #include "dashboard/dash_project.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/file_io.h"
 #include "dash_test_util.h"
@@ -177,10 +178,12 @@ TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
   TempDir dir;
   WriteFile(dir.path / "here.kpk", "x");
   std::filesystem::create_directory(dir.path / "folder.kpk");
+  ASSERT_EQ(mkfifo((dir.path / "pipe.kpk").c_str(), 0600), 0);
   TKvDashProject p;
   p.dashboards.push_back({u"", true, {{dir.U16("Gone.kpk"), u""}, {dir.U16("here.kpk"), u""}}});
-  p.dashboards.push_back({u"", true, {{u"  " + dir.U16("GONE.KPK") + u" ", u""}, {dir.U16("folder.kpk"), u""}}});
+  p.dashboards.push_back({u"", true, {{u"  " + dir.U16("GONE.KPK") + u" ", u""}, {dir.U16("folder.kpk"), u""}, {dir.U16("pipe.kpk"), u""}}});
   std::vector<std::u16string> missing{u"stale"};
   p.FindMissingGames(missing);
-  EXPECT_EQ(missing, (std::vector<std::u16string>{dir.U16("Gone.kpk"), dir.U16("folder.kpk")}));
+    // A folder or a pipe is no package: exporting it would fail or hang.
+  EXPECT_EQ(missing, (std::vector<std::u16string>{dir.U16("Gone.kpk"), dir.U16("folder.kpk"), dir.U16("pipe.kpk")}));
 }
