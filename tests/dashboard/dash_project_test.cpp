@@ -184,6 +184,6 @@ TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
   p.dashboards.push_back({u"", true, {{u"  " + dir.U16("GONE.KPK") + u" ", u""}, {dir.U16("folder.kpk"), u""}, {dir.U16("pipe.kpk"), u""}}});
   std::vector<std::u16string> missing{u"stale"};
   p.FindMissingGames(missing);
-    // A folder or a pipe is no package: exporting it would fail or hang.
+  // A folder or a pipe is no package: exporting it would fail or hang.
   EXPECT_EQ(missing, (std::vector<std::u16string>{dir.U16("Gone.kpk"), dir.U16("folder.kpk"), dir.U16("pipe.kpk")}));
 }
