@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <unistd.h>
@@ -31,8 +30,8 @@ std::filesystem::path ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  QApplication app(argc, argv);
   try {
-    QApplication app(argc, argv);
     kvl::TForm4Options options;
     options.executableFolder = ExecutableFolder(argv[0]);
     for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
@@ -51,11 +50,11 @@ int main(int argc, char** argv) {
     }
 
     form.show();
-    const int rc = app.exec();
-    (void)rc;
-    return 0;
+    app.exec();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "korvel-pc-tool: %s\n", e.what());
-    return 0;
+    kvl::KvShowMessage(std::string(e.what()));
+  } catch (...) {
+    kvl::KvShowMessage(std::string());
   }
+  return 0;
 }

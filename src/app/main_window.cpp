@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 #include "app/kv_dialogs.h"
 #include "common/file_io.h"
@@ -418,13 +419,42 @@ void TForm4::focusOutEvent(QFocusEvent* e) {
 
 void TForm4::ViewportPaint(QPainter& painter) {
   if (!displaySim_ || !viewport_) return;
-  displaySim_->Paint(painter, QRect(0, 0, viewport_->width(), viewport_->height()));
+  const int w = viewport_->width(), h = viewport_->height();
+  displaySim_->Paint(painter, QRect(0, 0, w, h));
+  // The FX manager's marker cell being captured blinks: 400 ms on, 400 off.
+  int column = 0, row = 0, shape = 0;
+  if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch()).count();
+    if ((ms / 400) % 2 == 0) {
+      const TKvRect r = displaySim_->CellToViewRect(column, row, shape, w, h);
+      painter.save();
+      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      painter.setPen(QPen(Qt::white, 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+      painter.restore();
+    }
+  }
 }
 
 void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
   if (!displaySim_ || !viewport_) return;
-  if (button != Qt::LeftButton) return;  // the console screens' context menu comes with them
+  if (button == Qt::RightButton) {
+    if (ConsoleViewContextMenuHook) ConsoleViewContextMenuHook(x, y);
+    return;
+  }
+  if (button != Qt::LeftButton) return;
+  if (ConsoleViewClickHook && ConsoleViewClickHook(x, y)) return;
   const int w = viewport_->width(), h = viewport_->height();
+  int column = 0, row = 0, shape = 0;
+  if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
+    if (displaySim_->ViewToCell(x, y, w, h, column, row)) {
+      if (SetFxManagerCaptureCellHook) SetFxManagerCaptureCellHook(column, row);
+      viewport_->update();
+    }
+    return;
+  }
   int32_t face = -1;
   if (displaySim_->HitTestFaceButton(x, y, w, h, face)) {
     PressedFaceButton = face;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,13 @@ class TForm4 : public QMainWindow {
   std::string LastOperationMessage;
   uint32_t LastSlotApplyCount = 0;
   bool FirstShowDone = false;
+
+  // Hooks the console screens and the FX manager window fill in; empty, the
+  // viewport goes straight to face buttons and side keys.
+  std::function<bool(int x, int y)> ConsoleViewClickHook;
+  std::function<void(int x, int y)> ConsoleViewContextMenuHook;
+  std::function<bool(int& column, int& row, int& shape)> GetFxManagerCaptureCellHook;
+  std::function<void(int column, int row)> SetFxManagerCaptureCellHook;
 
   TKvlDisplaySim& DisplaySim() { return *displaySim_; }
   TWaveSoundOutput& SoundOutput() { return *soundOutput_; }

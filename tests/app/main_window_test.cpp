@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -216,6 +217,46 @@ TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
   form->OpenCommandLineFile();
   EXPECT_TRUE(shown.startsWith("Could not open project: ")) << shown.toStdString();
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+TEST_F(MainWindowTest, CaptureInProgressTakesTheClickedCellInsteadOfButtons) {
+  form->resize(1200, 800);
+  form->show();
+  QApplication::processEvents();
+  int gotColumn = -1, gotRow = -1;
+  bool capturing = true;
+  form->GetFxManagerCaptureCellHook = [&](int& c, int& r, int& s) {
+    c = 3;
+    r = 4;
+    s = 0;
+    return capturing;
+  };
+  form->SetFxManagerCaptureCellHook = [&](int c, int r) {
+    gotColumn = c;
+    gotRow = r;
+  };
+  Click(128 + 24 * 10 + 5, 12 + 24 * 7 + 5);
+  EXPECT_EQ(gotColumn, 10);
+  EXPECT_EQ(gotRow, 7);
+  // Outside the picture nothing is captured, and the pause button is not pressed.
+  gotColumn = -1;
+  Click(950, 240);
+  EXPECT_EQ(gotColumn, -1);
+  EXPECT_FALSE(form->Paused);
+  capturing = false;
+  Click(950, 240);
+  EXPECT_TRUE(form->Paused);
+  // Painting with a capture in progress draws without trouble.
+  capturing = true;
+  QImage img(form->Viewport()->size(), QImage::Format_RGB32);
+  QPainter p(&img);
+  form->ViewportPaint(p);
 }
 
 }  // namespace
