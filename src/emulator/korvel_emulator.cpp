@@ -148,6 +148,8 @@ void TKorvelEmulator::RunFrame() {
   if (doubleEmulation) bus.CaptureIndex = kScreenBitmapBytes;  // only the second frame's picture
 
   const uint8_t* customRom0 = m.Roms.rom128_0.data();
+  // The frame's AY-tick and beeper-bit counts restart at the bus's frame end
+  // itself, so nothing here clears them between or after the frames.
   for (int frame = 0; frame < (doubleEmulation ? 2 : 1); ++frame) {
     bus.FrameReady = false;
     for (int slice = 0; slice < kMaxSlices; ++slice) {
