@@ -278,6 +278,33 @@ TEST_P(SoundPerFrame, SamplesAndWordsPerDisplayedFrame) {
 INSTANTIATE_TEST_SUITE_P(Cases, SoundPerFrame, ::testing::ValuesIn(kStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pass that ends more than 32 T into the new frame loses the interrupt, so
+// the processor runs on and the slice ends mid-frame (the CPU-turbo frame is
+// longer than a slice). Sound made after the frame end must not be made again.
+TEST_F(MachineTest, SliceEndingMidFrameDoesNotRepeatSound) {
+  LoadProgram(0, 0x8000, R"(
+    db 0xdd,0xdd,0xdd,0xdd,0xdd,0xdd,0xdd,0xdd
+    nop                 ; one 36 T pass across the frame end
+    ld bc,1500
+wait:
+    dec bc
+    ld a,b
+    or c
+    jr nz,wait          ; about 39000 T into the next frame
+    ld a,0x10
+    out (0xfe),a        ; the beeper catches up here
+    halt)");
+  M().LiveBlock[166] = 1;  // CPU turbo: 139776 T per frame
+  Bus().FrameT = 139776 - 3;
+  std::vector<uint16_t> words(2048);
+  emu->RunFrame();
+  EXPECT_TRUE(Bus().FrameT > 32 && Bus().FrameT < 139776) << Bus().FrameT;
+  int32_t total = emu->ReadBeeperWords(words.data(), 2048);
+  emu->RunFrame();
+  total += emu->ReadBeeperWords(words.data(), 2048);
+  EXPECT_NEAR(total, 2 * 1092, 1);
+}
+
 TEST_F(MachineTest, BeeperBitsFollowTheSpeakerLevel) {
   // Speaker on 15 T into the first frame, for good.
   LoadProgram(0, 0x8000, "ld a,0x10\nout (0xfe),a\nhalt");
