@@ -122,11 +122,10 @@ TForm4::~TForm4() {
 
 void TForm4::BuildMainWindow() {
   setWindowTitle(QStringLiteral("Korvel PC Tool v0.6"));
+  // Dark around the picture; the menu bar keeps the desktop's colours.
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(18, 18, 18));
   pal.setColor(QPalette::WindowText, QColor(210, 212, 216));
-  setPalette(pal);
-  setAutoFillBackground(true);
 
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(100);
@@ -135,6 +134,8 @@ void TForm4::BuildMainWindow() {
   BuildMainMenu();
 
   auto* central = new QWidget(this);
+  central->setPalette(pal);
+  central->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -182,6 +183,8 @@ void TForm4::BuildMainWindow() {
 
   // Status bar: model, FX, disk light, and the rest.
   QStatusBar* bar = statusBar();
+  bar->setPalette(pal);
+  bar->setAutoFillBackground(true);
   bar->setSizeGripEnabled(false);
   for (int i = 0; i < 4; ++i) {
     if (i == 2) {
