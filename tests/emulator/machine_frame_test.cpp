@@ -458,5 +458,29 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
   EXPECT_EQ(Bus().MemorySlots[0], kvl::data::BuiltinRom().data());
 }
 
+// What a reset keeps survives a new machine object; only a fresh process
+// (the tests' clean power-on) starts without it.
+TEST_F(MachineTest, PowerOnKeepsRomBuffersAndMirrorUntilProcessReset) {
+  test::TempFolder dir;
+  test::WriteBytes(dir.Path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0x5A));
+  M().RomPlaces = {dir.Path(), dir.Path()};
+  TKvSettings s = emu->Settings;
+  s.CustomRoms = true;
+  emu->ApplySettings(s);
+  ASSERT_TRUE(emu->TrDosRomFound);
+  M().Sound.AyPortSelect(3);
+  M().Sound.mirror.regs[3] = 0x0C;
+
+  TKorvelEmulator again;
+  EXPECT_FALSE(again.TrDosRomFound);  // the field starts false; the buffer is kept
+  EXPECT_EQ(M().Roms.trdos[0], 0x5A);
+  EXPECT_EQ(M().Sound.mirror.regs[3], 0x0C);
+  EXPECT_EQ(again.Settings.CustomRoms, false);  // the record defaults again
+
+  KvResetProcessStateForTests();
+  EXPECT_EQ(M().Roms.trdos[0], 0);
+  EXPECT_EQ(M().Sound.mirror.regs[3], 0);
+}
+
 }  // namespace
 }  // namespace kvl
