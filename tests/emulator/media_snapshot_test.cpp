@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "emulator/snapshot_format.h"
 #include "media_test_util.h"
@@ -448,6 +449,66 @@ TEST_F(SnapshotTest, BankPokeAndPeek) {
     MachineImage expected = before;
     if (k.bankWritten >= 0) expected.ram[k.bankWritten * kBankSize + k.offset] = 0x5C;
     EXPECT_TRUE(Take() == expected);
+  }
+}
+
+// Every cut of a valid file: refused with one of the loader's messages and
+// nothing changed, or loaded (a Z80 cut between two pages is still whole).
+TEST_F(SnapshotTest, FilesCutAtEveryFieldAreRefusedCleanly) {
+  ByteBuffer z80 = Z80Header(0, 0);
+  AppendExtension(z80, 54, 0x8000, 4, 0x03);
+  AppendPackedPage(z80, 3, PackedRuns(0x31, 16384));
+  AppendPackedPage(z80, 8, PackedRuns(0x35, 16380, {1, 2, 3, 4}));
+  ByteBuffer v1 = Z80Header(0x8000, 0x20);
+  for (int i = 0; i < 4; ++i) v1.insert(v1.end(), {0xED, 0xED, 0xFF, static_cast<uint8_t>(i)});
+  v1.insert(v1.end(), {0x00, 0xED, 0xED, 0x00});
+  ByteBuffer sna(131103, 0x66);
+  sna[27 + 3 * 16384 + 2] = 0x00;
+  const std::set<std::string> z80Messages = {
+      "Invalid Z80 snapshot size.", "Extended Z80 header is truncated.", "Unsupported Z80 snapshot header.",
+      "Z80 uncompressed memory page is truncated.", "Z80 compressed memory page is truncated.",
+      "Z80 compressed memory page is invalid.", "Z80 v1 RAM dump is truncated.",
+      "Z80 v1 compressed RAM is invalid."};
+  const std::set<std::string> snaMessages = {"Invalid SNA snapshot - too small to be a 48K snapshot.",
+                                             "Could not read the SNA snapshot."};
+
+  auto cuts = [](const ByteBuffer& file, std::initializer_list<size_t> around) {
+    std::vector<size_t> out;
+    for (size_t n = 0; n <= std::min<size_t>(file.size(), 120); ++n) out.push_back(n);
+    for (size_t a : around)
+      for (size_t n = a - 3; n <= a + 3 && n <= file.size(); ++n) out.push_back(n);
+    return out;
+  };
+  struct Sweep {
+    const char* name;
+    const ByteBuffer* file;
+    bool isZ80;
+    std::vector<size_t> lengths;
+  };
+  const size_t page1 = 86 + 3 + PackedRuns(0x31, 16384).size();
+  const Sweep sweeps[] = {
+      {"z80 v3", &z80, true, cuts(z80, {86, 89, page1, page1 + 3, z80.size()})},
+      {"z80 v1", &v1, true, cuts(v1, {v1.size() - 4, v1.size()})},
+      {"sna 128K", &sna, false, cuts(sna, {27, 49179, 49183, 49183 + 16384, 131103})},
+  };
+  MakeDistinctMachine(1, 0x16);
+  const MachineImage before = Take();
+  for (const Sweep& w : sweeps) {
+    for (size_t n : w.lengths) {
+      SCOPED_TRACE(testing::Message() << w.name << " cut at " << n);
+      const ByteBuffer cut(w.file->begin(), w.file->begin() + static_cast<std::ptrdiff_t>(n));
+      std::string message;
+      const bool ok = w.isZ80 ? emu->LoadZ80(cut, message) : emu->LoadSna(cut, message);
+      if (ok) {
+        // Restore the distinct machine for the next cut.
+        MakeDistinctMachine(1, 0x16);
+        continue;
+      }
+      const bool known = (w.isZ80 ? z80Messages : snaMessages).count(message) == 1 ||
+                         (!w.isZ80 && message == "Unrecognised SNA snapshot size (" + std::to_string(n) + " bytes).");
+      EXPECT_TRUE(known) << message;
+      EXPECT_TRUE(Take() == before);
+    }
   }
 }
 

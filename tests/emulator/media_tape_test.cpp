@@ -265,6 +265,7 @@ TEST_F(TapeTest, DamagedTapesChangeNothing) {
       {"last block cut", cutLast, "TAP block size is invalid."},
       {"stray byte after a block", trailing, "TAP block header is truncated."},
       {"over 4,000,000 bytes", tooLarge, "TAP file is too large."},
+      {"garbage", ByteBuffer(1000, 0xFF), "TAP block size is invalid."},
   };
   // A tape already playing.
   ByteBuffer playing;
@@ -284,6 +285,21 @@ TEST_F(TapeTest, DamagedTapesChangeNothing) {
     EXPECT_EQ(emu->FrameCount, frames);
     EXPECT_TRUE(ByteBuffer(&Bus().Ram[0][0], &Bus().Ram[0][0] + 8 * kBankSize) == ramBefore);
   }
+  // Every cut of a two-block tape: refused unless it ends between blocks.
+  ByteBuffer two;
+  AppendTapBlock(two, 0x00, ByteBuffer(17, 0x20));
+  AppendTapBlock(two, 0xFF, {1, 2, 3});
+  for (size_t n = 0; n <= two.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "cut at " << n);
+    const bool whole = n == 21 || n == two.size();
+    const ByteBuffer cut(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(n));
+    ASSERT_TRUE(emu->LoadTap(playing, message));
+    EXPECT_EQ(emu->LoadTap(cut, message), whole) << message;
+    if (!whole) {
+      EXPECT_EQ(emu->TapeImage, playing);
+    }
+  }
+
   // The smallest tape: one block of one byte.
   ASSERT_TRUE(emu->LoadTap(ByteBuffer{0x01, 0x00, 0x42}, message)) << message;
   EXPECT_EQ(emu->TapeBlockCount(), 1u);
