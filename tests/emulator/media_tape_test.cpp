@@ -393,6 +393,11 @@ TEST_F(TapeTest, BuiltinStartupImageWaitsForEnterThenAsksForAHeader) {
   const ByteBuffer& image = BuiltinTapeStartupImage();
   ASSERT_EQ(image.size(), 49179u);
   EXPECT_EQ(MakeBuiltinTapeStartupImage(), image);  // made the same way every time
+  // The edit line (system variable E_LINE) holds the command as typed.
+  auto at = [&](int address) { return image[27 + address - 0x4000]; };
+  const int editLine = at(0x5C59) | at(0x5C5A) << 8;
+  const std::string typed = "load\"\"\r";
+  for (size_t i = 0; i < typed.size(); ++i) EXPECT_EQ(at(editLine + static_cast<int>(i)), typed[i]) << i;
   for (int32_t model : {0, 1}) {
     SCOPED_TRACE(model);
     emu->Reset(model);
