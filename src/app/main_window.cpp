@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -415,9 +414,11 @@ void TForm4::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat() || !HostKey(e->key(), false)) QMainWindow::keyReleaseEvent(e);
 }
 
-void TForm4::focusOutEvent(QFocusEvent* e) {
-  displaySim_->Machine.ReleaseAllKeys();
-  QMainWindow::focusOutEvent(e);
+void TForm4::changeEvent(QEvent* e) {
+  // Keys held when the window loses the keyboard would stay down for ever.
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && displaySim_)
+    displaySim_->Machine.ReleaseAllKeys();
+  QMainWindow::changeEvent(e);
 }
 
 void TForm4::ViewportPaint(QPainter& painter) {
