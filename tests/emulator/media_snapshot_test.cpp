@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "emulator/media_files.h"
 #include "emulator/snapshot_format.h"
 #include "media_test_util.h"
 
@@ -330,12 +331,23 @@ TEST_F(SnapshotTest, Sna48StackPointerRules) {
   EXPECT_EQ(GetU16LE(&file[27]), 0xBEEF);
 }
 
-TEST_F(SnapshotTest, WriteFailureKeepsTheMessage) {
+TEST_F(SnapshotTest, WritingFiles) {
   TempFolder dir;
   const auto path = dir.Path() / "missing" / "s.z80";
   std::string message;
   EXPECT_FALSE(emu->SaveZ80Snapshot(path, message));
   EXPECT_EQ(message.rfind("Could not write " + path.string() + ": ", 0), 0u) << message;
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // An existing file is replaced whole; an empty buffer gives an empty file.
+  const auto file = dir.Path() / "s.sna";
+  WriteBytes(file, ByteBuffer(200000, 0x11));
+  emu->Reset(1);
+  ASSERT_TRUE(emu->SaveSnaSnapshot(file, message)) << message;
+  EXPECT_EQ(ReadBytes(file).size(), 131103u);
+  ASSERT_TRUE(WriteBytesToFile(file, ByteBuffer{}, message));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 // Damaged files: each refused with its message and the machine as it was.
