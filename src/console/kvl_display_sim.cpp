@@ -101,6 +101,7 @@ bool TKvlDisplaySim::PanelsStale() const {
 
 void TKvlDisplaySim::RefreshPanels() {
   panels_.DrawPanelBackground(background_.data(), Machine.Settings);
+  panelsCopied_ = false;
   lastBackground_ = Machine.CurrentBackground;
   backgroundActive_ = Machine.IsBackgroundActive();
   panels_.StoreHash(panels_.ComputeHash(Machine.Settings));
@@ -120,8 +121,10 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
   colours_[0] = 0;
 
+  // Outside the band the buffer holds only the backdrop index from its
+  // creation on, and the border lines below cover the whole band, so no
+  // per-frame clearing is needed.
   uint8_t* idx = index_.data();
-  std::memset(idx, backdropIndex_, index_.size());
 
   // Border: 200 emulated lines, each three screen lines across the band.
   const uint8_t* border = Machine.GetBorderLineTable();
@@ -191,9 +194,13 @@ void TKvlDisplaySim::BlendOutput() {
   constexpr int kBand = kBandRight - kBandLeft + 1;
   for (int y = 0; y < kScreenHeight; ++y) {
     const int o = y * kScreenWidth;
-    // Outside the band only the backdrop is written: the panels show as drawn.
-    std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
-    std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1, (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
+    // Outside the band only the backdrop is written: the panels show as
+    // drawn, copied again only after they were redrawn.
+    if (!panelsCopied_) {
+      std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
+      std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
+                  (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
+    }
     const uint8_t* irow = idx + o + kBandLeft;
     const uint32_t* brow = bg + o + kBandLeft;
     uint32_t* orow = out + o + kBandLeft;
@@ -219,6 +226,7 @@ void TKvlDisplaySim::BlendOutput() {
       ob[x] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
     }
   }
+  panelsCopied_ = true;
 }
 
 void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {

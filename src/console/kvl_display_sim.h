@@ -92,6 +92,7 @@ class TKvlDisplaySim {
   uint8_t backdropIndex_ = 0;
   int32_t lastBackground_ = 128;
   bool backgroundActive_ = false;
+  bool panelsCopied_ = false;  // the output outside the band holds the panels
   TKvConsolePanels panels_;
 };
 
