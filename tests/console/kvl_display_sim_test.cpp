@@ -209,6 +209,9 @@ TEST_F(DisplaySimTest, PanelsRedrawWhenSideKeysOrFaceButtonsChange) {
   EXPECT_TRUE(sim->PanelsStale());
   sim->Render();
   EXPECT_NE(Bg(28 + 8, 135 + 32), mute);
+  // The output outside the band follows the redrawn panels.
+  EXPECT_EQ(Out(28 + 8, 135 + 32), Bg(28 + 8, 135 + 32));
+  EXPECT_EQ(Out(14 + 20, 400 + 20), Bg(14 + 20, 400 + 20));
 }
 
 TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
