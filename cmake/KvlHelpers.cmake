@@ -5,6 +5,8 @@ function(kvl_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main kvl_warnings)
+  # Shared test helpers: #include "support/temp_dir.h".
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     KVL_TESTDATA_DIR="${KVL_TESTDATA_DIR}"
     KVL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -10,6 +10,7 @@
 
 using namespace kvl;
 using kvl::test::ReadFile;
+using kvl::test::U16;
 using kvl::test::TempDir;
 using kvl::test::WriteFile;
 namespace fs = std::filesystem;
@@ -18,11 +19,11 @@ namespace {
 
 struct ExportFixture : ::testing::Test {
   TempDir dir;
-  fs::path src() const { return dir.path / "src"; }
-  fs::path dest() const { return dir.path / "dest"; }
+  fs::path src() const { return dir.path() / "src"; }
+  fs::path dest() const { return dir.path() / "dest"; }
   std::u16string Pkg(const std::string& rel, const std::string& content = "") {
     WriteFile(src() / rel, content.empty() ? rel : content);
-    return dir.U16("src/" + rel);
+    return U16(dir / ("src/" + rel));
   }
   static std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
   // The file name stored in slot i of a .dsh file.
@@ -92,7 +93,7 @@ TEST_F(ExportFixture, FolderNames) {
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()) + u"/", true, r, err)) << err;
   EXPECT_EQ(r.exportFolder, U(dest()) + u"/.._escape_KVL_SYSTEM");
   EXPECT_TRUE(fs::exists(dest() / ".._escape_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh"));
-  EXPECT_FALSE(fs::exists(dir.path / "escape_KVL_SYSTEM"));
+  EXPECT_FALSE(fs::exists(dir.path() / "escape_KVL_SYSTEM"));
 }
 
 TEST_F(ExportFixture, RefusalsBeforeAnythingIsWritten) {

@@ -8,6 +8,7 @@
 
 using namespace kvl;
 using kvl::test::ReadFile;
+using kvl::test::U16;
 using kvl::test::TempDir;
 using kvl::test::WriteFile;
 
@@ -48,14 +49,14 @@ TEST(DashProjectFile, NewProjectGoldenTextAndRoundTrip) {
   TempDir dir;
   TKvDashProject p = NewProject();
   std::string err;
-  ASSERT_TRUE(p.SaveToFile(dir.U16("a.kvldash"), err)) << err;
-  EXPECT_EQ(ReadFile(dir.path / "a.kvldash"), kNewProjectText);
-  EXPECT_EQ(p.filePath, dir.U16("a.kvldash"));
+  ASSERT_TRUE(p.SaveToFile(U16(dir / "a.kvldash"), err)) << err;
+  EXPECT_EQ(ReadFile(dir.path() / "a.kvldash"), kNewProjectText);
+  EXPECT_EQ(p.filePath, U16(dir / "a.kvldash"));
 
   TKvDashProject q;
-  ASSERT_TRUE(q.LoadFromFile(dir.U16("a.kvldash"), err)) << err;
-  ASSERT_TRUE(q.SaveToFile(dir.U16("b.kvldash"), err));
-  EXPECT_EQ(ReadFile(dir.path / "b.kvldash"), kNewProjectText);
+  ASSERT_TRUE(q.LoadFromFile(U16(dir / "a.kvldash"), err)) << err;
+  ASSERT_TRUE(q.SaveToFile(U16(dir / "b.kvldash"), err));
+  EXPECT_EQ(ReadFile(dir.path() / "b.kvldash"), kNewProjectText);
 }
 
 TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
@@ -71,8 +72,8 @@ TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
   for (int i = 0; i < 60; ++i) p.dashboards.push_back(TKvDashboard{u"x", true, {{u"/p" + std::u16string(1, u'a' + i % 26), u""}}});
   p.dashboards[1].games.resize(60, TKvDashGame{u"/same.kpk", u""});
   std::string err;
-  ASSERT_TRUE(p.SaveToFile(dir.U16("r.kvldash"), err));
-  std::string text = ReadFile(dir.path / "r.kvldash");
+  ASSERT_TRUE(p.SaveToFile(U16(dir / "r.kvldash"), err));
+  std::string text = ReadFile(dir.path() / "r.kvldash");
   EXPECT_NE(text.find("  \"projectName\": \"Caf\xC3\xA9 \\\"A\\/B\\\"\\\\\",\r\n"), std::string::npos);
   EXPECT_NE(text.find("      \"name\": \"Tab\\tLine\\nBell\\u0007\",\r\n"), std::string::npos);
   EXPECT_NE(text.find("      \"showFirstIcon\": false,\r\n"), std::string::npos);
@@ -81,11 +82,11 @@ TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
             std::string::npos);
 
   TKvDashProject q;
-  ASSERT_TRUE(q.LoadFromFile(dir.U16("r.kvldash"), err)) << err;
+  ASSERT_TRUE(q.LoadFromFile(U16(dir / "r.kvldash"), err)) << err;
   EXPECT_EQ(q.projectName, p.projectName);
   EXPECT_EQ(q.dashboards, p.dashboards);  // 60 games kept: no limit in the model
-  ASSERT_TRUE(q.SaveToFile(dir.U16("r2.kvldash"), err));
-  EXPECT_EQ(ReadFile(dir.path / "r2.kvldash"), text);
+  ASSERT_TRUE(q.SaveToFile(U16(dir / "r2.kvldash"), err));
+  EXPECT_EQ(ReadFile(dir.path() / "r2.kvldash"), text);
 }
 
 TEST(DashProjectFile, NoDashboardsIsAnEmptyArray) {
@@ -93,10 +94,10 @@ TEST(DashProjectFile, NoDashboardsIsAnEmptyArray) {
   TKvDashProject p;
   p.projectName = u"E";
   std::string err;
-  ASSERT_TRUE(p.SaveToFile(dir.U16("e.kvldash"), err));
-  EXPECT_NE(ReadFile(dir.path / "e.kvldash").find("  \"dashboards\": [\r\n  ]\r\n}\r\n"), std::string::npos);
+  ASSERT_TRUE(p.SaveToFile(U16(dir / "e.kvldash"), err));
+  EXPECT_NE(ReadFile(dir.path() / "e.kvldash").find("  \"dashboards\": [\r\n  ]\r\n}\r\n"), std::string::npos);
   TKvDashProject q = NewProject();
-  ASSERT_TRUE(q.LoadFromFile(dir.U16("e.kvldash"), err));
+  ASSERT_TRUE(q.LoadFromFile(U16(dir / "e.kvldash"), err));
   EXPECT_TRUE(q.dashboards.empty());
 }
 
@@ -119,10 +120,10 @@ TEST(DashProjectFile, ReaderRules) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    WriteFile(dir.path / "c.kvldash", c.json);  // no byte-order mark: read the same
+    WriteFile(dir.path() / "c.kvldash", c.json);  // no byte-order mark: read the same
     TKvDashProject p;
     std::string err;
-    ASSERT_TRUE(p.LoadFromFile(dir.U16("c.kvldash"), err)) << c.json << err;
+    ASSERT_TRUE(p.LoadFromFile(U16(dir / "c.kvldash"), err)) << c.json << err;
     EXPECT_EQ(p.dashboards, c.want) << c.json;
   }
 }
@@ -143,19 +144,19 @@ TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    WriteFile(dir.path / "bad.kvldash", c.bytes);
+    WriteFile(dir.path() / "bad.kvldash", c.bytes);
     TKvDashProject p = NewProject();
     p.filePath = u"/old/path.kvldash";
     TKvDashProject before = p;
     std::string err;
-    EXPECT_FALSE(p.LoadFromFile(dir.U16("bad.kvldash"), err));
+    EXPECT_FALSE(p.LoadFromFile(U16(dir / "bad.kvldash"), err));
     EXPECT_EQ(err, c.message);
     EXPECT_EQ(p.filePath, before.filePath);
     EXPECT_EQ(p.dashboards, before.dashboards);
   }
   TKvDashProject p;
   std::string err;
-  EXPECT_FALSE(p.LoadFromFile(dir.U16("none.kvldash"), err));
+  EXPECT_FALSE(p.LoadFromFile(U16(dir / "none.kvldash"), err));
   EXPECT_EQ(err.rfind("Could not open the project: ", 0), 0u);
 }
 
@@ -163,27 +164,27 @@ TEST(DashProjectFile, FailedSaveKeepsLastGoodFile) {
   TempDir dir;
   TKvDashProject p = NewProject();
   std::string err;
-  ASSERT_TRUE(p.SaveToFile(dir.U16("k.kvldash"), err));
+  ASSERT_TRUE(p.SaveToFile(U16(dir / "k.kvldash"), err));
   p.projectName = u"Changed";
   SetRenameHookForTests([](const std::filesystem::path&, const std::filesystem::path&) { return false; });
-  EXPECT_FALSE(p.SaveToFile(dir.U16("k2.kvldash"), err));
+  EXPECT_FALSE(p.SaveToFile(U16(dir / "k2.kvldash"), err));
   SetRenameHookForTests(nullptr);
   EXPECT_EQ(err.rfind("Could not save the project: ", 0), 0u);
-  EXPECT_EQ(p.filePath, dir.U16("k.kvldash"));
-  EXPECT_EQ(ReadFile(dir.path / "k.kvldash"), kNewProjectText);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "k2.kvldash"));
+  EXPECT_EQ(p.filePath, U16(dir / "k.kvldash"));
+  EXPECT_EQ(ReadFile(dir.path() / "k.kvldash"), kNewProjectText);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "k2.kvldash"));
 }
 
 TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
   TempDir dir;
-  WriteFile(dir.path / "here.kpk", "x");
-  std::filesystem::create_directory(dir.path / "folder.kpk");
-  ASSERT_EQ(mkfifo((dir.path / "pipe.kpk").c_str(), 0600), 0);
+  WriteFile(dir.path() / "here.kpk", "x");
+  std::filesystem::create_directory(dir.path() / "folder.kpk");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.kpk").c_str(), 0600), 0);
   TKvDashProject p;
-  p.dashboards.push_back({u"", true, {{dir.U16("Gone.kpk"), u""}, {dir.U16("here.kpk"), u""}}});
-  p.dashboards.push_back({u"", true, {{u"  " + dir.U16("GONE.KPK") + u" ", u""}, {dir.U16("folder.kpk"), u""}, {dir.U16("pipe.kpk"), u""}}});
+  p.dashboards.push_back({u"", true, {{U16(dir / "Gone.kpk"), u""}, {U16(dir / "here.kpk"), u""}}});
+  p.dashboards.push_back({u"", true, {{u"  " + U16(dir / "GONE.KPK") + u" ", u""}, {U16(dir / "folder.kpk"), u""}, {U16(dir / "pipe.kpk"), u""}}});
   std::vector<std::u16string> missing{u"stale"};
   p.FindMissingGames(missing);
   // A folder or a pipe is no package: exporting it would fail or hang.
-  EXPECT_EQ(missing, (std::vector<std::u16string>{dir.U16("Gone.kpk"), dir.U16("folder.kpk"), dir.U16("pipe.kpk")}));
+  EXPECT_EQ(missing, (std::vector<std::u16string>{U16(dir / "Gone.kpk"), U16(dir / "folder.kpk"), U16(dir / "pipe.kpk")}));
 }

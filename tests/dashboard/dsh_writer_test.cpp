@@ -6,6 +6,7 @@
 
 using namespace kvl;
 using kvl::test::ReadFile;
+using kvl::test::U16;
 using kvl::test::TempDir;
 
 namespace {
@@ -21,8 +22,8 @@ TEST(DshWriter, HandCheckedBytes) {
   TempDir dir;
   TKvDshDashboard d{u"Caf\u00e9", true, {u"Elite.kpk", u"\u00c9t\u00e9.kpk"}};
   std::string err;
-  ASSERT_TRUE(WriteDashboardFile(dir.U16("dashboard1.dsh"), d, err)) << err;
-  std::string f = ReadFile(dir.path / "dashboard1.dsh");
+  ASSERT_TRUE(WriteDashboardFile(U16(dir / "dashboard1.dsh"), d, err)) << err;
+  std::string f = ReadFile(dir.path() / "dashboard1.dsh");
   ASSERT_EQ(f.size(), 13056u);
   std::string want(13056, '\0');
   for (int i = 0; i < 256; ++i) want[i] = '\xFF';
@@ -77,10 +78,10 @@ TEST(DshWriter, LongFileNameKeeps255Bytes) {
 TEST(DshWriter, Refusals) {
   TempDir dir;
   std::string err;
-  EXPECT_FALSE(WriteDashboardFile(dir.U16("d.dsh"), {u"", true, Names(51)}, err));
+  EXPECT_FALSE(WriteDashboardFile(U16(dir / "d.dsh"), {u"", true, Names(51)}, err));
   EXPECT_EQ(err, "A dashboard holds at most 50 games; this one has 51.");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "d.dsh"));
-  EXPECT_FALSE(WriteDashboardFile(dir.U16("missing/d.dsh"), {u"", true, {}}, err));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "d.dsh"));
+  EXPECT_FALSE(WriteDashboardFile(U16(dir / "missing/d.dsh"), {u"", true, {}}, err));
   EXPECT_EQ(err, "Could not write d.dsh: No such file or directory");
 }
 

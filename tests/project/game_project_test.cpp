@@ -1,13 +1,12 @@
 #include "project/game_project.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "common/file_io.h"
 #include "common/text_codec.h"
+#include "support/temp_dir.h"
 
 using namespace kvl;
 namespace fs = std::filesystem;
@@ -15,20 +14,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ProjectFiles : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvl_proj_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  kvl::test::TempDir tmp;
+  const fs::path dir = tmp.path();
   std::u16string P(const std::string& name) const { return Utf8ToUtf16((dir / name).string()); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  void Write(const std::string& name, const std::string& bytes) const { kvl::test::WriteFile(dir / name, bytes); }
+  std::string Read(const std::string& name) const { return kvl::test::ReadFile(dir / name); }
   TKvGameProject Load(const std::string& json) {
     Write("t.kvlproj", json);
     TKvGameProject p;
