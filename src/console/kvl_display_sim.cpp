@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/machine_pending_ops.h"
 #include "tools/screenshot_files.h"
 
 namespace kvl {
@@ -40,8 +39,8 @@ void TKvlDisplaySim::ResetMachine(int32_t model) {
   FullRender();
 }
 
-bool TKvlDisplaySim::LoadGameFile(const std::filesystem::path& path, std::string& message, uint32_t flags) {
-  const bool ok = pending::OpenMediaFile(Machine, path, message, flags);
+bool TKvlDisplaySim::LoadGameFile(const std::filesystem::path& path, std::string& message, uint8_t flags) {
+  const bool ok = Machine.OpenMediaFile(path, message, flags);
   if (ok) FullRender();
   return ok;
 }
@@ -52,30 +51,30 @@ void TKvlDisplaySim::ApplySettings(const TKvSettings& record) {
 }
 
 bool TKvlDisplaySim::LoadDefaultSettings(std::string& message) {
-  const bool ok = pending::LoadDefaultSettings(Machine, message);
+  const bool ok = Machine.LoadDefaultSettings(message);
   if (ok) FullRender();
   return ok;
 }
 
 bool TKvlDisplaySim::SaveSettingsSlot(int32_t slot, std::string& message) {
-  return pending::SaveSettingsSlot(Machine, slot, message);
+  return Machine.SaveSettingsSlot(slot, message);
 }
 
 bool TKvlDisplaySim::LoadSettingsSlot(int32_t slot, std::string& message) {
-  const bool ok = pending::LoadSettingsSlot(Machine, slot, message);
+  const bool ok = Machine.LoadSettingsSlot(slot, message);
   if (ok) FullRender();
   return ok;
 }
 
 void TKvlDisplaySim::LoadFactorySettings() {
-  pending::LoadFactorySettings(Machine);
+  Machine.LoadFactorySettings();
   FullRender();
 }
 
-bool TKvlDisplaySim::SaveGameSettings(std::string& message) { return pending::SaveGameSettings(Machine, message); }
+bool TKvlDisplaySim::SaveGameSettings(std::string& message) { return Machine.SaveGameSettings(message); }
 
 bool TKvlDisplaySim::LoadGameSettings(std::string& message) {
-  const bool ok = pending::LoadGameSettings(Machine, message);
+  const bool ok = Machine.LoadGameSettings(message);
   if (ok) FullRender();
   return ok;
 }

@@ -30,7 +30,7 @@ class TKvlDisplaySim {
   TKorvelEmulator Machine;
 
   void ResetMachine(int32_t model);
-  bool LoadGameFile(const std::filesystem::path& path, std::string& message, uint32_t flags);
+  bool LoadGameFile(const std::filesystem::path& path, std::string& message, uint8_t flags);
   void ApplySettings(const TKvSettings& record);
   bool LoadDefaultSettings(std::string& message);
   bool SaveSettingsSlot(int32_t slot, std::string& message);

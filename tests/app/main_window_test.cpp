@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -257,6 +258,57 @@ TEST_F(MainWindowTest, CaptureInProgressTakesTheClickedCellInsteadOfButtons) {
   QImage img(form->Viewport()->size(), QImage::Format_RGB32);
   QPainter p(&img);
   form->ViewportPaint(p);
+}
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+class OpenGameTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kvl_open_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(OpenGameTest, CommandLineTapeOpensAndRuns) {
+  const fs::path bas = dir / "game.bas", tap = dir / "game.tap";
+  std::ofstream(bas) << "10 BORDER 2: PAPER 6: CLS\n20 GO TO 20\n";
+  ASSERT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "'").c_str()), 0);
+  args = {tap.string()};
+  MainWindowTest::SetUp();
+  form->OpenCommandLineFile();
+  EXPECT_EQ(form->LastGameFile, tap);
+  EXPECT_NE(form->LastOperationMessage, "Load failed");
+  EXPECT_FALSE(form->LastOperationMessage.empty());
+  form->RestartFrameClock();
+  Ticks(200 * 6);  // six seconds of frames: the loader and the program run
+  const uint8_t* border = form->DisplaySim().Machine.GetBorderLineTable();
+  EXPECT_EQ(border[form->DisplaySim().Machine.GetFirstPaperLine() - 2] & 7, 2) << "the game set the border";
+}
+
+TEST_F(OpenGameTest, DamagedFileSaysLoadFailedAndShowsTheReason) {
+  const fs::path tap = dir / "broken.tap";
+  std::ofstream(tap, std::ios::binary) << std::string("\x13\x00\x00\x03", 4);  // a block cut short
+  MainWindowTest::SetUp();
+  const uint32_t framesBefore = form->DisplaySim().Machine.FrameCount;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
+  });
+  form->OpenGameOrKpkFile(tap);
+  EXPECT_EQ(form->LastOperationMessage, "Load failed");
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(form->LastGameFile.empty());
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, framesBefore);
 }
 
 }  // namespace

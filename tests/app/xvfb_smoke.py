@@ -2,9 +2,8 @@
 that its window shows the running game, closes the window as a window
 manager would (WM_DELETE_WINDOW) and expects a clean exit.
 
-Run inside xvfb-run: python3 xvfb_smoke.py PROGRAM MODE WORKDIR
-MODE "tape": the game's yellow paper, red border and blue text must show.
-MODE "rom": the built-in ROM's start-up screen (no tape loader yet).
+Run inside xvfb-run: python3 xvfb_smoke.py PROGRAM WORKDIR
+The game's yellow paper, red border and blue text must show at 1:1.
 """
 import ctypes
 import os
@@ -128,30 +127,15 @@ def check_tape(img):
     return problems
 
 
-def check_rom(img):
-    """The ROM's start-up screen: a white paper band with some ink on it,
-    framed by the panels' face buttons."""
-    white_n, white = bbox(img, (224, 224, 224))
-    if not white:
-        return ["no paper on screen"]
-    w = white[2] - white[0] + 2
-    if w < 760:
-        return ["paper is only %d wide" % w]
-    ink_n, _ = bbox(img, (0, 0, 0), step=1)
-    return [] if ink_n > 100 else ["the paper is blank"]
-
-
 def main():
-    program, mode, workdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    program, workdir = sys.argv[1], sys.argv[2]
     os.makedirs(workdir, exist_ok=True)
-    args = [program]
-    if mode == "tape":
-        bas = os.path.join(workdir, "game.bas")
-        tap = os.path.join(workdir, "game.tap")
-        with open(bas, "w") as f:
-            f.write(GAME)
-        subprocess.run(["zmakebas", "-a", "10", "-n", "SMOKE", "-o", tap, bas], check=True)
-        args.append(tap)
+    bas = os.path.join(workdir, "game.bas")
+    tap = os.path.join(workdir, "game.tap")
+    with open(bas, "w") as f:
+        f.write(GAME)
+    subprocess.run(["zmakebas", "-a", "10", "-n", "SMOKE", "-o", tap, bas], check=True)
+    args = [program, tap]
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     proc = subprocess.Popen(args, env=env)
@@ -167,7 +151,7 @@ def main():
             if not window:
                 continue
             img = grab(workdir)
-            problems = check_tape(img) if mode == "tape" else check_rom(img)
+            problems = check_tape(img)
             if not problems:
                 break
         if problems:
@@ -187,7 +171,7 @@ def main():
         if rc != 0:
             print("program exited with", rc)
             return 1
-        print("smoke test passed:", mode)
+        print("smoke test passed")
         return 0
     finally:
         if proc.poll() is None:
