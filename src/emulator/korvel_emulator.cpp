@@ -93,10 +93,10 @@ void TKorvelEmulator::ColdReset() {
   m.Sound.PowerOn();    // AY registers and generators, both rings; the mirror stays
   KeyRows.fill(0xFF);
   AutoTypeMasks.fill(0xFF);
+  m.AutoloadHold = 0;   // before the rows go to the bus, so ENTER is not held there
   WriteBusKeyRows();
   m.FxTransparency = 0x0F;
   BetaControllerReset(m.Beta);  // the disk image stays in the drive
-  m.AutoloadHold = 0;
   ClearTapeTrapTrace();
   ClearTimingProbe();
   m.FrameStamp = 0;

@@ -467,7 +467,7 @@ void BusColdReset(TKvSpectrumBus& b) {
   b.FrameNumber = 0;
   std::memset(b.Ram, 0, sizeof b.Ram);
   b.Last7FFD = 0;
-  b.TrDosPaged = false;
+  SetTrDosPaged(b, false);  // slot 0 reads its ROM again
   b.BorderByte = 0;
   b.BeeperLevel = 0;
   std::memset(b.BorderLines, 0, sizeof b.BorderLines);

@@ -410,6 +410,22 @@ TEST_F(MachineTest, ResetClearsMachineButKeepsGameAndSettings) {
   EXPECT_EQ(emu->TimingProbe.EndFrame, -1);
 }
 
+// A cold reset on its own: TR-DOS out means the ROM is read again at 0, and no
+// key (not even the ENTER of a running autoload hold) stays held on the bus.
+TEST_F(MachineTest, ColdResetAloneLeavesTrDosOutAndKeysReleased) {
+  LoadProgram(0, 0x8000, "jp 0x3d00");
+  M().Roms.trdos.fill(0xA5);
+  Z80Execute(Cpu(), 0);
+  Z80Execute(Cpu(), 0);  // fetched from the TR-DOS ROM
+  ASSERT_TRUE(Bus().TrDosPaged);
+  M().AutoloadHold = 5;
+  emu->ColdReset();
+  EXPECT_FALSE(Bus().TrDosPaged);
+  EXPECT_EQ(Peek(0x0000), kvl::data::BuiltinRom()[0]);
+  EXPECT_EQ(M().AutoloadHold, 0);
+  for (int row = 0; row < 8; ++row) EXPECT_EQ(Bus().KeyRows[row], 0xFF) << "half-row " << row;
+}
+
 // ---------------------------------------------------------------------------
 // Custom ROM files as the machine pages them
 
