@@ -383,8 +383,10 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
                          const TUploadConfirmCallback& onConfirm, std::string& message,
                          const TFtpOptions& options) {
   message.clear();
+  // Only a file counts (a link as the file it leads to): a folder would get
+  // as far as STOR and leave an empty file on the console.
   std::error_code ec;
-  if (!std::filesystem::exists(localPath, ec)) {
+  if (!std::filesystem::is_regular_file(localPath, ec)) {
     message = "The file to send is missing: " + localPath.string();
     return false;
   }

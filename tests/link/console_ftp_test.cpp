@@ -329,11 +329,15 @@ TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
   StartServer(0, {"kvl:wbn:elradfmw", "viewer:wbn:elr"});
   std::string message;
 
-  // Missing local file: reported before any connection.
-  EXPECT_FALSE(UploadFileToConsole(Settings(), tmp_.path() / "gone.kpk", u"gone.kpk", nullptr, nullptr, message,
-                                   Options()));
-  EXPECT_EQ(message, "The file to send is missing: " + (tmp_.path() / "gone.kpk").string());
+  // Missing local file, or a folder in its place: reported before any
+  // connection, so nothing on the console is created or emptied.
+  for (const fs::path& notAFile : {tmp_.path() / "gone.kpk", tmp_.path() / "console"}) {
+    EXPECT_FALSE(UploadFileToConsole(Settings(), notAFile, u"gone.kpk", nullptr,
+                                     [](const std::string&) { return true; }, message, Options()));
+    EXPECT_EQ(message, "The file to send is missing: " + notAFile.string());
+  }
   EXPECT_EQ(Commands(), "");
+  EXPECT_FALSE(fs::exists(home_ / "games" / "gone.kpk"));
 
   // A line break or NUL in any text that goes into a command would let the
   // rest run as a command of its own: refused before anything is sent.
