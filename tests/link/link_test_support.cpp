@@ -49,14 +49,20 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int in[2], out[2];
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  const auto closePipes = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1]})
+      if (fd >= 0) ::close(fd);
+  };
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    closePipes();
     error = "pipe failed";
     return false;
   }
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
+    closePipes();
     error = "fork failed";
     return false;
   }
