@@ -268,6 +268,32 @@ TEST_F(SnapshotTest, HandMadeZ80FilesOfEachVersionLoad) {
   }
 }
 
+// The model a version 2 or 3 file runs as, by its extension length and hardware mode.
+TEST_F(SnapshotTest, Z80HardwareModesChooseTheModel) {
+  struct Case {
+    uint16_t extension;
+    uint8_t hardware;
+    int32_t model;
+  };
+  const Case cases[] = {
+      {23, 0, 0}, {23, 1, 0}, {23, 2, 1}, {23, 3, 1}, {23, 4, 1}, {23, 0xFF, 1},
+      {54, 0, 0}, {54, 1, 0}, {54, 2, 1}, {54, 3, 0}, {54, 4, 1}, {54, 9, 1},
+      {55, 1, 0}, {55, 3, 0}, {55, 4, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "extension " << k.extension << ", hardware " << int{k.hardware});
+    ByteBuffer f = Z80Header(0, 0);
+    AppendExtension(f, k.extension, 0x7000, k.hardware, 0x00);
+    AppendRawPage(f, 4, 0x44);
+    emu->Reset(1 - k.model);
+    std::string message;
+    ASSERT_TRUE(emu->LoadZ80(f, message)) << message;
+    EXPECT_EQ(emu->Model, k.model);
+    EXPECT_EQ(message, k.model == 1 ? "Z80 snapshot loaded as 128K." : "Z80 snapshot loaded as 48K.");
+    EXPECT_EQ(Bus().Ram[k.model == 1 ? 1 : 2][0], 0x44);  // page 4: bank 1 on the 128K, bank 2 on the 48K
+  }
+}
+
 TEST_F(SnapshotTest, SnaDetails) {
   std::string message;
   // A 48K image on a 48K machine: interrupt mode 0 runs as 1, any interrupt byte enables.
