@@ -68,11 +68,14 @@ inline void Contend(TKvSpectrumBus& b, int kind) {
   }
 }
 
-// Capture target at t: index of the byte under the beam, -1 outside the screen.
+// Capture target at t: index of the byte under the beam, -1 above the picture.
+// Below it the beam has passed every byte, so a later write or screen switch
+// must not reach this frame's picture.
 inline int BeamTarget(const TKvSpectrumBus& b, int32_t t) {
   const int sh = b.CpuTurboActive;
   const int32_t s = b.timings.captureBase << sh;
-  if (t < s || t >= (b.timings.lastCaptureT << sh)) return -1;
+  if (t < s) return -1;
+  if (t >= (b.timings.lastCaptureT << sh)) return kScreenBitmapBytes;
   const int32_t lineLen = b.timings.lineLength << sh;
   const int32_t d = t - s;
   const int32_t row = d / lineLen;

@@ -122,6 +122,9 @@ const CaptureCase kCaptureCases[] = {
     {"48k_write_after_beam_passed", 0, 14333, false},
     {"128k_write_before_beam", 1, 14358, true},
     {"128k_write_as_beam_reaches_byte", 1, 14359, false},
+    // Below the picture the beam has passed every byte.
+    {"48k_write_below_the_picture", 0, 14331 + 192 * 224 + 100, false},
+    {"128k_write_below_the_picture", 1, 14359 + 192 * 228 + 100, false},
 };
 
 class CaptureTiming : public MachineTest, public ::testing::WithParamInterface<CaptureCase> {};
@@ -174,6 +177,19 @@ TEST_F(MachineTest, ScreenSwitchMidFrameSplitsThePicture) {
   EXPECT_GE(firstNew, 95 * 32);
   EXPECT_LE(firstNew, 97 * 32);
   EXPECT_EQ(emu->GetScreenBank(), 7);
+}
+
+TEST_F(MachineTest, ScreenSwitchBelowThePictureShowsNextFrame) {
+  LoadProgram(1, 0x8000, "ld bc,0x7ffd\nld a,0x08\nout (c),a\nhalt");
+  std::memset(Bus().Ram[5], 0xAA, kScreenBitmapBytes);
+  std::memset(Bus().Ram[7], 0x55, kScreenBitmapBytes);
+  Bus().FrameT = 14359 + 192 * 228 + 100;
+  emu->RunFrame();
+  EXPECT_EQ(Bus().CapturePixels[0], 0xAA);
+  EXPECT_EQ(Bus().CapturePixels[kScreenBitmapBytes - 1], 0xAA);
+  emu->RunFrame();
+  EXPECT_EQ(Bus().CapturePixels[0], 0x55);
+  EXPECT_EQ(Bus().CapturePixels[kScreenBitmapBytes - 1], 0x55);
 }
 
 }  // namespace
