@@ -68,10 +68,11 @@ inline void Contend(TKvSpectrumBus& b, int kind) {
   }
 }
 
-// Capture target at t: index of the byte under the beam, -1 above the picture.
-// Below it the beam has passed every byte, so a later write or screen switch
-// must not reach this frame's picture.
-inline int BeamTarget(const TKvSpectrumBus& b, int32_t t) {
+// End (exclusive) of what the beam has captured at t, the byte under it
+// included or not; -1 above the picture. Once the beam leaves a row's last
+// byte for the border, or leaves the picture, those bytes are passed, so a
+// later write or screen switch must not reach this frame's picture.
+inline int BeamEnd(const TKvSpectrumBus& b, int32_t t, bool inclusive) {
   const int sh = b.CpuTurboActive;
   const int32_t s = b.timings.captureBase << sh;
   if (t < s) return -1;
@@ -79,8 +80,8 @@ inline int BeamTarget(const TKvSpectrumBus& b, int32_t t) {
   const int32_t lineLen = b.timings.lineLength << sh;
   const int32_t d = t - s;
   const int32_t row = d / lineLen;
-  const int32_t col = std::min<int32_t>(31, (d - row * lineLen) >> (2 + sh));
-  return row * 32 + col;
+  const int32_t col = ((d - row * lineLen) >> (2 + sh)) + (inclusive ? 1 : 0);
+  return row * 32 + std::min<int32_t>(32, col);
 }
 
 inline void CaptureTo(TKvSpectrumBus& b, int end) {
@@ -219,8 +220,8 @@ void Page7FFD(TKvSpectrumBus& b, uint8_t value) {
 template <bool k128>
 void PagingWrite(TKvSpectrumBus& b, uint8_t value) {
   // The screen as it was stays captured up to the beam.
-  const int target = BeamTarget(b, b.FrameT);
-  if (target >= 0) CaptureTo(b, target);
+  const int end = BeamEnd(b, b.FrameT, false);
+  if (end >= 0) CaptureTo(b, end);
   if (b.Last7FFD & 0x20) return;
   Page7FFD(b, value);
 }
@@ -367,8 +368,8 @@ uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
           // Only writes to the displayed screen can change what the beam has
           // yet to pass, so the capture is brought up to the beam just for them.
           if (page == b.ScreenPage) {
-            const int target = BeamTarget(b, b.FrameT);
-            if (target >= 0) CaptureTo(b, k128 ? target + 1 : target);
+            const int end = BeamEnd(b, b.FrameT, k128);
+            if (end >= 0) CaptureTo(b, end);
           }
           NoteScreenWrite(b, slot, offset, v, b.FrameT);
         }
@@ -522,8 +523,8 @@ bool BusWrite7FFD(TKvSpectrumBus& b, uint8_t value) {
 }
 
 void BusCaptureToBeam(TKvSpectrumBus& b, int32_t t, bool inclusive) {
-  const int target = BeamTarget(b, t);
-  if (target >= 0) CaptureTo(b, inclusive ? target + 1 : target);
+  const int end = BeamEnd(b, t, inclusive);
+  if (end >= 0) CaptureTo(b, end);
 }
 
 void BusCaptureComplete(TKvSpectrumBus& b) { CaptureTo(b, kScreenBitmapBytes); }

@@ -112,6 +112,7 @@ struct CaptureCase {
   int32_t model;
   int32_t writeCycleT;  // start of the write cycle of LD (HL),A
   bool newValueThisFrame;
+  uint16_t column = 0;  // byte of the top pixel row written
 };
 
 // Capture base 14331 (48K) / 14359 (128K); the 128K captures the byte under
@@ -122,6 +123,10 @@ const CaptureCase kCaptureCases[] = {
     {"48k_write_after_beam_passed", 0, 14333, false},
     {"128k_write_before_beam", 1, 14358, true},
     {"128k_write_as_beam_reaches_byte", 1, 14359, false},
+    // The last byte of a row is passed once the beam leaves it for the border.
+    {"48k_write_before_beam_reaches_last_byte", 0, 14331 + 120, true, 31},
+    {"48k_write_to_last_byte_in_right_border", 0, 14331 + 130, false, 31},
+    {"128k_write_to_last_byte_in_right_border", 1, 14359 + 130, false, 31},
     // Below the picture the beam has passed every byte.
     {"48k_write_below_the_picture", 0, 14331 + 192 * 224 + 100, false},
     {"128k_write_below_the_picture", 1, 14359 + 192 * 228 + 100, false},
@@ -132,14 +137,14 @@ class CaptureTiming : public MachineTest, public ::testing::WithParamInterface<C
 TEST_P(CaptureTiming, WriteShowsInTheRightFrame) {
   const CaptureCase& c = GetParam();
   LoadProgram(c.model, 0x8000, "ld (hl),a\nhalt");
-  Cpu().SetHL(0x4000);
+  Cpu().SetHL(static_cast<uint16_t>(0x4000 + c.column));
   Cpu().A = 0xA5;
   Bus().FrameT = c.writeCycleT - 4;
   emu->RunFrame();
-  EXPECT_EQ(Bus().CapturePixels[0], c.newValueThisFrame ? 0xA5 : 0x00);
-  EXPECT_EQ(Bus().CapturePixels[1], 0x00);
+  EXPECT_EQ(Bus().CapturePixels[c.column], c.newValueThisFrame ? 0xA5 : 0x00);
+  EXPECT_EQ(Bus().CapturePixels[c.column ^ 1], 0x00);
   emu->RunFrame();
-  EXPECT_EQ(Bus().CapturePixels[0], 0xA5);
+  EXPECT_EQ(Bus().CapturePixels[c.column], 0xA5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureTiming, ::testing::ValuesIn(kCaptureCases),
