@@ -63,6 +63,13 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
       TKvZ80Image image;
       ok = DecodeZ80File(bytes, image, refusal);
     }
+    // A disk that cannot boot is refused here too, so the running game, its
+    // disk and its effects stay as they were.
+    if (ok && (loader == TKvLoader::Trd || loader == TKvLoader::Scl) && !TrDosRomFound) {
+      refusal = std::string(loader == TKvLoader::Trd ? "TRD" : "SCL") +
+                " needs trdos.rom, which was not found in the ROMs folder.";
+      ok = false;
+    }
     if (!ok) {
       message = refusal;
       return false;

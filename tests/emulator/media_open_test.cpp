@@ -251,15 +251,22 @@ TEST_F(OpenMediaTest, TapeTakesTheDiskOutButKeepsItsImage) {
   EXPECT_EQ(M().Beta.Image[5], 0x42);
 }
 
-TEST_F(OpenMediaTest, FailingLoaderPutsBackTheGamePath) {
+TEST_F(OpenMediaTest, DiskWithoutTrDosRomChangesNothing) {
   std::string message;
   const auto first = Write("first.sna", Sna48());
   ASSERT_TRUE(emu->OpenMediaFile(first, message, 1));
+  M().Beta.DiskPresent = true;
+  M().Beta.Image[7] = 0x42;
+  M().LiveBlock[settings_offset::kForeground] ^= 0x55;  // an effect the open would reset
+  const auto block = M().LiveBlock;
   // A whole disk image, but no trdos.rom to boot it with.
   EXPECT_FALSE(emu->OpenMediaFile(Write("disk.trd", ByteBuffer(655360, 0)), message, 1));
   EXPECT_EQ(message, "TRD needs trdos.rom, which was not found in the ROMs folder.");
   EXPECT_EQ(emu->GamePath, first);
   EXPECT_EQ(emu->MediaKind, kMediaSna);
+  EXPECT_TRUE(M().Beta.DiskPresent);
+  EXPECT_EQ(M().Beta.Image[7], 0x42);
+  EXPECT_EQ(M().LiveBlock, block);
 }
 
 }  // namespace
