@@ -100,6 +100,13 @@ inline void CaptureTo(TKvSpectrumBus& b, int end) {
   b.CaptureIndex = end;
 }
 
+// The beam position the sound streams are brought up to: T-states past the
+// frame's end belong to the next frame and are sounded there. (In the double
+// mode the half-rate limit of the streams would let them through twice.)
+inline int32_t SoundT(const TKvSpectrumBus& b) {
+  return std::min<int32_t>(b.FrameT, b.timings.frameLength << b.CpuTurboActive);
+}
+
 inline int32_t BorderLineAt(const TKvSpectrumBus& b, int32_t t) {
   const int32_t line = t / (b.timings.lineLength << b.CpuTurboActive);
   return std::min<int32_t>(line, kBorderLineCount - 1);
@@ -228,7 +235,7 @@ void PagingWrite(TKvSpectrumBus& b, uint8_t value) {
 
 void UlaWrite(TKvSpectrumBus& b, uint8_t value) {
   FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
-  if (b.Sound) b.Sound->BeeperCatchUp(b.FrameT, b.HalfRateBeeper, b.BeeperLevel != 0);
+  if (b.Sound) b.Sound->BeeperCatchUp(SoundT(b), b.HalfRateBeeper, b.BeeperLevel != 0);
   b.BeeperLevel = (value >> 4) & 1;
   b.BorderByte = value;
 }
@@ -254,7 +261,7 @@ void IoWrite(TKvSpectrumBus& b, uint16_t port, uint8_t v) {
   if constexpr (k128) {
     if (b.Sound) {
       const uint16_t sel = port & 0xC002;
-      if (sel == 0x8000) b.Sound->AyPortWrite(b.FrameT, b.HalfRateBeeper, v);
+      if (sel == 0x8000) b.Sound->AyPortWrite(SoundT(b), b.HalfRateBeeper, v);
       else if (sel == 0xC000) b.Sound->AyPortSelect(v);
     }
   }
@@ -428,9 +435,10 @@ int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
   if (b.FrameT >= length) {
-    // The sound streams restart their frame counts here, so an instruction that
-    // runs on past the end does not make the next frame repeat its sound.
-    if (b.Sound) b.Sound->EndFrame(b.FrameT, b.HalfRateBeeper, b.BeeperLevel != 0);
+    // The sound streams are completed up to the frame end itself and restart
+    // their frame counts here, so an instruction that runs on past the end is
+    // sounded once, in the next frame.
+    if (b.Sound) b.Sound->EndFrame(length, b.HalfRateBeeper, b.BeeperLevel != 0);
     FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
     b.BorderLineNext = 0;
     CaptureTo(b, kScreenBitmapBytes);

@@ -2,6 +2,7 @@
 // window, keys, sound drains, settings and ROM selection as the machine uses them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "data/builtin_data.h"
@@ -276,6 +277,47 @@ TEST_P(SoundPerFrame, SamplesAndWordsPerDisplayedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoundPerFrame, ::testing::ValuesIn(kStreamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Beeper bits made so far, the word being filled included.
+uint64_t BeeperBitsMade(const TKvBeeperRing& r) {
+  return uint64_t{r.completed} * 16 + static_cast<uint64_t>(15 - std::countr_zero(static_cast<unsigned>(r.mask)));
+}
+
+struct ExactStreamCase {
+  const char* name;
+  int32_t model;
+  uint8_t turbo;
+  uint32_t ayTicks;    // per displayed frame
+  uint64_t beeperBits;
+};
+
+// The 128K's half-rate frame of 70908 T gives whole ticks and bits only up to
+// 70904 T, so the double mode loses one of each per displayed frame there.
+const ExactStreamCase kExactStreamCases[] = {
+    {"48k", 0, 0, 4368, 17472},         {"48k_cpu_turbo", 0, 1, 4368, 17472},
+    {"48k_double", 0, 2, 4368, 17472},  {"128k", 1, 0, 4431, 17727},
+    {"128k_cpu_turbo", 1, 1, 4431, 17727}, {"128k_double", 1, 2, 4430, 17726},
+};
+
+class SoundPerFrameExact : public MachineTest, public ::testing::WithParamInterface<ExactStreamCase> {};
+
+// Long instructions run across every frame end: the T-states past the end count
+// in the next frame only, so no bit or tick is made twice.
+TEST_P(SoundPerFrameExact, OvershootIsNotSoundedTwice) {
+  const ExactStreamCase& c = GetParam();
+  LoadProgram(c.model, 0x8000, "loop:\n ex (sp),ix\n ex (sp),ix\n ex (sp),iy\n jp loop");
+  M().LiveBlock[166] = c.turbo;
+  const TKvSoundStreams& snd = M().Sound;
+  constexpr int kFrames = 16;
+  for (int i = 0; i < kFrames; ++i) {
+    emu->RunFrame();
+    EXPECT_EQ(snd.chip.tickCounter, (i + 1) * c.ayTicks) << "frame " << i;
+    EXPECT_EQ(BeeperBitsMade(snd.beeperRing), (i + 1) * c.beeperBits) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundPerFrameExact, ::testing::ValuesIn(kExactStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pass that ends more than 32 T into the new frame loses the interrupt, so
