@@ -138,10 +138,13 @@ def main():
     args = [program, tap]
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
+    # A real X window: an offscreen platform from the caller's environment would never show one.
+    env["QT_QPA_PLATFORM"] = "xcb"
+
     proc = subprocess.Popen(args, env=env)
     x = X()
     try:
-        window, problems, deadline = None, ["window never appeared"], time.time() + 60
+        window, img, problems, deadline = None, None, ["window never appeared"], time.time() + 60
         while time.time() < deadline:
             time.sleep(1)
             if proc.poll() is not None:
@@ -155,7 +158,8 @@ def main():
             if not problems:
                 break
         if problems:
-            img.write_png(os.path.join(workdir, "failed.png"))
+            if img is not None:
+                img.write_png(os.path.join(workdir, "failed.png"))
             print("picture check failed:", "; ".join(problems), "(see %s)" % os.path.join(workdir, "failed.png"))
             proc.kill()
             proc.wait()

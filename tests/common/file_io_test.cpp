@@ -8,10 +8,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-using kvl::test::ReadFile;
+using kvl::test::ReadFileToString;
 using kvl::test::TempDir;
-void WriteText(const fs::path& p, const std::string& s) { kvl::test::WriteFile(p, s); }
-std::string ReadText(const fs::path& p) { return ReadFile(p); }
+void WriteText(const fs::path& p, const std::string& s) { kvl::test::WriteStringToFile(p, s); }
+std::string ReadText(const fs::path& p) { return ReadFileToString(p); }
 }  // namespace
 
 TEST(ReadWholeFile, LimitsAndErrors) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,19 +30,7 @@ QGuiApplication& App() {
   return *app;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kvl_panels_" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using kvl::test::TempDir;
 
 class PanelsTest : public ::testing::Test {
  protected:

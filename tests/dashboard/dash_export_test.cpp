@@ -9,10 +9,10 @@
 #include "dashboard/dsh_writer.h"
 
 using namespace kvl;
-using kvl::test::ReadFile;
+using kvl::test::ReadFileToString;
 using kvl::test::U16;
 using kvl::test::TempDir;
-using kvl::test::WriteFile;
+using kvl::test::WriteStringToFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,7 +22,7 @@ struct ExportFixture : ::testing::Test {
   fs::path src() const { return dir.path() / "src"; }
   fs::path dest() const { return dir.path() / "dest"; }
   std::u16string Pkg(const std::string& rel, const std::string& content = "") {
-    WriteFile(src() / rel, content.empty() ? rel : content);
+    WriteStringToFile(src() / rel, content.empty() ? rel : content);
     return U16(dir / ("src/" + rel));
   }
   static std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
@@ -56,18 +56,18 @@ TEST_F(ExportFixture, TreeSharedLibraryAndRenames) {
   EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"game.KPK -> game_2.KPK   (" + gameB + u")",
                                                          u"Game -> Game_2   (" + noExt2 + u")"}));
   EXPECT_TRUE(r.removed.empty());
-  EXPECT_EQ(ReadFile(root / "LIBRARY/Elite.kpk"), "elite");
-  EXPECT_EQ(ReadFile(root / "LIBRARY/Game.kpk"), "gameA");
-  EXPECT_EQ(ReadFile(root / "LIBRARY/game_2.KPK"), "gameB");
-  EXPECT_EQ(ReadFile(root / "LIBRARY/Game"), "noext");
-  EXPECT_EQ(ReadFile(root / "LIBRARY/Game_2"), "noext2");
-  std::string d2 = ReadFile(root / "DASHBOARDS/dashboard2.dsh");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Elite.kpk"), "elite");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game.kpk"), "gameA");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/game_2.KPK"), "gameB");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game"), "noext");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game_2"), "noext2");
+  std::string d2 = ReadFileToString(root / "DASHBOARDS/dashboard2.dsh");
   ASSERT_EQ(d2.size(), kDshFileSize);
   EXPECT_EQ(Slot(d2, 0), "Elite.kpk");
   EXPECT_EQ(Slot(d2, 1), "game_2.KPK");
   EXPECT_EQ(Slot(d2, 3), "Game_2");
   EXPECT_EQ(static_cast<uint8_t>(d2[50]), 0x00);
-  std::string d3 = ReadFile(root / "DASHBOARDS/dashboard3.dsh");
+  std::string d3 = ReadFileToString(root / "DASHBOARDS/dashboard3.dsh");
   EXPECT_EQ(static_cast<uint8_t>(d3[0]), 0xFF);
   EXPECT_EQ(Slot(d3, 0), "");
 }
@@ -134,13 +134,13 @@ TEST_F(ExportFixture, TooManyGamesStopsAfterEarlierDashboards) {
 
 TEST_F(ExportFixture, PruneRemovesOnlyLeftoversOfTheTree) {
   fs::path root = dest() / "Dashboards_KVL_SYSTEM";
-  WriteFile(root / "DASHBOARDS/DASHBOARD1.DSH", "old1");
-  WriteFile(root / "DASHBOARDS/dashboard7.dsh", "old7");
-  WriteFile(root / "DASHBOARDS/readme.txt", "keep");
+  WriteStringToFile(root / "DASHBOARDS/DASHBOARD1.DSH", "old1");
+  WriteStringToFile(root / "DASHBOARDS/dashboard7.dsh", "old7");
+  WriteStringToFile(root / "DASHBOARDS/readme.txt", "keep");
   fs::create_directories(root / "DASHBOARDS/sub.dsh");
-  WriteFile(root / "LIBRARY/Old.kpk", "old");
-  WriteFile(root / "LIBRARY/picture.png", "keep");
-  WriteFile(dest() / "outside.kpk", "keep");
+  WriteStringToFile(root / "LIBRARY/Old.kpk", "old");
+  WriteStringToFile(root / "LIBRARY/picture.png", "keep");
+  WriteStringToFile(dest() / "outside.kpk", "keep");
   TKvDashProject p;
   p.dashboards.push_back({u"", true, {{Pkg("Keep.kpk"), u""}}});
   TKvDashExportResult r;
@@ -161,36 +161,36 @@ TEST_F(ExportFixture, PruneRemovesOnlyLeftoversOfTheTree) {
 
 TEST_F(ExportFixture, PackageAlreadyInLibraryIsNeverOverwrittenOrPruned) {
   fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
-  WriteFile(lib / "Game.kpk", "inside");
+  WriteStringToFile(lib / "Game.kpk", "inside");
   TKvDashProject p;
   // Another package of the same name comes first: it must not land on the one in LIBRARY.
   p.dashboards.push_back({u"", true, {{Pkg("Game.kpk", "outside"), u""}, {U(lib / "Game.kpk"), u""}}});
   TKvDashExportResult r;
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFile(lib / "Game.kpk"), "inside");
-  EXPECT_EQ(ReadFile(lib / "Game_2.kpk"), "outside");
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "Game_2.kpk"), "outside");
   EXPECT_EQ(r.gameCount, 2);
   EXPECT_TRUE(r.removed.empty());
-  std::string d1 = ReadFile(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
+  std::string d1 = ReadFileToString(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
   EXPECT_EQ(Slot(d1, 0), "Game_2.kpk");
   EXPECT_EQ(Slot(d1, 1), "Game.kpk");
   // Exported again, both stay.
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFile(lib / "Game.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "inside");
 }
 
 TEST_F(ExportFixture, PackageInLibraryUnderAnUnrepresentableNameIsNotPruned) {
   // Its slot needs a representable copy, but the user's own file stays.
   fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
-  WriteFile(lib / "\xD0\x96.kpk", "inside");  // Ж.kpk
+  WriteStringToFile(lib / "\xD0\x96.kpk", "inside");  // Ж.kpk
   TKvDashProject p;
   p.dashboards.push_back({u"", true, {{U(lib / "\xD0\x96.kpk"), u""}}});
   TKvDashExportResult r;
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFile(lib / "\xD0\x96.kpk"), "inside");
-  EXPECT_EQ(ReadFile(lib / "_.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "\xD0\x96.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "_.kpk"), "inside");
   EXPECT_TRUE(r.removed.empty());
 }
 
@@ -202,14 +202,14 @@ TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
   fs::path root = dest() / "Dashboards_KVL_SYSTEM";
-  EXPECT_EQ(ReadFile(root / "LIBRARY/___.kpk"), "cyr");
-  EXPECT_EQ(Slot(ReadFile(root / "DASHBOARDS/dashboard1.dsh"), 0), "___.kpk");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/___.kpk"), "cyr");
+  EXPECT_EQ(Slot(ReadFileToString(root / "DASHBOARDS/dashboard1.dsh"), 0), "___.kpk");
   ASSERT_EQ(r.renameLines.size(), 1u);
 }
 
 TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
   fs::path root = dest() / "Dashboards_KVL_SYSTEM";
-  WriteFile(root / "DASHBOARDS/dashboard9.dsh", "old");
+  WriteStringToFile(root / "DASHBOARDS/dashboard9.dsh", "old");
   TKvDashProject p;
   std::u16string bad = Pkg("bad.kpk");
   p.dashboards.push_back({u"", true, {{Pkg("ok.kpk"), u""}}});

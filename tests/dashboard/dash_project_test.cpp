@@ -7,10 +7,10 @@
 #include "dash_test_util.h"
 
 using namespace kvl;
-using kvl::test::ReadFile;
+using kvl::test::ReadFileToString;
 using kvl::test::U16;
 using kvl::test::TempDir;
-using kvl::test::WriteFile;
+using kvl::test::WriteStringToFile;
 
 namespace {
 
@@ -50,13 +50,13 @@ TEST(DashProjectFile, NewProjectGoldenTextAndRoundTrip) {
   TKvDashProject p = NewProject();
   std::string err;
   ASSERT_TRUE(p.SaveToFile(U16(dir / "a.kvldash"), err)) << err;
-  EXPECT_EQ(ReadFile(dir.path() / "a.kvldash"), kNewProjectText);
+  EXPECT_EQ(ReadFileToString(dir.path() / "a.kvldash"), kNewProjectText);
   EXPECT_EQ(p.filePath, U16(dir / "a.kvldash"));
 
   TKvDashProject q;
   ASSERT_TRUE(q.LoadFromFile(U16(dir / "a.kvldash"), err)) << err;
   ASSERT_TRUE(q.SaveToFile(U16(dir / "b.kvldash"), err));
-  EXPECT_EQ(ReadFile(dir.path() / "b.kvldash"), kNewProjectText);
+  EXPECT_EQ(ReadFileToString(dir.path() / "b.kvldash"), kNewProjectText);
 }
 
 TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
@@ -73,7 +73,7 @@ TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
   p.dashboards[1].games.resize(60, TKvDashGame{u"/same.kpk", u""});
   std::string err;
   ASSERT_TRUE(p.SaveToFile(U16(dir / "r.kvldash"), err));
-  std::string text = ReadFile(dir.path() / "r.kvldash");
+  std::string text = ReadFileToString(dir.path() / "r.kvldash");
   EXPECT_NE(text.find("  \"projectName\": \"Caf\xC3\xA9 \\\"A\\/B\\\"\\\\\",\r\n"), std::string::npos);
   EXPECT_NE(text.find("      \"name\": \"Tab\\tLine\\nBell\\u0007\",\r\n"), std::string::npos);
   EXPECT_NE(text.find("      \"showFirstIcon\": false,\r\n"), std::string::npos);
@@ -86,7 +86,7 @@ TEST(DashProjectFile, RichProjectLayoutEscapesAndRoundTrip) {
   EXPECT_EQ(q.projectName, p.projectName);
   EXPECT_EQ(q.dashboards, p.dashboards);  // 60 games kept: no limit in the model
   ASSERT_TRUE(q.SaveToFile(U16(dir / "r2.kvldash"), err));
-  EXPECT_EQ(ReadFile(dir.path() / "r2.kvldash"), text);
+  EXPECT_EQ(ReadFileToString(dir.path() / "r2.kvldash"), text);
 }
 
 TEST(DashProjectFile, NoDashboardsIsAnEmptyArray) {
@@ -95,7 +95,7 @@ TEST(DashProjectFile, NoDashboardsIsAnEmptyArray) {
   p.projectName = u"E";
   std::string err;
   ASSERT_TRUE(p.SaveToFile(U16(dir / "e.kvldash"), err));
-  EXPECT_NE(ReadFile(dir.path() / "e.kvldash").find("  \"dashboards\": [\r\n  ]\r\n}\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileToString(dir.path() / "e.kvldash").find("  \"dashboards\": [\r\n  ]\r\n}\r\n"), std::string::npos);
   TKvDashProject q = NewProject();
   ASSERT_TRUE(q.LoadFromFile(U16(dir / "e.kvldash"), err));
   EXPECT_TRUE(q.dashboards.empty());
@@ -120,7 +120,7 @@ TEST(DashProjectFile, ReaderRules) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    WriteFile(dir.path() / "c.kvldash", c.json);  // no byte-order mark: read the same
+    WriteStringToFile(dir.path() / "c.kvldash", c.json);  // no byte-order mark: read the same
     TKvDashProject p;
     std::string err;
     ASSERT_TRUE(p.LoadFromFile(U16(dir / "c.kvldash"), err)) << c.json << err;
@@ -144,7 +144,7 @@ TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    WriteFile(dir.path() / "bad.kvldash", c.bytes);
+    WriteStringToFile(dir.path() / "bad.kvldash", c.bytes);
     TKvDashProject p = NewProject();
     p.filePath = u"/old/path.kvldash";
     TKvDashProject before = p;
@@ -171,13 +171,13 @@ TEST(DashProjectFile, FailedSaveKeepsLastGoodFile) {
   SetRenameHookForTests(nullptr);
   EXPECT_EQ(err.rfind("Could not save the project: ", 0), 0u);
   EXPECT_EQ(p.filePath, U16(dir / "k.kvldash"));
-  EXPECT_EQ(ReadFile(dir.path() / "k.kvldash"), kNewProjectText);
+  EXPECT_EQ(ReadFileToString(dir.path() / "k.kvldash"), kNewProjectText);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "k2.kvldash"));
 }
 
 TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
   TempDir dir;
-  WriteFile(dir.path() / "here.kpk", "x");
+  WriteStringToFile(dir.path() / "here.kpk", "x");
   std::filesystem::create_directory(dir.path() / "folder.kpk");
   ASSERT_EQ(mkfifo((dir.path() / "pipe.kpk").c_str(), 0600), 0);
   TKvDashProject p;

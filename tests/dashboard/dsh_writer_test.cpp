@@ -5,7 +5,7 @@
 #include "dash_test_util.h"
 
 using namespace kvl;
-using kvl::test::ReadFile;
+using kvl::test::ReadFileToString;
 using kvl::test::U16;
 using kvl::test::TempDir;
 
@@ -23,7 +23,7 @@ TEST(DshWriter, HandCheckedBytes) {
   TKvDshDashboard d{u"Caf\u00e9", true, {u"Elite.kpk", u"\u00c9t\u00e9.kpk"}};
   std::string err;
   ASSERT_TRUE(WriteDashboardFile(U16(dir / "dashboard1.dsh"), d, err)) << err;
-  std::string f = ReadFile(dir.path() / "dashboard1.dsh");
+  std::string f = ReadFileToString(dir.path() / "dashboard1.dsh");
   ASSERT_EQ(f.size(), 13056u);
   std::string want(13056, '\0');
   for (int i = 0; i < 256; ++i) want[i] = '\xFF';

@@ -18,17 +18,6 @@
 
 namespace kvl::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvl_link_XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made) path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
   std::vector<std::string> args = {"/usr/bin/python3", KVL_SOURCE_DIR "/tests/link/ftp_server.py", "--home",
                                    config.home.string()};

@@ -193,7 +193,7 @@ TEST(ReadJpegHeader, FailuresOfFiles) {
   };
   const FailCase cases[] = {
       {"missing", dir / "none.jpg", "Cannot open file: No such file or directory"},
-      {"folder", dir.path, "Cannot open file: Is a directory"},
+      {"folder", dir.path(), "Cannot open file: Is a directory"},
       {"empty", dir / "empty.jpg", kNotJpeg},
       {"text", dir / "text.jpg", kNotJpeg},
       {"cut inside the metadata", dir / "cut.jpg", kNoFrame},

@@ -12,16 +12,6 @@
 
 namespace kvl::jpegtest {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/kvl_jpeg_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
 
 RgbImage PhotoLike(int32_t width, int32_t height, uint32_t seed, int noise) {
   RgbImage image;

@@ -7,16 +7,12 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "support/temp_dir.h"
 #include "package/jpeg_codec.h"
 
 namespace kvl::jpegtest {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir();
-  ~TempDir();
-  std::filesystem::path operator/(const std::string& name) const { return path / name; }
-};
+using kvl::test::TempDir;
 
 // Smooth gradients plus deterministic noise: compresses like a photograph.
 RgbImage PhotoLike(int32_t width, int32_t height, uint32_t seed = 1, int noise = 24);

@@ -46,58 +46,58 @@ std::vector<fs::path> Listing(const fs::path& dir) {
 TEST(AddGameToKpk, ReplacesPlaceholderAndKeepsEveryOtherBlock) {
   TempDir dir;
   const Package before = FullPackage(Placeholder());
-  WriteFile(dir.path / "Moon.kpk", before.Encode());
+  WriteFile(dir.path() / "Moon.kpk", before.Encode());
   const ByteBuffer game = Bytes("Z80 snapshot bytes");
-  WriteFile(dir.path / "moon.z80", game);
+  WriteFile(dir.path() / "moon.z80", game);
 
   std::string msg;
-  ASSERT_TRUE(AddGameToKpk(dir.path / "Moon.kpk", dir.path / "moon.z80", msg)) << msg;
+  ASSERT_TRUE(AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.z80", msg)) << msg;
   EXPECT_EQ(msg, "Added moon.z80 to Moon.kpk.");
   Package after = before;
   after.blocks[0].payload[56] = 4;
   after.blocks.back().payload = game;
-  EXPECT_EQ(ReadFile(dir.path / "Moon.kpk"), after.Encode());
+  EXPECT_EQ(ReadFile(dir.path() / "Moon.kpk"), after.Encode());
 
   bool hasGame = false;
-  ASSERT_TRUE(KpkHasGame(dir.path / "Moon.kpk", hasGame, msg)) << msg;
+  ASSERT_TRUE(KpkHasGame(dir.path() / "Moon.kpk", hasGame, msg)) << msg;
   EXPECT_TRUE(hasGame);
-  EXPECT_EQ(Listing(dir.path), (std::vector<fs::path>{"Moon.kpk", "moon.z80"}));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"Moon.kpk", "moon.z80"}));
 }
 
 TEST(AddGameToKpk, RenameFailureLeavesTheOriginalAndNoTemporaryFile) {
   TempDir dir;
   const ByteBuffer original = FullPackage(Placeholder()).Encode();
-  WriteFile(dir.path / "Moon.kpk", original);
-  WriteFile(dir.path / "moon.tap", Bytes("tape"));
+  WriteFile(dir.path() / "Moon.kpk", original);
+  WriteFile(dir.path() / "moon.tap", Bytes("tape"));
   int calls = 0;
   RenameHookGuard guard([&](const fs::path& from, const fs::path& to) {
     ++calls;
-    EXPECT_EQ(from.parent_path(), dir.path);  // the new file is written beside the old one
-    EXPECT_EQ(to, dir.path / "Moon.kpk");
+    EXPECT_EQ(from.parent_path(), dir.path());  // the new file is written beside the old one
+    EXPECT_EQ(to, dir.path() / "Moon.kpk");
     return false;
   });
   std::string msg;
-  EXPECT_FALSE(AddGameToKpk(dir.path / "Moon.kpk", dir.path / "moon.tap", msg));
+  EXPECT_FALSE(AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.tap", msg));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(msg.rfind("Could not write the KPK: ", 0), 0u) << msg;
   EXPECT_GT(msg.size(), std::string("Could not write the KPK: ").size());
-  EXPECT_EQ(ReadFile(dir.path / "Moon.kpk"), original);
-  EXPECT_EQ(Listing(dir.path), (std::vector<fs::path>{"Moon.kpk", "moon.tap"}));
+  EXPECT_EQ(ReadFile(dir.path() / "Moon.kpk"), original);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"Moon.kpk", "moon.tap"}));
 }
 
 TEST(AddGameToKpk, ReadOnlyFolderLeavesTheOriginal) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const ByteBuffer original = FullPackage({}).Encode();
-  WriteFile(dir.path / "Moon.kpk", original);
-  WriteFile(dir.path / "moon.sna", Bytes("snapshot"));
-  chmod(dir.path.c_str(), 0555);
+  WriteFile(dir.path() / "Moon.kpk", original);
+  WriteFile(dir.path() / "moon.sna", Bytes("snapshot"));
+  chmod(dir.path().c_str(), 0555);
   std::string msg;
-  EXPECT_FALSE(AddGameToKpk(dir.path / "Moon.kpk", dir.path / "moon.sna", msg));
-  chmod(dir.path.c_str(), 0755);
+  EXPECT_FALSE(AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.sna", msg));
+  chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(msg.rfind("Could not write the KPK: ", 0), 0u) << msg;
-  EXPECT_EQ(ReadFile(dir.path / "Moon.kpk"), original);
-  EXPECT_EQ(Listing(dir.path), (std::vector<fs::path>{"Moon.kpk", "moon.sna"}));
+  EXPECT_EQ(ReadFile(dir.path() / "Moon.kpk"), original);
+  EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"Moon.kpk", "moon.sna"}));
 }
 
 TEST(AddGameToKpk, GameTypeFromExtensionAnyCase) {
@@ -108,11 +108,11 @@ TEST(AddGameToKpk, GameTypeFromExtensionAnyCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteFile(dir.path / "p.kpk", FullPackage({}).Encode());
-    WriteFile(dir.path / c.name, Bytes("data"));
+    WriteFile(dir.path() / "p.kpk", FullPackage({}).Encode());
+    WriteFile(dir.path() / c.name, Bytes("data"));
     std::string msg;
-    ASSERT_TRUE(AddGameToKpk(dir.path / "p.kpk", dir.path / c.name, msg)) << msg;
-    const ByteBuffer out = ReadFile(dir.path / "p.kpk");
+    ASSERT_TRUE(AddGameToKpk(dir.path() / "p.kpk", dir.path() / c.name, msg)) << msg;
+    const ByteBuffer out = ReadFile(dir.path() / "p.kpk");
     EXPECT_EQ(out[6 + 56], c.type);
   }
 }
@@ -120,25 +120,25 @@ TEST(AddGameToKpk, GameTypeFromExtensionAnyCase) {
 TEST(AddGameToKpk, RefusalsLeaveThePackageUntouched) {
   TempDir dir;
   const ByteBuffer original = FullPackage(Placeholder()).Encode();
-  const fs::path pkg = dir.path / "p.kpk";
+  const fs::path pkg = dir.path() / "p.kpk";
   WriteFile(pkg, original);
-  WriteFile(dir.path / "empty.tap", {});
-  WriteFile(dir.path / "not.kpk", Bytes("not a package at all"));
+  WriteFile(dir.path() / "empty.tap", {});
+  WriteFile(dir.path() / "not.kpk", Bytes("not a package at all"));
   // Sparse files at the game size limit and one byte above it.
-  WriteFile(dir.path / "limit.tap", {});
-  fs::resize_file(dir.path / "limit.tap", 4000000);
-  WriteFile(dir.path / "over.tap", {});
-  fs::resize_file(dir.path / "over.tap", 4000001);
+  WriteFile(dir.path() / "limit.tap", {});
+  fs::resize_file(dir.path() / "limit.tap", 4000000);
+  WriteFile(dir.path() / "over.tap", {});
+  fs::resize_file(dir.path() / "over.tap", 4000001);
 
   struct Case {
     fs::path package, game;
     std::string message;  // empty: accepted
   } cases[] = {
-      {pkg, dir.path / "empty.tap", "File is empty."},
-      {pkg, dir.path / "over.tap", "File is too large for this PC loader."},
-      {dir.path / "not.kpk", dir.path / "limit.tap", "Not a valid KPK file."},
-      {dir.path / "missing.kpk", dir.path / "limit.tap", "*missing.kpk*"},
-      {pkg, dir.path / "missing.tap", "*missing.tap*"},
+      {pkg, dir.path() / "empty.tap", "File is empty."},
+      {pkg, dir.path() / "over.tap", "File is too large for this PC loader."},
+      {dir.path() / "not.kpk", dir.path() / "limit.tap", "Not a valid KPK file."},
+      {dir.path() / "missing.kpk", dir.path() / "limit.tap", "*missing.kpk*"},
+      {pkg, dir.path() / "missing.tap", "*missing.tap*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.game.filename().string());
@@ -152,45 +152,45 @@ TEST(AddGameToKpk, RefusalsLeaveThePackageUntouched) {
     EXPECT_EQ(ReadFile(pkg), original);
   }
   std::string msg;
-  ASSERT_TRUE(AddGameToKpk(pkg, dir.path / "limit.tap", msg)) << msg;
+  ASSERT_TRUE(AddGameToKpk(pkg, dir.path() / "limit.tap", msg)) << msg;
   EXPECT_EQ(ReadFile(pkg).size(), original.size() - 64 + 4000000);
 }
 
 TEST(AddGameToKpk, LeftoverTemporaryFileOfAnEarlierAttemptIsHarmless) {
   TempDir dir;
-  WriteFile(dir.path / "p.kpk", FullPackage({}).Encode());
-  WriteFile(dir.path / "p.kpk.tmp", Bytes("left over"));
-  WriteFile(dir.path / "g.tap", Bytes("tape"));
+  WriteFile(dir.path() / "p.kpk", FullPackage({}).Encode());
+  WriteFile(dir.path() / "p.kpk.tmp", Bytes("left over"));
+  WriteFile(dir.path() / "g.tap", Bytes("tape"));
   std::string msg;
-  ASSERT_TRUE(AddGameToKpk(dir.path / "p.kpk", dir.path / "g.tap", msg)) << msg;
+  ASSERT_TRUE(AddGameToKpk(dir.path() / "p.kpk", dir.path() / "g.tap", msg)) << msg;
   bool hasGame = false;
-  ASSERT_TRUE(KpkHasGame(dir.path / "p.kpk", hasGame, msg));
+  ASSERT_TRUE(KpkHasGame(dir.path() / "p.kpk", hasGame, msg));
   EXPECT_TRUE(hasGame);
 }
 
 TEST(KpkHasGame, UnreadableFiles) {
   TempDir dir;
-  WriteFile(dir.path / "empty.kpk", {});
+  WriteFile(dir.path() / "empty.kpk", {});
   bool hasGame = true;
   std::string msg;
-  EXPECT_FALSE(KpkHasGame(dir.path / "empty.kpk", hasGame, msg));
+  EXPECT_FALSE(KpkHasGame(dir.path() / "empty.kpk", hasGame, msg));
   EXPECT_FALSE(hasGame);
   EXPECT_EQ(msg, "File is empty.");
-  EXPECT_FALSE(KpkHasGame(dir.path / "none.kpk", hasGame, msg));
+  EXPECT_FALSE(KpkHasGame(dir.path() / "none.kpk", hasGame, msg));
   EXPECT_NE(msg.find("none.kpk"), std::string::npos) << msg;
-  EXPECT_FALSE(KpkHasGame(dir.path, hasGame, msg));  // a folder
+  EXPECT_FALSE(KpkHasGame(dir.path(), hasGame, msg));  // a folder
   EXPECT_FALSE(msg.empty());
-  WriteFile(dir.path / "huge.kpk", {});
-  fs::resize_file(dir.path / "huge.kpk", 67108865);
-  EXPECT_FALSE(KpkHasGame(dir.path / "huge.kpk", hasGame, msg));
+  WriteFile(dir.path() / "huge.kpk", {});
+  fs::resize_file(dir.path() / "huge.kpk", 67108865);
+  EXPECT_FALSE(KpkHasGame(dir.path() / "huge.kpk", hasGame, msg));
   EXPECT_EQ(msg, "File is too large for this PC loader.");
 }
 
 TEST(ReadKpkInfo, FileSizesAndTitles) {
   TempDir dir;
   const auto write = [&](const char* name, const ByteBuffer& b) {
-    WriteFile(dir.path / name, b);
-    return dir.path / name;
+    WriteFile(dir.path() / name, b);
+    return dir.path() / name;
   };
   ByteBuffer nulTitle = HeaderPayload(u"Hidden");
   nulTitle[2] = 0;
@@ -207,7 +207,7 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
       {write("My.Game.kpk", Package{{{0, nulTitle}}, {}}.Encode()), "", u"My.Game"},
       {write("ansi.kpk", Package{{{0, HeaderPayload(u" \u00C9t\u00E9 \u20AC\t")}}, {}}.Encode()), "",
        u"\u00C9t\u00E9 \u20AC"},
-      {dir.path / "missing.kpk", "Could not read missing.kpk: No such file or directory", u""},
+      {dir.path() / "missing.kpk", "Could not read missing.kpk: No such file or directory", u""},
       {fs::path(), "Could not read : No such file or directory", u""},
   };
   for (const Case& c : cases) {
@@ -220,11 +220,11 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
   }
 
   // The size limit of the other readers holds here too.
-  WriteFile(dir.path / "huge.kpk", Package{{{0, HeaderPayload(u"Big")}}, {}}.Encode());
-  fs::resize_file(dir.path / "huge.kpk", 67108865);
+  WriteFile(dir.path() / "huge.kpk", Package{{{0, HeaderPayload(u"Big")}}, {}}.Encode());
+  fs::resize_file(dir.path() / "huge.kpk", 67108865);
   TKvKpkInfo info;
   std::string msg;
-  EXPECT_FALSE(ReadKpkInfo(dir.path / "huge.kpk", info, msg));
+  EXPECT_FALSE(ReadKpkInfo(dir.path() / "huge.kpk", info, msg));
   EXPECT_EQ(msg, "Could not read huge.kpk: File is too large for this PC loader.");
 }
 
@@ -232,10 +232,10 @@ TEST(ReadKpkInfo, TitleImageOnlyAtItsExactSize) {
   TempDir dir;
   for (std::size_t size : {kKpkTitleImageSize - 1, kKpkTitleImageSize, kKpkTitleImageSize + 1}) {
     const Package p{{{0, HeaderPayload(u"x")}, {1, ByteBuffer(size, 9)}}, {}};
-    WriteFile(dir.path / "p.kpk", p.Encode());
+    WriteFile(dir.path() / "p.kpk", p.Encode());
     TKvKpkInfo info;
     std::string msg;
-    ASSERT_TRUE(ReadKpkInfo(dir.path / "p.kpk", info, msg));
+    ASSERT_TRUE(ReadKpkInfo(dir.path() / "p.kpk", info, msg));
     EXPECT_EQ(info.titlePixels, size == kKpkTitleImageSize ? ByteBuffer(size, 9) : ByteBuffer{})
         << size;
   }
@@ -249,14 +249,14 @@ TEST(ReadKpkBlock, HeaderAndDamagedStream) {
   AppendU16LE(bytes, 2);
   AppendU32LE(bytes, 100);  // runs past the end
   AppendBytes(bytes, Bytes("short"));
-  WriteFile(dir.path / "p.kpk", bytes);
+  WriteFile(dir.path() / "p.kpk", bytes);
   ByteBuffer out;
   std::string msg;
-  ASSERT_TRUE(ReadKpkBlock(dir.path / "p.kpk", 0, out, msg));
+  ASSERT_TRUE(ReadKpkBlock(dir.path() / "p.kpk", 0, out, msg));
   EXPECT_EQ(out, h);
-  ASSERT_TRUE(ReadKpkBlock(dir.path / "p.kpk", 3, out, msg));
+  ASSERT_TRUE(ReadKpkBlock(dir.path() / "p.kpk", 3, out, msg));
   EXPECT_EQ(out, Bytes("text"));
-  EXPECT_FALSE(ReadKpkBlock(dir.path / "p.kpk", 2, out, msg));
+  EXPECT_FALSE(ReadKpkBlock(dir.path() / "p.kpk", 2, out, msg));
   EXPECT_EQ(msg, "p.kpk has no block 2.");
   EXPECT_TRUE(out.empty());
 }

@@ -174,7 +174,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   const Expect& e = fx.expect;
   const ByteBuffer bytes = fx.package.Encode();
   TempDir dir;
-  const auto path = dir.path / "pkg.kpk";
+  const auto path = dir.path() / "pkg.kpk";
   WriteFile(path, bytes);
 
   TKvKpkScan scan;
@@ -211,7 +211,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   EXPECT_EQ(block, e.blockMsg.empty() ? e.blockBytes : ByteBuffer{});
 
   // Last, since it rewrites the file.
-  const auto game = dir.path / "game.TRD";
+  const auto game = dir.path() / "game.TRD";
   WriteFile(game, kGame);
   EXPECT_EQ(AddGameToKpk(path, game, msg), e.addMsg.empty()) << msg;
   if (e.addMsg.empty()) {
@@ -221,7 +221,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
     EXPECT_EQ(msg, e.addMsg);
     EXPECT_EQ(ReadFile(path), bytes);
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KpkReaders, ::testing::Range<std::size_t>(0, Fixtures().size()),
@@ -275,11 +275,11 @@ TEST(SaveKpkBytesWithoutGame, WritesAndReportsFailures) {
   TempDir dir;
   const Package p{{{0, HeaderPayload(u"Moon")}, {6, kGame}, {7, Bytes("N x\nZ8 1 2 3\n")}}, {}};
   std::string msg;
-  ASSERT_TRUE(SaveKpkBytesWithoutGame(p.Encode(), dir.path / "out.kpk", msg)) << msg;
+  ASSERT_TRUE(SaveKpkBytesWithoutGame(p.Encode(), dir.path() / "out.kpk", msg)) << msg;
   EXPECT_EQ(msg, "Saved without the game: out.kpk");
-  EXPECT_EQ(ReadFile(dir.path / "out.kpk"), ExpectedWithGame(p, Placeholder(), 2));
+  EXPECT_EQ(ReadFile(dir.path() / "out.kpk"), ExpectedWithGame(p, Placeholder(), 2));
 
-  const auto bad = dir.path / "no-such-folder" / "out.kpk";
+  const auto bad = dir.path() / "no-such-folder" / "out.kpk";
   EXPECT_FALSE(SaveKpkBytesWithoutGame(p.Encode(), bad, msg));
   EXPECT_EQ(msg.rfind("Could not write " + bad.string() + ": ", 0), 0u) << msg;
 }
@@ -305,8 +305,8 @@ TEST(KpkDamage, EveryPrefixAndDamagedHeads) {
   for (const Block& b : p.blocks) ends.insert(pos += 6 + b.payload.size());
 
   TempDir dir;
-  const auto path = dir.path / "p.kpk";
-  const auto game = dir.path / "g.tap";
+  const auto path = dir.path() / "p.kpk";
+  const auto game = dir.path() / "g.tap";
   WriteFile(game, kGame);
   const auto runAll = [&](const ByteBuffer& bytes, bool& loadOk, bool& editOk) {
     TKvKpkScan scan;

@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "support/temp_dir.h"
 #include "package/kpk_format.h"
 
 namespace kvl::test {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kvl_package_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using kvl::test::TempDir;
 
 inline ByteBuffer Bytes(std::string_view s) { return ByteBuffer(s.begin(), s.end()); }
 

@@ -116,10 +116,10 @@ TEST(LoadPokeFile, EncodingsReadTheSameText) {
   for (const auto& [name, bytes] : {std::pair{"ansi.pok", ansi}, std::pair{"utf8.pok", utf8Bom},
                                     std::pair{"le.pok", le}, std::pair{"be.pok", be}}) {
     SCOPED_TRACE(name);
-    WriteFile(dir.path / name, bytes);
+    WriteFile(dir.path() / name, bytes);
     std::vector<TKvPokeTrainer> trainers;
     std::string msg;
-    ASSERT_TRUE(LoadPokeFile(dir.path / name, trainers, msg)) << msg;
+    ASSERT_TRUE(LoadPokeFile(dir.path() / name, trainers, msg)) << msg;
     EXPECT_EQ(msg, "1 pokes loaded.");
     ASSERT_EQ(trainers.size(), 1u);
     EXPECT_EQ(trainers[0].name, u"Vie \u00E9ternelle \u20AC");
@@ -130,21 +130,21 @@ TEST(LoadPokeFile, UnreadableAndEmptyFiles) {
   TempDir dir;
   std::vector<TKvPokeTrainer> trainers(2);
   std::string msg;
-  const auto missing = dir.path / "none.pok";
+  const auto missing = dir.path() / "none.pok";
   EXPECT_FALSE(LoadPokeFile(missing, trainers, msg));
   EXPECT_EQ(msg, "Could not read " + missing.string() + ": No such file or directory");
   EXPECT_EQ(trainers.size(), 2u);  // left as it was
 
-  WriteFile(dir.path / "empty.pok", {});
-  EXPECT_FALSE(LoadPokeFile(dir.path / "empty.pok", trainers, msg));
+  WriteFile(dir.path() / "empty.pok", {});
+  EXPECT_FALSE(LoadPokeFile(dir.path() / "empty.pok", trainers, msg));
   EXPECT_EQ(msg, "No pokes found in this file.");
   EXPECT_TRUE(trainers.empty());
 
   // Binary junk gives a line message, not a crash.
   ByteBuffer junk(4096);
   for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 151 + 7);
-  WriteFile(dir.path / "junk.pok", junk);
-  EXPECT_FALSE(LoadPokeFile(dir.path / "junk.pok", trainers, msg));
+  WriteFile(dir.path() / "junk.pok", junk);
+  EXPECT_FALSE(LoadPokeFile(dir.path() / "junk.pok", trainers, msg));
   EXPECT_EQ(msg.rfind("Line ", 0), 0u) << msg;
 }
 

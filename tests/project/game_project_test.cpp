@@ -17,8 +17,8 @@ struct ProjectFiles : ::testing::Test {
   kvl::test::TempDir tmp;
   const fs::path dir = tmp.path();
   std::u16string P(const std::string& name) const { return Utf8ToUtf16((dir / name).string()); }
-  void Write(const std::string& name, const std::string& bytes) const { kvl::test::WriteFile(dir / name, bytes); }
-  std::string Read(const std::string& name) const { return kvl::test::ReadFile(dir / name); }
+  void Write(const std::string& name, const std::string& bytes) const { kvl::test::WriteStringToFile(dir / name, bytes); }
+  std::string Read(const std::string& name) const { return kvl::test::ReadFileToString(dir / name); }
   TKvGameProject Load(const std::string& json) {
     Write("t.kvlproj", json);
     TKvGameProject p;

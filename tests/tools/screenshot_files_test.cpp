@@ -1,6 +1,8 @@
 #include "tools/screenshot_files.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <jpeglib.h>
 #include <lodepng.h>
 
@@ -16,19 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kvl_shot_" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using kvl::test::TempDir;
 
 std::vector<uint32_t> TestPalette() {
   std::vector<uint32_t> pal(256);
