@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "emulator/beta_disk.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/snapshot_format.h"
+#include "emulator/spectrum_keys.h"
 
 namespace kvl {
 
@@ -38,26 +38,9 @@ constexpr char kTokenRandomize = '\xF9';
 constexpr char kTokenUsr = '\xC0';
 constexpr char kTokenRun = '\xF7';
 
-// Keys as (half-row, bit).
-using Key = std::pair<uint8_t, uint8_t>;
-constexpr Key kKeyCaps{0, 0};
-constexpr Key kKeySymbol{7, 1};
-constexpr Key kKeyEnter{6, 0};
-constexpr Key kKeyL{6, 1};
-constexpr Key kKeyR{2, 3};
-constexpr Key kKeyT{2, 4};
-constexpr Key kKeyNone{0xFF, 0xFF};
-
-// The key of a lower-case letter, a digit or a blank.
-Key KeyOf(char c) {
-  static constexpr const char* kRows[8] = {"\1zxcv", "asdfg", "qwert", "12345", "09876", "poiuy", "\rlkjh", " \1mnb"};
-  for (uint8_t row = 0; row < 8; ++row) {
-    for (uint8_t bit = 0; bit < 5; ++bit) {
-      if (kRows[row][bit] == c) return {row, bit};
-    }
-  }
-  return kKeyNone;
-}
+constexpr TKvKeyPos kKeyL = SpectrumKeyOf('l');
+constexpr TKvKeyPos kKeyR = SpectrumKeyOf('r');
+constexpr TKvKeyPos kKeyT = SpectrumKeyOf('t');
 
 // One snapshot per model, with what it was made from; a failed attempt is
 // remembered too, so a boot does not try again with the same ROMs.
@@ -176,15 +159,15 @@ const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*
   const auto runFrames = [&](int n) {
     for (int i = 0; i < n; ++i) runFrame();
   };
-  const auto type = [&](std::initializer_list<Key> keys) {
-    for (const Key& k : keys) SetKey(k.first, k.second, true);
+  const auto type = [&](std::initializer_list<TKvKeyPos> keys) {
+    for (const TKvKeyPos& k : keys) SetKey(k.row, k.bit, true);
     runFrames(kKeyDownFrames);
-    for (const Key& k : keys) SetKey(k.first, k.second, false);
+    for (const TKvKeyPos& k : keys) SetKey(k.row, k.bit, false);
     runFrames(kKeyUpFrames);
   };
 
   const auto typeText = [&](std::string_view text) {
-    for (char c : text) type({KeyOf(c)});
+    for (char c : text) type({SpectrumKeyOf(c)});
   };
 
   // The Spectrum's BASIC takes keywords from single keys (T is RANDOMIZE in
@@ -196,12 +179,12 @@ const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*
   bool keywords = false;
   if (EditLineIs(bus, std::string{kTokenRandomize})) {
     keywords = true;
-    type({kKeyCaps, kKeySymbol});  // extended mode: L is USR
+    type({kKeyCapsShift, kKeySymbolShift});  // extended mode: L is USR
     type({kKeyL});
     typeText("15616");
     ok = EditLineIs(bus, std::string{kTokenRandomize, kTokenUsr} + "15616\r");
   } else if (EditLineIs(bus, "t")) {
-    type({kKeyCaps, KeyOf('0')});  // DELETE
+    type({kKeyCapsShift, SpectrumKeyOf('0')});  // DELETE
     typeText("randomize usr 15616");
     ok = EditLineIs(bus, "randomize usr 15616\r");
   }

@@ -4,33 +4,31 @@
 
 #include "data/builtin_data.h"
 #include "emulator/snapshot_format.h"
+#include "emulator/spectrum_keys.h"
 
 namespace kvl {
 
 namespace {
 
-struct TKvKey {
-  uint8_t row;
-  uint8_t bit;
-};
-constexpr TKvKey kEnter{6, 0};
-constexpr TKvKey kJ{6, 3};
-constexpr TKvKey kL{6, 1};
-constexpr TKvKey kO{5, 1};
-constexpr TKvKey kA{1, 0};
-constexpr TKvKey kD{1, 2};
-constexpr TKvKey kP{5, 0};
-constexpr TKvKey kSymbolShift{7, 1};
+constexpr TKvKeyPos kEnter = kKeyEnter;
+constexpr TKvKeyPos kSymbolShift = kKeySymbolShift;
+constexpr TKvKeyPos kJ = SpectrumKeyOf('j');
+constexpr TKvKeyPos kL = SpectrumKeyOf('l');
+constexpr TKvKeyPos kO = SpectrumKeyOf('o');
+constexpr TKvKeyPos kA = SpectrumKeyOf('a');
+constexpr TKvKeyPos kD = SpectrumKeyOf('d');
+constexpr TKvKeyPos kP = SpectrumKeyOf('p');
+static_assert(kJ == TKvKeyPos{6, 3} && kP == TKvKeyPos{5, 0});
 
-TKvAutoTypeStep Step(std::initializer_list<TKvKey> keys, uint32_t frames) {
+TKvAutoTypeStep Step(std::initializer_list<TKvKeyPos> keys, uint32_t frames) {
   TKvAutoTypeStep s;
-  for (const TKvKey& k : keys) s.masks[k.row] &= static_cast<uint8_t>(~(1u << k.bit));
+  for (const TKvKeyPos& k : keys) s.masks[k.row] &= static_cast<uint8_t>(~(1u << k.bit));
   s.frames = frames;
   return s;
 }
 
 // Presses of 6 frames with 6-frame gaps after a 45-frame wait.
-std::vector<TKvAutoTypeStep> Presses(std::initializer_list<std::initializer_list<TKvKey>> presses,
+std::vector<TKvAutoTypeStep> Presses(std::initializer_list<std::initializer_list<TKvKeyPos>> presses,
                                      bool endWithEnter) {
   std::vector<TKvAutoTypeStep> steps{Step({}, 45)};
   for (const auto& keys : presses) {
