@@ -1,5 +1,9 @@
 #include "package/jpeg_codec.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstddef>
 #include <cstdio>
@@ -277,6 +281,29 @@ struct FileCloser {
   }
 };
 
+// Opens a regular file for reading; errno tells why not. Non-blocking open so
+// that a pipe is refused instead of waited on.
+std::FILE* OpenRegularFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  }
+  std::FILE* file = err == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (err == 0) err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return file;
+}
+
 // ---- encoding ----
 
 struct MemoryDestination {
@@ -366,7 +393,7 @@ bool DecodeJpegFileToSize(const std::filesystem::path& path, int32_t targetWidth
     error = "invalid target size";
     return false;
   }
-  FileCloser file{std::fopen(path.c_str(), "rb")};
+  FileCloser file{OpenRegularFile(path)};
   if (file.f == nullptr) {
     error = std::strerror(errno);
     return false;

@@ -117,7 +117,9 @@ bool ReadJpegHeader(const std::filesystem::path& path, int32_t& width, int32_t& 
                     bool& baseline, std::string& message) {
   baseline = true;
   Fd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a pipe would otherwise wait for a writer; only
+  // regular files are read.
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   int err = 0;
   if (file.fd < 0) {

@@ -1,6 +1,7 @@
 #include "package/jpeg_header.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <vector>
@@ -185,6 +186,8 @@ TEST(ReadJpegHeader, FailuresOfFiles) {
   const ByteBuffer late = MakeJpeg(spec);
   const ByteBuffer noFrame(late.begin(), late.begin() + 300 * 1024);
   WriteBytes(dir / "cut.jpg", noFrame);
+  // Opening a pipe for reading waits for a writer: it must be refused, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
 
   struct FailCase {
     const char* name;
@@ -194,6 +197,7 @@ TEST(ReadJpegHeader, FailuresOfFiles) {
   const FailCase cases[] = {
       {"missing", dir / "none.jpg", "Cannot open file: No such file or directory"},
       {"folder", dir.path(), "Cannot open file: Is a directory"},
+      {"pipe", dir / "pipe.jpg", "Cannot open file: Invalid argument"},
       {"empty", dir / "empty.jpg", kNotJpeg},
       {"text", dir / "text.jpg", kNotJpeg},
       {"cut inside the metadata", dir / "cut.jpg", kNoFrame},

@@ -1,6 +1,7 @@
 #include "package/jpeg_title.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "jpeg_test_support.h"
 #include "package/jpeg_header.h"
@@ -164,6 +165,7 @@ TEST(JpegFileToRgb565, RoundTripThroughTheJpegFile) {
 TEST(JpegFileToRgb565, FailuresLeaveTheBufferAlone) {
   TempDir dir;
   WriteBytes(dir / "png.jpg", ByteBuffer{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);  // opening would wait for a writer
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -172,6 +174,8 @@ TEST(JpegFileToRgb565, FailuresLeaveTheBufferAlone) {
   const Case cases[] = {
       {"missing", dir / "none.jpg", "Cannot open Title image: No such file or directory"},
       {"png", dir / "png.jpg", "Cannot open Title image: Not a JPEG file: starts with 0x89 0x50"},
+      {"folder", dir.path(), "Cannot open Title image: Is a directory"},
+      {"pipe", dir / "pipe.jpg", "Cannot open Title image: Invalid argument"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
