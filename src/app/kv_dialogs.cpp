@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QWindow>
 #include <algorithm>
+#include <exception>
 
 namespace kvl {
 
@@ -56,6 +57,27 @@ QMessageBox::Icon IconFor(TKvMsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 }  // namespace
+
+bool TKvApplication::notify(QObject* receiver, QEvent* event) {
+  // The frame timer keeps ticking inside the message box; a handler that
+  // fails again meanwhile must not stack up boxes.
+  static bool showing = false;
+  QString text;
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  if (showing) return false;
+  showing = true;
+  try {
+    KvShowMessage(text);
+  } catch (...) {
+  }
+  showing = false;
+  return false;
+}
 
 void SetKvMainWindow(QWidget* window) { g_mainWindow = window; }
 QWidget* KvMainWindow() { return g_mainWindow.data(); }

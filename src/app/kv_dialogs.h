@@ -1,6 +1,7 @@
 #pragma once
 // The program's message boxes and the frame of the dialogs built in code.
 // Every message shown to the user goes through KvShowMessage or KvMessageDlg.
+#include <QApplication>
 #include <QDialog>
 #include <QObject>
 #include <QPoint>
@@ -21,6 +22,15 @@ class QSlider;
 class QWidget;
 
 namespace kvl {
+
+// The program's application object. An exception that escapes an event
+// handler is shown in a message box and the program goes on, instead of the
+// process ending with the user's work.
+class TKvApplication : public QApplication {
+ public:
+  TKvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // The window the message boxes are centred on (the main window); may be null.
 void SetKvMainWindow(QWidget* window);

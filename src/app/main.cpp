@@ -30,7 +30,7 @@ std::filesystem::path ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  kvl::TKvApplication app(argc, argv);
   try {
     kvl::TForm4Options options;
     options.executableFolder = ExecutableFolder(argv[0]);

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <functional>
+#include <stdexcept>
 
 #include "qt_test_app.h"
 
@@ -138,6 +139,43 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
       PressKey(box->focusWidget() ? box->focusWidget() : box, c.key);
     });
     EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
+  }
+}
+
+// An event handler that throws: the application shows the message and the
+// program goes on instead of terminating.
+class ThrowingObject : public QObject {
+ public:
+  bool throwStd = true;
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    if (throwStd) throw std::runtime_error("Disk image damaged");
+    throw 42;
+  }
+};
+
+TEST_F(DialogsTest, ExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
+  struct Case {
+    bool throwStd;
+    const char* text;
+  } cases[] = {{true, "Disk image damaged"}, {false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ThrowingObject target;
+    target.throwStd = c.throwStd;
+    int shown = 0;
+    QString text = QStringLiteral("(none)");
+    WhenModalShown([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      ++shown;
+      text = box->text();
+      PressKey(box, Qt::Key_Escape);
+    });
+    QEvent e(QEvent::User);
+    EXPECT_FALSE(QApplication::sendEvent(&target, &e));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(text, QString::fromUtf8(c.text));
   }
 }
 

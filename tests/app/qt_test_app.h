@@ -1,8 +1,10 @@
 #pragma once
-// One QApplication for a widget test binary, on the offscreen platform so
-// the tests need no display.
+// One application object for a widget test binary, the program's own class,
+// on the offscreen platform so the tests need no display.
 #include <QApplication>
 #include <cstdlib>
+
+#include "app/kv_dialogs.h"
 
 namespace kvl::testing {
 
@@ -12,7 +14,7 @@ inline QApplication& TestApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     if (std::getenv("KVL_TEST_KEEP_QPA") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
+    return new TKvApplication(argc, argv);
   }();
   return *app;
 }
