@@ -211,7 +211,6 @@ class TKorvelEmulator {
   void UpdateTimingProbe();
 
   // ---- Settings files (korvel_emulator_settings_files.cpp) ----
-  // Media, tape, snapshots, settings files
   // Operations return success and hand back one message. The folder of slot
   // files is SETTINGS beside the program (the ROM search's exe folder).
   bool LoadDefaultSettings(std::string& message);
@@ -259,7 +258,6 @@ class TKorvelEmulator {
   // running machine the first time it is needed and kept for the session;
   // empty when it could not be made. Leaves the machine in an undefined state.
   const ByteBuffer& TrDosBootSnapshot(int32_t model, bool usr0);
-  // ---- end of Beta disk ----
 
   // ---- Snapshots (korvel_emulator_snapshot.cpp) ----
   // The loaders check the whole file before the reset: a refused file changes nothing.
@@ -272,8 +270,6 @@ class TKorvelEmulator {
   // bank 0..7: that RAM bank; 8: the address as the CPU sees it (RAM only).
   void PokeBankByte(uint32_t bank, uint16_t address, uint8_t value);
   int32_t PeekBankByte(uint32_t bank, uint16_t address) const;  // -1 when none
-
-  // ---- Game packages (korvel_emulator_kpk.cpp) ----
 
   // ---- FX interface (korvel_emulator_fx.cpp) ----
   // The FX engine's operations go here. RunFrame calls FxManagerFrame (when
