@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -203,8 +205,8 @@ TEST_F(CommandLineTest, MissingFileDoesNothingAndSaysNothing) {
 }
 
 TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
-  const fs::path dir = fs::temp_directory_path() / ("kvl_cmd_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   const fs::path project = dir / "GAME.KVLPROJ";
   std::ofstream(project) << "{}";
   Start(project.string());
@@ -217,7 +219,6 @@ TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
   });
   form->OpenCommandLineFile();
   EXPECT_TRUE(shown.startsWith("Could not open project: ")) << shown.toStdString();
-  fs::remove_all(dir);
 }
 
 }  // namespace
@@ -268,12 +269,8 @@ namespace {
 
 class OpenGameTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("kvl_open_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
 };
 
 TEST_F(OpenGameTest, CommandLineTapeOpensAndRuns) {

@@ -1,6 +1,8 @@
 #include "common/game_file_type.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <unistd.h>
 
 #include <fstream>
@@ -30,8 +32,8 @@ TEST(GameFileType, NamesAndExtensions) {
 }
 
 TEST(ReadWholeFileLimited, SizesAndMessages) {
-  char tmpl[] = "/tmp/kvl_gft_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  kvl::test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "empty.tap", std::ios::binary);
   std::ofstream(dir / "ten.tap", std::ios::binary) << "0123456789";
   kvl::ByteBuffer bytes;
@@ -49,5 +51,4 @@ TEST(ReadWholeFileLimited, SizesAndMessages) {
 
   EXPECT_FALSE(kvl::ReadWholeFileLimited(dir / "missing.tap", bytes, msg, 10));
   EXPECT_NE(msg.find("missing.tap"), std::string::npos) << msg;
-  fs::remove_all(dir);
 }

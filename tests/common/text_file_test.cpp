@@ -1,6 +1,8 @@
 #include "common/text_file.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <unistd.h>
 
 #include <fstream>
@@ -41,8 +43,8 @@ TEST(DecodeTextBytes, ByteOrderMarks) {
 }
 
 TEST(ReadTextFile, ReadsEmptyAndRefusesOversizedOrMissing) {
-  char tmpl[] = "/tmp/kvl_txt_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  kvl::test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "empty.txt", std::ios::binary);
   const std::string utf16("\xFF\xFEh\0i\0", 6);
   std::ofstream(dir / "a.txt", std::ios::binary) << utf16;
@@ -58,5 +60,4 @@ TEST(ReadTextFile, ReadsEmptyAndRefusesOversizedOrMissing) {
   EXPECT_FALSE(kvl::ReadTextFile(dir / "none.txt", 100, text, err));
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(text, u"kept");
-  fs::remove_all(dir);
 }

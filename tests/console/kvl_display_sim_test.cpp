@@ -1,6 +1,8 @@
 #include "console/kvl_display_sim.h"
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 #include <lodepng.h>
 
 #include <QBuffer>
@@ -266,9 +268,8 @@ TEST_F(DisplaySimTest, OverlayCoversTheConsoleScreenArea) {
 TEST_F(DisplaySimTest, CapturesReadBack) {
   sim->Machine.SetForegroundByte(0);
   sim->FullRender();
-  std::random_device rd;
-  const fs::path dir = fs::temp_directory_path() / ("kvl_sim_" + std::to_string(rd()));
-  fs::create_directories(dir);
+  test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::string msg;
   ASSERT_TRUE(sim->SaveForegroundPng(dir / "fg.png", msg)) << msg;
   EXPECT_EQ(msg, "Screenshot saved: " + (dir / "fg.png").string());
@@ -297,7 +298,6 @@ TEST_F(DisplaySimTest, CapturesReadBack) {
   ASSERT_TRUE(sim->SaveWholeScreenJpeg(dir / "screen.jpg", msg)) << msg;
   QImage back(QString::fromStdString((dir / "screen.jpg").string()));
   EXPECT_EQ(back.size(), QSize(1024, 600));
-  fs::remove_all(dir);
 }
 
 TEST_F(DisplaySimTest, ResetRendersTheRomPicture) {

@@ -97,8 +97,8 @@ TEST_F(DiskMachine, WithoutTrDosRomDisksAreRefusedAndTheMachineKeepsRunning) {
 TEST_F(DiskMachine, TrDosRomFromTheRomsFolderLetsADiskBoot) {
   // The same path a user takes: Custom ROMs on, trdos.rom beside the program.
   test::TempFolder dir;
-  test::WriteBytes(dir.Path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0xC9));
-  M().RomPlaces = {dir.Path(), dir.Path()};
+  test::WriteBytes(dir.path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0xC9));
+  M().RomPlaces = {dir.path(), dir.path()};
   TKvSettings settings = emu->Settings;
   settings.CustomRoms = true;
   emu->ApplySettings(settings);

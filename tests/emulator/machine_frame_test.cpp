@@ -364,7 +364,7 @@ TEST_F(MachineTest, BeeperBitsFollowTheSpeakerLevel) {
 
 TEST_F(MachineTest, ApplySettingsResetsOnlyWhenCustomRomsChanges) {
   test::TempFolder roms;
-  M().RomPlaces = {roms.Path(), roms.Path()};
+  M().RomPlaces = {roms.path(), roms.path()};
   emu->Reset(0);
   emu->RunFrame();
   emu->RunFrame();
@@ -393,7 +393,7 @@ TEST_F(MachineTest, ApplySettingsResetsOnlyWhenCustomRomsChanges) {
 
 TEST_F(MachineTest, SetSettingsBlockNeverResets) {
   test::TempFolder roms;
-  M().RomPlaces = {roms.Path(), roms.Path()};
+  M().RomPlaces = {roms.path(), roms.path()};
   BusPoke(Bus(), 0x8000, 0x66);
   uint8_t block[315];
   emu->GetSettingsBlock(block);
@@ -483,10 +483,10 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
   std::copy(std::begin(code0), std::end(code0), rom0.begin() + 0x3D00);
   std::copy(std::begin(code1), std::end(code1), rom1.begin() + 0x3D00);
   std::copy(std::begin(codeT), std::end(codeT), trdos.begin() + 0x3D00);
-  test::WriteBytes(dir.Path() / "exe" / "ROMS" / "128-0.rom", rom0);
-  test::WriteBytes(dir.Path() / "exe" / "ROMS" / "128-1.rom", rom1);
-  test::WriteBytes(dir.Path() / "exe" / "ROMS" / "trdos.rom", trdos);
-  M().RomPlaces = {dir.Path() / "exe", dir.Path() / "cur"};
+  test::WriteBytes(dir.path() / "exe" / "ROMS" / "128-0.rom", rom0);
+  test::WriteBytes(dir.path() / "exe" / "ROMS" / "128-1.rom", rom1);
+  test::WriteBytes(dir.path() / "exe" / "ROMS" / "trdos.rom", trdos);
+  M().RomPlaces = {dir.path() / "exe", dir.path() / "cur"};
   TKvSettings s = emu->Settings;
   s.CustomRoms = true;
   emu->ApplySettings(s);
@@ -520,8 +520,8 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
 // (the tests' clean power-on) starts without it.
 TEST_F(MachineTest, PowerOnKeepsRomBuffersAndMirrorUntilProcessReset) {
   test::TempFolder dir;
-  test::WriteBytes(dir.Path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0x5A));
-  M().RomPlaces = {dir.Path(), dir.Path()};
+  test::WriteBytes(dir.path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0x5A));
+  M().RomPlaces = {dir.path(), dir.path()};
   TKvSettings s = emu->Settings;
   s.CustomRoms = true;
   emu->ApplySettings(s);

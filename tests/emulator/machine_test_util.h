@@ -14,28 +14,12 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "support/temp_dir.h"
 #include "emulator/korvel_emulator.h"
 
 namespace kvl::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvl_machine_XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = TempDir;
 
 inline void WriteBytes(const std::filesystem::path& path, const ByteBuffer& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -47,9 +31,9 @@ inline void WriteBytes(const std::filesystem::path& path, const ByteBuffer& byte
 // the lowest ORG. An assembly error fails the test and gives no bytes.
 inline ByteBuffer Assemble(const std::string& source) {
   TempFolder dir;
-  const auto asmPath = dir.Path() / "prog.asm";
-  const auto binPath = dir.Path() / "prog.bin";
-  const auto logPath = dir.Path() / "pasmo.log";
+  const auto asmPath = dir.path() / "prog.asm";
+  const auto binPath = dir.path() / "prog.bin";
+  const auto logPath = dir.path() / "pasmo.log";
   {
     std::ofstream out(asmPath);
     out << source << "\n";

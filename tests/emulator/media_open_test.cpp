@@ -41,10 +41,10 @@ class OpenMediaTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    M().RomPlaces = {dir.Path(), dir.Path()};
+    M().RomPlaces = {dir.path(), dir.path()};
   }
   std::filesystem::path Write(const std::string& name, const ByteBuffer& bytes) {
-    const auto path = dir.Path() / name;
+    const auto path = dir.path() / name;
     WriteBytes(path, bytes);
     return path;
   }
@@ -146,7 +146,7 @@ TEST_F(OpenMediaTest, RefusalsBeforeTheLoaderLeaveEverything) {
     EXPECT_EQ(message, k.message);
     EXPECT_TRUE(Observe() == before);
   }
-  EXPECT_FALSE(emu->OpenMediaFile(dir.Path() / "missing.tap", message, 1));
+  EXPECT_FALSE(emu->OpenMediaFile(dir.path() / "missing.tap", message, 1));
   EXPECT_FALSE(message.empty());
   EXPECT_TRUE(Observe() == before);
 }
@@ -200,7 +200,7 @@ TEST_F(OpenMediaTest, GameSettingsLoadedOnOpenWithFlagBitZero) {
     const TKvSettingsBlock keep = M().LiveBlock;
     M().LiveBlock = own;
     std::string m;
-    ASSERT_TRUE(e.WriteSettingsFile(dir.Path() / "jet.TAC", m)) << m;
+    ASSERT_TRUE(e.WriteSettingsFile(dir.path() / "jet.TAC", m)) << m;
     M().LiveBlock = keep;
   }
   M().LiveBlock[49] = 1;
@@ -211,7 +211,7 @@ TEST_F(OpenMediaTest, GameSettingsLoadedOnOpenWithFlagBitZero) {
   EXPECT_EQ(M().LiveBlock[166], 0);
   ASSERT_TRUE(emu->OpenMediaFile(game, message, 1)) << message;
   EXPECT_EQ(message, "TAP inserted. Korvel autoload snapshot started. | Game settings loaded: " +
-                         (dir.Path() / "jet.TAC").string());
+                         (dir.path() / "jet.TAC").string());
   EXPECT_EQ(M().LiveBlock[166], 2);
   // Without a settings file the game opens silently.
   ASSERT_TRUE(emu->OpenMediaFile(Write("other.tap", SmallTap()), message, 1)) << message;

@@ -38,7 +38,7 @@ class SettingsFilesTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    M().RomPlaces = {dir.Path(), dir.Path()};
+    M().RomPlaces = {dir.path(), dir.path()};
   }
   TKvSettingsBlock Live() { return M().LiveBlock; }
   void WriteSlot(int slot, const ByteBuffer& bytes) { WriteBytes(emu->SettingsSlotPath(slot), bytes); }
@@ -59,11 +59,11 @@ TEST(CrcCheck, BitwiseCrcMatchesTheCheckValue) {
 }
 
 TEST_F(SettingsFilesTest, SlotNamesAndPaths) {
-  EXPECT_EQ(emu->SettingsFolder(), dir.Path() / "SETTINGS" / "");
+  EXPECT_EQ(emu->SettingsFolder(), dir.path() / "SETTINGS" / "");
   const char* names[] = {"default", "slot1", "slot2", "slot3"};
   for (int slot = 0; slot < 4; ++slot) {
     EXPECT_EQ(TKorvelEmulator::SettingsSlotName(slot), names[slot]);
-    EXPECT_EQ(emu->SettingsSlotPath(slot), dir.Path() / "SETTINGS" / (std::string(names[slot]) + ".kvs"));
+    EXPECT_EQ(emu->SettingsSlotPath(slot), dir.path() / "SETTINGS" / (std::string(names[slot]) + ".kvs"));
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(SettingsFilesTest, RefusedFilesChangeNothing) {
 }
 
 TEST_F(SettingsFilesTest, SettingsFolderThatCannotBeMade) {
-  WriteBytes(dir.Path() / "SETTINGS", {1});  // a file where the folder should be
+  WriteBytes(dir.path() / "SETTINGS", {1});  // a file where the folder should be
   std::string message;
   EXPECT_FALSE(emu->SaveSettingsSlot(0, message));
   EXPECT_EQ(message, "Cannot create settings folder: " + emu->SettingsFolder().string());
@@ -191,9 +191,9 @@ TEST_F(SettingsFilesTest, SlotWithOtherCustomRomsResetsButGameFileDoesNot) {
   EXPECT_FALSE(emu->Settings.SoftwareAy);  // the factory block has it off
   EXPECT_EQ(Live(), FactorySettingsBlock());
 
-  emu->GamePath = dir.Path() / "game.tap";
+  emu->GamePath = dir.path() / "game.tap";
   emu->MediaKind = kMediaTap;
-  WriteBytes(dir.Path() / "game.TAC", SettingsFile(block));
+  WriteBytes(dir.path() / "game.TAC", SettingsFile(block));
   emu->RunFrame();
   BusPoke(Bus(), 0x8000, 0x5A);
   ASSERT_TRUE(emu->LoadGameSettings(message)) << message;
@@ -228,21 +228,21 @@ TEST(GameSettingsName, ExtensionFollowsTheMediaKind) {
 }
 
 TEST_F(SettingsFilesTest, GameFileKeepsTheKeepListAndFillsEmptyShaderColours) {
-  const auto game = dir.Path() / "jet.z80";
+  const auto game = dir.path() / "jet.z80";
   emu->GamePath = game;
   emu->MediaKind = kMediaZ80;
   std::string message;
 
   // No file yet: reported and silent forms.
   EXPECT_FALSE(emu->LoadGameSettings(message));
-  EXPECT_EQ(message, "Game settings file not found: " + (dir.Path() / "jet.Z8C").string());
+  EXPECT_EQ(message, "Game settings file not found: " + (dir.path() / "jet.Z8C").string());
   EXPECT_FALSE(emu->TryLoadGameSettings(message, false));
   EXPECT_EQ(message, "");
 
   ChangeSettings(90, false);
   ASSERT_TRUE(emu->SaveGameSettings(message)) << message;
-  EXPECT_EQ(message, "Game settings saved: " + (dir.Path() / "jet.Z8C").string());
-  EXPECT_EQ(ReadBytes(dir.Path() / "jet.Z8C").size(), 319u);
+  EXPECT_EQ(message, "Game settings saved: " + (dir.path() / "jet.Z8C").string());
+  EXPECT_EQ(ReadBytes(dir.path() / "jet.Z8C").size(), 319u);
 
   // A game file whose every byte differs from the live block, shader colours all zero.
   const TKvSettingsBlock live = Live();
@@ -250,9 +250,9 @@ TEST_F(SettingsFilesTest, GameFileKeepsTheKeepListAndFillsEmptyShaderColours) {
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(live[i] + 1);
   for (size_t c = 0; c < 48; ++c) file[61 + 2 * c] = 0;
   file[47] = 0;  // keep custom ROMs off so the comparison below stays simple
-  WriteBytes(dir.Path() / "jet.Z8C", SettingsFile(file));
+  WriteBytes(dir.path() / "jet.Z8C", SettingsFile(file));
   ASSERT_TRUE(emu->LoadGameSettings(message)) << message;
-  EXPECT_EQ(message, "Game settings loaded: " + (dir.Path() / "jet.Z8C").string());
+  EXPECT_EQ(message, "Game settings loaded: " + (dir.path() / "jet.Z8C").string());
 
   // Compare with the bytes as read, before the record was packed over them.
   std::vector<size_t> kept = {1, 5, 8, 49, 159, 162, 164, 165, 168, 170, 198, 199};
@@ -275,9 +275,9 @@ TEST_F(SettingsFilesTest, SavedDefaultsCompleteAnOldGameFile) {
   s.TurboMode = 0;
   emu->ApplySettings(s);
 
-  emu->GamePath = dir.Path() / "jet.sna";
+  emu->GamePath = dir.path() / "jet.sna";
   emu->MediaKind = kMediaSna;
-  WriteBytes(dir.Path() / "jet.SNC", OldSettingsFile(Live()));
+  WriteBytes(dir.path() / "jet.SNC", OldSettingsFile(Live()));
   ASSERT_TRUE(emu->LoadGameSettings(message)) << message;
   EXPECT_EQ(emu->Settings.TurboMode, 2);
 }
@@ -294,19 +294,19 @@ TEST_F(SettingsFilesTest, NoGameLoaded) {
 }
 
 TEST_F(SettingsFilesTest, DamagedGameFileChangesNothing) {
-  emu->GamePath = dir.Path() / "jet.tap";
+  emu->GamePath = dir.path() / "jet.tap";
   emu->MediaKind = kMediaTap;
   ByteBuffer bad = SettingsFile(Live());
   bad[10] ^= 0xFF;
-  WriteBytes(dir.Path() / "jet.TAC", bad);
+  WriteBytes(dir.path() / "jet.TAC", bad);
   const TKvSettingsBlock live = Live();
   std::string message;
   EXPECT_FALSE(emu->TryLoadGameSettings(message, false));
-  EXPECT_EQ(message, "Settings CRC error: " + (dir.Path() / "jet.TAC").string());
+  EXPECT_EQ(message, "Settings CRC error: " + (dir.path() / "jet.TAC").string());
   EXPECT_EQ(Live(), live);
-  WriteBytes(dir.Path() / "jet.TAC", ByteBuffer(58, 0));
+  WriteBytes(dir.path() / "jet.TAC", ByteBuffer(58, 0));
   EXPECT_FALSE(emu->LoadGameSettings(message));
-  EXPECT_EQ(message, "Unsupported settings file size: " + (dir.Path() / "jet.TAC").string());
+  EXPECT_EQ(message, "Unsupported settings file size: " + (dir.path() / "jet.TAC").string());
   EXPECT_EQ(Live(), live);
 }
 

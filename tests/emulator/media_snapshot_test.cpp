@@ -91,7 +91,7 @@ TEST_F(SnapshotTest, SnaRoundTripKeepsBanksRegistersAndPaging) {
     }
     const MachineImage before = Take();
     TempFolder dir;
-    const auto path = dir.Path() / "snap.sna";
+    const auto path = dir.path() / "snap.sna";
     std::string message;
     ASSERT_TRUE(emu->SaveSnaSnapshot(path, message)) << message;
     EXPECT_EQ(message, "Snapshot saved: " + path.string());
@@ -120,7 +120,7 @@ TEST_F(SnapshotTest, Z80RoundTripKeepsBanksRegistersPagingAndAyMirror) {
     M().Sound.mirror.index = 9;
     const MachineImage before = Take();
     TempFolder dir;
-    const auto path = dir.Path() / "snap.z80";
+    const auto path = dir.path() / "snap.z80";
     std::string message;
     ASSERT_TRUE(emu->SaveZ80Snapshot(path, message)) << message;
     const ByteBuffer file = ReadBytes(path);
@@ -328,7 +328,7 @@ TEST_F(SnapshotTest, SnaDetails) {
 
 int SnaSaveCase(TKorvelEmulator& emu, uint16_t sp, std::string& message, ByteBuffer& file) {
   TempFolder dir;
-  const auto path = dir.Path() / "s.sna";
+  const auto path = dir.path() / "s.sna";
   KvMachine().Cpu.SP = sp;
   KvMachine().Cpu.PC = 0xBEEF;
   const bool ok = emu.SaveSnaSnapshot(path, message);
@@ -359,14 +359,14 @@ TEST_F(SnapshotTest, Sna48StackPointerRules) {
 
 TEST_F(SnapshotTest, WritingFiles) {
   TempFolder dir;
-  const auto path = dir.Path() / "missing" / "s.z80";
+  const auto path = dir.path() / "missing" / "s.z80";
   std::string message;
   EXPECT_FALSE(emu->SaveZ80Snapshot(path, message));
   EXPECT_EQ(message.rfind("Could not write " + path.string() + ": ", 0), 0u) << message;
   EXPECT_FALSE(std::filesystem::exists(path));
 
   // An existing file is replaced whole; an empty buffer gives an empty file.
-  const auto file = dir.Path() / "s.sna";
+  const auto file = dir.path() / "s.sna";
   WriteBytes(file, ByteBuffer(200000, 0x11));
   emu->Reset(1);
   ASSERT_TRUE(emu->SaveSnaSnapshot(file, message)) << message;

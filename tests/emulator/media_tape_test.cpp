@@ -28,7 +28,7 @@ TEST_F(TapeTest, GameTapeOpensAndRunsOnBothModels) {
   TempFolder dir;
   const ByteBuffer tape = MakeGameTape(dir);
   ASSERT_FALSE(tape.empty());
-  const auto path = dir.Path() / "game.tap";
+  const auto path = dir.path() / "game.tap";
   WriteBytes(path, tape);
   for (int32_t model : {0, 1}) {
     SCOPED_TRACE(model == 1 ? "128K" : "48K");
@@ -47,7 +47,7 @@ TEST_F(TapeTest, GameTapeTypedOnBuiltinRomWithAutoloadOff) {
   TempFolder dir;
   const ByteBuffer tape = MakeGameTape(dir);
   ASSERT_FALSE(tape.empty());
-  const auto path = dir.Path() / "game.tap";
+  const auto path = dir.path() / "game.tap";
   WriteBytes(path, tape);
   for (int32_t model : {0, 1}) {
     SCOPED_TRACE(model == 1 ? "128K" : "48K");
@@ -336,9 +336,9 @@ TEST_F(TapeTest, AutoTypedStepsFrameByFrame) {
                                {Keys({{1, 0}}), 6}, {none, 6}, {Keys({{1, 2}}), 6}, {none, 6}, {quote, 6},
                                {none, 6}, {quote, 6}, {none, 6}, {enter, 6}, {none, 15}});
   TempFolder roms;
-  WriteBytes(roms.Path() / "ROMS" / "48.rom", ByteBuffer(16384, 0xF3));
-  WriteBytes(roms.Path() / "ROMS" / "128-0.rom", ByteBuffer(16384, 0xF3));
-  WriteBytes(roms.Path() / "ROMS" / "128-1.rom", ByteBuffer(16384, 0xF3));
+  WriteBytes(roms.path() / "ROMS" / "48.rom", ByteBuffer(16384, 0xF3));
+  WriteBytes(roms.path() / "ROMS" / "128-0.rom", ByteBuffer(16384, 0xF3));
+  WriteBytes(roms.path() / "ROMS" / "128-1.rom", ByteBuffer(16384, 0xF3));
   struct Case {
     const char* name;
     bool customRoms;
@@ -355,7 +355,7 @@ TEST_F(TapeTest, AutoTypedStepsFrameByFrame) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    M().RomPlaces = {roms.Path(), roms.Path()};
+    M().RomPlaces = {roms.path(), roms.path()};
     TKvSettings s = emu->Settings;
     s.CustomRoms = k.customRoms;
     s.AutoloadTape = k.autoload;

@@ -42,10 +42,10 @@ inline bool RunTool(const std::string& command, const std::filesystem::path& log
 // (CLEAR 32767: LOAD "" CODE: RANDOMIZE USR 32768) followed by a CODE block
 // assembled by pasmo that stores 0x5A at 40000, sets the border to 2 and loops.
 inline ByteBuffer MakeGameTape(const TempFolder& dir) {
-  const auto bas = dir.Path() / "loader.bas";
-  const auto asmPath = dir.Path() / "game.asm";
-  const auto loaderTap = dir.Path() / "loader.tap";
-  const auto codeTap = dir.Path() / "code.tap";
+  const auto bas = dir.path() / "loader.bas";
+  const auto asmPath = dir.path() / "game.asm";
+  const auto loaderTap = dir.path() / "loader.tap";
+  const auto codeTap = dir.path() / "code.tap";
   {
     std::ofstream out(bas);
     out << "10 CLEAR 32767\n20 LOAD \"\" CODE\n30 RANDOMIZE USR 32768\n";
@@ -55,9 +55,9 @@ inline ByteBuffer MakeGameTape(const TempFolder& dir) {
     out << "org 32768\nld a,0x5A\nld (40000),a\nld a,2\nout (254),a\nloop: jr loop\n";
   }
   if (!RunTool("zmakebas -a 10 -n loader -o '" + loaderTap.string() + "' '" + bas.string() + "'",
-               dir.Path() / "zmakebas.log"))
+               dir.path() / "zmakebas.log"))
     return {};
-  if (!RunTool("pasmo --tap '" + asmPath.string() + "' '" + codeTap.string() + "'", dir.Path() / "pasmo.log"))
+  if (!RunTool("pasmo --tap '" + asmPath.string() + "' '" + codeTap.string() + "'", dir.path() / "pasmo.log"))
     return {};
   ByteBuffer tap = ReadBytes(loaderTap);
   AppendBytes(tap, ReadBytes(codeTap));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/builtin_data.h"
+#include "support/temp_dir.h"
 
 namespace kvl {
 namespace {
@@ -18,17 +19,13 @@ namespace fs = std::filesystem;
 // <root>/work the current folder.
 class RomSelectTest : public ::testing::Test {
  protected:
+  // Also called again inside a test to start from an empty tree.
   void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("kvl_rom_test_" + std::to_string(rd()) + std::to_string(rd()));
+    for (const char* top : {"a", "work"}) fs::remove_all(root_ / top);
     fs::create_directories(root_ / "a" / "b" / "bin");
     fs::create_directories(root_ / "work");
     places_.exeFolder = root_ / "a" / "b" / "bin";
     places_.currentFolder = root_ / "work";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // Writes a ROM file of size bytes, every byte fill, at a path relative to root.
@@ -42,7 +39,8 @@ class RomSelectTest : public ::testing::Test {
     return SelectRoms(buffers_, customRoms, model, places_, trDos_);
   }
 
-  fs::path root_;
+  test::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
   TKvRomSearchPlaces places_;
   TKvRomBuffers buffers_;
   bool trDos_ = false;
