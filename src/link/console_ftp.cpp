@@ -122,6 +122,15 @@ class FtpSession {
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
+  // ConfigureFtpClient with the user's message on failure.
+  bool Start(const TConsoleSettings& settings, std::string& message) {
+    TFtpFailure failure;
+    if (ConfigureFtpClient(settings, failure)) return true;
+    SafeDisconnect();
+    message = FriendlyFtpError(failure, settings.Host);
+    return false;
+  }
+
   // False when the address cannot even be put into a URL; failure is set.
   bool ConfigureFtpClient(const TConsoleSettings& settings, TFtpFailure& failure) {
     if (!curl_ || !url_) {
@@ -361,12 +370,7 @@ bool TestConsoleConnection(const TConsoleSettings& settings, std::string& messag
   if (!CheckSafeForCommands(settings, dir, message)) return false;
   const std::string dirUtf8 = Utf16ToUtf8(dir);
   FtpSession session(options);
-  TFtpFailure failure;
-  if (!session.ConfigureFtpClient(settings, failure)) {
-    session.SafeDisconnect();
-    message = FriendlyFtpError(failure, settings.Host);
-    return false;
-  }
+  if (!session.Start(settings, message)) return false;
   CURLcode rc = session.PerformFolder(dirUtf8, nullptr);
   session.SafeDisconnect();
   if (rc != CURLE_OK) {
@@ -410,12 +414,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   const std::string dirUtf8 = Utf16ToUtf8(dir);
   const std::string nameUtf8 = Utf16ToUtf8(remoteName);
   FtpSession session(options);
-  TFtpFailure failure;
-  if (!session.ConfigureFtpClient(settings, failure)) {
-    session.SafeDisconnect();
-    message = FriendlyFtpError(failure, settings.Host);
-    return false;
-  }
+  if (!session.Start(settings, message)) return false;
 
   if (onConfirm) {
     CURLcode rc = session.PerformFolder(dirUtf8, &nameUtf8);
