@@ -8,21 +8,13 @@
 #include <cstring>
 
 #include "console/kvl_display_sim.h"
+#include "support/offscreen_gui_app.h"
 
 namespace {
 
 using namespace kvl;
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "display-sim-bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+QGuiApplication& App() { return kvl::test::OffscreenGuiApp(); }
 
 ByteBuffer BackgroundJpeg() {
   QImage img(768, 576, QImage::Format_RGB32);

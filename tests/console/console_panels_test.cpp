@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/offscreen_gui_app.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
@@ -19,16 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "console-tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+QGuiApplication& App() { return kvl::test::OffscreenGuiApp(); }
 
 using kvl::test::TempDir;
 

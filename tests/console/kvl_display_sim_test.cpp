@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/offscreen_gui_app.h"
 #include "support/temp_dir.h"
 #include <lodepng.h>
 
@@ -22,16 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "display-sim-tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+QGuiApplication& App() { return kvl::test::OffscreenGuiApp(); }
 
 ByteBuffer FlatJpeg(int w, int h, QColor c) {
   QImage img(w, h, QImage::Format_RGB32);
