@@ -1,5 +1,7 @@
 #include "app/kv_dialogs.h"
 
+#include "app/kv_dialog_provider.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -117,7 +119,9 @@ void CentreOnMainForm(QWidget* form) {
   }
 }
 
-void KvShowMessage(const QString& text) {
+void KvShowMessage(const QString& text) { KvDialogs().ShowMessage(text); }
+
+void KvShowMessageBox(const QString& text) {
   KvMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                    g_mainWindow.data());
   box.setEscapeButton(QMessageBox::Ok);
@@ -127,6 +131,10 @@ void KvShowMessage(const QString& text) {
 void KvShowMessage(const std::string& text) { KvShowMessage(Q(text)); }
 
 int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) {
+  return KvDialogs().MessageDlg(text, type, buttons);
+}
+
+int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons) {
   QMessageBox::StandardButtons std;
   if (buttons & mbYes) std |= QMessageBox::Yes;
   if (buttons & mbNo) std |= QMessageBox::No;

@@ -59,6 +59,10 @@ void KvShowMessage(const QString& text);
 // gives Cancel, else No, else OK.
 int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons);
 int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons);
+// The real boxes behind the two above (they go through KvDialogs(), which
+// tests replace with scripted answers).
+void KvShowMessageBox(const QString& text);
+int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons);
 
 // Where a form of the given size goes: centred on the main window and kept
 // inside that window's monitor; nullopt when the form should centre itself on

@@ -26,6 +26,9 @@ namespace kvl {
 
 class TForm4;
 
+// The five FX tool windows, in toolbar order.
+enum class TKvFxWindow { Palette, Shader, Foreground, Backgrounds, Manager };
+
 // The console picture; everything in it is painted by the display simulator.
 class TKvViewport : public QWidget {
   Q_OBJECT
@@ -122,6 +125,49 @@ class TForm4 : public QMainWindow {
   void OpenFileClick();
   void ExitClick() { close(); }
   void ShowDebugPanel(bool show);
+
+  // ---- commands of the menu, toolbar and project tree ----
+  // Each is defined in the file of its role (main_window_<role>.cpp); the ones
+  // whose subsystem is not built yet live in main_window_standins.cpp.
+  // Game projects
+  void NewProjectClick();
+  void OpenProjectClick();
+  void SaveProjectClick();
+  void SaveProjectAsClick();
+  void CloseProjectClick();
+  // Packages
+  void CreateProjectFromKpkClick();
+  void ExportProjectAsKpkClick();
+  void SaveKpkWithoutGameClick();
+  void SendProjectToConsoleClick();
+  // Dashboards
+  void NewDashboardProjectClick();
+  void OpenDashboardProjectClick();
+  void SaveDashboardProjectClick();
+  void SaveDashboardProjectAsClick();
+  void CloseDashboardProjectClick();
+  void ExportDashboardsAndLibraryClick();
+  // Settings dialogs
+  void ShowDisplaySettings();
+  void ShowSoundSettings();
+  void ShowSideLights();
+  void ShowMiscSettings();
+  void ShowSaveLoadSettings();
+  // Key-mapping dialogs
+  void ShowPhysicalKeys();
+  void ShowSideKeyboards();
+  void ShowJoystickSettings();
+  // FX windows: show creates the single window or raises it; close closes it
+  // (the toolbar toggles use both). A window that closes itself reports it
+  // with FxWindowClosed so its toggle pops up.
+  void ShowFxWindow(TKvFxWindow kind);
+  void CloseFxWindow(TKvFxWindow kind);
+  void FxWindowClosed(TKvFxWindow kind);
+  // Tools
+  void OpenConsoleConnection();
+  void PokeToolClick();
+  void SaveSnapshotOrScreenshotClick();
+  void AssociateFileTypes();
 
   // ---- operations ----
   void OpenCommandLineFile();

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
 
 namespace kvl {
 namespace {
@@ -315,6 +316,21 @@ TEST_F(DialogsTest, SideLightColourRowsOnlyForCustomFixedColour) {
                        static_cast<QWidget*>(caps[1]), static_cast<QWidget*>(caps[2])})
       EXPECT_EQ(x->isEnabled(), mode == 3);
   }
+}
+
+TEST_F(DialogsTest, ScriptedProviderTakesMessagesAndQuestions) {
+  test::ScriptedDialogs dialogs;
+  dialogs.answers = {mrNo};
+  KvShowMessage(std::string("Saved."));
+  EXPECT_EQ(KvMessageDlg(std::string("Replace it?"), TKvMsgDlgType::Confirmation, mbYes | mbNo), mrNo);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Saved."));
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+  // Unscripted file dialogs answer Cancel; the test chooses not to fail on it here.
+  dialogs.failOnUnscripted = false;
+  QString path;
+  EXPECT_FALSE(KvDialogs().OpenFile({}, path));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "app/kv_dialog_provider.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+
+#include "app/kv_dialogs.h"
+
+namespace kvl {
+
+namespace {
+TKvQtDialogProvider g_qtProvider;
+TKvDialogProvider* g_provider = nullptr;
+
+void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
+  dlg.setWindowTitle(r.caption);
+  if (!r.filter.isEmpty()) dlg.setNameFilter(r.filter);
+  if (!r.folder.isEmpty()) dlg.setDirectory(r.folder);
+  if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
+  if (!r.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(r.defaultSuffix);
+}
+}  // namespace
+
+TKvDialogProvider& KvDialogs() { return g_provider ? *g_provider : g_qtProvider; }
+void SetKvDialogProvider(TKvDialogProvider* provider) { g_provider = provider; }
+
+void TKvQtDialogProvider::ShowMessage(const QString& text) { KvShowMessageBox(text); }
+
+int TKvQtDialogProvider::MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) {
+  return KvMessageDlgBox(text, type, buttons);
+}
+
+bool TKvQtDialogProvider::OpenFile(const TKvFileDialogRequest& r, QString& path) {
+  QFileDialog dlg(r.owner);
+  Prepare(dlg, r);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  path = dlg.selectedFiles().first();
+  return true;
+}
+
+bool TKvQtDialogProvider::OpenFiles(const TKvFileDialogRequest& r, QStringList& paths) {
+  QFileDialog dlg(r.owner);
+  Prepare(dlg, r);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFiles);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  paths = dlg.selectedFiles();
+  return true;
+}
+
+bool TKvQtDialogProvider::SaveFile(const TKvFileDialogRequest& r, QString& path) {
+  QFileDialog dlg(r.owner);
+  Prepare(dlg, r);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  if (!r.confirmOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  path = dlg.selectedFiles().first();
+  return true;
+}
+
+bool TKvQtDialogProvider::ChooseFolder(const TKvFileDialogRequest& r, QString& path) {
+  const QString chosen = QFileDialog::getExistingDirectory(r.owner, r.caption, r.folder);
+  if (chosen.isEmpty()) return false;
+  path = chosen;
+  return true;
+}
+
+bool TKvQtDialogProvider::InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, text, &ok);
+  if (!ok) return false;
+  text = answer;
+  return true;
+}
+
+}  // namespace kvl

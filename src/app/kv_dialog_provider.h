@@ -1,0 +1,55 @@
+#pragma once
+// Message boxes, file choosers and small input boxes go through one provider,
+// so every flow that asks the user something runs in a test with scripted
+// answers. The default provider shows the real (modal) Qt dialogs.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kvl {
+
+enum class TKvMsgDlgType;
+
+struct TKvFileDialogRequest {
+  QWidget* owner = nullptr;
+  QString caption;
+  QString filter;          // Qt syntax: "Projects (*.kvlproj);;All files (*)"
+  QString folder;          // start folder; empty: the platform's choice
+  QString fileName;        // proposed file name (save) or preselected file
+  QString defaultSuffix;   // without the dot; empty: none
+  bool confirmOverwrite = false;  // save: ask before replacing an existing file
+};
+
+class TKvDialogProvider {
+ public:
+  virtual ~TKvDialogProvider() = default;
+  virtual void ShowMessage(const QString& text) = 0;
+  // Returns the modal result (mrYes, mrNo, mrOk, mrCancel, mrNone).
+  virtual int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) = 0;
+  // File choosers: false when the user cancelled; path holds the choice.
+  virtual bool OpenFile(const TKvFileDialogRequest& request, QString& path) = 0;
+  virtual bool OpenFiles(const TKvFileDialogRequest& request, QStringList& paths) = 0;
+  virtual bool SaveFile(const TKvFileDialogRequest& request, QString& path) = 0;
+  virtual bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) = 0;
+  // One-line text input; text holds the initial text and receives the answer.
+  virtual bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) = 0;
+};
+
+// The provider in use (never null); set nullptr to go back to the real dialogs.
+TKvDialogProvider& KvDialogs();
+void SetKvDialogProvider(TKvDialogProvider* provider);
+
+// The real dialogs.
+class TKvQtDialogProvider : public TKvDialogProvider {
+ public:
+  void ShowMessage(const QString& text) override;
+  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) override;
+  bool OpenFile(const TKvFileDialogRequest& request, QString& path) override;
+  bool OpenFiles(const TKvFileDialogRequest& request, QStringList& paths) override;
+  bool SaveFile(const TKvFileDialogRequest& request, QString& path) override;
+  bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) override;
+  bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) override;
+};
+
+}  // namespace kvl

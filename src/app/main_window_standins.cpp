@@ -1,0 +1,51 @@
+// Commands whose subsystem is not built yet. Each says so when chosen; the
+// work that builds a subsystem moves its commands out of this file.
+#include <QString>
+
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+
+namespace kvl {
+
+namespace {
+void NotAvailable(const char* what) { KvShowMessage(QString::fromUtf8(what) + QStringLiteral(" is not available in this build.")); }
+}  // namespace
+
+void TForm4::NewProjectClick() { NotAvailable("New Project"); }
+void TForm4::OpenProjectClick() { NotAvailable("Open Project"); }
+void TForm4::SaveProjectClick() { NotAvailable("Save Project"); }
+void TForm4::SaveProjectAsClick() { NotAvailable("Save Project As"); }
+void TForm4::CloseProjectClick() { NotAvailable("Close Project"); }
+
+void TForm4::CreateProjectFromKpkClick() { NotAvailable("Create Project from KPK"); }
+void TForm4::ExportProjectAsKpkClick() { NotAvailable("Export Project as KPK"); }
+void TForm4::SaveKpkWithoutGameClick() { NotAvailable("Save KPK without Game"); }
+void TForm4::SendProjectToConsoleClick() { NotAvailable("Send Project to Console"); }
+
+void TForm4::NewDashboardProjectClick() { NotAvailable("New Dashboard Project"); }
+void TForm4::OpenDashboardProjectClick() { NotAvailable("Open Dashboard Project"); }
+void TForm4::SaveDashboardProjectClick() { NotAvailable("Save Dashboard Project"); }
+void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Project As"); }
+void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
+void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
+
+void TForm4::ShowDisplaySettings() { NotAvailable("Display settings"); }
+void TForm4::ShowSoundSettings() { NotAvailable("Sound settings"); }
+void TForm4::ShowSideLights() { NotAvailable("Side lights"); }
+void TForm4::ShowMiscSettings() { NotAvailable("Misc settings"); }
+void TForm4::ShowSaveLoadSettings() { NotAvailable("Save / Load"); }
+
+void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
+void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
+void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
+
+void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
+void TForm4::CloseFxWindow(TKvFxWindow) {}
+void TForm4::FxWindowClosed(TKvFxWindow) {}
+
+void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
+void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
+void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
+void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
+
+}  // namespace kvl

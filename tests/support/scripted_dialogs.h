@@ -1,0 +1,95 @@
+#pragma once
+// Scripted answers for the program's message boxes, file choosers and input
+// boxes. Install one for the length of a test; every question is recorded,
+// and a question with no scripted answer fails the test and gets "cancel".
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
+
+namespace kvl::test {
+
+class ScriptedDialogs : public TKvDialogProvider {
+ public:
+  ScriptedDialogs() { SetKvDialogProvider(this); }
+  ~ScriptedDialogs() override { SetKvDialogProvider(nullptr); }
+  ScriptedDialogs(const ScriptedDialogs&) = delete;
+  ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+  struct Question {
+    QString text;
+    TKvMsgDlgType type;
+    unsigned buttons;
+  };
+
+  // What was shown, in order.
+  std::vector<QString> messages;
+  std::vector<Question> questions;
+  std::vector<TKvFileDialogRequest> fileRequests;
+  std::vector<QString> inputPrompts;
+
+  // Answers, taken front first. An empty QString in a file queue means Cancel.
+  std::deque<int> answers;
+  std::deque<QString> files;
+  std::deque<QStringList> fileLists;
+  std::deque<QString> inputs;  // a null QString means Cancel
+  bool failOnUnscripted = true;
+
+  void ShowMessage(const QString& text) override { messages.push_back(text); }
+  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) override {
+    questions.push_back({text, type, buttons});
+    if (answers.empty()) {
+      if (failOnUnscripted) ADD_FAILURE() << "unscripted question: " << text.toStdString();
+      return mrCancel;
+    }
+    const int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  bool OpenFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  bool SaveFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  bool ChooseFolder(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  bool OpenFiles(const TKvFileDialogRequest& r, QStringList& paths) override {
+    fileRequests.push_back(r);
+    if (fileLists.empty()) {
+      if (failOnUnscripted) ADD_FAILURE() << "unscripted file list: " << r.caption.toStdString();
+      return false;
+    }
+    paths = fileLists.front();
+    fileLists.pop_front();
+    return !paths.isEmpty();
+  }
+  bool InputText(QWidget*, const QString&, const QString& prompt, QString& text) override {
+    inputPrompts.push_back(prompt);
+    if (inputs.empty()) {
+      if (failOnUnscripted) ADD_FAILURE() << "unscripted input: " << prompt.toStdString();
+      return false;
+    }
+    const QString a = inputs.front();
+    inputs.pop_front();
+    if (a.isNull()) return false;
+    text = a;
+    return true;
+  }
+
+ private:
+  bool NextFile(const TKvFileDialogRequest& r, QString& path) {
+    fileRequests.push_back(r);
+    if (files.empty()) {
+      if (failOnUnscripted) ADD_FAILURE() << "unscripted file dialog: " << r.caption.toStdString();
+      return false;
+    }
+    const QString a = files.front();
+    files.pop_front();
+    if (a.isEmpty()) return false;
+    path = a;
+    return true;
+  }
+};
+
+}  // namespace kvl::test
