@@ -16,6 +16,8 @@ PACKAGES=(
   libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps
   # fonts for the program's own drawing (labels, reset button, debug panel)
   fonts-dejavu-core
+  # the second compiler the libraries are checked with; desktop integration tools
+  clang libglib2.0-bin shared-mime-info desktop-file-utils
 )
 
 missing=()
@@ -29,6 +31,6 @@ if ((${#missing[@]})); then
   SUDO=()
   ((EUID == 0)) || SUDO=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${SUDO[@]}" apt-get update -q
-  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+  "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
