@@ -163,6 +163,12 @@ class TForm4 : public QMainWindow {
   void ShowFxWindow(TKvFxWindow kind);
   void CloseFxWindow(TKvFxWindow kind);
   void FxWindowClosed(TKvFxWindow kind);
+  // Re-reads the machine's FX state into every open FX window (after a game
+  // opens, a project activates, settings load or the program applies a slot).
+  void RefreshFxWindows();
+  // The project's game and backgrounds
+  void StartGameClick();
+  void BackgroundsChanged();
   // Tools
   void OpenConsoleConnection();
   void PokeToolClick();
