@@ -1,0 +1,36 @@
+#pragma once
+// The Side lights dialog: the mode of the console's side lights, their
+// brightness and a custom colour whose rows are live only in the custom mode.
+#include <QPointer>
+
+#include "app/kv_dialogs.h"
+#include "emulator/settings_block.h"
+#include "settings/settings_rules.h"
+
+namespace kvl {
+
+class TKvSideLightsDialog {
+ public:
+  TKvSideLightsDialog(QWidget* owner, const TKvSettings& settings);
+  ~TKvSideLightsDialog();
+  TKvSideLightsDialog(const TKvSideLightsDialog&) = delete;
+  TKvSideLightsDialog& operator=(const TKvSideLightsDialog&) = delete;
+
+  TKvDialogForm* Form() const { return form_; }
+  TKvSideLightsForm Read() const;
+
+  QComboBox* Mode = nullptr;
+  QSlider* Brightness = nullptr;
+  QSlider* Red = nullptr;
+  QSlider* Green = nullptr;
+  QSlider* Blue = nullptr;
+  TSideLightModeWatcher* Watcher = nullptr;
+
+ private:
+  QPointer<TKvDialogForm> form_;
+};
+
+// Shows the dialog modally over settings; true on OK with settings updated.
+bool EditSideLights(QWidget* owner, TKvSettings& settings);
+
+}  // namespace kvl
