@@ -3,13 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "settings/settings_rows.h"
-
 namespace kvl {
 
-TKvDisplaySettingsDialog::TKvDisplaySettingsDialog(QWidget* owner, const TKvSettings& settings) {
+TKvDisplaySettingsDialog::TKvDisplaySettingsDialog(QWidget* owner, const TKvSettings& settings)
+    : TKvSettingsDialogFrame(QStringLiteral("Display settings"), owner, 394, 348) {
   const TKvDisplayForm f = DisplayFormFrom(settings);
-  form_ = MakeDialogForm(QStringLiteral("Display settings"), owner, 394, 348);
   QDialog* d = form_;
   SizeCombo = AddChoiceRow(d, QStringLiteral("Display size"), 16, {QStringLiteral("2x"), QStringLiteral("3x")},
                            f.sizeIndex);
@@ -25,8 +23,6 @@ TKvDisplaySettingsDialog::TKvDisplaySettingsDialog(QWidget* owner, const TKvSett
   FinishDialogRows(form_, AutoHideSideSection);
   SizeCombo->setFocus();
 }
-
-TKvDisplaySettingsDialog::~TKvDisplaySettingsDialog() { delete form_.data(); }
 
 TKvDisplayForm TKvDisplaySettingsDialog::Read() const {
   TKvDisplayForm f;

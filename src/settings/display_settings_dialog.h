@@ -1,10 +1,7 @@
 #pragma once
 // The Display settings dialog: display size, scanlines, interlacing, ULA Plus
 // and the side-panel options, edited on a copy of the settings record.
-#include <QPointer>
-
-#include "app/kv_dialogs.h"
-#include "emulator/settings_block.h"
+#include "settings/settings_rows.h"
 #include "settings/settings_rules.h"
 
 class QCheckBox;
@@ -12,14 +9,9 @@ class QComboBox;
 
 namespace kvl {
 
-class TKvDisplaySettingsDialog {
+class TKvDisplaySettingsDialog : public TKvSettingsDialogFrame {
  public:
   TKvDisplaySettingsDialog(QWidget* owner, const TKvSettings& settings);
-  ~TKvDisplaySettingsDialog();
-  TKvDisplaySettingsDialog(const TKvDisplaySettingsDialog&) = delete;
-  TKvDisplaySettingsDialog& operator=(const TKvDisplaySettingsDialog&) = delete;
-
-  TKvDialogForm* Form() const { return form_; }
   TKvDisplayForm Read() const;
 
   QComboBox* SizeCombo = nullptr;
@@ -32,9 +24,6 @@ class TKvDisplaySettingsDialog {
   QCheckBox* BigKeyboard = nullptr;
   QCheckBox* HideSideSection = nullptr;
   QCheckBox* AutoHideSideSection = nullptr;
-
- private:
-  QPointer<TKvDialogForm> form_;
 };
 
 // Shows the dialog modally over settings; true on OK with settings updated.

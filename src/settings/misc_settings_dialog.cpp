@@ -3,13 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 
-#include "settings/settings_rows.h"
-
 namespace kvl {
 
-TKvMiscSettingsDialog::TKvMiscSettingsDialog(QWidget* owner, const TKvSettings& settings) {
+TKvMiscSettingsDialog::TKvMiscSettingsDialog(QWidget* owner, const TKvSettings& settings)
+    : TKvSettingsDialogFrame(QStringLiteral("Misc settings"), owner, 394, 232) {
   const TKvMiscForm f = MiscFormFrom(settings);
-  form_ = MakeDialogForm(QStringLiteral("Misc settings"), owner, 394, 232);
   QDialog* d = form_;
   Rom = AddChoiceRow(d, QStringLiteral("ROM"), 16,
                      {QStringLiteral("SE ROM embedded"), QStringLiteral("Custom ROMs from ROMS")}, f.romIndex);
@@ -23,8 +21,6 @@ TKvMiscSettingsDialog::TKvMiscSettingsDialog(QWidget* owner, const TKvSettings& 
   Rom->setFocus();
 }
 
-TKvMiscSettingsDialog::~TKvMiscSettingsDialog() { delete form_.data(); }
-
 TKvMiscForm TKvMiscSettingsDialog::Read() const {
   TKvMiscForm f;
   f.romIndex = Rom->currentIndex();
@@ -36,10 +32,7 @@ TKvMiscForm TKvMiscSettingsDialog::Read() const {
 }
 
 bool EditMiscSettings(QWidget* owner, TKvSettings& settings) {
-  TKvMiscSettingsDialog dialog(owner, settings);
-  if (dialog.Form()->exec() != QDialog::Accepted) return false;
-  StoreMiscForm(dialog.Read(), settings);
-  return true;
+  return EditSettingsOnce<TKvMiscSettingsDialog>(owner, settings, StoreMiscForm);
 }
 
 }  // namespace kvl

@@ -1,8 +1,13 @@
 #pragma once
-// The choice and check box rows of the settings dialogs built in code (the
-// slider rows come from AddSliderRow).
+// What the settings dialogs built in code share: the frame that owns the
+// form, the choice and check box rows (the slider rows come from
+// AddSliderRow), and the edit-once run.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include "app/kv_dialogs.h"
+#include "emulator/settings_block.h"
 
 class QCheckBox;
 class QComboBox;
@@ -12,7 +17,29 @@ class QWidget;
 
 namespace kvl {
 
-class TKvDialogForm;
+// Owns a MakeDialogForm form (parented to the owner) and frees it with itself.
+class TKvSettingsDialogFrame {
+ public:
+  TKvSettingsDialogFrame(const QString& caption, QWidget* owner, int clientWidth, int clientHeight)
+      : form_(MakeDialogForm(caption, owner, clientWidth, clientHeight)) {}
+  ~TKvSettingsDialogFrame() { delete form_.data(); }
+  TKvSettingsDialogFrame(const TKvSettingsDialogFrame&) = delete;
+  TKvSettingsDialogFrame& operator=(const TKvSettingsDialogFrame&) = delete;
+  TKvDialogForm* Form() const { return form_; }
+
+ protected:
+  QPointer<TKvDialogForm> form_;
+};
+
+// Shows a dialog built from settings once; on OK its controls go back into
+// settings through store. The dialog is freed before this returns.
+template <class Dialog, class Store>
+bool EditSettingsOnce(QWidget* owner, TKvSettings& settings, Store store) {
+  Dialog dialog(owner, settings);
+  if (dialog.Form()->exec() != QDialog::Accepted) return false;
+  store(dialog.Read(), settings);
+  return true;
+}
 
 inline constexpr int kRowCaptionLeft = 16;
 inline constexpr int kRowCaptionWidth = 170;

@@ -4,13 +4,11 @@
 #include <QLabel>
 #include <QSlider>
 
-#include "settings/settings_rows.h"
-
 namespace kvl {
 
-TKvSideLightsDialog::TKvSideLightsDialog(QWidget* owner, const TKvSettings& settings) {
+TKvSideLightsDialog::TKvSideLightsDialog(QWidget* owner, const TKvSettings& settings)
+    : TKvSettingsDialogFrame(QStringLiteral("Side lights"), owner, 394, 264) {
   const TKvSideLightsForm f = SideLightsFormFrom(settings);
-  form_ = MakeDialogForm(QStringLiteral("Side lights"), owner, 394, 264);
   QDialog* d = form_;
   auto* readout = new TSliderReadout(d);
   Watcher = new TSideLightModeWatcher(d);
@@ -38,8 +36,6 @@ TKvSideLightsDialog::TKvSideLightsDialog(QWidget* owner, const TKvSettings& sett
   Mode->setFocus();
 }
 
-TKvSideLightsDialog::~TKvSideLightsDialog() { delete form_.data(); }
-
 TKvSideLightsForm TKvSideLightsDialog::Read() const {
   TKvSideLightsForm f;
   f.mode = Mode->currentIndex();
@@ -51,10 +47,7 @@ TKvSideLightsForm TKvSideLightsDialog::Read() const {
 }
 
 bool EditSideLights(QWidget* owner, TKvSettings& settings) {
-  TKvSideLightsDialog dialog(owner, settings);
-  if (dialog.Form()->exec() != QDialog::Accepted) return false;
-  StoreSideLightsForm(dialog.Read(), settings);
-  return true;
+  return EditSettingsOnce<TKvSideLightsDialog>(owner, settings, StoreSideLightsForm);
 }
 
 }  // namespace kvl

@@ -1,22 +1,14 @@
 #pragma once
 // The Side lights dialog: the mode of the console's side lights, their
 // brightness and a custom colour whose rows are live only in the custom mode.
-#include <QPointer>
-
-#include "app/kv_dialogs.h"
-#include "emulator/settings_block.h"
+#include "settings/settings_rows.h"
 #include "settings/settings_rules.h"
 
 namespace kvl {
 
-class TKvSideLightsDialog {
+class TKvSideLightsDialog : public TKvSettingsDialogFrame {
  public:
   TKvSideLightsDialog(QWidget* owner, const TKvSettings& settings);
-  ~TKvSideLightsDialog();
-  TKvSideLightsDialog(const TKvSideLightsDialog&) = delete;
-  TKvSideLightsDialog& operator=(const TKvSideLightsDialog&) = delete;
-
-  TKvDialogForm* Form() const { return form_; }
   TKvSideLightsForm Read() const;
 
   QComboBox* Mode = nullptr;
@@ -25,9 +17,6 @@ class TKvSideLightsDialog {
   QSlider* Green = nullptr;
   QSlider* Blue = nullptr;
   TSideLightModeWatcher* Watcher = nullptr;
-
- private:
-  QPointer<TKvDialogForm> form_;
 };
 
 // Shows the dialog modally over settings; true on OK with settings updated.

@@ -3,12 +3,10 @@
 #include <QCheckBox>
 #include <QSlider>
 
-#include "settings/settings_rows.h"
-
 namespace kvl {
 
-TKvSoundSettingsDialog::TKvSoundSettingsDialog(QWidget* owner, const TKvSettings& settings) {
-  form_ = MakeDialogForm(QStringLiteral("Sound settings"), owner, 394, 312);
+TKvSoundSettingsDialog::TKvSoundSettingsDialog(QWidget* owner, const TKvSettings& settings)
+    : TKvSettingsDialogFrame(QStringLiteral("Sound settings"), owner, 394, 312) {
   QDialog* d = form_;
   auto* readout = new TSliderReadout(d);
   const auto level = [&](const char* caption, int top, int32_t value) {
@@ -26,8 +24,6 @@ TKvSoundSettingsDialog::TKvSoundSettingsDialog(QWidget* owner, const TKvSettings
   MasterVolume->setFocus();
 }
 
-TKvSoundSettingsDialog::~TKvSoundSettingsDialog() { delete form_.data(); }
-
 TKvSoundForm TKvSoundSettingsDialog::Read() const {
   TKvSoundForm f;
   f.masterVolume = MasterVolume->value();
@@ -41,10 +37,7 @@ TKvSoundForm TKvSoundSettingsDialog::Read() const {
 }
 
 bool EditSoundSettings(QWidget* owner, TKvSettings& settings) {
-  TKvSoundSettingsDialog dialog(owner, settings);
-  if (dialog.Form()->exec() != QDialog::Accepted) return false;
-  StoreSoundForm(dialog.Read(), settings);
-  return true;
+  return EditSettingsOnce<TKvSoundSettingsDialog>(owner, settings, StoreSoundForm);
 }
 
 }  // namespace kvl
