@@ -199,11 +199,11 @@ void FxSystem(QPainter& p) {
   };
   p.setPen(Outline(1.2));
   p.setBrush(QColor(50, 54, 64));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 14), 3, 3);
+  p.drawRoundedRect(QRectF(3.5, 2.5, 25, 13), 3, 3);
   p.setBrush(kLight);
-  p.drawRoundedRect(QRectF(1.5, 16.5, 29, 14), 3, 3);
-  fx(8.5, true);
-  fx(23.5, false);
+  p.drawRoundedRect(QRectF(3.5, 16.5, 25, 13), 3, 3);
+  fx(9, true);
+  fx(23, false);
 }
 
 void Monitor(QPainter& p) {
