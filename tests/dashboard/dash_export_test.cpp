@@ -1,6 +1,7 @@
 #include "dashboard/dash_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dash_test_util.h"
@@ -276,4 +277,19 @@ TEST_F(ExportFixture, LibraryPackagesDifferingOnlyInCaseGetTwoNames) {
   EXPECT_EQ(ReadFileToString(lib / "GAME.kpk"), "second");  // the user's own file stays
   EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"GAME.kpk -> GAME_2.kpk   (" + U(lib / "GAME.kpk") + u")"}));
   EXPECT_TRUE(r.removed.empty());
+}
+
+TEST_F(ExportFixture, ReadOnlyLibraryCopyIsNotReplaced) {
+  fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
+  WriteStringToFile(lib / "ok.kpk", "old copy");
+  ASSERT_EQ(chmod((lib / "ok.kpk").c_str(), 0444), 0);  // no write bit: refused also for root
+  TKvDashProject p;
+  std::u16string ok = Pkg("ok.kpk", "new");
+  p.dashboards.push_back({u"", true, {{ok, u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(ok) + " into LIBRARY.");
+  EXPECT_EQ(ReadFileToString(lib / "ok.kpk"), "old copy");
+  EXPECT_EQ(std::distance(fs::directory_iterator(lib), fs::directory_iterator()), 1);
 }
