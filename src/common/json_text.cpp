@@ -33,25 +33,6 @@ int EscapeUnit(std::string_view s, std::size_t i) {
 bool IsHigh(int u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// UTF-8 form of a code point; a lone surrogate gets the same three-byte form.
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Content of a string token (the text between its quotes) that the parser
 // has already accepted apart from its lone surrogates.
 std::string DecodeStringToken(std::string_view body) {
@@ -77,10 +58,10 @@ std::string DecodeStringToken(std::string_view body) {
     const int u = EscapeUnit(body, i);
     const int next = EscapeUnit(body, i + 6);
     if (IsHigh(u) && IsLow(next)) {
-      AppendCodePoint(out, 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (static_cast<uint32_t>(next) - 0xDC00));
+      AppendUtf8(out, 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (static_cast<uint32_t>(next) - 0xDC00));
       i += 12;
     } else {
-      AppendCodePoint(out, static_cast<uint32_t>(u < 0 ? 0xFFFD : u));
+      AppendUtf8(out, static_cast<uint32_t>(u < 0 ? 0xFFFD : u));
       i += 6;
     }
   }
@@ -263,8 +244,10 @@ std::string JsonValue::AsText() const {
 }
 
 std::u16string JsonValue::AsU16Text() const {
-  const std::string t = AsText();
+  if (kind != Kind::String && kind != Kind::Number) return Utf8ToUtf16(AsText());
+  const std::string& t = text;
   // Lone surrogates are the only ED A0..BF sequences the tree holds.
+  if (t.find('\xED') == std::string::npos) return Utf8ToUtf16(t);
   std::u16string out;
   std::size_t from = 0;
   for (std::size_t i = 0; i + 2 < t.size(); ++i) {
@@ -315,7 +298,22 @@ bool ParseJson(std::string_view utf8, JsonValue& out, std::string& error, std::s
 
 void AppendJsonString(std::string& out, std::u16string_view text, bool asciiOnly) {
   out.push_back('"');
+  const char16_t* src = text.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // A run of characters written as themselves goes in at once: files may
+    // hold megabytes of text.
+    std::size_t run = 0;
+    while (i + run < text.size() && src[i + run] >= 0x20 && src[i + run] < 0x7F && src[i + run] != u'"' &&
+           src[i + run] != u'\\' && src[i + run] != u'/')
+      ++run;
+    if (run > 0) {
+      const std::size_t at = out.size();
+      out.resize(at + run);
+      char* dst = out.data() + at;
+      for (std::size_t k = 0; k < run; ++k) dst[k] = static_cast<char>(src[i + k]);
+      i += run;
+      if (i == text.size()) break;
+    }
     char16_t c = text[i];
     switch (c) {
       case u'"': out += "\\\""; continue;

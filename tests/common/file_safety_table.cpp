@@ -110,6 +110,14 @@ class FileSafety : public ::testing::Test {
     return std::string(w.name) == "add game" ? ValidPackage() : Bytes("[Console]\nHost=old\n");
   }
 
+  // The writer's target in a folder of its own, holding before.
+  fs::path Place(const Writer& w, const ByteBuffer& before) {
+    const fs::path folder = dir.path() / w.name;
+    fs::create_directories(folder);
+    WriteFile(folder / w.file, before);
+    return folder / w.file;
+  }
+
   TempDir dir;
   static TKorvelEmulator* emu_;
 };
@@ -142,31 +150,33 @@ TEST_F(FileSafety, WritingThroughALinkUpdatesItsTargetAndKeepsTheLink) {
   }
 }
 
+// Runs the writer as an unprivileged user: 0 when it refused with the
+// expected message (any message when expected is empty).
+int RefusedInChild(const Writer& w, const fs::path& target, const std::string& expected) {
+  return RunInChild(
+      [&] {
+        std::string message;
+        if (w.write(target, message)) return 1;
+        if (message.empty() || (!expected.empty() && message != expected)) {
+          std::cerr << "message: " << message << "\nexpected: " << expected << "\n";
+          return 2;
+        }
+        return 0;
+      },
+      true);
+}
+
 TEST_F(FileSafety, ReadOnlyTargetIsRefusedWithTheReason) {
   for (const Writer& w : Writers()) {
     SCOPED_TRACE(w.name);
-    const fs::path folder = dir.path() / w.name;
-    fs::create_directories(folder);
-    const fs::path target = folder / w.file;
     const ByteBuffer before = Initial(w);
-    WriteFile(target, before);
+    const fs::path target = Place(w, before);
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
     HandTreeToChild(dir.path());
     const std::string expected = w.refusal(target);
-    const int code = RunInChild(
-        [&] {
-          std::string message;
-          if (w.write(target, message)) return 1;
-          if (message != expected) {
-            std::cerr << "message: " << message << "\nexpected: " << expected << "\n";
-            return 2;
-          }
-          return 0;
-        },
-        true);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(RefusedInChild(w, target, expected), 0);
     EXPECT_EQ(ReadFile(target), before);
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{w.file});
+    EXPECT_EQ(Listing(target.parent_path()), std::vector<std::string>{w.file});
     // A file without any write bit stays read-only also for root.
     std::string message;
     EXPECT_FALSE(w.write(target, message));
@@ -178,24 +188,14 @@ TEST_F(FileSafety, ReadOnlyTargetIsRefusedWithTheReason) {
 TEST_F(FileSafety, ReadOnlyFolderIsRefusedAndLeftAsItWas) {
   for (const Writer& w : Writers()) {
     SCOPED_TRACE(w.name);
-    const fs::path folder = dir.path() / w.name;
-    fs::create_directories(folder);
-    const fs::path target = folder / w.file;
     const ByteBuffer before = Initial(w);
-    WriteFile(target, before);
+    const fs::path target = Place(w, before);
     HandTreeToChild(dir.path());
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const int code = RunInChild(
-        [&] {
-          std::string message;
-          if (w.write(target, message)) return 1;
-          return message.empty() ? 2 : 0;
-        },
-        true);
-    ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(code, 0);
+    ASSERT_EQ(::chmod(target.parent_path().c_str(), 0555), 0);
+    EXPECT_EQ(RefusedInChild(w, target, ""), 0);
+    ::chmod(target.parent_path().c_str(), 0755);
     EXPECT_EQ(ReadFile(target), before);
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{w.file});
+    EXPECT_EQ(Listing(target.parent_path()), std::vector<std::string>{w.file});
   }
 }
 

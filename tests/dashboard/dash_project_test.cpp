@@ -209,13 +209,14 @@ TEST(DashProjectFile, LoneSurrogateAndSizeBoundRoundTrips) {
   big.projectName.clear();
   const std::size_t base = big.ToFileText().size();
   big.projectName = std::u16string(kMaxDashProjectFileBytes - base, u'n');
-  ASSERT_EQ(big.ToFileText().size(), kMaxDashProjectFileBytes);
   ASSERT_TRUE(big.SaveToFile(U16(dir / "big.kvldash"), err)) << err;
+  const std::string bigFile = ReadFileToString(dir.path() / "big.kvldash");
+  ASSERT_EQ(bigFile.size(), kMaxDashProjectFileBytes);
   TKvDashProject back;
   ASSERT_TRUE(back.LoadFromFile(U16(dir / "big.kvldash"), err)) << err;
   EXPECT_EQ(back.projectName, big.projectName);
   ASSERT_TRUE(back.SaveToFile(U16(dir / "big2.kvldash"), err)) << err;
-  EXPECT_EQ(ReadFileToString(dir.path() / "big2.kvldash"), ReadFileToString(dir.path() / "big.kvldash"));
+  EXPECT_EQ(ReadFileToString(dir.path() / "big2.kvldash"), bigFile);
   big.projectName += u"n";
   EXPECT_FALSE(big.SaveToFile(U16(dir / "over.kvldash"), err));
   EXPECT_EQ(err, "Could not save the project: its file would be 4194305 bytes, and at most 4194304 can be opened.");

@@ -250,10 +250,10 @@ TEST_F(ProjectFiles, EverythingSavedOpensAgainAtTheSizeBound) {
   p.Clear();
   const std::size_t base = p.ToJson().size();
   p.atStartDescription = std::u16string(kMaxProjectFileBytes - base, u'd');
-  ASSERT_EQ(p.ToJson().size(), kMaxProjectFileBytes);
   std::string msg;
   ASSERT_TRUE(p.SaveToFile(P("big.kvlproj"), msg)) << msg;
   const std::string written = Read("big.kvlproj");
+  ASSERT_EQ(written.size(), kMaxProjectFileBytes);
   TKvGameProject q;
   ASSERT_TRUE(q.LoadFromFile(P("big.kvlproj"), msg)) << msg;
   EXPECT_EQ(q.atStartDescription, p.atStartDescription);
