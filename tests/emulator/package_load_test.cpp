@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/text_codec.h"
 #include "emulator/fx_manager.h"
 #include "emulator/settings_block.h"
 #include "media_test_util.h"
@@ -181,11 +183,12 @@ TEST_F(PackageLoadTest, ShortConfigBlockMergesOverTheDefaultsKeepingTheUsersByte
   for (size_t i = 0; i < kSettingsBlockSize; ++i)
     if (IsConsoleOwnedSettingsByte(i)) live[i] = static_cast<uint8_t>(defaults[i] ^ 0x01);
   live[1] = 77;
-  live[5] = 3;
+  live[5] = 0;
   live[8] = 99;
   const TKvSettingsBlock user = live;
 
-  const ByteBuffer config = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  // Values inside each byte's range (the pack clamps), all unlike the defaults.
+  const ByteBuffer config = {0, 201, 1, 1, 1, 202, 0, 3, 203, 55};
   std::string message;
   ASSERT_TRUE(Load(PackageBuilder().Block(kKpkConfigBlock, config).Block(kKpkFxManagerBlock, {}).bytes, message))
       << message;
@@ -201,11 +204,11 @@ TEST_F(PackageLoadTest, ShortConfigBlockMergesOverTheDefaultsKeepingTheUsersByte
 
   // A block 5 of 400 bytes gives its first 315.
   ByteBuffer big(400, 0);
-  big[0] = 0x42;
+  big[6] = 1;  // the first package gave 0
   big[314] = 0;
   big[315] = 0x99;
   ASSERT_TRUE(Load(PackageBuilder().Block(kKpkConfigBlock, big).bytes, message)) << message;
-  EXPECT_EQ(M().LiveBlock[0], 0x42);
+  EXPECT_EQ(M().LiveBlock[6], 1);
   EXPECT_EQ(message, "KPK loaded: Test [TAP] | config | This KPK has no game file in it.");
 }
 

@@ -142,11 +142,11 @@ TEST_F(ProjectControllerTest, ActivationAppliesOnlyBlobsOfTheRightSize) {
   machine->GetFxState(state);
   std::memcpy(q.fxStateBlob.data(), &state, sizeof state);
   q.fxStateBlob[98] = 43;  // the foreground byte of the FX state
-  q.fxManagerBlob.assign(10, 0);  // wrong size: the live block stays
+  q.fxManagerBlob.assign(10, 0);  // wrong size: not the project's block, so none
   AddAndActivate(q);
   EXPECT_EQ(machine->Model, 0);
   EXPECT_EQ(machine->GetForegroundByte(), 43);
-  EXPECT_EQ(LiveFxManager(), p.fxManagerBlob);
+  EXPECT_EQ(LiveFxManager(), ByteBuffer(3034, 0xFF));
 }
 
 TEST_F(ProjectControllerTest, StoreBackSwitchCloseAndReload) {
