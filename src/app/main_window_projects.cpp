@@ -4,6 +4,7 @@
 #include <QString>
 #include <system_error>
 
+#include "app/icon_button.h"
 #include "app/kv_dialog_provider.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
@@ -38,12 +39,27 @@ void TForm4::SyncBackgroundsToEmulator() {
   viewport_->update();
 }
 
+void TForm4::ShowStartGameState() {
+  if (!StartGameButton) return;
+  StartGameButton->setEnabled(projects_.StartGameEnabled());
+  StartGameButton->setToolTip(QString::fromUtf8(projects_.StartGameHint()));
+}
+
+void TForm4::PressFxSystemButton() {
+  if (!FxSystemButton || FxSystemButton->Down) return;
+  FxSystemButton->Down = true;
+  FxSystemButton->update();
+}
+
 void TForm4::FxAutoOn() {
   // After an activation or an open the FX system follows the effects in use,
   // whatever the user switched before.
   TKorvelEmulator& m = displaySim_->Machine;
   const bool any = m.IsAnyFxActive();
-  if (any) m.SetFxOn(true);
+  if (any) {
+    m.SetFxOn(true);
+    PressFxSystemButton();
+  }
   FxInUse = any;
 }
 
@@ -53,12 +69,12 @@ void TForm4::ActivateProject() {
   soundOutput_->Reset();
   LastOperationMessage = "Project activated: " + Utf16ToUtf8(WorkingProject.projectName);
   RestartFrameClock();
+  ShowStartGameState();
   RefreshFxWindows();
   FxAutoOn();
-  ProjectControlsChanged();
   UpdateStatus();
   viewport_->update();
-  ProjectTreeChanged();
+  RebuildProjectTree();
 }
 
 bool TForm4::OfferToAddGameToKpk(const std::filesystem::path& path) {
@@ -108,12 +124,12 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
     LastGameFile = path;
     if (ProjectActivated) {
       projects_.Deactivate();
-      ProjectTreeChanged();
+      RebuildProjectTree();
     }
+    ShowStartGameState();
     SyncBackgroundsToEmulator();
     RefreshFxWindows();
     FxAutoOn();
-    ProjectControlsChanged();
   } else {
     LastOperationMessage = "Load failed";
     KvShowMessage(message);
@@ -146,7 +162,7 @@ void TForm4::StartGameClick() {
   const bool any = m.IsAnyFxActive();
   if (any && !FxInUse) {
     m.SetFxOn(true);
-    ProjectControlsChanged();
+    PressFxSystemButton();
   }
   FxInUse = any;
   UpdateStatus();
@@ -156,7 +172,7 @@ void TForm4::StartGameClick() {
 
 void TForm4::BackgroundsChanged() {
   SyncBackgroundsToEmulator();
-  ProjectTreeChanged();
+  RebuildProjectTree();
 }
 
 }  // namespace kvl

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/icon_button.h"
 #include "app/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
@@ -35,8 +36,6 @@ class ProjectWindowTest : public ::testing::Test {
     o.withSound = false;
     form = std::make_unique<TForm4>(std::move(o));
     form->FrameTimer()->stop();
-    form->ProjectControlsChangedHook = [this] { ++controlsChanged; };
-    form->ProjectTreeChangedHook = [this] { ++treeChanged; };
   }
   // A tape made with zmakebas: sets the border to 2 and loops.
   fs::path Tape(const std::string& name) {
@@ -68,8 +67,6 @@ class ProjectWindowTest : public ::testing::Test {
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
   std::unique_ptr<TForm4> form;
-  int controlsChanged = 0;
-  int treeChanged = 0;
 };
 
 TEST_F(ProjectWindowTest, PackageWithoutGameCancelledOpensNothing) {
@@ -127,14 +124,14 @@ TEST_F(ProjectWindowTest, OpeningAGameDeactivatesTheProjectWithItsStateTakenFirs
   form->AddOpenProject(Project(u"Mine"));
   EXPECT_TRUE(form->ProjectActivated);
   EXPECT_EQ(form->LastOperationMessage, "Project activated: Mine");
-  EXPECT_GT(treeChanged, 0);
+  EXPECT_TRUE(form->StartGameButton->isEnabled());
+  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game");
   M().SetForegroundByte(9);  // a live edit before the open
-  const int treeBefore = treeChanged;
   form->OpenGameOrKpkFile(Tape("game"));
   EXPECT_FALSE(form->ProjectActivated);
   EXPECT_TRUE(form->ProjectOpen);
-  EXPECT_EQ(treeChanged, treeBefore + 1);
-  EXPECT_FALSE(form->Projects().StartGameEnabled());
+  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game (project not active)");
   EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);  // captured just before the open
   const ByteBuffer captured = form->WorkingProject.settingsBlob;
   M().SetForegroundByte(51);
@@ -184,11 +181,9 @@ TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {
   form->AddOpenProject(Project(u"Bg"));
   EXPECT_FALSE(M().UseProjectBackgrounds);
   form->WorkingProject.backgrounds.push_back({u"/nonexistent.jpg", u"gone", 0});
-  const int treeBefore = treeChanged;
   form->BackgroundsChanged();
   EXPECT_TRUE(M().UseProjectBackgrounds);
   EXPECT_EQ(M().GetBackgroundCount(), 1);
-  EXPECT_EQ(treeChanged, treeBefore + 1);
 }
 
 }  // namespace
