@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -175,6 +176,31 @@ TEST_F(ProjectWindowTest, StartGameRunsTheProjectsGameOnlyWhileActive) {
   M().Reset(1);
   form->StartGameClick();
   EXPECT_EQ(M().Model, 1);
+}
+
+TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
+  M().SetFxOn(false);
+  form->FxSystemButton->Down = false;
+  TKvGameProject p = Project(u"Fx");
+  p.hasCapturedState = true;
+  p.settingsBlob.resize(315);
+  M().GetSettingsBlock(p.settingsBlob.data());
+  p.settingsBlob[158] |= 1;  // colour palette on
+  TKvFxState state{};
+  M().GetFxState(state);
+  state.PaletteFlags |= 1;
+  std::memcpy(p.fxStateBlob.data(), &state, sizeof state);
+  form->AddOpenProject(p);
+  EXPECT_TRUE(M().IsFxOn());
+  EXPECT_TRUE(form->FxSystemButton->Down);
+  EXPECT_TRUE(form->FxInUse);
+
+  // Start Game leaves the switch off when the user turned it off with effects in use.
+  M().SetFxOn(false);
+  form->FxSystemButton->Down = false;
+  form->StartGameClick();
+  EXPECT_FALSE(M().IsFxOn());
+  EXPECT_FALSE(form->FxSystemButton->Down);
 }
 
 TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {
