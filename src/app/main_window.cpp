@@ -87,11 +87,18 @@ void TKvDiskLight::paintEvent(QPaintEvent*) {
 }
 
 TForm4::TForm4(TForm4Options options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)), frameClock_(options_.clock) {
+    : QMainWindow(parent),
+      displaySim_(std::make_unique<TKvlDisplaySim>(options.executableFolder)),
+      projects_(displaySim_->Machine),
+      ProjectOpen(projects_.ProjectOpen),
+      ProjectActivated(projects_.ProjectActivated),
+      WorkingProject(projects_.WorkingProject),
+      OpenProjects(projects_.OpenProjects),
+      CurrentProjectIndex(projects_.CurrentProjectIndex),
+      options_(std::move(options)),
+      frameClock_(options_.clock) {
   resize(1180, 720);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
-
-  displaySim_ = std::make_unique<TKvlDisplaySim>(options_.executableFolder);
 
   // Slot 0 settings; on failure the factory settings stay and nothing is said.
   std::string message;
@@ -243,27 +250,6 @@ void TForm4::OpenProjectFile(const std::filesystem::path&) {
 
 void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
   KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
-}
-
-void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-  std::string message;
-  if (displaySim_->LoadGameFile(path, message, 0)) {
-    LastOperationMessage = message;
-    LastGameFile = path;
-    ProjectActivated = false;
-    if (displaySim_->Machine.IsAnyFxActive()) displaySim_->Machine.SetFxOn(true);
-    FxInUse = displaySim_->Machine.IsAnyFxActive();
-  } else {
-    LastOperationMessage = "Load failed";
-    KvShowMessage(message);
-  }
-  soundOutput_->Reset();
-  RestartFrameClock();
-  UpdateStatus();
-  viewport_->update();
-  if (isActiveWindow()) viewport_->setFocus();
 }
 
 void TForm4::OpenFileClick() {

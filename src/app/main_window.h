@@ -16,6 +16,7 @@
 #include "app/frame_clock.h"
 #include "app/wave_sound_output.h"
 #include "console/kvl_display_sim.h"
+#include "project/project_controller.h"
 
 class QLabel;
 class QPushButton;
@@ -73,6 +74,11 @@ struct TForm4Options {
 
 class TForm4 : public QMainWindow {
   Q_OBJECT
+  // First: the project fields below refer into the project controller, which
+  // works on the display simulator's machine.
+  std::unique_ptr<TKvlDisplaySim> displaySim_;
+  TKvProjectController projects_;
+
  public:
   explicit TForm4(TForm4Options options, QWidget* parent = nullptr);
   ~TForm4() override;
@@ -89,8 +95,13 @@ class TForm4 : public QMainWindow {
   bool DiskLightLit = false;
   int32_t DiskLightHold = 0;
   bool DiskLightRed = false;
-  bool ProjectOpen = false;
-  bool ProjectActivated = false;
+  // Game projects (main_window_projects.cpp): the controller holds them;
+  // these name its state for the rest of the window.
+  bool& ProjectOpen;
+  bool& ProjectActivated;
+  TKvGameProject& WorkingProject;
+  std::vector<TKvGameProject>& OpenProjects;
+  int32_t& CurrentProjectIndex;
   bool ConsoleViewOn = false;
   int32_t ConsoleMode = 0;
   std::filesystem::path LastGameFile;
@@ -106,6 +117,7 @@ class TForm4 : public QMainWindow {
   std::function<void(int column, int row)> SetFxManagerCaptureCellHook;
 
   TKvlDisplaySim& DisplaySim() { return *displaySim_; }
+  TKvProjectController& Projects() { return projects_; }
   TWaveSoundOutput& SoundOutput() { return *soundOutput_; }
   TFrameClock& FrameClock() { return frameClock_; }
   TKvViewport* Viewport() const { return viewport_; }
@@ -260,6 +272,14 @@ class TForm4 : public QMainWindow {
   void OpenProjectFile(const std::filesystem::path& path);
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
+  // Game projects (main_window_projects.cpp).
+  void AddOpenProject(const TKvGameProject& project);
+  void SwitchToProject(int32_t index);
+  void ActivateProject();
+  void CaptureEmulatorStateIntoProject() { projects_.CaptureEmulatorState(); }
+  void ResetProjectModified() { projects_.ResetProjectModified(); }
+  void SyncBackgroundsToEmulator();
+  bool OfferToAddGameToKpk(const std::filesystem::path& path);
   void RestartFrameClock() { frameClock_.Restart(); }
   void UpdateStatus();
   void PollInput();
@@ -282,8 +302,11 @@ class TForm4 : public QMainWindow {
   void ResetMachineAs(int32_t model);
   bool HostKey(int qtKey, bool pressed);
 
+  void ShowStartGameState();  // enabled and hint from the project state
+  void PressFxSystemButton();
+  void FxAutoOn();
+
   TForm4Options options_;
-  std::unique_ptr<TKvlDisplaySim> displaySim_;
   std::unique_ptr<TWaveSoundOutput> soundOutput_;
   TFrameClock frameClock_;
   QTimer frameTimer_;

@@ -38,8 +38,6 @@ void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
 void TForm4::CloseFxWindow(TKvFxWindow) {}
 
 void TForm4::RefreshFxWindows() {}
-void TForm4::StartGameClick() { NotAvailable("Start Game"); }
-void TForm4::BackgroundsChanged() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
