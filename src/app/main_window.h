@@ -15,6 +15,7 @@
 
 #include "app/frame_clock.h"
 #include "app/wave_sound_output.h"
+#include "console/host_input.h"
 #include "console/kvl_display_sim.h"
 #include "project/project_controller.h"
 
@@ -32,6 +33,7 @@ namespace kvl {
 class TForm4;
 class TIconButton;
 class TKvImageList;
+class TKvKeyRouter;
 
 // The five FX tool windows, in toolbar order.
 enum class TKvFxWindow { Palette, Shader, Foreground, Backgrounds, Manager };
@@ -88,13 +90,6 @@ class TForm4 : public QMainWindow {
   bool FxInUse = false;
   int32_t PressedFaceButton = -1;
   bool Muted = false;
-  int32_t TouchKey = -1;
-  int32_t TouchSlot = -1;
-  int32_t TouchCountdown = 0;
-  bool TouchHeld = false;
-  bool DiskLightLit = false;
-  int32_t DiskLightHold = 0;
-  bool DiskLightRed = false;
   // Game projects (main_window_projects.cpp): the controller holds them;
   // these name its state for the rest of the window.
   bool& ProjectOpen;
@@ -108,6 +103,8 @@ class TForm4 : public QMainWindow {
   std::string LastOperationMessage;
   uint32_t LastSlotApplyCount = 0;
   bool FirstShowDone = false;
+  // PC keys, touched side keys, the game controller and the disk light.
+  TKvHostInput HostInput;
 
   // Hooks the console screens and the FX manager window fill in; empty, the
   // viewport goes straight to face buttons and side keys.
@@ -282,8 +279,14 @@ class TForm4 : public QMainWindow {
   bool OfferToAddGameToKpk(const std::filesystem::path& path);
   void RestartFrameClock() { frameClock_.Restart(); }
   void UpdateStatus();
-  void PollInput();
   void ResizeToOneToOne();
+
+  // ---- input (main_window_keys.cpp) ----
+  void PollInput();
+  void ApplyKeysToEmulator();
+  void PressPhysicalControl(int32_t control);
+  void UpdateDiskIndicator();
+  void FormDeactivate();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -300,7 +303,8 @@ class TForm4 : public QMainWindow {
   void FileShortcut(QAction* item);
   void OneToOneStep();
   void ResetMachineAs(int32_t model);
-  bool HostKey(int qtKey, bool pressed);
+  void InstallKeyRouter();
+  void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
   void PressFxSystemButton();
@@ -323,8 +327,8 @@ class TForm4 : public QMainWindow {
   std::array<int16_t, 4096> ayBuffer_{};
   std::array<uint16_t, 2048> beeperBuffer_{};
   int framesRun_ = 0;
-  int32_t touchPressedKey_ = -1;  // the touch key now held in the machine
   int oneToOneAgain_ = 0;  // "1:1" measures again when a late resize arrives
+  std::unique_ptr<TKvKeyRouter> keyRouter_;
 };
 
 }  // namespace kvl
