@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 namespace kvl {
 
@@ -32,7 +33,8 @@ QWidget* TKvKeyMappingDialog::AddPanel(int left, int top, int width, int height)
 
 QLabel* TKvKeyMappingDialog::AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height) {
   auto* label = new QLabel(text, parent);
-  label->setGeometry(left, top, width, height);
+  // Laid out for a narrower font than most systems have: never cut a caption.
+  label->setGeometry(left, top, std::max(width, label->fontMetrics().horizontalAdvance(text) + 2), height);
   return label;
 }
 
