@@ -278,6 +278,7 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
     ProjectActivated = false;
     if (displaySim_->Machine.IsAnyFxActive()) displaySim_->Machine.SetFxOn(true);
     FxInUse = displaySim_->Machine.IsAnyFxActive();
+    RefreshFxWindows();
   } else {
     LastOperationMessage = "Load failed";
     KvShowMessage(message);
@@ -367,7 +368,10 @@ void TForm4::FrameTimerTimer() {
     soundOutput_->Pump();
   }
   const uint32_t count = m.GetFxSlotApplyCount();
-  if (count != LastSlotApplyCount) LastSlotApplyCount = count;  // the FX windows re-read here once they exist
+  if (count != LastSlotApplyCount) {
+    LastSlotApplyCount = count;
+    RefreshFxSlotWindows();
+  }
   UpdateStatus();
   viewport_->update();
 }
