@@ -261,4 +261,58 @@ void TFxColourEditor::PickColorButtonClick() {
          static_cast<uint8_t>(colour.blue())});
 }
 
+namespace {
+const char* const kColourNames[8] = {"Black", "Blue", "Red", "Magenta", "Green", "Cyan", "Yellow", "White"};
+}  // namespace
+
+TFxSwatchWindow::TFxSwatchWindow(QWidget* owner, TFxWindowFrame& frame, const QString& caption, int clientWidth,
+                                 int clientHeight)
+    : TFxToolWindow(owner, frame, caption, clientWidth, clientHeight) {}
+
+void TFxSwatchWindow::BuildSwatchEditor(uint8_t* colours, const QString& level0, const QString& level1,
+                                        QPoint swatchesAt, int rowLabelLeft, QPoint editorAt) {
+  colours_ = colours;
+  levelNames_[0] = level0;
+  levelNames_[1] = level1;
+  SwatchesPanel = new TFxSwatchPanel(this, level0, level1, rowLabelLeft);
+  SwatchesPanel->setGeometry(swatchesAt.x(), swatchesAt.y(), 400, 90);
+  SwatchesPanel->ColourOf = [this](int c, int l) { return SwatchColour(c, l); };
+  SwatchesPanel->IsSelected = [this](int c, int l) { return c == SelectedColour && l == SelectedLevel; };
+  SwatchesPanel->Clicked = [this](int c, int l) { SwatchClick(c, l); };
+  EditorPanel = new TFxColourEditor(this, syncing_);
+  EditorPanel->setGeometry(editorAt.x(), editorAt.y(), 400, 160);
+  EditorPanel->ApplyColour = [this](const TFxRgb& rgb) { ApplyEditedColour(rgb); };
+}
+
+TFxRgb TFxSwatchWindow::SwatchColour(int colour, int level) const {
+  const uint8_t* p = colours_ + 6 * colour + 3 * level;
+  return {p[0], p[1], p[2]};
+}
+
+void TFxSwatchWindow::SetSwatch(int colour, int level, const TFxRgb& rgb) {
+  uint8_t* p = colours_ + 6 * colour + 3 * level;
+  p[0] = rgb[0];
+  p[1] = rgb[1];
+  p[2] = rgb[2];
+}
+
+QString TFxSwatchWindow::EditingText() const {
+  return QStringLiteral("Editing: ") + QString::fromLatin1(kColourNames[SelectedColour]) + QStringLiteral(" (") +
+         levelNames_[SelectedLevel] + QStringLiteral(")");
+}
+
+void TFxSwatchWindow::SwatchClick(int colour, int level) {
+  if (colour < 0 || colour > 7 || level < 0 || level > 1) return;
+  SelectedColour = colour;
+  SelectedLevel = level;
+  UpdateEditingLabel();
+  SwatchesPanel->RepaintSwatches();
+}
+
+void TFxSwatchWindow::UpdateEditingLabel() {
+  EditorPanel->SetColour(SwatchColour(SelectedColour, SelectedLevel));
+  EditorPanel->EditingLabel->setText(EditingText());
+  EditorPanel->SyncControls();
+}
+
 }  // namespace kvl

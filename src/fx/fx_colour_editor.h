@@ -10,7 +10,9 @@
 #include <array>
 #include <functional>
 
+#include "emulator/fx_types.h"
 #include "fx/fx_colour_maths.h"
+#include "fx/fx_tool_window.h"
 
 class QLabel;
 class QPushButton;
@@ -124,5 +126,37 @@ class TFxColourEditor : public QFrame {
 
 // Font of the small labels: "Segoe UI", 11 pixels.
 QFont SmallSegoeFont();
+
+// A tool window that edits sixteen colours of its copy of the FX state (the
+// palette's or the shader's bytes) with a swatch panel and a colour editor.
+class TFxSwatchWindow : public TFxToolWindow {
+  Q_OBJECT
+ public:
+  TFxSwatchWindow(QWidget* owner, TFxWindowFrame& frame, const QString& caption, int clientWidth, int clientHeight);
+
+  int SelectedColour = 0;  // 0..7
+  int SelectedLevel = 0;   // 0 or 1
+  TKvFxState WorkingState{};
+  TFxSwatchPanel* SwatchesPanel = nullptr;
+  TFxColourEditor* EditorPanel = nullptr;
+
+  void SwatchClick(int colour, int level);
+  // The editor takes the selected swatch: HSV, label and controls.
+  void UpdateEditingLabel();
+  virtual void ApplyEditedColour(const TFxRgb& rgb) = 0;
+
+ protected:
+  // colours: the 48 bytes of WorkingState this window edits; levelNames as
+  // the editing label shows them.
+  void BuildSwatchEditor(uint8_t* colours, const QString& level0, const QString& level1, QPoint swatchesAt,
+                         int rowLabelLeft, QPoint editorAt);
+  TFxRgb SwatchColour(int colour, int level) const;
+  void SetSwatch(int colour, int level, const TFxRgb& rgb);
+  QString EditingText() const;
+
+ private:
+  uint8_t* colours_ = nullptr;
+  QString levelNames_[2];
+};
 
 }  // namespace kvl

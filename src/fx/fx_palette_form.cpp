@@ -12,11 +12,10 @@ namespace kvl {
 
 namespace {
 TFxWindowFrame g_frame;
-const char* const kColourNames[8] = {"Black", "Blue", "Red", "Magenta", "Green", "Cyan", "Yellow", "White"};
 }  // namespace
 
 TFxPaletteForm::TFxPaletteForm(QWidget* owner)
-    : TFxToolWindow(owner, g_frame, QStringLiteral("FX Colour Palette"), 420, 330) {
+    : TFxSwatchWindow(owner, g_frame, QStringLiteral("FX Colour Palette"), 420, 330) {
   EnableCheck = new QCheckBox(QStringLiteral("Enable colour palette"), this);
   EnableCheck->setGeometry(8, 8, 140, 17);
   GrayscaleCheck = new QCheckBox(QStringLiteral("Grayscale"), this);
@@ -30,15 +29,8 @@ TFxPaletteForm::TFxPaletteForm(QWidget* owner)
   ApplyPresetButton = new QPushButton(QStringLiteral("Apply"), this);
   ApplyPresetButton->setGeometry(276, 28, 90, 22);
 
-  SwatchesPanel = new TFxSwatchPanel(this, QStringLiteral("Bright"), QStringLiteral("Dark"), 2);
-  SwatchesPanel->setGeometry(10, 60, 400, 90);
-  SwatchesPanel->ColourOf = [this](int c, int l) { return SwatchColour(c, l); };
-  SwatchesPanel->IsSelected = [this](int c, int l) { return c == SelectedColour && l == SelectedLevel; };
-  SwatchesPanel->Clicked = [this](int c, int l) { SwatchClick(c, l); };
-
-  EditorPanel = new TFxColourEditor(this, syncing_);
-  EditorPanel->setGeometry(10, 156, 400, 160);
-  EditorPanel->ApplyColour = [this](const TFxRgb& rgb) { ApplyEditedColour(rgb); };
+  BuildSwatchEditor(WorkingState.Palette, QStringLiteral("Bright"), QStringLiteral("Dark"), QPoint(10, 60), 2,
+                    QPoint(10, 156));
   ResetColorButton = new QPushButton(QStringLiteral("Reset colour"), EditorPanel);
   ResetColorButton->setGeometry(185, 6, 88, 20);
   ResetColorButton->setFont(SmallSegoeFont());
@@ -54,11 +46,6 @@ TFxPaletteForm::TFxPaletteForm(QWidget* owner)
   UpdateEditingLabel();
 }
 
-TFxRgb TFxPaletteForm::SwatchColour(int colour, int level) const {
-  const uint8_t* p = WorkingState.Palette + 6 * colour + 3 * level;
-  return {p[0], p[1], p[2]};
-}
-
 void TFxPaletteForm::SyncFromEmulator() {
   if (target_ == nullptr) return;
   syncing_ = true;
@@ -72,18 +59,8 @@ void TFxPaletteForm::SyncFromEmulator() {
   SwatchesPanel->RepaintSwatches();
 }
 
-void TFxPaletteForm::UpdateEditingLabel() {
-  EditorPanel->SetColour(SwatchColour(SelectedColour, SelectedLevel));
-  EditorPanel->EditingLabel->setText(QStringLiteral("Editing: ") + QString::fromLatin1(kColourNames[SelectedColour]) +
-                                     (SelectedLevel == 0 ? QStringLiteral(" (Bright)") : QStringLiteral(" (Dark)")));
-  EditorPanel->SyncControls();
-}
-
 void TFxPaletteForm::ApplyEditedColour(const TFxRgb& rgb) {
-  uint8_t* p = WorkingState.Palette + 6 * SelectedColour + 3 * SelectedLevel;
-  p[0] = rgb[0];
-  p[1] = rgb[1];
-  p[2] = rgb[2];
+  SetSwatch(SelectedColour, SelectedLevel, rgb);
   EditorPanel->SetColour(rgb);
   if (target_ != nullptr) {
     target_->SetPaletteTable(WorkingState);
@@ -91,14 +68,6 @@ void TFxPaletteForm::ApplyEditedColour(const TFxRgb& rgb) {
   }
   SwatchesPanel->RepaintSwatches();
   EditorPanel->SyncControls();
-}
-
-void TFxPaletteForm::SwatchClick(int colour, int level) {
-  if (colour < 0 || colour > 7 || level < 0 || level > 1) return;
-  SelectedColour = colour;
-  SelectedLevel = level;
-  UpdateEditingLabel();
-  SwatchesPanel->RepaintSwatches();
 }
 
 void TFxPaletteForm::SendFlags() {

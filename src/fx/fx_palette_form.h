@@ -20,18 +20,14 @@ namespace kvl {
 
 class TKvlDisplaySim;
 
-class TFxPaletteForm : public TFxToolWindow {
+class TFxPaletteForm : public TFxSwatchWindow {
   Q_OBJECT
  public:
   explicit TFxPaletteForm(QWidget* owner);
 
   void SyncFromEmulator() override;
-  void UpdateEditingLabel();
-  void ApplyEditedColour(const TFxRgb& rgb);
+  void ApplyEditedColour(const TFxRgb& rgb) override;
 
-  int SelectedColour = 0;  // 0..7
-  int SelectedLevel = 0;   // 0 Bright, 1 Dark
-  TKvFxState WorkingState{};
   std::array<uint8_t, kFxComponentCount> ResetColours{};
 
   QCheckBox* EnableCheck = nullptr;
@@ -39,12 +35,9 @@ class TFxPaletteForm : public TFxToolWindow {
   QLabel* PresetLabel = nullptr;
   QComboBox* PresetCombo = nullptr;
   QPushButton* ApplyPresetButton = nullptr;
-  TFxSwatchPanel* SwatchesPanel = nullptr;
-  TFxColourEditor* EditorPanel = nullptr;
   QPushButton* ResetColorButton = nullptr;
   QPushButton* ResetToPresetButton = nullptr;
 
-  void SwatchClick(int colour, int level);
   void EnableCheckClick();
   void GrayscaleCheckClick();
   void ApplyPresetButtonClick();
@@ -52,7 +45,6 @@ class TFxPaletteForm : public TFxToolWindow {
   void ResetToPresetButtonClick();
 
  private:
-  TFxRgb SwatchColour(int colour, int level) const;
   void SendFlags();
 };
 

@@ -11,7 +11,6 @@ namespace kvl {
 
 namespace {
 TFxWindowFrame g_frame;
-const char* const kColourNames[8] = {"Black", "Blue", "Red", "Magenta", "Green", "Cyan", "Yellow", "White"};
 const char* const kGeneratorNames[kFxGeneratorCount] = {"Safe", "Warm", "Cool", "Duo", "Metal", "Sepia"};
 
 QButtonGroup* RadioItems(QGroupBox* group, std::initializer_list<const char*> items) {
@@ -28,7 +27,7 @@ QButtonGroup* RadioItems(QGroupBox* group, std::initializer_list<const char*> it
 }  // namespace
 
 TFxShaderForm::TFxShaderForm(QWidget* owner)
-    : TFxToolWindow(owner, g_frame, QStringLiteral("FX Edge Colour Shader"), 420, 418) {
+    : TFxSwatchWindow(owner, g_frame, QStringLiteral("FX Edge Colour Shader"), 420, 418) {
   EnableCheck = new QCheckBox(QStringLiteral("Enable shader"), this);
   EnableCheck->setGeometry(8, 8, 140, 17);
   TypeGroup = new QGroupBox(QStringLiteral("Type"), this);
@@ -42,11 +41,8 @@ TFxShaderForm::TFxShaderForm(QWidget* owner)
   AutoBackCheck = new QCheckBox(QStringLiteral("Auto background"), this);
   AutoBackCheck->setGeometry(252, 54, 160, 17);
 
-  SwatchesPanel = new TFxSwatchPanel(this, QStringLiteral("L1"), QStringLiteral("L2"), 4);
-  SwatchesPanel->setGeometry(10, 98, 400, 90);
-  SwatchesPanel->ColourOf = [this](int c, int l) { return SwatchColour(c, l); };
-  SwatchesPanel->IsSelected = [this](int c, int l) { return c == SelectedColour && l == SelectedLevel; };
-  SwatchesPanel->Clicked = [this](int c, int l) { SwatchClick(c, l); };
+  BuildSwatchEditor(WorkingState.Shader, QStringLiteral("L1"), QStringLiteral("L2"), QPoint(10, 98), 4,
+                    QPoint(10, 248));
 
   for (int k = 0; k < kFxGeneratorCount; ++k) {
     auto* b = new QPushButton(QString::fromLatin1(kGeneratorNames[k]), this);
@@ -61,9 +57,6 @@ TFxShaderForm::TFxShaderForm(QWidget* owner)
   SwapLevelsButton = new QPushButton(QStringLiteral("Swap L1 / L2"), this);
   SwapLevelsButton->setGeometry(242, 220, 110, 22);
 
-  EditorPanel = new TFxColourEditor(this, syncing_);
-  EditorPanel->setGeometry(10, 248, 400, 160);
-  EditorPanel->ApplyColour = [this](const TFxRgb& rgb) { ApplyEditedColour(rgb); };
 
   connect(EnableCheck, &QCheckBox::toggled, this, [this] { EnableCheckClick(); });
   connect(TypeButtons, &QButtonGroup::idToggled, this, [this](int id, bool on) {
@@ -80,28 +73,11 @@ TFxShaderForm::TFxShaderForm(QWidget* owner)
   UpdateEditingLabel();
 }
 
-TFxRgb TFxShaderForm::SwatchColour(int colour, int level) const {
-  const uint8_t* p = WorkingState.Shader + 6 * colour + 3 * level;
-  return {p[0], p[1], p[2]};
-}
-
-void TFxShaderForm::SetSwatch(int colour, int level, const TFxRgb& rgb) {
-  uint8_t* p = WorkingState.Shader + 6 * colour + 3 * level;
-  p[0] = rgb[0];
-  p[1] = rgb[1];
-  p[2] = rgb[2];
-}
-
 TFxRgb TFxShaderForm::LiveBase() const {
   if (target_ == nullptr) return {0, 0, 0};
   const TKvFxState live = target_->GetFxState();
   const uint8_t* p = live.Palette + 6 * SelectedColour;
   return {p[0], p[1], p[2]};
-}
-
-QString TFxShaderForm::EditingText() const {
-  return QStringLiteral("Editing: ") + QString::fromLatin1(kColourNames[SelectedColour]) +
-         (SelectedLevel == 0 ? QStringLiteral(" (L1)") : QStringLiteral(" (L2)"));
 }
 
 void TFxShaderForm::SyncFromEmulator() {
@@ -119,26 +95,12 @@ void TFxShaderForm::SyncFromEmulator() {
   SwatchesPanel->RepaintSwatches();
 }
 
-void TFxShaderForm::UpdateEditingLabel() {
-  EditorPanel->SetColour(SwatchColour(SelectedColour, SelectedLevel));
-  EditorPanel->EditingLabel->setText(EditingText());
-  EditorPanel->SyncControls();
-}
-
 void TFxShaderForm::ApplyEditedColour(const TFxRgb& rgb) {
   SetSwatch(SelectedColour, SelectedLevel, rgb);
   EditorPanel->SetColour(rgb);
   if (target_ != nullptr) target_->SetShaderTable(WorkingState);
   SwatchesPanel->RepaintSwatches();
   EditorPanel->SyncControls();
-}
-
-void TFxShaderForm::SwatchClick(int colour, int level) {
-  if (colour < 0 || colour > 7 || level < 0 || level > 1) return;
-  SelectedColour = colour;
-  SelectedLevel = level;
-  UpdateEditingLabel();
-  SwatchesPanel->RepaintSwatches();
 }
 
 void TFxShaderForm::SendFlags(uint8_t flags) {

@@ -19,18 +19,13 @@ namespace kvl {
 
 class TKvlDisplaySim;
 
-class TFxShaderForm : public TFxToolWindow {
+class TFxShaderForm : public TFxSwatchWindow {
   Q_OBJECT
  public:
   explicit TFxShaderForm(QWidget* owner);
 
   void SyncFromEmulator() override;
-  void UpdateEditingLabel();
-  void ApplyEditedColour(const TFxRgb& rgb);
-
-  int SelectedColour = 0;  // 0..7
-  int SelectedLevel = 0;   // 0 L1, 1 L2
-  TKvFxState WorkingState{};
+  void ApplyEditedColour(const TFxRgb& rgb) override;
 
   QCheckBox* EnableCheck = nullptr;
   QGroupBox* TypeGroup = nullptr;
@@ -39,14 +34,11 @@ class TFxShaderForm : public TFxToolWindow {
   QButtonGroup* ModeButtons = nullptr;  // ids 0 "Paper", 1 "Ink", 2 "Both"
   QCheckBox* BackPaperCheck = nullptr;
   QCheckBox* AutoBackCheck = nullptr;
-  TFxSwatchPanel* SwatchesPanel = nullptr;
   std::array<QPushButton*, kFxGeneratorCount> GeneratorButtons{};
   QPushButton* L1FromBaseButton = nullptr;
   QPushButton* L2FromL1Button = nullptr;
   QPushButton* SwapLevelsButton = nullptr;
-  TFxColourEditor* EditorPanel = nullptr;
 
-  void SwatchClick(int colour, int level);
   void EnableCheckClick();
   void TypeGroupClick(int item);
   void ModeGroupClick(int item);
@@ -58,10 +50,7 @@ class TFxShaderForm : public TFxToolWindow {
   void GeneratorButtonClick(int generator);
 
  private:
-  TFxRgb SwatchColour(int colour, int level) const;
-  void SetSwatch(int colour, int level, const TFxRgb& rgb);
   TFxRgb LiveBase() const;
-  QString EditingText() const;
   void SendFlags(uint8_t flags);
 };
 
