@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/qt_test_app.h"
 #include "common/file_io.h"
@@ -67,6 +68,25 @@ TEST_F(FxMainWindowTest, CommandsOpenOneWindowPerKindAndCloseIt) {
   EXPECT_EQ(FxShaderForm(), nullptr);
   EXPECT_NE(FxPaletteForm(), nullptr);
   form->CloseFxWindow(TKvFxWindow::Shader);  // nothing open: nothing happens
+}
+
+TEST_F(FxMainWindowTest, TheToolbarTogglesFollowTheWindows) {
+  // The toggle opens and closes the window; closing it so leaves the toggle up.
+  form->FxShaderButton->Click();
+  ASSERT_TRUE(form->FxShaderButton->Down);
+  ASSERT_NE(FxShaderForm(), nullptr);
+  form->FxShaderButton->Click();
+  EXPECT_FALSE(form->FxShaderButton->Down);
+  EXPECT_EQ(FxShaderForm(), nullptr);
+
+  // Opened from the menu, closed by its own close box: the toggle pops up.
+  form->OpenPaletteForm();
+  EXPECT_TRUE(form->FxPaletteButton->Down);
+  FxPaletteForm()->close();
+  EXPECT_FALSE(form->FxPaletteButton->Down);
+  form->OpenForegroundForm();
+  form->CloseFxWindow(TKvFxWindow::Foreground);
+  EXPECT_FALSE(form->FxForegroundButton->Down);
 }
 
 TEST_F(FxMainWindowTest, BackgroundsAndManagerAreNotInThisBuild) {
