@@ -159,6 +159,9 @@ class TForm4 : public QMainWindow {
   void ShowSideLights();
   void ShowMiscSettings();
   void ShowSaveLoadSettings();
+  // Makes an edited settings record live and brings sound, frame clock,
+  // status and picture up to date (every settings dialog commits through it).
+  void ApplySettings(const TKvSettings& settings, const std::string& message);
   // Key-mapping dialogs
   void ShowPhysicalKeys();
   void ShowSideKeyboards();
