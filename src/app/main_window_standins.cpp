@@ -34,8 +34,6 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
-void TForm4::StartGameClick() { NotAvailable("Start Game"); }
-void TForm4::BackgroundsChanged() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
