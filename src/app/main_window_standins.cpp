@@ -30,11 +30,6 @@ void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Projec
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
-void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
-void TForm4::CloseFxWindow(TKvFxWindow) {}
-
-void TForm4::RefreshFxWindows() {}
-
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
