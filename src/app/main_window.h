@@ -15,16 +15,25 @@
 
 #include "app/frame_clock.h"
 #include "app/wave_sound_output.h"
+#include "console/host_input.h"
 #include "console/kvl_display_sim.h"
+#include "project/project_controller.h"
 
 class QLabel;
 class QPushButton;
 class QAction;
+class QMenu;
+class QSplitter;
 class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kvl {
 
 class TForm4;
+class TIconButton;
+class TKvImageList;
+class TKvKeyRouter;
 
 // The five FX tool windows, in toolbar order.
 enum class TKvFxWindow { Palette, Shader, Foreground, Backgrounds, Manager };
@@ -67,6 +76,11 @@ struct TForm4Options {
 
 class TForm4 : public QMainWindow {
   Q_OBJECT
+  // First: the project fields below refer into the project controller, which
+  // works on the display simulator's machine.
+  std::unique_ptr<TKvlDisplaySim> displaySim_;
+  TKvProjectController projects_;
+
  public:
   explicit TForm4(TForm4Options options, QWidget* parent = nullptr);
   ~TForm4() override;
@@ -76,21 +90,21 @@ class TForm4 : public QMainWindow {
   bool FxInUse = false;
   int32_t PressedFaceButton = -1;
   bool Muted = false;
-  int32_t TouchKey = -1;
-  int32_t TouchSlot = -1;
-  int32_t TouchCountdown = 0;
-  bool TouchHeld = false;
-  bool DiskLightLit = false;
-  int32_t DiskLightHold = 0;
-  bool DiskLightRed = false;
-  bool ProjectOpen = false;
-  bool ProjectActivated = false;
+  // Game projects (main_window_projects.cpp): the controller holds them;
+  // these name its state for the rest of the window.
+  bool& ProjectOpen;
+  bool& ProjectActivated;
+  TKvGameProject& WorkingProject;
+  std::vector<TKvGameProject>& OpenProjects;
+  int32_t& CurrentProjectIndex;
   bool ConsoleViewOn = false;
   int32_t ConsoleMode = 0;
   std::filesystem::path LastGameFile;
   std::string LastOperationMessage;
   uint32_t LastSlotApplyCount = 0;
   bool FirstShowDone = false;
+  // PC keys, touched side keys, the game controller and the disk light.
+  TKvHostInput HostInput;
 
   // Hooks the console screens and the FX manager window fill in; empty, the
   // viewport goes straight to face buttons and side keys.
@@ -100,6 +114,7 @@ class TForm4 : public QMainWindow {
   std::function<void(int column, int row)> SetFxManagerCaptureCellHook;
 
   TKvlDisplaySim& DisplaySim() { return *displaySim_; }
+  TKvProjectController& Projects() { return projects_; }
   TWaveSoundOutput& SoundOutput() { return *soundOutput_; }
   TFrameClock& FrameClock() { return frameClock_; }
   TKvViewport* Viewport() const { return viewport_; }
@@ -153,6 +168,9 @@ class TForm4 : public QMainWindow {
   void ShowSideLights();
   void ShowMiscSettings();
   void ShowSaveLoadSettings();
+  // Makes an edited settings record live and brings sound, frame clock,
+  // status and picture up to date (every settings dialog commits through it).
+  void ApplySettings(const TKvSettings& settings, const std::string& message);
   // Key-mapping dialogs
   void ShowPhysicalKeys();
   void ShowSideKeyboards();
@@ -174,6 +192,76 @@ class TForm4 : public QMainWindow {
   void PokeToolClick();
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
+  // Project tree: contents and node commands (game projects, dashboards)
+  void RebuildProjectTree();
+  void ProjectTreeDblClick();
+  void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
+  bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
+  void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
+
+  // ---- menu bar, toolbar and side panel (main_window_menu.cpp,
+  // main_window_toolbar.cpp, main_window_tree_panel.cpp) ----
+  void FileMenuClick();
+  void OpenPaletteForm();
+  void OpenShaderForm();
+  void OpenForegroundForm();
+  void OpenBackgroundsForm();
+  void OpenFxManagerForm();
+  void ToggleDebugPanel();
+  void ResetComputerClick();
+  void PauseClick();
+  void FxSystemClick();
+  void FxPaletteButtonClick();
+  void FxShaderButtonClick();
+  void FxForegroundButtonClick();
+  void FxBackgroundsButtonClick();
+  void FxManagerButtonClick();
+  void NotImplementedToolClick(QWidget* sender);
+  TIconButton* FxToggle(TKvFxWindow kind) const;
+  TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
+  QAction* DebugPanelItem() const { return debugPanelItem_; }
+
+  QMenu* FileMenu = nullptr;
+  QMenu* MachineMenu = nullptr;
+  QMenu* SettingsMenu = nullptr;
+  QMenu* FxMenu = nullptr;
+  QMenu* ToolsMenu = nullptr;
+  QAction* SaveProjectItem = nullptr;
+  QAction* SaveProjectAsItem = nullptr;
+  QAction* CloseProjectItem = nullptr;
+  QAction* ExportProjectItem = nullptr;
+  QAction* SaveKpkWithoutGameItem = nullptr;
+  QAction* SendProjectItem = nullptr;
+
+  std::unique_ptr<TKvImageList> ToolbarImages;
+  QWidget* ToolbarPanel = nullptr;
+  TIconButton* ResetComputerButton = nullptr;
+  TIconButton* PauseButton = nullptr;
+  TIconButton* StartGameButton = nullptr;
+  TIconButton* FxSystemButton = nullptr;
+  TIconButton* FxPaletteButton = nullptr;
+  TIconButton* FxShaderButton = nullptr;
+  TIconButton* FxForegroundButton = nullptr;
+  TIconButton* FxBackgroundsButton = nullptr;
+  TIconButton* FxManagerButton = nullptr;
+  TIconButton* DisplaySettingsButton = nullptr;
+  TIconButton* SoundSettingsButton = nullptr;
+  TIconButton* PhysicalKeysButton = nullptr;
+  TIconButton* SideKeyboardsButton = nullptr;
+  TIconButton* TapePlayerButton = nullptr;
+  TIconButton* JoystickSettingsButton = nullptr;
+  TIconButton* SideLightsButton = nullptr;
+  TIconButton* MiscSettingsButton = nullptr;
+  TIconButton* SaveLoadButton = nullptr;
+  TIconButton* SnapshotButton = nullptr;
+  TIconButton* PokeToolButton = nullptr;
+  TIconButton* ExportKpkButton = nullptr;
+  TIconButton* SendToConsoleButton = nullptr;
+  TIconButton* OneToOneButton = nullptr;
+
+  QWidget* SidePanel = nullptr;
+  QSplitter* TreeSplitter = nullptr;
+  QTreeWidget* ProjectTree = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
@@ -181,10 +269,24 @@ class TForm4 : public QMainWindow {
   void OpenProjectFile(const std::filesystem::path& path);
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
+  // Game projects (main_window_projects.cpp).
+  void AddOpenProject(const TKvGameProject& project);
+  void SwitchToProject(int32_t index);
+  void ActivateProject();
+  void CaptureEmulatorStateIntoProject() { projects_.CaptureEmulatorState(); }
+  void ResetProjectModified() { projects_.ResetProjectModified(); }
+  void SyncBackgroundsToEmulator();
+  bool OfferToAddGameToKpk(const std::filesystem::path& path);
   void RestartFrameClock() { frameClock_.Restart(); }
   void UpdateStatus();
-  void PollInput();
   void ResizeToOneToOne();
+
+  // ---- input (main_window_keys.cpp) ----
+  void PollInput();
+  void ApplyKeysToEmulator();
+  void PressPhysicalControl(int32_t control);
+  void UpdateDiskIndicator();
+  void FormDeactivate();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -195,11 +297,20 @@ class TForm4 : public QMainWindow {
  private:
   void BuildMainWindow();
   void BuildMainMenu();
+  void BuildToolbar();
+  void BuildProjectTree();
+  void ShowPauseLook();
+  void FileShortcut(QAction* item);
+  void OneToOneStep();
   void ResetMachineAs(int32_t model);
-  bool HostKey(int qtKey, bool pressed);
+  void InstallKeyRouter();
+  void RouteKey(uint16_t code, bool down);
+
+  void ShowStartGameState();  // enabled and hint from the project state
+  void PressFxSystemButton();
+  void FxAutoOn();
 
   TForm4Options options_;
-  std::unique_ptr<TKvlDisplaySim> displaySim_;
   std::unique_ptr<TWaveSoundOutput> soundOutput_;
   TFrameClock frameClock_;
   QTimer frameTimer_;
@@ -216,7 +327,8 @@ class TForm4 : public QMainWindow {
   std::array<int16_t, 4096> ayBuffer_{};
   std::array<uint16_t, 2048> beeperBuffer_{};
   int framesRun_ = 0;
-  int32_t touchPressedKey_ = -1;  // the touch key now held in the machine
+  int oneToOneAgain_ = 0;  // "1:1" measures again when a late resize arrives
+  std::unique_ptr<TKvKeyRouter> keyRouter_;
 };
 
 }  // namespace kvl
