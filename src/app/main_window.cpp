@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 
@@ -65,6 +66,11 @@ void TKvViewport::paintEvent(QPaintEvent*) {
 void TKvViewport::mousePressEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   form_->ViewportMouseDown(e->button(), pt.x(), pt.y());
+}
+
+void TKvViewport::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  form_->ViewportMouseMove(pt.x(), pt.y());
 }
 
 void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
@@ -322,25 +328,8 @@ void TForm4::SetPaused(bool paused) {
   viewport_->update();
 }
 
-void TForm4::HandleFaceButton(int32_t button) {
-  switch (button) {
-    case kFaceMute:
-      Muted = !Muted;
-      displaySim_->SetFaceButtonLit(kFaceMute, Muted);
-      break;
-    case kFaceReset:
-      ResetMachineAs(displaySim_->Machine.Model);
-      break;
-    case kFacePause:
-      SetPaused(!Paused);
-      break;
-    default:  // settings, keyboard and home belong to the console screens
-      break;
-  }
-  viewport_->update();
-}
-
 void TForm4::FrameTimerTimer() {
+  StepDashboardMotion();
   const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
   const int n = frameClock_.Tick(machineRuns);
   if (!machineRuns) {
@@ -414,6 +403,11 @@ void TForm4::keyReleaseEvent(QKeyEvent* e) {
   if (e->isAutoRepeat() || !HostKey(e->key(), false)) QMainWindow::keyReleaseEvent(e);
 }
 
+void TForm4::wheelEvent(QWheelEvent* e) {
+  if (FormMouseWheel(e->angleDelta().y(), e->globalPosition().toPoint())) e->accept();
+  else QMainWindow::wheelEvent(e);
+}
+
 void TForm4::changeEvent(QEvent* e) {
   // Keys held when the window loses the keyboard would stay down for ever.
   if (e->type() == QEvent::ActivationChange && !isActiveWindow() && displaySim_)
@@ -445,11 +439,11 @@ void TForm4::ViewportPaint(QPainter& painter) {
 void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
   if (!displaySim_ || !viewport_) return;
   if (button == Qt::RightButton) {
-    if (ConsoleViewContextMenuHook) ConsoleViewContextMenuHook(x, y);
+    ConsoleViewContextMenu(x, y);
     return;
   }
   if (button != Qt::LeftButton) return;
-  if (ConsoleViewClickHook && ConsoleViewClickHook(x, y)) return;
+  if (ConsoleViewClick(x, y)) return;
   const int w = viewport_->width(), h = viewport_->height();
   int column = 0, row = 0, shape = 0;
   if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
@@ -478,6 +472,10 @@ void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
 
 void TForm4::ViewportMouseUp(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
+  if (TilePressPending) {
+    FinishTilePress(x, y);
+    return;
+  }
   if (PressedFaceButton >= 0) {
     const int32_t b = PressedFaceButton;
     PressedFaceButton = -1;

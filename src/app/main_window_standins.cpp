@@ -52,4 +52,8 @@ void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
+// The project tree is not built yet: nothing to rebuild or select.
+void TForm4::RebuildProjectTree() {}
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
+
 }  // namespace kvl
