@@ -270,10 +270,6 @@ void TForm4::OpenProjectFile(const std::filesystem::path&) {
   KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
 }
 
-void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
-}
-
 void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
