@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/kv_dialog_provider.h"
+#include "app/icon_button.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
@@ -30,8 +31,10 @@ const QString kExternalStorageFilter = QStringLiteral(
 }  // namespace
 
 void TForm4::ApplyConsoleButtonRule() {
-  // The toolbar's Pause, Export and Send buttons follow these states.
-  ConsoleButtons = ConsoleButtonRule(ProjectOpen, ConsoleViewOn, ConsoleMode);
+  const TKvConsoleButtonStates s = ConsoleButtonRule(ProjectOpen, ConsoleViewOn, ConsoleMode);
+  if (PauseButton) PauseButton->setEnabled(s.pauseEnabled);
+  if (ExportKpkButton) ExportKpkButton->setEnabled(s.exportSendEnabled);
+  if (SendToConsoleButton) SendToConsoleButton->setEnabled(s.exportSendEnabled);
 }
 
 void TForm4::ShowConsoleOverlay(const uint32_t* pixels) {
@@ -375,10 +378,10 @@ void TForm4::HandleFaceButton(int32_t button) {
       if (!ToggleConsoleHome()) OpenFileClick();
       break;
     case kFaceReset:
-      ResetMachineAs(displaySim_->Machine.Model);
+      ResetComputerClick();
       break;
     case kFacePause:
-      if (ConsoleButtonRule(ProjectOpen, ConsoleViewOn, ConsoleMode).pauseEnabled) SetPaused(!Paused);
+      PauseClick();  // acts only off the console screens or on the game screen
       break;
     default:
       break;

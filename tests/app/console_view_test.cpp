@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/icon_button.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
@@ -143,8 +144,8 @@ TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
   EXPECT_EQ(form->DashTiles[0].caption, "Info Game");
   EXPECT_TRUE(form->DashTiles[0].hasInfoImage);
   EXPECT_EQ(form->DashTiles[6].caption, "gone.kpk\n(missing)");
-  EXPECT_FALSE(form->ConsoleButtons.pauseEnabled);
-  EXPECT_FALSE(form->ConsoleButtons.exportSendEnabled);
+  EXPECT_FALSE(form->PauseButton->isEnabled());
+  EXPECT_FALSE(form->ExportKpkButton->isEnabled());
   // The machine stands still behind the dashboard.
   const int frames = form->FramesRun();
   Ticks(40);
@@ -158,7 +159,7 @@ TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
   form->LeaveConsoleView();
   EXPECT_FALSE(form->ConsoleViewOn);
   EXPECT_FALSE(form->DisplaySim().HasOverlay());
-  EXPECT_TRUE(form->ConsoleButtons.pauseEnabled);
+  EXPECT_TRUE(form->PauseButton->isEnabled());
   EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
 }
 
@@ -219,7 +220,7 @@ TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
   EXPECT_EQ(form->ModeBeforeGame, 1);
   EXPECT_FALSE(form->Paused);
   EXPECT_FALSE(form->DisplaySim().HasOverlay());
-  EXPECT_TRUE(form->ConsoleButtons.pauseEnabled);
+  EXPECT_TRUE(form->PauseButton->isEnabled());
   form->RestartFrameClock();
   const int frames = form->FramesRun();
   Ticks(20);
