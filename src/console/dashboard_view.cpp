@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "console/console_art.h"
+#include "console/console_fonts.h"
 
 namespace kvl {
 
@@ -35,14 +36,6 @@ const QColor kDarkenColour(10, 10, 12);
 const QColor kFrameColour(235, 235, 235);
 const QColor kCaptionColour(201, 201, 201);
 const QColor kBarColour(120, 190, 255);
-
-QFont MakeFont(int pixels, bool bold) {
-  QFont f(QStringLiteral("Segoe UI"));
-  f.setPixelSize(pixels);
-  f.setWeight(bold ? QFont::Bold : QFont::Normal);
-  f.setStyleStrategy(QFont::PreferAntialias);
-  return f;
-}
 
 // For the painter's scaling: Qt wants the top byte of RGB32 pixels set.
 QImage TitleImage(const std::vector<uint32_t>& pixels) {
@@ -218,8 +211,8 @@ void TKvDashView::CreateSurface() {
   surface_ = QImage(kDashSurfaceWidth, kDashSurfaceHeight, QImage::Format_RGB32);
   if (surface_.isNull()) return;
   surface_.fill(0);
-  captionFont_ = MakeFont(16, true);
-  smallFont_ = MakeFont(14, false);
+  captionFont_ = ConsoleScreenFont(16, true);
+  smallFont_ = ConsoleScreenFont(14, false);
   const auto load = [](TKvArtBitmap& art, TKvConsoleArt which) {
     const auto png = ConsoleArtPng(which);
     art.LoadPng(png.data(), png.size());

@@ -8,6 +8,7 @@
 
 #include "common/text_codec.h"
 #include "console/console_art.h"
+#include "console/console_fonts.h"
 #include "package/jpeg_codec.h"
 
 namespace kvl {
@@ -24,14 +25,6 @@ constexpr int32_t kTextLeft = 60, kTextRight = 736, kTextTop = 34;
 constexpr int32_t kHeadingGap = 18, kBottomGap = 20, kBandTop = 510;
 const QColor kLabelColour(201, 201, 201);
 const QColor kBodyColour(222, 226, 230);
-
-QFont MakeFont(int pixels, bool bold) {
-  QFont f(QStringLiteral("Segoe UI"));
-  f.setPixelSize(pixels);
-  f.setWeight(bold ? QFont::Bold : QFont::Normal);
-  f.setStyleStrategy(QFont::PreferAntialias);
-  return f;
-}
 
 bool Inside(const QRect& r, int32_t x, int32_t y) {
   return x >= r.left() && x < r.left() + r.width() && y >= r.top() && y < r.top() + r.height();
@@ -156,9 +149,9 @@ void TKvInfoView::CreateSurface() {
   surface_.fill(0);
   const auto png = ConsoleArtPng(TKvConsoleArt::ButtonFrame);
   buttonFrame_.LoadPng(png.data(), png.size());
-  labelFont_ = MakeFont(17, true);
-  titleFont_ = MakeFont(25, true);
-  bodyFont_ = MakeFont(17, false);
+  labelFont_ = ConsoleScreenFont(17, true);
+  titleFont_ = ConsoleScreenFont(25, true);
+  bodyFont_ = ConsoleScreenFont(17, false);
 }
 
 void TKvInfoView::Render() {

@@ -9,10 +9,9 @@ Run inside xvfb-run: python3 xvfb_dashboard.py PROGRAM FIXTURE_MAKER WORKDIR
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_smoke import TITLE, X, bbox, grab  # noqa: E402
+from xvfb_smoke import bbox, run_and_check  # noqa: E402
 
 HEADER = (22, 34, 41)
 FRAME = (235, 235, 235)
@@ -46,46 +45,8 @@ def main():
     program, maker, workdir = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(workdir, exist_ok=True)
     subprocess.run([maker, workdir], check=True)
-    env = dict(os.environ)
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
-    env["QT_QPA_PLATFORM"] = "xcb"
-    proc = subprocess.Popen([program, os.path.join(workdir, "fixture.kvldash")], env=env)
-    x = X()
-    try:
-        window, img, problems, deadline = None, None, ["window never appeared"], time.time() + 60
-        while time.time() < deadline:
-            time.sleep(1)
-            if proc.poll() is not None:
-                print("program ended early with", proc.returncode)
-                return 1
-            window = window or x.find(x.lib.XDefaultRootWindow(x.d), TITLE)
-            if not window:
-                continue
-            img = grab(workdir)
-            problems = check_dashboard(img)
-            if not problems:
-                break
-        if problems:
-            if img is not None:
-                img.write_png(os.path.join(workdir, "failed.png"))
-            print("dashboard check failed:", "; ".join(problems[:8]))
-            return 1
-        x.close_window(window)
-        try:
-            rc = proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            print("program did not exit after its window was closed")
-            return 1
-        if rc != 0:
-            print("program exited with", rc)
-            return 1
-        print("dashboard screenshot test passed")
-        return 0
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        x.lib.XCloseDisplay(x.d)
+    return run_and_check([program, os.path.join(workdir, "fixture.kvldash")], workdir, check_dashboard,
+                         "dashboard screenshot")
 
 
 if __name__ == "__main__":
