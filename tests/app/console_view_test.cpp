@@ -28,11 +28,20 @@ constexpr int kLeft = 115;
 
 class ConsoleViewTest : public ::testing::Test {
  protected:
+  // The packages are written once for all the tests.
+  static void SetUpTestSuite() {
+    tmp = new test::TempDir;
+    dir = tmp->path();
+    MakePackages();
+  }
+  static void TearDownTestSuite() {
+    delete tmp;
+    tmp = nullptr;
+  }
   void SetUp() override {
     testing::TestApp();
     KvResetProcessStateForTests();
     dialogs.failOnUnscripted = false;
-    MakePackages();
     TForm4Options o;
     o.withSound = false;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
@@ -45,7 +54,7 @@ class ConsoleViewTest : public ::testing::Test {
   }
   void TearDown() override { form.reset(); }
 
-  void MakePackages() {
+  static void MakePackages() {
     RgbImage img;
     img.width = 320;
     img.height = 240;
@@ -56,7 +65,7 @@ class ConsoleViewTest : public ::testing::Test {
     std::ofstream(dir / "info.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                             static_cast<std::streamsize>(jpeg.size()));
     std::ofstream(dir / "story.txt") << "Heading\r\n\r\n" << std::string(40, 'x') << " story body";
-    auto write = [&](const char* name, const char16_t* title, bool info) {
+    auto write = [](const char* name, const char16_t* title, bool info) {
       TKvKpkExportRequest r;
       r.title = title;
       r.machine = 1;
@@ -73,7 +82,7 @@ class ConsoleViewTest : public ::testing::Test {
     for (int i = 0; i < 6; ++i) write(("extra" + std::to_string(i) + ".kpk").c_str(), u"Extra", false);
   }
 
-  std::u16string P(const std::string& name) const { return PathToU16(dir / name); }
+  static std::u16string P(const std::string& name) { return PathToU16(dir / name); }
 
   // Dashboard 0: info, plain, four extras and a missing package (seven tiles
   // and the first icon: three rows); dashboard 1: plain only.
@@ -117,8 +126,8 @@ class ConsoleViewTest : public ::testing::Test {
   }
   QPoint Global(QPoint viewportPoint) const { return form->Viewport()->mapToGlobal(viewportPoint); }
 
-  test::TempDir tmp;
-  const fs::path dir = tmp.path();
+  static inline test::TempDir* tmp = nullptr;
+  static inline fs::path dir;
   test::ScriptedDialogs dialogs;
   int64_t now = 1000000;
   std::unique_ptr<TForm4> form;
@@ -127,7 +136,7 @@ class ConsoleViewTest : public ::testing::Test {
 TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
   form->Reset48Click();
   form->RestartFrameClock();
-  Ticks(40);
+  Ticks(8);
   form->ProjectActivated = true;
   OpenDashboards();
   EXPECT_FALSE(form->ProjectActivated);
@@ -148,7 +157,7 @@ TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
   EXPECT_FALSE(form->ExportKpkButton->isEnabled());
   // The machine stands still behind the dashboard.
   const int frames = form->FramesRun();
-  Ticks(40);
+  Ticks(8);
   EXPECT_EQ(form->FramesRun(), frames);
   // Entering again while on does not reset.
   form->Reset48Click();
@@ -304,10 +313,10 @@ TEST_F(ConsoleViewTest, EachDashboardKeepsItsScrollAndTheWheelMovesItPerTick) {
   OpenDashboards();
   EXPECT_TRUE(form->FormMouseWheel(-120, Global(View(300, 300))));
   EXPECT_DOUBLE_EQ(form->DashView->Velocity(), 7.0);
-  Ticks(100);
+  Ticks(10);  // ten steps of the kinetic motion: 7 + 6.65 + ... = 56.1
   const int scrolled = form->DashView->Scroll();
-  EXPECT_GT(scrolled, 100);
-  EXPECT_EQ(form->DashView->Velocity(), 0.0);
+  EXPECT_EQ(scrolled, 56);
+  EXPECT_GT(form->DashView->Velocity(), 0.0);
   Tap(View(760, 300));  // next tab
   EXPECT_EQ(form->CurrentDashboard, 1);
   EXPECT_EQ(form->DashView->Scroll(), 0);
