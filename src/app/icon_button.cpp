@@ -1,5 +1,6 @@
 #include "app/icon_button.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -19,6 +20,19 @@ const QPixmap& TKvImageList::Disabled(int index, const QWidget* widget) {
     option.initFrom(widget);
     p = widget->style()->generatedIconPixmap(QIcon::Disabled, QPixmap::fromImage(Image(index)), &option);
   }
+  return p;
+}
+
+QPalette KvDesktopPalette() {
+  const QPalette app = QApplication::palette();
+  QPalette p;
+  for (int g = 0; g < QPalette::NColorGroups; ++g)
+    for (int r = 0; r < QPalette::NColorRoles; ++r) {
+      const auto group = static_cast<QPalette::ColorGroup>(g);
+      const auto role = static_cast<QPalette::ColorRole>(r);
+      if (role == QPalette::NoRole) continue;
+      p.setBrush(group, role, app.brush(group, role));
+    }
   return p;
 }
 

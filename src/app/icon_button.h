@@ -4,6 +4,7 @@
 // caption when it has no image. It can work as a toggle.
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace kvl {
+
+// The desktop's own colours with every role set, so that a strip on the
+// main window's dark background (toolbar, side panel) keeps them.
+QPalette KvDesktopPalette();
 
 // Images the buttons share (straight alpha); the greyed look of each is made
 // once, by the style, the first time a disabled button draws it.

@@ -50,7 +50,7 @@ void TForm4::BuildToolbar() {
 
   ToolbarPanel = new QWidget(this);
   ToolbarPanel->setFixedHeight(kToolbarHeight);
-  ToolbarPanel->setPalette(QApplication::palette());
+  ToolbarPanel->setPalette(KvDesktopPalette());
   ToolbarPanel->setBackgroundRole(QPalette::Button);
   ToolbarPanel->setAutoFillBackground(true);
 
@@ -182,27 +182,31 @@ void TForm4::NotImplementedToolClick(QWidget* sender) {
 
 void TForm4::ResizeToOneToOne() {
   if (!viewport_) return;
-  if (isMaximized() || isFullScreen()) showNormal();
+  const bool restoring = isMaximized() || isFullScreen();
+  if (restoring) showNormal();
   SettleLayout(*this);
   if (viewport_->size() == QSize(kOneToOneWidth, kOneToOneHeight)) return;
   OneToOneStep();
   OneToOneStep();
-  // Under a window manager the restore and the resize arrive later and may
-  // undo the size asked for: measure again when they come, for a short while.
-  if (!findChild<QObject*>(QStringLiteral("OneToOneWatch"), Qt::FindDirectChildrenOnly)) {
-    auto* watch = new TKvResizeWatch(this, [this] {
-      if (oneToOneAgain_ <= 0) return;
-      QTimer::singleShot(0, this, [this] {
+  if (restoring) {
+    // Under a window manager the restore arrives later and may undo the size
+    // asked for: measure again when it comes (for a short while only, so a
+    // later resize by the user stays as it is).
+    if (!findChild<QObject*>(QStringLiteral("OneToOneWatch"), Qt::FindDirectChildrenOnly)) {
+      auto* watch = new TKvResizeWatch(this, [this] {
         if (oneToOneAgain_ <= 0) return;
-        --oneToOneAgain_;
-        OneToOneStep();
+        QTimer::singleShot(0, this, [this] {
+          if (oneToOneAgain_ <= 0) return;
+          --oneToOneAgain_;
+          OneToOneStep();
+        });
       });
-    });
-    watch->setObjectName(QStringLiteral("OneToOneWatch"));
-    installEventFilter(watch);
+      watch->setObjectName(QStringLiteral("OneToOneWatch"));
+      installEventFilter(watch);
+    }
+    oneToOneAgain_ = 2;
+    QTimer::singleShot(1500, this, [this] { oneToOneAgain_ = 0; });
   }
-  oneToOneAgain_ = 4;
-  QTimer::singleShot(1500, this, [this] { oneToOneAgain_ = 0; });
   viewport_->update();
 }
 

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
 
 namespace kvl {
@@ -84,13 +85,13 @@ void TForm4::BuildProjectTree() {
 
   SidePanel = new QWidget(TreeSplitter);
   SidePanel->setMinimumWidth(kSidePanelMinWidth);
-  SidePanel->setPalette(QApplication::palette());
+  SidePanel->setPalette(KvDesktopPalette());
   SidePanel->setBackgroundRole(QPalette::Button);
   SidePanel->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(SidePanel);
   column->setContentsMargins(0, 0, 0, 0);
   ProjectTree = new TKvProjectTree(this, SidePanel);
-  ProjectTree->setPalette(QApplication::palette());
+  ProjectTree->setPalette(KvDesktopPalette());
   column->addWidget(ProjectTree);
   TreeSplitter->addWidget(SidePanel);
   TreeSplitter->setStretchFactor(0, 0);

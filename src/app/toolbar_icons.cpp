@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <cmath>
-#include <functional>
+#include <numbers>
 
 namespace kvl {
 
@@ -199,11 +199,11 @@ void FxSystem(QPainter& p) {
   };
   p.setPen(Outline(1.2));
   p.setBrush(QColor(50, 54, 64));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 14), 3, 3);
+  p.drawRoundedRect(QRectF(3.5, 2.5, 25, 13), 3, 3);
   p.setBrush(kLight);
-  p.drawRoundedRect(QRectF(1.5, 16.5, 29, 14), 3, 3);
-  fx(8.5, true);
-  fx(23.5, false);
+  p.drawRoundedRect(QRectF(3.5, 16.5, 25, 13), 3, 3);
+  fx(9, true);
+  fx(23, false);
 }
 
 void Monitor(QPainter& p) {
@@ -304,7 +304,7 @@ void Gear(QPainter& p) {
   QPolygonF g;
   const int teeth = 8;
   for (int i = 0; i < teeth * 4; ++i) {
-    const double a = (i / 4.0) * 2 * M_PI / teeth;
+    const double a = (i / 4.0) * 2 * std::numbers::pi / teeth;
     const double r = (i % 4 == 1 || i % 4 == 2) ? 14.0 : 10.5;
     const double off = (i % 4 == 0 || i % 4 == 1) ? -0.12 : 0.12;
     g << QPointF(16 + r * std::cos(a + off), 16 + r * std::sin(a + off));

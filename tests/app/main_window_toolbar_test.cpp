@@ -103,6 +103,10 @@ TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
     }
   }
   EXPECT_EQ(form->FxSystemButton->Down, form->DisplaySim().Machine.IsFxOn());
+  // The strip keeps the desktop's colours on the window's dark background.
+  EXPECT_EQ(form->OneToOneButton->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::WindowText));
+  EXPECT_EQ(form->SidePanel->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button));
 }
 
 TEST_F(ToolbarTest, IconsAreThirtyTwoSquareWithStraightAlphaAndAllDiffer) {
