@@ -43,9 +43,10 @@ void TForm4::ShowConsoleOverlay(const uint32_t* pixels) {
 }
 
 void TForm4::CaptureProjectBeforeDashboards() {
-  // Live settings and FX edits belong to the active game project; they are
-  // stored into it (and its working copy kept) before the project stops
-  // being applied. The open projects' controller does the capture.
+  // Live settings and FX edits belong to the active game project: they must
+  // be captured into it, and the working copy stored back, before the project
+  // stops being applied, or they are lost. The capture belongs to the open
+  // projects' controller, which this window does not have yet.
 }
 
 void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
