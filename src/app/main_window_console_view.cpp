@@ -43,10 +43,12 @@ void TForm4::ShowConsoleOverlay(const uint32_t* pixels) {
 }
 
 void TForm4::CaptureProjectBeforeDashboards() {
-  // Live settings and FX edits belong to the active game project: they must
-  // be captured into it, and the working copy stored back, before the project
-  // stops being applied, or they are lost. The capture belongs to the open
-  // projects' controller, which this window does not have yet.
+  // Live settings and FX edits belong to the active game project: captured
+  // into it, and the working copy stored back, before the project stops being
+  // applied, or they are lost and the exit check never lists the project.
+  if (!ProjectActivated) return;
+  CaptureEmulatorStateIntoProject();
+  projects_.StoreBack();
 }
 
 void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
@@ -74,7 +76,8 @@ void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
 void TForm4::EnterDashboardView(int32_t dashboard) {
   if (!DashProjectOpen) return;
   CaptureProjectBeforeDashboards();
-  ProjectActivated = false;
+  projects_.Deactivate();
+  ShowStartGameState();
   if (!ConsoleViewOn) {
     ConsoleViewOn = true;
     InfoTile = -1;

@@ -172,6 +172,28 @@ TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
   EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
 }
 
+TEST_F(ConsoleViewTest, EnteringTakesTheActiveProjectsLiveStateBeforeLettingItGo) {
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"Mine";
+  form->AddOpenProject(p);
+  ASSERT_TRUE(form->ProjectActivated);
+  form->DisplaySim().Machine.SetForegroundByte(9);  // a live FX edit, never saved
+  OpenDashboards();
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_TRUE(form->ProjectOpen);
+  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  // Captured into the working copy and stored back into the open project: the exit check sees it.
+  EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);
+  ASSERT_EQ(form->OpenProjects.size(), 1u);
+  EXPECT_EQ(form->OpenProjects[0].settingsBlob[200], 9);
+  EXPECT_TRUE(form->OpenProjects[0].IsModified());
+  // The dashboard's reset changes nothing in the project any more.
+  const ByteBuffer captured = form->WorkingProject.settingsBlob;
+  form->CaptureEmulatorStateIntoProject();
+  EXPECT_EQ(form->WorkingProject.settingsBlob, captured);
+}
+
 TEST_F(ConsoleViewTest, TwelvePixelsIsATapAndThirteenDrags) {
   OpenDashboards();
   // Tile 0 (info package) stands in place 1: a press moved 12 px is a tap.
