@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 
@@ -47,6 +48,11 @@ void TKvViewport::paintEvent(QPaintEvent*) {
 void TKvViewport::mousePressEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   form_->ViewportMouseDown(e->button(), pt.x(), pt.y());
+}
+
+void TKvViewport::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  form_->ViewportMouseMove(pt.x(), pt.y());
 }
 
 void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
@@ -233,10 +239,6 @@ void TForm4::OpenProjectFile(const std::filesystem::path&) {
   KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
 }
 
-void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
-}
-
 void TForm4::OpenFileClick() {
   QFileDialog* dlg = findChild<QFileDialog*>(QStringLiteral("GameOpenDialog"));
   if (dlg == nullptr) {
@@ -271,25 +273,8 @@ void TForm4::SetPaused(bool paused) {
   viewport_->update();
 }
 
-void TForm4::HandleFaceButton(int32_t button) {
-  switch (button) {
-    case kFaceMute:
-      Muted = !Muted;
-      displaySim_->SetFaceButtonLit(kFaceMute, Muted);
-      break;
-    case kFaceReset:
-      ResetMachineAs(displaySim_->Machine.Model);
-      break;
-    case kFacePause:
-      SetPaused(!Paused);
-      break;
-    default:  // settings, keyboard and home belong to the console screens
-      break;
-  }
-  viewport_->update();
-}
-
 void TForm4::FrameTimerTimer() {
+  StepDashboardMotion();
   const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
   const int n = frameClock_.Tick(machineRuns);
   if (!machineRuns) {
@@ -325,6 +310,11 @@ void TForm4::FrameTimerTimer() {
   viewport_->update();
 }
 
+void TForm4::wheelEvent(QWheelEvent* e) {
+  if (FormMouseWheel(e->angleDelta().y(), e->globalPosition().toPoint())) e->accept();
+  else QMainWindow::wheelEvent(e);
+}
+
 void TForm4::ViewportPaint(QPainter& painter) {
   if (!displaySim_ || !viewport_) return;
   const int w = viewport_->width(), h = viewport_->height();
@@ -349,11 +339,11 @@ void TForm4::ViewportPaint(QPainter& painter) {
 void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
   if (!displaySim_ || !viewport_) return;
   if (button == Qt::RightButton) {
-    if (ConsoleViewContextMenuHook) ConsoleViewContextMenuHook(x, y);
+    ConsoleViewContextMenu(x, y);
     return;
   }
   if (button != Qt::LeftButton) return;
-  if (ConsoleViewClickHook && ConsoleViewClickHook(x, y)) return;
+  if (ConsoleViewClick(x, y)) return;
   const int w = viewport_->width(), h = viewport_->height();
   int column = 0, row = 0, shape = 0;
   if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
@@ -379,6 +369,10 @@ void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
 
 void TForm4::ViewportMouseUp(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
+  if (TilePressPending) {
+    FinishTilePress(x, y);
+    return;
+  }
   if (PressedFaceButton >= 0) {
     const int32_t b = PressedFaceButton;
     PressedFaceButton = -1;

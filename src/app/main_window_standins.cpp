@@ -48,5 +48,6 @@ void TForm4::ProjectTreeDblClick() {}
 void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
 bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl
