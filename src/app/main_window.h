@@ -91,6 +91,10 @@ class TForm4 : public QMainWindow {
   std::string LastOperationMessage;
   uint32_t LastSlotApplyCount = 0;
   bool FirstShowDone = false;
+  bool GamepadConnected = false;
+  // The six FX settings flags the project tree's captions were last built for.
+  uint32_t FxFlagMask = 0;
+  bool FxFlagMaskValid = false;
 
   // Hooks the console screens and the FX manager window fill in; empty, the
   // viewport goes straight to face buttons and side keys.
@@ -182,7 +186,9 @@ class TForm4 : public QMainWindow {
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
   void RestartFrameClock() { frameClock_.Restart(); }
+  // Debug panel, status bar, FX button, "1:1" alert and the tree's FX captions.
   void UpdateStatus();
+  void RefreshFxNodeCaptions();
   void PollInput();
   void ResizeToOneToOne();
 

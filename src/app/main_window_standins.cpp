@@ -44,6 +44,7 @@ void TForm4::CloseFxWindow(TKvFxWindow) {}
 void TForm4::FxWindowClosed(TKvFxWindow) {}
 
 void TForm4::RefreshFxWindows() {}
+void TForm4::RefreshFxNodeCaptions() {}
 void TForm4::StartGameClick() { NotAvailable("Start Game"); }
 void TForm4::BackgroundsChanged() {}
 
