@@ -11,11 +11,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 
+#include "app/icon_button.h"
 #include "app/kv_dialogs.h"
 #include "common/file_io.h"
 
@@ -23,10 +25,6 @@ namespace kvl {
 
 namespace {
 
-constexpr int kViewportOneToOneWidth = 1024;
-constexpr int kViewportOneToOneHeight = 610;
-
-[[maybe_unused]] QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
@@ -139,6 +137,8 @@ void TForm4::BuildMainWindow() {
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  BuildToolbar();
+  BuildProjectTree();
 
   // Debug panel: text on the left, the three buttons in a column on the right.
   debugPanel_ = new QWidget(central);
@@ -174,9 +174,12 @@ void TForm4::BuildMainWindow() {
   if (debugPanelItem_) debugPanelItem_->setChecked(false);
 
   viewport_ = new TKvViewport(this);
-  viewport_->setParent(central);
+  TreeSplitter->addWidget(viewport_);
+  TreeSplitter->setStretchFactor(1, 1);
+  TreeSplitter->setSizes({240, 10000});
+  column->addWidget(ToolbarPanel);
   column->addWidget(debugPanel_);
-  column->addWidget(viewport_, 1);
+  column->addWidget(TreeSplitter, 1);
   setCentralWidget(central);
 
   // Status bar: model, FX, disk light, and the rest.
@@ -202,21 +205,6 @@ void TForm4::BuildMainWindow() {
   viewport_->setFocus();
 }
 
-void TForm4::BuildMainMenu() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* open = file->addAction(QStringLiteral("Open Game or KPK..."), this, &TForm4::OpenFileClick);
-  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  file->addSeparator();
-  file->addAction(QStringLiteral("Exit"), this, &TForm4::ExitClick);
-  QMenu* machine = menuBar()->addMenu(QStringLiteral("&Machine"));
-  machine->addAction(QStringLiteral("Reset 128K"), this, &TForm4::Reset128Click);
-  machine->addAction(QStringLiteral("Reset 48K"), this, &TForm4::Reset48Click);
-  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-  debugPanelItem_ = tools->addAction(QStringLiteral("Debug panel"));
-  debugPanelItem_->setCheckable(true);
-  connect(debugPanelItem_, &QAction::toggled, this, &TForm4::ShowDebugPanel);
-}
-
 void TForm4::ShowDebugPanel(bool show) {
   if (debugPanel_) debugPanel_->setVisible(show);
   if (debugPanelItem_ && debugPanelItem_->isChecked() != show) debugPanelItem_->setChecked(show);
@@ -228,18 +216,6 @@ void TForm4::showEvent(QShowEvent* event) {
   FirstShowDone = true;
   ResizeToOneToOne();
   startupTimer_.start();
-}
-
-void TForm4::ResizeToOneToOne() {
-  if (isMaximized() || isFullScreen()) showNormal();
-  for (int i = 0; i < 2; ++i) {
-    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    if (layout()) layout()->activate();
-    const int dw = kViewportOneToOneWidth - viewport_->width();
-    const int dh = kViewportOneToOneHeight - viewport_->height();
-    if (dw == 0 && dh == 0) break;
-    resize(width() + dw, height() + dh);
-  }
 }
 
 void TForm4::StartupTimerTimer() {
@@ -317,6 +293,7 @@ void TForm4::SetPaused(bool paused) {
   if (Paused == paused) return;
   Paused = paused;
   displaySim_->SetFaceButtonLit(kFacePause, paused);
+  ShowPauseLook();
   if (!paused) RestartFrameClock();
   viewport_->update();
 }

@@ -20,11 +20,17 @@
 class QLabel;
 class QPushButton;
 class QAction;
+class QMenu;
+class QSplitter;
 class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kvl {
 
 class TForm4;
+class TIconButton;
+class TKvImageList;
 
 // The five FX tool windows, in toolbar order.
 enum class TKvFxWindow { Palette, Shader, Foreground, Backgrounds, Manager };
@@ -178,6 +184,76 @@ class TForm4 : public QMainWindow {
   void PokeToolClick();
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
+  // Project tree: contents and node commands (game projects, dashboards)
+  void RebuildProjectTree();
+  void ProjectTreeDblClick();
+  void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
+  bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
+  void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
+
+  // ---- menu bar, toolbar and side panel (main_window_menu.cpp,
+  // main_window_toolbar.cpp, main_window_tree_panel.cpp) ----
+  void FileMenuClick();
+  void OpenPaletteForm();
+  void OpenShaderForm();
+  void OpenForegroundForm();
+  void OpenBackgroundsForm();
+  void OpenFxManagerForm();
+  void ToggleDebugPanel();
+  void ResetComputerClick();
+  void PauseClick();
+  void FxSystemClick();
+  void FxPaletteButtonClick();
+  void FxShaderButtonClick();
+  void FxForegroundButtonClick();
+  void FxBackgroundsButtonClick();
+  void FxManagerButtonClick();
+  void NotImplementedToolClick(QWidget* sender);
+  TIconButton* FxToggle(TKvFxWindow kind) const;
+  TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
+  QAction* DebugPanelItem() const { return debugPanelItem_; }
+
+  QMenu* FileMenu = nullptr;
+  QMenu* MachineMenu = nullptr;
+  QMenu* SettingsMenu = nullptr;
+  QMenu* FxMenu = nullptr;
+  QMenu* ToolsMenu = nullptr;
+  QAction* SaveProjectItem = nullptr;
+  QAction* SaveProjectAsItem = nullptr;
+  QAction* CloseProjectItem = nullptr;
+  QAction* ExportProjectItem = nullptr;
+  QAction* SaveKpkWithoutGameItem = nullptr;
+  QAction* SendProjectItem = nullptr;
+
+  std::unique_ptr<TKvImageList> ToolbarImages;
+  QWidget* ToolbarPanel = nullptr;
+  TIconButton* ResetComputerButton = nullptr;
+  TIconButton* PauseButton = nullptr;
+  TIconButton* StartGameButton = nullptr;
+  TIconButton* FxSystemButton = nullptr;
+  TIconButton* FxPaletteButton = nullptr;
+  TIconButton* FxShaderButton = nullptr;
+  TIconButton* FxForegroundButton = nullptr;
+  TIconButton* FxBackgroundsButton = nullptr;
+  TIconButton* FxManagerButton = nullptr;
+  TIconButton* DisplaySettingsButton = nullptr;
+  TIconButton* SoundSettingsButton = nullptr;
+  TIconButton* PhysicalKeysButton = nullptr;
+  TIconButton* SideKeyboardsButton = nullptr;
+  TIconButton* TapePlayerButton = nullptr;
+  TIconButton* JoystickSettingsButton = nullptr;
+  TIconButton* SideLightsButton = nullptr;
+  TIconButton* MiscSettingsButton = nullptr;
+  TIconButton* SaveLoadButton = nullptr;
+  TIconButton* SnapshotButton = nullptr;
+  TIconButton* PokeToolButton = nullptr;
+  TIconButton* ExportKpkButton = nullptr;
+  TIconButton* SendToConsoleButton = nullptr;
+  TIconButton* OneToOneButton = nullptr;
+
+  QWidget* SidePanel = nullptr;
+  QSplitter* TreeSplitter = nullptr;
+  QTreeWidget* ProjectTree = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
@@ -201,6 +277,11 @@ class TForm4 : public QMainWindow {
  private:
   void BuildMainWindow();
   void BuildMainMenu();
+  void BuildToolbar();
+  void BuildProjectTree();
+  void ShowPauseLook();
+  void FileShortcut(QAction* item);
+  void OneToOneStep();
   void ResetMachineAs(int32_t model);
   bool HostKey(int qtKey, bool pressed);
 
@@ -223,6 +304,7 @@ class TForm4 : public QMainWindow {
   std::array<uint16_t, 2048> beeperBuffer_{};
   int framesRun_ = 0;
   int32_t touchPressedKey_ = -1;  // the touch key now held in the machine
+  int oneToOneAgain_ = 0;  // "1:1" measures again when a late resize arrives
 };
 
 }  // namespace kvl

@@ -1,6 +1,7 @@
 // Commands whose subsystem is not built yet. Each says so when chosen; the
 // work that builds a subsystem moves its commands out of this file.
 #include <QString>
+#include <QTreeWidget>
 
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
@@ -41,7 +42,6 @@ void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
 void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
 void TForm4::CloseFxWindow(TKvFxWindow) {}
-void TForm4::FxWindowClosed(TKvFxWindow) {}
 
 void TForm4::RefreshFxWindows() {}
 void TForm4::RefreshFxNodeCaptions() {}
@@ -52,5 +52,14 @@ void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection")
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
+
+// The project tree stays empty, its nodes do nothing and no drag lands.
+void TForm4::RebuildProjectTree() {
+  if (ProjectTree) ProjectTree->clear();
+}
+void TForm4::ProjectTreeDblClick() {}
+void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
+bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
+void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
 
 }  // namespace kvl

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QString>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
 #include "diagnostics/debug_text.h"
 
@@ -18,12 +19,21 @@ void TForm4::UpdateStatus() {
   debugLabel_->setText(q);
 
   const bool anyFx = m.IsAnyFxActive();
+  if (FxSystemButton && FxSystemButton->isEnabled() != anyFx) FxSystemButton->setEnabled(anyFx);
 
   const uint32_t mask = kvl::FxFlagMask(m.Settings);
   if (!FxFlagMaskValid || mask != FxFlagMask) {
     FxFlagMaskValid = true;
     FxFlagMask = mask;
     RefreshFxNodeCaptions();
+  }
+
+  if (OneToOneButton && viewport_) {
+    const bool alert = OneToOneAlert(viewport_->width(), viewport_->height());
+    if (OneToOneButton->Alert != alert) {
+      OneToOneButton->Alert = alert;
+      OneToOneButton->update();
+    }
   }
 
   // Only on change: the panels would repaint otherwise.

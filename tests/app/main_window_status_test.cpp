@@ -3,11 +3,16 @@
 
 #include <QLabel>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
 #include "qt_test_app.h"
 
 namespace kvl {
 namespace {
+
+std::string StatusFxTextFor(const TKorvelEmulator& m) {
+  return !m.IsAnyFxActive() ? "FX: -" : m.IsFxOn() ? "FX: ON" : "FX: OFF";
+}
 
 class MainWindowStatusTest : public ::testing::Test {
  protected:
@@ -57,6 +62,42 @@ TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
   EXPECT_TRUE(form->DebugLabel()->text().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
   form->Reset128Click();
   EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+}
+
+TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
+  struct Case {
+    int w, h;
+    bool alert;
+  } cases[] = {{1024, 610, false}, {1024, 600, false}, {1024, 599, true}, {1023, 610, true}, {1025, 610, true}};
+  for (const Case& c : cases) {
+    form->Viewport()->setFixedSize(c.w, c.h);
+    form->UpdateStatus();
+    EXPECT_EQ(form->OneToOneButton->Alert, c.alert) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(MainWindowStatusTest, FxSystemButtonEnabledExactlyWhileSomeFxIsInUse) {
+  TKorvelEmulator& m = form->DisplaySim().Machine;
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
+  TKvSettings s = m.Settings;
+  s.PaletteOn = !s.PaletteOn;
+  m.ApplySettings(s);
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
+  EXPECT_EQ(form->StatusText(1).toStdString(), StatusFxTextFor(m));
+}
+
+TEST_F(MainWindowStatusTest, TreeCaptionsFollowTheFxFlagMaskOncePerChange) {
+  // The constructor's first call always re-captions; further calls only on change.
+  EXPECT_TRUE(form->FxFlagMaskValid);
+  TKorvelEmulator& m = form->DisplaySim().Machine;
+  const uint32_t before = form->FxFlagMask;
+  TKvSettings s = m.Settings;
+  s.SideKeyboards = !s.SideKeyboards;
+  m.ApplySettings(s);
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxFlagMask, before ^ 32u);
 }
 
 }  // namespace

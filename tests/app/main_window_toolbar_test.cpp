@@ -1,0 +1,463 @@
+// The menu bar, the toolbar with its icon buttons, and the side panel.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/icon_button.h"
+#include "app/main_window.h"
+#include "app/toolbar_icons.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolbarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      now += 5000;
+      form->FrameTimerTimer();
+    }
+  }
+  static QStringList Captions(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+  }
+  int64_t now = 1000000;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
+  struct Row {
+    int left, image;
+    const char* hint;
+    bool toggle, enabled;
+  };
+  const Row rows[23] = {
+      {6, 7, "Reset computer", false, true},
+      {42, 6, "Pause", false, true},
+      {78, 8, "Start Game (project not active)", false, false},
+      {124, 9, "FX system on/off (console: Fn+Left)", true, false},  // enabled only while some FX is in use
+      {170, 0, "FX Colour Palette", true, true},
+      {206, 1, "FX Edge Colour Shader", true, true},
+      {242, 2, "FX Foreground Transparency", true, true},
+      {278, 3, "In-game Backgrounds", true, true},
+      {314, 4, "FX Manager", true, true},
+      {360, 10, "Display settings", false, true},
+      {396, 11, "Sound settings", false, true},
+      {432, 12, "Physical keys", false, true},
+      {468, 13, "Side keyboards", false, true},
+      {504, 14, "Tape player", false, true},
+      {540, 15, "Joystick settings", false, true},
+      {576, 16, "Side lights", false, true},
+      {612, 17, "Misc settings", false, true},
+      {648, 18, "Save / Load", false, true},
+      {684, 19, "Snapshot / screenshot", false, true},
+      {720, 20, "POKE tool", false, true},
+      {756, 21, "Export project as KPK file", false, true},
+      {792, 22, "Send project to the console", false, true},
+      {840, -1, "Resize the window so the screen renders 1:1 (no pixel distortion)", false, true},
+  };
+  ASSERT_NE(form->ToolbarPanel, nullptr);
+  EXPECT_EQ(form->ToolbarPanel->height(), 42);
+  ASSERT_EQ(form->ToolbarImages->Count(), kToolbarIconCount);
+  for (int i = 0; i < 23; ++i) {
+    SCOPED_TRACE(rows[i].hint);
+    TIconButton* b = form->ToolbarButtonAt(i);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->parentWidget(), form->ToolbarPanel);
+    EXPECT_EQ(b->geometry(), QRect(rows[i].left, 4, 34, 34));
+    EXPECT_EQ(b->ImageIndex, rows[i].image);
+    EXPECT_EQ(b->toolTip(), QString::fromUtf8(rows[i].hint));
+    EXPECT_EQ(b->Toggle, rows[i].toggle);
+    EXPECT_EQ(b->isEnabled(), rows[i].enabled);
+    EXPECT_EQ(b->Images, form->ToolbarImages.get());
+    EXPECT_EQ(b->Caption, i == 22 ? QStringLiteral("1:1") : QString());
+    if (i != 3) {
+      EXPECT_FALSE(b->Down);
+    }
+  }
+  EXPECT_EQ(form->FxSystemButton->Down, form->DisplaySim().Machine.IsFxOn());
+  // The strip keeps the desktop's colours on the window's dark background.
+  EXPECT_EQ(form->OneToOneButton->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::WindowText));
+  EXPECT_EQ(form->SidePanel->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(ToolbarTest, IconsAreThirtyTwoSquareWithStraightAlphaAndAllDiffer) {
+  const std::vector<QImage> icons = MakeToolbarIcons();
+  ASSERT_EQ(icons.size(), 23u);
+  for (size_t i = 0; i < icons.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(icons[i].size(), QSize(32, 32));
+    EXPECT_EQ(icons[i].format(), QImage::Format_ARGB32);
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const int a = qAlpha(icons[i].pixel(x, y));
+        opaque += a == 255;
+        clear += a == 0;
+      }
+    EXPECT_GT(opaque, 100) << "too little to see";
+    EXPECT_GT(clear, 50) << "no transparent surround";
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(icons[i], icons[j]) << "same picture as icon " << j;
+  }
+}
+
+// The button's pixels: border at the edge, fill inside (no image drawn).
+TEST(IconButtonTest, StateColoursFollowTheirPrecedence) {
+  testing::TestApp();
+  struct Row {
+    bool enabled, down, hover, alert;
+    QRgb fill, border;
+  };
+  const QRgb normalFill = qRgb(250, 250, 252), normalBorder = qRgb(150, 150, 155);
+  const QRgb disabledFill = qRgb(224, 224, 226), disabledBorder = qRgb(190, 190, 193);
+  const QRgb downFill = qRgb(210, 228, 245), downBorder = qRgb(60, 120, 190);
+  const QRgb hoverFill = qRgb(235, 242, 250), hoverBorder = qRgb(100, 150, 200);
+  const QRgb alertFill = qRgb(255, 226, 226), alertBorder = qRgb(200, 90, 90);
+  const Row rows[] = {
+      {true, false, false, false, normalFill, normalBorder},
+      {false, true, true, true, disabledFill, disabledBorder},
+      {true, true, true, true, downFill, downBorder},
+      {true, false, true, true, hoverFill, hoverBorder},
+      {true, false, false, true, alertFill, alertBorder},
+  };
+  QWidget parent;
+  TIconButton b(&parent);
+  b.setGeometry(0, 0, 34, 34);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.enabled << r.down << r.hover << r.alert);
+    b.setEnabled(r.enabled);
+    b.Down = r.down;
+    b.Hover = r.hover;
+    b.Alert = r.alert;
+    const QImage img = b.grab().toImage();
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, r.border & 0xFFFFFF);
+    EXPECT_EQ(img.pixel(33, 33) & 0xFFFFFF, r.border & 0xFFFFFF);
+    EXPECT_EQ(img.pixel(1, 1) & 0xFFFFFF, r.fill & 0xFFFFFF);
+    EXPECT_EQ(img.pixel(17, 17) & 0xFFFFFF, r.fill & 0xFFFFFF) << "empty caption: only the frame";
+  }
+}
+
+TEST(IconButtonTest, ImageCentredGreyedWhenDisabledCaptionWithoutImage) {
+  testing::TestApp();
+  TKvImageList images;
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(qRgba(220, 20, 20, 255));
+  images.Add(red);
+  QWidget parent;
+  TIconButton b(&parent);
+  b.setGeometry(0, 0, 34, 34);
+  b.Images = &images;
+  b.ImageIndex = 0;
+  QImage img = b.grab().toImage();
+  EXPECT_EQ(img.pixel(1, 1) & 0xFFFFFF, 0xDC1414u) << "a 32 x 32 image lands at (1, 1)";
+  EXPECT_EQ(img.pixel(32, 32) & 0xFFFFFF, 0xDC1414u);
+  EXPECT_EQ(img.pixel(33, 33) & 0xFFFFFF, 0x96969Bu);
+  b.setEnabled(false);
+  img = b.grab().toImage();
+  const QRgb g = img.pixel(16, 16);
+  EXPECT_NE(g & 0xFFFFFF, 0xDC1414u);
+  EXPECT_LT(std::abs(qRed(g) - qGreen(g)), 40) << "the disabled look is greyed";
+  // No image: the caption is drawn in the middle.
+  b.setEnabled(true);
+  b.ImageIndex = -1;
+  b.Caption = QStringLiteral("1:1");
+  img = b.grab().toImage();
+  int ink = 0;
+  for (int y = 8; y < 26; ++y)
+    for (int x = 8; x < 26; ++x) ink += (img.pixel(x, y) & 0xFFFFFF) != 0xFAFAFCu;
+  EXPECT_GT(ink, 10);
+  b.Images = nullptr;
+  b.ImageIndex = 0;
+  EXPECT_EQ(b.grab().toImage(), img) << "no image list: the caption again";
+}
+
+TEST(IconButtonTest, ToggleFlipsBeforeItsHandlerAndADisabledButtonIgnoresClicks) {
+  testing::TestApp();
+  QWidget parent;
+  TIconButton b(&parent);
+  std::vector<bool> seen;
+  b.OnClick = [&] { seen.push_back(b.Down); };
+  b.Click();
+  EXPECT_FALSE(b.Down) << "not a toggle";
+  b.Toggle = true;
+  b.Click();
+  b.Click();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+  b.setEnabled(false);
+  b.Click();
+  EXPECT_FALSE(b.Down);
+  EXPECT_EQ(seen.size(), 3u);
+  // Hover follows the pointer.
+  b.setEnabled(true);
+  QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+  QApplication::sendEvent(&b, &enter);
+  EXPECT_TRUE(b.Hover);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&b, &leave);
+  EXPECT_FALSE(b.Hover);
+}
+
+TEST_F(ToolbarTest, ResetWhilePausedStaysPausedAndPauseShowsPlay) {
+  Ticks(40);
+  form->PauseButton->Click();
+  EXPECT_TRUE(form->Paused);
+  EXPECT_EQ(form->PauseButton->ImageIndex, 5);
+  EXPECT_EQ(form->PauseButton->toolTip(), "Play");
+  form->LastOperationMessage = "old";
+  form->DisplaySim().Machine.SetModel(0);
+  form->ResetComputerButton->Click();
+  EXPECT_TRUE(form->Paused);
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 0) << "the current model";
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(form->LastOperationMessage, "");
+  Ticks(40);
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u) << "still paused";
+  form->PauseButton->Click();
+  EXPECT_FALSE(form->Paused);
+  EXPECT_EQ(form->PauseButton->ImageIndex, 6);
+  EXPECT_EQ(form->PauseButton->toolTip(), "Pause");
+}
+
+TEST_F(ToolbarTest, PauseActsOnlyWhileTheGameIsShown) {
+  form->ConsoleViewOn = true;
+  for (int mode : {0, 1, 2}) {
+    form->ConsoleMode = mode;
+    form->PauseClick();
+    EXPECT_FALSE(form->Paused) << "console screen " << mode;
+  }
+  form->ConsoleMode = 3;
+  form->PauseClick();
+  EXPECT_TRUE(form->Paused);
+  form->ConsoleViewOn = false;
+  form->PauseClick();
+  EXPECT_FALSE(form->Paused);
+}
+
+TEST_F(ToolbarTest, FxSystemSwitchFollowsItsToggle) {
+  TKvSettings s = form->DisplaySim().Machine.Settings;
+  s.PaletteOn = true;
+  form->DisplaySim().Machine.ApplySettings(s);
+  form->UpdateStatus();
+  ASSERT_TRUE(form->FxSystemButton->isEnabled());
+  const bool on = form->DisplaySim().Machine.IsFxOn();
+  form->FxSystemButton->Click();
+  EXPECT_EQ(form->FxSystemButton->Down, !on);
+  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), !on);
+  form->FxSystemButton->Click();
+  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), on);
+}
+
+TEST_F(ToolbarTest, FxTogglesOpenAndCloseTheirWindowsAndPopUpWhenAWindowCloses) {
+  dialogs.failOnUnscripted = false;  // until the FX windows exist, opening one says so
+  const TKvFxWindow kinds[] = {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
+                               TKvFxWindow::Backgrounds, TKvFxWindow::Manager};
+  QMenu* fx = form->FxMenu;
+  ASSERT_NE(fx, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    TIconButton* toggle = form->FxToggle(kinds[i]);
+    ASSERT_EQ(toggle, form->ToolbarButtonAt(4 + i));
+    toggle->Click();
+    EXPECT_TRUE(toggle->Down);
+    toggle->Click();  // closed by its toggle; the window's hook then finds it up
+    EXPECT_FALSE(toggle->Down);
+    form->FxWindowClosed(kinds[i]);
+    EXPECT_FALSE(toggle->Down);
+    // Opened from the menu, closed by the window's own close box.
+    fx->actions()[i]->trigger();
+    EXPECT_TRUE(toggle->Down);
+    fx->actions()[i]->trigger();
+    EXPECT_TRUE(toggle->Down) << "already down: left alone";
+    form->FxWindowClosed(kinds[i]);
+    EXPECT_FALSE(toggle->Down);
+  }
+}
+
+TEST_F(ToolbarTest, TapePlayerIsNotImplementedYet) {
+  form->TapePlayerButton->Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "Tape player is not implemented yet.");
+  form->NotImplementedToolClick(nullptr);
+  EXPECT_EQ(dialogs.messages.back(), "This tool is not implemented yet.");
+}
+
+TEST_F(ToolbarTest, OneToOneFromAMaximisedWindowAndNoRepaintWhenAlreadyThere) {
+  form->showMaximized();
+  QApplication::processEvents();
+  form->OneToOneButton->Click();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isMaximized());
+  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  const QSize window = form->size();
+  form->OneToOneButton->Click();
+  QApplication::processEvents();
+  EXPECT_EQ(form->size(), window);
+}
+
+TEST_F(ToolbarTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
+  QStringList top;
+  for (const QAction* a : form->menuBar()->actions()) top << a->text();
+  EXPECT_EQ(top, QStringList({"File", "Machine", "Settings", "FX", "Tools"}));
+  EXPECT_EQ(Captions(form->FileMenu),
+            QStringList({"Open Game or KPK...", "-", "New Project...", "Open Project...", "Save Project",
+                         "Save Project As...", "Close Project", "-", "KPK", "-", "Dashboards", "-", "Exit"}));
+  EXPECT_EQ(Captions(form->FileMenu->actions()[8]->menu()),
+            QStringList({"Create Project from KPK...", "Export Project as KPK...", "Save KPK without Game As...", "-",
+                         "Send Project to Console..."}));
+  EXPECT_EQ(Captions(form->FileMenu->actions()[10]->menu()),
+            QStringList({"New Dashboard Project...", "Open Dashboard Project...", "Save Dashboard Project",
+                         "Save Dashboard Project As...", "Close Dashboard Project", "-",
+                         "Export Dashboards and Library..."}));
+  EXPECT_EQ(Captions(form->MachineMenu), QStringList({"Reset 128K", "Reset 48K"}));
+  EXPECT_EQ(Captions(form->SettingsMenu),
+            QStringList({"Display...", "Sound...", "Physical keys...", "Side keyboards...", "Joystick...",
+                         "Side lights...", "Misc...", "Save / Load..."}));
+  EXPECT_EQ(Captions(form->FxMenu), QStringList({"Color palette...", "Shader...", "Foreground transparency...",
+                                                 "In-game Backgrounds...", "FX Manager..."}));
+  EXPECT_EQ(Captions(form->ToolsMenu),
+            QStringList({"Korvel console connection...", "Associate .kpk, .kvlproj and .kvldash with this tool...", "-",
+                         "Debug panel"}));
+  EXPECT_EQ(form->FileMenu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form->SaveProjectItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  for (QAction* a : form->FileMenu->actions()) EXPECT_TRUE(a->isEnabled()) << "all enabled before the first rule";
+}
+
+TEST_F(ToolbarTest, FileRuleFollowsTheProjectAndTheLoadedPackage) {
+  QAction* project[] = {form->SaveProjectItem, form->SaveProjectAsItem, form->CloseProjectItem,
+                        form->ExportProjectItem, form->SendProjectItem};
+  emit form->FileMenu->aboutToShow();
+  for (QAction* a : project) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_FALSE(form->SaveKpkWithoutGameItem->isEnabled());
+  form->ProjectOpen = true;
+  form->DisplaySim().Machine.PackageBytes = {1, 2, 3};  // as a loaded package leaves it
+  emit form->FileMenu->aboutToShow();
+  for (QAction* a : project) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_TRUE(form->SaveKpkWithoutGameItem->isEnabled());
+
+  // A plain tape afterwards leaves no package bytes.
+  test::TempDir tmp;
+  const fs::path bas = tmp.path() / "game.bas", tap = tmp.path() / "game.tap";
+  std::ofstream(bas) << "10 PRINT 1\n";
+  ASSERT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "'").c_str()), 0);
+  form->OpenGameOrKpkFile(tap);
+  emit form->FileMenu->aboutToShow();
+  EXPECT_FALSE(form->SaveKpkWithoutGameItem->isEnabled());
+  EXPECT_TRUE(form->SaveProjectItem->isEnabled());
+}
+
+TEST_F(ToolbarTest, AFileShortcutRunsTheRuleFirst) {
+  QShortcut* save = nullptr;
+  for (QShortcut* s : form->findChildren<QShortcut*>())
+    if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_S)) save = s;
+  ASSERT_NE(save, nullptr);
+  emit form->FileMenu->aboutToShow();  // no project: Save is disabled
+  ASSERT_FALSE(form->SaveProjectItem->isEnabled());
+  emit save->activated();
+  EXPECT_TRUE(dialogs.messages.empty()) << "disabled by the rule: nothing runs";
+  form->ProjectOpen = true;  // opened since, the menu never shown
+  emit save->activated();
+  ASSERT_EQ(dialogs.messages.size(), 1u) << "the rule enabled Save first";
+  EXPECT_TRUE(dialogs.messages[0].startsWith("Save Project"));
+}
+
+TEST_F(ToolbarTest, DebugPanelItemShowsAndHidesThePanel) {
+  QAction* item = form->DebugPanelItem();
+  ASSERT_TRUE(item->isCheckable());
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_TRUE(form->DebugPanel()->isVisibleTo(form.get()));
+  item->trigger();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
+}
+
+TEST_F(ToolbarTest, SidePanelSplitterAndTree) {
+  form->resize(1400, 800);
+  form->show();
+  QApplication::processEvents();
+  QSplitter* splitter = form->TreeSplitter;
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->widget(0), form->SidePanel);
+  EXPECT_EQ(splitter->widget(1), form->Viewport());
+  EXPECT_EQ(splitter->handleWidth(), 4);
+  EXPECT_FALSE(splitter->childrenCollapsible());
+  EXPECT_EQ(form->SidePanel->width(), 240);
+  EXPECT_EQ(form->ProjectTree->parentWidget(), form->SidePanel);
+  EXPECT_TRUE(form->ProjectTree->dragEnabled());
+  EXPECT_EQ(form->ProjectTree->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+  // Drag the handle far to the left: the panel stops at 120.
+  QSplitterHandle* handle = splitter->handle(1);
+  const QPoint start = handle->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  const QPoint far = start - QPoint(400, 0);
+  QMouseEvent move(QEvent::MouseMove, far, handle->mapToGlobal(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, far, handle->mapToGlobal(far), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(handle, &release);
+  QApplication::processEvents();
+  EXPECT_EQ(form->SidePanel->width(), 120);
+
+  // Widening the window goes to the picture, not the panel.
+  form->resize(1500, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(form->SidePanel->width(), 120);
+}
+
+TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
+  form->resize(1400, 800);
+  form->show();
+  QApplication::processEvents();
+  QTreeWidget* tree = form->ProjectTree;
+  auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Project")});
+  new QTreeWidgetItem(tree, QStringList{QStringLiteral("Other")});
+  tree->setCurrentItem(node);
+  const QPoint at = tree->visualItemRect(node).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  QMimeData mime;
+  QDragMoveEvent over(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &over);
+  EXPECT_FALSE(over.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(tree->topLevelItemCount(), 2);
+}
+
+}  // namespace
+}  // namespace kvl
