@@ -315,7 +315,10 @@ void TForm4::FrameTimerTimer() {
   }
   UpdateDiskIndicator();
   const uint32_t count = m.GetFxSlotApplyCount();
-  if (count != LastSlotApplyCount) LastSlotApplyCount = count;  // the FX windows re-read here once they exist
+  if (count != LastSlotApplyCount) {
+    LastSlotApplyCount = count;
+    RefreshFxSlotWindows();
+  }
   UpdateStatus();
   viewport_->update();
 }

@@ -187,6 +187,9 @@ class TForm4 : public QMainWindow {
   // Re-reads the machine's FX state into every open FX window (after a game
   // opens, a project activates, settings load or the program applies a slot).
   void RefreshFxWindows();
+  // The palette, shader and foreground windows, after the machine applied an
+  // FX slot (the frame timer watches the slot-apply count).
+  void RefreshFxSlotWindows();
   // The project's game and backgrounds
   void StartGameClick();
   void BackgroundsChanged();

@@ -34,10 +34,6 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
-void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
-void TForm4::CloseFxWindow(TKvFxWindow) {}
-
-void TForm4::RefreshFxWindows() {}
 void TForm4::RefreshFxNodeCaptions() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
