@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +27,6 @@ namespace kvl {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
@@ -152,9 +152,7 @@ void TForm4::BuildMainWindow() {
   debugLabel_ = new QLabel(debugPanel_);
   debugLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   debugLabel_->setContentsMargins(12, 5, 8, 4);
-  QFont mono(QStringLiteral("Consolas"), 9);
-  mono.setStyleHint(QFont::Monospace);
-  debugLabel_->setFont(mono);
+  debugLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
@@ -390,25 +388,5 @@ QString TForm4::StatusText(int panel) const {
   return panel >= 0 && panel < 4 && statusPanels_[panel] ? statusPanels_[panel]->text() : QString();
 }
 
-void TForm4::UpdateStatus() {
-  TKorvelEmulator& m = displaySim_->Machine;
-  const char* model = m.Model == 1 ? "128K" : "48K";
-  std::string text = LastOperationMessage;
-  text += "\n";
-  text += model;
-  text += " T " + std::to_string(m.TotalTStates) + " traps " + std::to_string(m.TrapStops);
-  text += " | ROM: " + m.RomStatus;
-  text += " | screen bank " + std::to_string(m.GetScreenBank());
-  if (m.NoRealGame) text += " | no real game";
-  if (debugLabel_) {
-    const QString q = Q(text);
-    if (debugLabel_->text() != q) debugLabel_->setText(q);
-  }
-  const QString p0 = QString::fromLatin1(model);
-  const QString p1 = !m.IsAnyFxActive() ? QStringLiteral("FX: -") : m.IsFxOn() ? QStringLiteral("FX: ON")
-                                                                              : QStringLiteral("FX: OFF");
-  if (statusPanels_[0] && statusPanels_[0]->text() != p0) statusPanels_[0]->setText(p0);
-  if (statusPanels_[1] && statusPanels_[1]->text() != p1) statusPanels_[1]->setText(p1);
-}
 
 }  // namespace kvl

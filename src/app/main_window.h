@@ -111,6 +111,9 @@ class TForm4 : public QMainWindow {
   bool FirstShowDone = false;
   // PC keys, touched side keys, the game controller and the disk light.
   TKvHostInput HostInput;
+  // The six FX settings flags the project tree's captions were last built for.
+  uint32_t FxFlagMask = 0;
+  bool FxFlagMaskValid = false;
 
   // Hooks the FX manager window fills in.
   std::function<bool(int& column, int& row, int& shape)> GetFxManagerCaptureCellHook;
@@ -287,7 +290,9 @@ class TForm4 : public QMainWindow {
   void SyncBackgroundsToEmulator();
   bool OfferToAddGameToKpk(const std::filesystem::path& path);
   void RestartFrameClock() { frameClock_.Restart(); }
+  // Debug panel, status bar, FX button, "1:1" alert and the tree's FX captions.
   void UpdateStatus();
+  void RefreshFxNodeCaptions();
   void ResizeToOneToOne();
   // Selects the tree node of a dashboard (game -1) or of one of its games.
   bool SelectDashboardNode(int32_t dashboard, int32_t game);

@@ -34,6 +34,7 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
+void TForm4::RefreshFxNodeCaptions() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
