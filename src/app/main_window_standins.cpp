@@ -30,6 +30,8 @@ void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Projec
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
+void TForm4::RefreshFxNodeCaptions() {}
+
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
@@ -43,5 +45,6 @@ void TForm4::ProjectTreeDblClick() {}
 void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
 bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl
