@@ -136,6 +136,10 @@ TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
   form->SaveSnapshotOrScreenshotClick();
   EXPECT_EQ(form->LastOperationMessage, "Snapshot saved: " + (dir / "shot.Z80").string());
   EXPECT_GT(fs::file_size(dir / "shot.Z80"), 30u);
+  // The snapshot opens again in the program.
+  form->OpenGameOrKpkFile(dir / "shot.Z80");
+  EXPECT_EQ(form->LastGameFile, dir / "shot.Z80");
+  EXPECT_TRUE(dialogs.messages.empty());
 
   // Cancel writes nothing and shows nothing.
   dialogs.dialogDrivers.push_back([](QFileDialog&) { return false; });
