@@ -78,6 +78,7 @@ struct TForm4Options {
   std::vector<std::string> arguments;       // command-line arguments after the program name
   bool withSound = true;                    // false: no audio device is opened
   TFrameClock::CounterSource clock = TFrameClock::SteadyCounter;
+  std::filesystem::path executablePath;     // the program file associations open; empty: this process
 };
 
 class TForm4 : public QMainWindow {
