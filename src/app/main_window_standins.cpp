@@ -40,7 +40,6 @@ void TForm4::CloseFxWindow(TKvFxWindow) {}
 void TForm4::RefreshFxWindows() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
-void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
