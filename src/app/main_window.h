@@ -203,6 +203,9 @@ class TForm4 : public QMainWindow {
   // Tools
   void OpenConsoleConnection();
   void PokeToolClick();
+  // An open POKE tool reads its trainers again (main_window_poke.cpp).
+  void RetargetPokeTool();
+  QString PokeToolPath() const;  // the activated project's POK file, else empty
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)
