@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -397,6 +398,14 @@ void TForm4::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange && !isActiveWindow() && displaySim_)
     displaySim_->Machine.ReleaseAllKeys();
   QMainWindow::changeEvent(e);
+}
+
+void TForm4::closeEvent(QCloseEvent* e) {
+  if (ConsoleSendBlocksClose()) {
+    e->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(e);
 }
 
 void TForm4::ViewportPaint(QPainter& painter) {

@@ -47,7 +47,6 @@ void TForm4::RefreshFxWindows() {}
 void TForm4::StartGameClick() { NotAvailable("Start Game"); }
 void TForm4::BackgroundsChanged() {}
 
-void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
