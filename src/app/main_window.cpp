@@ -18,6 +18,7 @@
 #include <chrono>
 
 #include "app/icon_button.h"
+#include "app/key_router.h"
 #include "app/kv_dialogs.h"
 #include "common/file_io.h"
 
@@ -30,24 +31,6 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
     "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");
-
-// PC keys to Spectrum key indices (half-row x 5 + bit).
-int SpectrumKeyFor(int qtKey) {
-  static const char kKeys[] = "\0ZXCVASDFGQWERT1234509876POIUY\0LKJH\0\0MNB";
-  if (qtKey >= 'a' && qtKey <= 'z') qtKey -= 32;
-  if ((qtKey >= 'A' && qtKey <= 'Z') || (qtKey >= '0' && qtKey <= '9'))
-    for (int i = 0; i < 40; ++i)
-      if (kKeys[i] == qtKey) return i;
-  switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 30;
-    case Qt::Key_Space: return 35;
-    case Qt::Key_Shift: return 0;
-    case Qt::Key_Control:
-    case Qt::Key_Alt: return 36;
-    default: return -1;
-  }
-}
 
 }  // namespace
 
@@ -72,27 +55,34 @@ void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
   form_->ViewportMouseUp(e->button(), pt.x(), pt.y());
 }
 
-TKvDiskLight::TKvDiskLight(TForm4* form) : QWidget(form), form_(form) { setFixedWidth(28); }
+TKvDiskLight::TKvDiskLight(TForm4* form) : QWidget(form), form_(form) { setFixedWidth(0); }  // 28 while lit
 
 void TKvDiskLight::paintEvent(QPaintEvent*) {
-  if (!form_->DiskLightLit) return;
+  if (!form_->HostInput.DiskLightLit) return;
   QPainter p(this);
   const QRect r = rect();
   const int x0 = r.left() + (r.width() - 13) / 2;
   const int y0 = r.top() + (r.height() - 13) / 2;
-  const QColor body = form_->DiskLightRed ? QColor(200, 40, 40) : QColor(120, 120, 120);
-  const QColor light = form_->DiskLightRed ? QColor(255, 220, 220) : QColor(215, 215, 215);
+  const QColor body = form_->HostInput.DiskLightRed ? QColor(200, 40, 40) : QColor(120, 120, 120);
+  const QColor light = form_->HostInput.DiskLightRed ? QColor(255, 220, 220) : QColor(215, 215, 215);
   p.fillRect(x0, y0, 13, 13, body);
   p.fillRect(x0 + 4, y0 + 1, 6, 4, light);
   p.fillRect(x0 + 2, y0 + 7, 9, 5, light);
 }
 
 TForm4::TForm4(TForm4Options options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)), frameClock_(options_.clock) {
+    : QMainWindow(parent),
+      displaySim_(std::make_unique<TKvlDisplaySim>(options.executableFolder)),
+      projects_(displaySim_->Machine),
+      ProjectOpen(projects_.ProjectOpen),
+      ProjectActivated(projects_.ProjectActivated),
+      WorkingProject(projects_.WorkingProject),
+      OpenProjects(projects_.OpenProjects),
+      CurrentProjectIndex(projects_.CurrentProjectIndex),
+      options_(std::move(options)),
+      frameClock_(options_.clock) {
   resize(1180, 720);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
-
-  displaySim_ = std::make_unique<TKvlDisplaySim>(options_.executableFolder);
 
   // Slot 0 settings; on failure the factory settings stay and nothing is said.
   std::string message;
@@ -107,10 +97,12 @@ TForm4::TForm4(TForm4Options options, QWidget* parent)
   frameClock_.Restart();
   BuildMainWindow();
   SetKvMainWindow(this);
+  InstallKeyRouter();
   UpdateStatus();
 }
 
 TForm4::~TForm4() {
+  keyRouter_.reset();
   frameTimer_.stop();
   startupTimer_.stop();
   if (KvMainWindow() == this) SetKvMainWindow(nullptr);
@@ -221,6 +213,14 @@ void TForm4::showEvent(QShowEvent* event) {
   startupTimer_.start();
 }
 
+void TForm4::closeEvent(QCloseEvent* event) {
+  if (ConsoleSendBlocksClose()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
 void TForm4::StartupTimerTimer() {
   startupTimer_.stop();
   repaint();
@@ -244,27 +244,6 @@ void TForm4::OpenProjectFile(const std::filesystem::path&) {
 
 void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
   KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
-}
-
-void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-  std::string message;
-  if (displaySim_->LoadGameFile(path, message, 0)) {
-    LastOperationMessage = message;
-    LastGameFile = path;
-    ProjectActivated = false;
-    if (displaySim_->Machine.IsAnyFxActive()) displaySim_->Machine.SetFxOn(true);
-    FxInUse = displaySim_->Machine.IsAnyFxActive();
-  } else {
-    LastOperationMessage = "Load failed";
-    KvShowMessage(message);
-  }
-  soundOutput_->Reset();
-  RestartFrameClock();
-  UpdateStatus();
-  viewport_->update();
-  if (isActiveWindow()) viewport_->setFocus();
 }
 
 void TForm4::OpenFileClick() {
@@ -345,67 +324,11 @@ void TForm4::FrameTimerTimer() {
     soundOutput_->FeedFrame(ayBuffer_.data(), ayCount, beeperBuffer_.data(), wordCount);
     soundOutput_->Pump();
   }
+  UpdateDiskIndicator();
   const uint32_t count = m.GetFxSlotApplyCount();
   if (count != LastSlotApplyCount) LastSlotApplyCount = count;  // the FX windows re-read here once they exist
   UpdateStatus();
   viewport_->update();
-}
-
-void TForm4::PollInput() {
-  // A touched side key stays pressed while held and for a few polls after.
-  TKorvelEmulator& m = displaySim_->Machine;
-  int32_t want = -1;
-  if (TouchKey >= 0) {
-    if (TouchHeld) {
-      want = TouchKey;
-    } else if (TouchCountdown > 0) {
-      --TouchCountdown;
-      want = TouchKey;
-    } else {
-      TouchKey = TouchSlot = -1;
-      displaySim_->SetHighlightedSideKey(-1);
-    }
-  }
-  if (want == touchPressedKey_) return;
-  if (touchPressedKey_ >= 0 && touchPressedKey_ < 40)
-    m.SetKey(static_cast<uint8_t>(touchPressedKey_ / 5), static_cast<uint8_t>(touchPressedKey_ % 5), false);
-  if (touchPressedKey_ >= 40) m.SetKempston(0);
-  touchPressedKey_ = want;
-  if (want >= 0 && want < 40) m.SetKey(static_cast<uint8_t>(want / 5), static_cast<uint8_t>(want % 5), true);
-  if (want >= 40 && want < 46) {
-    static constexpr uint8_t kBits[6] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
-    m.SetKempston(kBits[want - 40]);
-  }
-}
-
-bool TForm4::HostKey(int qtKey, bool pressed) {
-  const int k = SpectrumKeyFor(qtKey);
-  if (k < 0) return false;
-  displaySim_->Machine.SetKey(static_cast<uint8_t>(k / 5), static_cast<uint8_t>(k % 5), pressed);
-  return true;
-}
-
-void TForm4::keyPressEvent(QKeyEvent* e) {
-  if (e->isAutoRepeat() || !HostKey(e->key(), true)) QMainWindow::keyPressEvent(e);
-}
-
-void TForm4::keyReleaseEvent(QKeyEvent* e) {
-  if (e->isAutoRepeat() || !HostKey(e->key(), false)) QMainWindow::keyReleaseEvent(e);
-}
-
-void TForm4::changeEvent(QEvent* e) {
-  // Keys held when the window loses the keyboard would stay down for ever.
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && displaySim_)
-    displaySim_->Machine.ReleaseAllKeys();
-  QMainWindow::changeEvent(e);
-}
-
-void TForm4::closeEvent(QCloseEvent* e) {
-  if (ConsoleSendBlocksClose()) {
-    e->ignore();
-    return;
-  }
-  QMainWindow::closeEvent(e);
 }
 
 void TForm4::ViewportPaint(QPainter& painter) {
@@ -455,10 +378,7 @@ void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
   }
   int32_t key = -1, slot = -1;
   if (displaySim_->HitTestSideKey(x, y, w, h, key, slot)) {
-    TouchKey = key;
-    TouchSlot = slot;
-    TouchHeld = true;
-    TouchCountdown = 3;
+    HostInput.TouchSideKey(key, slot);
     displaySim_->SetHighlightedSideKey(slot);
   }
 }
@@ -475,7 +395,7 @@ void TForm4::ViewportMouseUp(Qt::MouseButton button, int x, int y) {
     viewport_->update();
     return;
   }
-  TouchHeld = false;
+  HostInput.ReleaseTouch();
 }
 
 QString TForm4::StatusText(int panel) const {

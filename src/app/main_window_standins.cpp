@@ -30,12 +30,6 @@ void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Projec
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
-void TForm4::ShowDisplaySettings() { NotAvailable("Display settings"); }
-void TForm4::ShowSoundSettings() { NotAvailable("Sound settings"); }
-void TForm4::ShowSideLights() { NotAvailable("Side lights"); }
-void TForm4::ShowMiscSettings() { NotAvailable("Misc settings"); }
-void TForm4::ShowSaveLoadSettings() { NotAvailable("Save / Load"); }
-
 void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
@@ -44,8 +38,6 @@ void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
 void TForm4::CloseFxWindow(TKvFxWindow) {}
 
 void TForm4::RefreshFxWindows() {}
-void TForm4::StartGameClick() { NotAvailable("Start Game"); }
-void TForm4::BackgroundsChanged() {}
 
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }

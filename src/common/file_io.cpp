@@ -1,13 +1,19 @@
 #include "common/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <system_error>
+#include <vector>
 
 namespace kvl {
 
@@ -15,6 +21,24 @@ namespace {
 RenameHook g_renameHook;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+// O_NONBLOCK: opening a named pipe must not wait for a writer; anything but a
+// regular file is refused right after the open.
+int OpenForReading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// Refuses an open descriptor that is not a regular file.
+bool CheckRegular(int fd, std::string& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = ErrnoText(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  error = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file";
+  return false;
+}
 }  // namespace
 
 void SetRenameHookForTests(RenameHook hook) { g_renameHook = std::move(hook); }
@@ -23,15 +47,14 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
                          std::string& error) {
   out.clear();
   error.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenForReading(path);
   if (fd < 0) {
     int err = errno;
     error = ErrnoText(err);
     return err == ENOENT ? ReadStatus::NotFound : ReadStatus::Error;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file";
+  if (!CheckRegular(fd, error) || ::fstat(fd, &st) != 0) {
     ::close(fd);
     return ReadStatus::Error;
   }
@@ -61,24 +84,114 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
 
 namespace {
 
-// Creates a new temporary file beside path; returns its descriptor or -1.
-int CreateTempBeside(const std::filesystem::path& path, std::filesystem::path& tmp, std::string& error) {
+constexpr const char* kTempSuffix = ".kvl-tmp";
+constexpr std::size_t kMaxTempPrefixBytes = 200;
+constexpr time_t kStaleTempSeconds = 3600;
+
+// The part of a temporary name that names its target: the file name, or for
+// a long one its start and a hash of the whole, so temporary names stay
+// within the 255-byte limit and still tell one target from another.
+std::string TempPrefix(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  if (name.size() <= kMaxTempPrefixBytes) return "." + name + ".";
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+  return "." + name.substr(0, kMaxTempPrefixBytes - 20) + tail + ".";
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+// A save interrupted by a crash leaves ".<name>.<pid>.<8 hex>.kvl-tmp" behind.
+// One of this target is stale when its process is gone (or is this one: the
+// program writes one file at a time) or when it is older than an hour.
+void RemoveStaleTemps(const std::filesystem::path& target) {
+  const std::string prefix = TempPrefix(target);
+  const std::string suffix = kTempSuffix;
+  const std::filesystem::path dir = FolderOf(target);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    // The middle is "<pid>.<8 hex digits>".
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string::npos || middle.size() - dot - 1 != 8 || dot > 10) continue;
+    if (middle.find_first_not_of("0123456789") != dot) continue;
+    if (middle.find_first_not_of("0123456789abcdef", dot + 1) != std::string::npos) continue;
+    const long pid = std::strtol(middle.substr(0, dot).c_str(), nullptr, 10);
+    struct stat st {};
+    if (::lstat((dir / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool gone = pid == ::getpid() || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    const bool old = std::time(nullptr) - st.st_mtime > kStaleTempSeconds;
+    if (gone || old) stale.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : stale) ::unlink((dir / name).c_str());
+}
+
+// The file a save really changes: symbolic links are followed to their
+// target, also one that does not exist yet, so a link stays a link.
+bool ResolveLinks(const std::filesystem::path& path, std::filesystem::path& target, std::string& error) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) {
+      error = ec.message();
+      return false;
+    }
+    target = next.is_absolute() ? next : FolderOf(target) / next;
+  }
+  error = ErrnoText(ELOOP);
+  return false;
+}
+
+// rename() would replace a file the user may not write whenever its folder
+// is writable; such a file is refused instead. A file without any write bit
+// counts as read-only also for root.
+bool CheckWritable(const std::filesystem::path& target, std::string& error) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return true;  // a new file
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = ErrnoText(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    error = ErrnoText(EACCES);
+    return false;
+  }
+  return true;
+}
+
+// Resolves links, refuses a read-only target, removes stale temporary files
+// of the target and creates a new one beside it; returns its descriptor or -1.
+int CreateTempBeside(const std::filesystem::path& path, std::filesystem::path& target, std::filesystem::path& tmp,
+                     std::string& error) {
+  if (!ResolveLinks(path, target, error) || !CheckWritable(target, error)) return -1;
+  RemoveStaleTemps(target);
+  const std::filesystem::path dir = FolderOf(target);
+  const std::string prefix = TempPrefix(target);
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-    // Cut long names so the temporary name stays within the 255-byte limit.
-    std::string name = ".";
-    name += path.filename().string().substr(0, 200);
-    name += suffix;
-    tmp = dir / name;
+    char middle[40];
+    std::snprintf(middle, sizeof middle, "%ld.%08x", static_cast<long>(::getpid()), static_cast<unsigned>(rd()));
+    tmp = dir / (prefix + middle + kTempSuffix);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // Keep the mode of a file we replace.
       struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
       return fd;
     }
     if (errno != EEXIST) break;
@@ -128,28 +241,26 @@ bool FinishTemp(int fd, bool ok, const std::filesystem::path& tmp, const std::fi
 
 bool WriteFileAtomic(const std::filesystem::path& path, ByteView bytes, std::string& error) {
   error.clear();
-  std::filesystem::path tmp;
-  int fd = CreateTempBeside(path, tmp, error);
+  std::filesystem::path target, tmp;
+  int fd = CreateTempBeside(path, target, tmp, error);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes.data(), bytes.size(), error);
-  return FinishTemp(fd, ok, tmp, path, error);
+  return FinishTemp(fd, ok, tmp, target, error);
 }
 
 bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
   error.clear();
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = OpenForReading(from);
   if (in < 0) {
     error = ErrnoText(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file";
+  if (!CheckRegular(in, error)) {
     ::close(in);
     return false;
   }
-  std::filesystem::path tmp;
-  int fd = CreateTempBeside(to, tmp, error);
+  std::filesystem::path target, tmp;
+  int fd = CreateTempBeside(to, target, tmp, error);
   if (fd < 0) {
     ::close(in);
     return false;
@@ -171,7 +282,7 @@ bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::pa
     }
   }
   ::close(in);
-  return FinishTemp(fd, ok, tmp, to, error);
+  return FinishTemp(fd, ok, tmp, target, error);
 }
 
 std::string LowerExtension(const std::filesystem::path& path) {

@@ -2,6 +2,11 @@
 // Whole-file reading with a size limit, and whole-file writing that never
 // leaves a partial file: the bytes go to a temporary file in the same folder
 // which is then renamed over the target.
+//
+// Writing follows symbolic links (the link's target is written and the link
+// stays), refuses a target the user may not write (or one without any write
+// bit), and names its temporary files ".<name>.<pid>.<8 hex>.kvl-tmp" so that
+// one a crash left behind is removed by the next write of the same target.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +20,8 @@ enum class ReadStatus { Ok, NotFound, TooLarge, Error };
 
 // Reads the whole file into out when it holds at most limit bytes. On failure
 // out is empty and error holds the system's reason ("No such file or directory").
+// Only regular files are read: a named pipe or device is refused at once
+// ("Not a regular file") without waiting for a writer.
 ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, ByteBuffer& out,
                          std::string& error);
 

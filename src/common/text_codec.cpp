@@ -57,6 +57,15 @@ int32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+int Win1252Byte(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (std::size_t k = 0; k < kWin1252High.size(); ++k)
+    if (kWin1252High[k] == c) return static_cast<int>(0x80 + k);
+  return -1;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -74,15 +83,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-int Win1252Byte(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-  for (std::size_t k = 0; k < kWin1252High.size(); ++k)
-    if (kWin1252High[k] == c) return static_cast<int>(0x80 + k);
-  return -1;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -16,6 +16,9 @@ bool IsValidUtf8(std::string_view bytes);
 
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// Appends a code point as UTF-8 bytes. A surrogate gets the same three-byte
+// form (not valid UTF-8; the JSON tree uses it to carry a lone unit).
+void AppendUtf8(std::string& out, uint32_t cp);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

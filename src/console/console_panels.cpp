@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "console/console_geometry.h"
+#include "console/key_art.h"
 
 namespace kvl {
 
@@ -40,14 +41,6 @@ uint32_t TextureColour(char c) {
 TKvKeyImageProvider& KeyProvider() {
   static TKvKeyImageProvider provider;
   return provider;
-}
-
-const char* KeyLabel(int k) {
-  static const char* const kLabels[46] = {
-      "CAPS", "Z", "X", "C", "V", "A", "S", "D", "F", "G", "Q", "W", "E", "R", "T", "1",
-      "2",    "3", "4", "5", "0", "9", "8", "7", "6", "P", "O", "I", "U", "Y", "ENT", "L",
-      "K",    "J", "H", "SPACE", "SYM", "M", "N", "B", "\u2192", "\u2190", "\u2193", "\u2191", "F1", "F2"};
-  return (k >= 0 && k < 46) ? kLabels[k] : "";
 }
 
 }  // namespace
@@ -240,28 +233,9 @@ QImage MakeFaceButtonArt(int button, bool lit) {
 void SetSideKeyImageProvider(TKvKeyImageProvider provider) { KeyProvider() = std::move(provider); }
 
 QImage MakeDefaultSideKeyArt(int k, bool pressed) {
-  if (k < 0 || k > 45) return {};
-  const int w = k == 0 ? 54 : k == 35 ? 68 : 40;
-  const int h = 47;
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF cap(2, pressed ? 4 : 2, w - 4, h - 7);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 140));
-  p.drawRoundedRect(cap.translated(0, pressed ? 1 : 3), 6, 6);
-  p.setBrush(pressed ? QColor(90, 170, 220) : QColor(58, 58, 62));
-  p.setPen(QPen(pressed ? QColor(170, 225, 255) : QColor(110, 110, 116), 1.2));
-  p.drawRoundedRect(cap, 6, 6);
-  QFont f(QStringLiteral("Segoe UI"));
-  const QString label = QString::fromUtf8(KeyLabel(k));
-  f.setPixelSize(label.size() > 2 ? 10 : 15);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(pressed ? QColor(255, 255, 255) : QColor(225, 225, 230));
-  p.drawText(cap, Qt::AlignCenter, label);
-  return img;
+  if (k < 0 || k >= kKeyCount) return {};
+  const TKvKeyArtEntry& e = KeyArt()[static_cast<size_t>(k)];
+  return pressed ? PngToPremultipliedBitmap(e.pressed, e.pressedSize) : PngToPremultipliedBitmap(e.normal, e.normalSize);
 }
 
 TKvConsolePanels::TKvConsolePanels() { UseBuiltinTexture(); }

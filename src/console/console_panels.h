@@ -52,8 +52,8 @@ inline constexpr std::array<TKvPoint, 6> kFaceButtonPlaces{{{28, 46}, {28, 135},
 // The face-button art: 64x64, normal and lit, drawn by our own code.
 QImage MakeFaceButtonArt(int button, bool lit);
 
-// Side-key images by key index; the default draws a labelled key cap. The
-// shared key art of the keyboard control can take over through the provider.
+// Side-key images by key index; the default is the shared key art of the
+// keyboard control (key_art.h), and a provider can take over.
 using TKvKeyImageProvider = std::function<QImage(int keyIndex, bool pressed)>;
 void SetSideKeyImageProvider(TKvKeyImageProvider provider);
 QImage MakeDefaultSideKeyArt(int keyIndex, bool pressed);

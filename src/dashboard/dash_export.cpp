@@ -40,10 +40,28 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+// Package identity within one export: the package key, so paths that differ
+// only in letter case or surrounding blanks name one package, except that a
+// second path whose key is taken but which names another file (Game.kpk and
+// GAME.kpk side by side on a case-sensitive disk) is a package of its own.
+class PackageIds {
+ public:
+  std::u16string Of(const std::u16string& path) {
+    const std::u16string key = DashPackageKey(path);
+    auto [it, isNew] = firstPath_.emplace(key, path);
+    if (isNew || it->second == path || SameFile(PathFromU16(it->second), PathFromU16(path))) return key;
+    return key + u'\n' + TrimU16(path);
+  }
+
+ private:
+  std::map<std::u16string, std::u16string> firstPath_;
+};
+
 // Hands out library names: unique without regard to A-Z case across the export.
 class LibraryNames {
  public:
-  void Reserve(const std::u16string& name) { taken_.insert(AsciiLower(name)); }
+  // False when a name equal but for letter case was handed out already.
+  bool Reserve(const std::u16string& name) { return taken_.insert(AsciiLower(name)).second; }
   bool Take(const std::u16string& fileName, std::u16string& libraryName) {
     std::u16string name = MakeConsoleFileName(fileName);
     if (taken_.insert(AsciiLower(name)).second) {
@@ -116,21 +134,22 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
 
   // A package that already lies in LIBRARY keeps its own name there: it is
   // never copied onto itself, overwritten by another package or pruned. One
-  // whose name a slot cannot hold gets a copy under a name it can, and stays.
+  // whose name a slot or the card cannot hold, or whose name equals an earlier
+  // one's but for letter case (the card does not tell them apart), gets a copy
+  // under a name it can, and stays.
   LibraryNames names;
+  PackageIds ids;
   std::map<std::u16string, std::u16string> copied;  // package key -> library name
   std::map<std::u16string, std::u16string> inLibrary;
   std::set<std::u16string> keepInLibrary;  // lower-cased
   for (const TKvDashboard& db : project.dashboards)
     for (const TKvDashGame& g : db.games) {
       std::u16string own = FileNamePart(g.path);
-      if (own.empty() || inLibrary.count(DashPackageKey(g.path))) continue;
+      const std::u16string id = ids.Of(g.path);
+      if (own.empty() || inLibrary.count(id)) continue;
       if (!SameFile(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, own)))) continue;
       keepInLibrary.insert(AsciiLower(own));
-      if (MakeConsoleFileName(own) == own) {
-        inLibrary[DashPackageKey(g.path)] = own;
-        names.Reserve(own);
-      }
+      if (MakeConsoleFileName(own) == own && names.Reserve(own)) inLibrary[id] = own;
     }
 
   std::set<std::u16string> writtenDashboards;
@@ -146,7 +165,7 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
     dsh.name = db.name;
     dsh.showFirstIcon = db.showFirstIcon;
     for (const TKvDashGame& g : db.games) {
-      const std::u16string key = DashPackageKey(g.path);
+      const std::u16string key = ids.Of(g.path);
       if (auto it = copied.find(key); it != copied.end()) {
         dsh.fileNames.push_back(it->second);
         continue;

@@ -61,7 +61,9 @@ std::u16string MakeConsoleFileName(std::u16string_view fileName) {
     bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < fileName.size() && fileName[i + 1] >= 0xDC00 &&
                 fileName[i + 1] <= 0xDFFF;
     if (pair) ++i;
-    bool bad = pair || c < 0x20 || c == u'/' || c == u'\\' || c == 0x7F ||
+    // The card is FAT: it holds none of " * : < > ? | in a name.
+    bool bad = pair || c < 0x20 || c == u'/' || c == u'\\' || c == 0x7F || c == u'"' || c == u'*' || c == u':' ||
+               c == u'<' || c == u'>' || c == u'?' || c == u'|' ||
                !IsWin1252Representable(std::u16string_view(&c, 1));
     out.push_back(bad ? u'_' : c);
   }
@@ -75,7 +77,9 @@ std::u16string MakeConsoleFileName(std::u16string_view fileName) {
       out = out.substr(0, kDshMaxFileNameBytes - ext.size()) + ext;
     }
   }
-  if (out.empty() || out == u"." || out == u"..") out = u"_";
+  // FAT drops trailing dots and spaces, so the card would hold another name.
+  for (std::size_t i = out.size(); i > 0 && (out[i - 1] == u'.' || out[i - 1] == u' '); --i) out[i - 1] = u'_';
+  if (out.empty()) out = u"_";
   return out;
 }
 

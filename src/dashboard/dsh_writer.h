@@ -28,8 +28,9 @@ struct TKvDshDashboard {
 bool BuildDashboardFile(const TKvDshDashboard& dashboard, std::vector<uint8_t>& bytes, std::string& errorText);
 bool WriteDashboardFile(const std::u16string& path, const TKvDshDashboard& dashboard, std::string& errorText);
 
-// A library file name that a .dsh slot stores exactly: characters that
-// Windows-1252 lacks and characters a file name cannot hold become '_', and
+// A library file name that a .dsh slot stores exactly and the console's FAT
+// card holds as it is: characters that Windows-1252 lacks, control
+// characters, / \ " * : < > ? | and trailing dots and spaces become '_', and
 // the base is cut so the whole name fits the slot (the extension is kept).
 // The export names its library copies with this, so the name in the slot and
 // the file on the card are the same bytes.

@@ -60,7 +60,8 @@ void FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slo
 void FxCheckManagerSwitch(const TKvFxManagerRuntime& rt, const TKvFxMachineView& m) {
   // Runs every frame: the block is only looked at while the switch is on.
   uint8_t& flags = m.SettingsBlock[fxb::kFxManagerFlags];
-  if (m.UseProjectBackgrounds && (flags & 1) && FxBlockIsEmpty(rt.Block)) flags &= static_cast<uint8_t>(~1u);
+  if (m.UseProjectBackgrounds && (flags & 1) && (!m.ProjectHasFxManagerBlock || FxBlockIsEmpty(rt.Block)))
+    flags &= static_cast<uint8_t>(~1u);
 }
 
 void FxApplyRequests(TKvFxManagerRuntime& rt, const TKvFxMachineView& m) {

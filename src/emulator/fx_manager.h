@@ -45,6 +45,7 @@ struct TKvFxMachineView {
   int32_t* CurrentBackground = nullptr;
   int32_t BackgroundCount = 0;
   bool UseProjectBackgrounds = false;
+  bool ProjectHasFxManagerBlock = true;  // the active project owns an FX manager block
   const uint8_t* Bitmap = nullptr;      // captured 6144 bytes
   const uint8_t* Attributes = nullptr;  // captured 6144 bytes
 };
@@ -66,7 +67,7 @@ void FxEvaluateMarkers(TKvFxManagerRuntime& rt, const TKvFxMachineView& m);
 void FxApplyAtStart(TKvFxManagerRuntime& rt, const TKvFxMachineView& m);
 
 // The FX manager switch while a project's backgrounds are in use: it stays on
-// only when the live FX manager block holds an entry.
+// only when the project owns an FX manager block and that block holds an entry.
 void FxCheckManagerSwitch(const TKvFxManagerRuntime& rt, const TKvFxMachineView& m);
 
 bool FxMarkerMatches(const TKvFxMarker& marker, const uint8_t* bitmap, const uint8_t* attrs);

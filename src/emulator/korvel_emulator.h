@@ -163,11 +163,17 @@ class TKorvelEmulator {
   ByteBuffer PackageBytes;
   std::vector<TKvKpkBlockEntry> PackageBlocks;
   std::u16string GameTitle;
+  // Header bytes 0, 1, 52..56 of the loaded package, then FX manager block
+  // present and POKE block present.
   std::array<uint8_t, 9> PackageHeaderInfo{};
   int32_t PackageBackgroundCount = 0;
   int32_t CurrentBackground = 128;  // 128 = none
   std::vector<ByteBuffer> ProjectBackgrounds;
   bool UseProjectBackgrounds = false;
+  // Set by the main window while the active game project holds an FX manager
+  // block: opening a game then keeps the live block, and project backgrounds
+  // keep the FX manager switch.
+  bool ProjectHasFxManagerBlock = false;
   TKvTimingProbe TimingProbe;
 
   // Power-on: a 128K with the factory settings (the record defaults packed over them).
@@ -236,6 +242,22 @@ class TKorvelEmulator {
   // of the running game changes. flags != 0 resets the display effects; bit 0
   // also loads the game's own settings file when that option is on.
   bool OpenMediaFile(const std::filesystem::path& path, std::string& message, uint8_t flags);
+
+  // ---- Game packages (korvel_emulator_package.cpp) ----
+  // Loads a whole .kpk file: its settings over the user's, its FX manager
+  // block, its backgrounds and its game. A refused package changes nothing;
+  // a game that fails to load puts every package, settings and FX value back.
+  bool LoadKpkPackage(ByteBuffer bytes, const std::filesystem::path& path, std::string& message);
+  // Blocks of the loaded package: the first of the id with a length above 0.
+  // data points into PackageBytes and stays valid while the package is loaded.
+  bool FindKpkTitleBlock(const uint8_t*& data, int32_t& length) const;
+  bool FindKpkInfoImageBlock(const uint8_t*& data, int32_t& length) const;
+  bool FindKpkInfoTextBlock(const uint8_t*& data, int32_t& length) const;
+  bool FindKpkPokeBlock(const uint8_t*& data, int32_t& length) const;
+  bool FindKpkGameBlock(const uint8_t*& data, int32_t& length) const;
+  bool IsPackageLoaded() const { return !PackageBytes.empty(); }
+  bool HasFxManagerBlock() const { return PackageHeaderInfo[7] != 0; }
+  bool HasPokeBlock() const { return PackageHeaderInfo[8] != 0; }
 
   // ---- Tape loading and automatic start (korvel_emulator_tape.cpp) ----
   // A refused image changes nothing. Block counts and indices are 32-bit.
@@ -333,6 +355,10 @@ class TKorvelEmulator {
   void SetFxAtStart(int32_t background, int32_t colourA, int32_t colourB, int32_t slot);
   // Opening media: the markers are evaluated afresh (At Start acts again).
   void ResetFxManagerRuntime();
+  // A loaded package's game start: with the FX manager block and switch on,
+  // the At Start entry posts its requests and applies its slot (when the slot
+  // holds data), without capturing the settings; then the requests apply.
+  void ApplyPackageFxAtStart();
 
   // Frame end.
   void FxManagerFrame();
@@ -352,6 +378,7 @@ class TKorvelEmulator {
   // ---- end of FX interface ----
 
  private:
+  bool FindPackageBlock(uint16_t id, const uint8_t*& data, int32_t& length) const;
   void WriteBusKeyRows();
   void ClearTimingProbe();
 };

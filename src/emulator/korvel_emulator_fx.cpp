@@ -26,6 +26,7 @@ TKvFxMachineView MachineView(TKorvelEmulator& e) {
   v.CurrentBackground = &e.CurrentBackground;
   v.BackgroundCount = e.GetBackgroundCount();
   v.UseProjectBackgrounds = e.UseProjectBackgrounds;
+  v.ProjectHasFxManagerBlock = e.ProjectHasFxManagerBlock;
   v.Bitmap = m.Bus.CapturePixels;
   v.Attributes = m.Bus.CaptureAttrs;
   return v;
@@ -75,15 +76,12 @@ bool TKorvelEmulator::GetBackgroundJpeg(int32_t index, const uint8_t*& data, int
   }
   if (index < 0 || index >= PackageBackgroundCount || PackageBytes.empty() || PackageBlocks.empty())
     return false;
-  for (const TKvKpkBlockEntry& e : PackageBlocks) {
-    if (e.id != 100 + index || e.offset < 0 || e.length <= 0) continue;
-    // The first entry decides, even when it lies outside the bytes.
-    if (static_cast<uint64_t>(e.offset) + static_cast<uint64_t>(e.length) > PackageBytes.size()) return false;
-    data = PackageBytes.data() + e.offset;
-    length = e.length;
-    return true;
-  }
-  return false;
+  ByteView payload;
+  if (!FindKpkBlock(PackageBytes, PackageBlocks, static_cast<uint16_t>(kKpkFirstBackgroundBlock + index), payload))
+    return false;
+  data = payload.data();
+  length = static_cast<int32_t>(payload.size());
+  return true;
 }
 
 void TKorvelEmulator::SelectBackground(int32_t index) {
@@ -278,6 +276,19 @@ void TKorvelEmulator::SetFxAtStart(int32_t background, int32_t colourA, int32_t 
 }
 
 void TKorvelEmulator::ResetFxManagerRuntime() { KvFxManager().ResetMarkers(); }
+
+void TKorvelEmulator::ApplyPackageFxAtStart() {
+  TKvFxManagerRuntime& rt = KvFxManager();
+  TKvMachineState& m = KvMachine();
+  if (HasFxManagerBlock() && (Live()[fxb::kFxManagerFlags] & 1)) {
+    const TKvFxAtStart& a = rt.Block.AtStart;
+    m.Bus.FxBackgroundRequest = a.Background;
+    m.Bus.FxColourRequest = a.Colours;
+    // An empty slot (all 0xFF) would paint 0xFF colour words over the user's.
+    if (a.Slot < kFxSlotCount && !FxIsSlotEmpty(rt.Block, a.Slot)) FxApplySlot(rt, MachineView(*this), a.Slot);
+  }
+  ApplyFxRequests();
+}
 
 // ---------------------------------------------------------------------------
 // Frame end

@@ -1,4 +1,5 @@
 // Opening a game file: the loader by extension, the options of opening a game.
+#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
@@ -37,11 +38,8 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   if (!ReadWholeFileLimited(path, bytes, message, loader == TKvLoader::Kpk ? kPackageFileLimit : kGameFileLimit))
     return false;
 
-  // The package loader comes with the game packages.
-  if (loader == TKvLoader::Kpk) {
-    message = "Opening .kpk packages is not available yet.";
-    return false;
-  }
+  // The package loader owns everything that opening a package does.
+  if (loader == TKvLoader::Kpk) return LoadKpkPackage(std::move(bytes), path, message);
 
   // The whole file is checked before the running game, its settings or its
   // effects change, so a damaged file leaves everything as it was.
@@ -116,8 +114,14 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   PackageHeaderInfo.fill(0);
   PackageBackgroundCount = 0;
   NoRealGame = false;
-  const std::vector<uint8_t> emptyFxManager(static_cast<size_t>(FxManagerBlockSize()), 0xFF);
-  SetFxManagerBlock(emptyFxManager.data());
+  // A game on its own has no FX manager configuration; the active project's
+  // block stays while the project starts its own game.
+  if (!ProjectHasFxManagerBlock) {
+    const std::vector<uint8_t> emptyFxManager(static_cast<size_t>(FxManagerBlockSize()), 0xFF);
+    SetFxManagerBlock(emptyFxManager.data());
+  } else {
+    ResetFxManagerRuntime();
+  }
   if (flags != 0) {
     Settings = kvl::UnpackSettings(m.LiveBlock);
     CurrentBackground = (m.LiveBlock[settings_offset::kBackgroundByte] & 0x80) ? 0 : 128;

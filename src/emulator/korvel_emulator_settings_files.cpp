@@ -20,16 +20,10 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
   return static_cast<uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
 }
 
-// Bytes a game's own settings file never changes: volume, console options,
-// tape options, identity texts, the FX manager switch.
+// Bytes a game's own settings file never changes: the console's own and the
+// FX manager switch.
 bool KeptFromLiveBlock(size_t offset) {
-  switch (offset) {
-    case 1: case 5: case 8: case 49: case 159: case 162: case 164: case 165: case 168: case 170:
-    case 198: case 199:
-      return true;
-    default:
-      return offset >= 171 && offset <= 197;
-  }
+  return IsConsoleOwnedSettingsByte(offset) || offset == settings_offset::kFxManagerFlags;
 }
 
 }  // namespace

@@ -8,5 +8,5 @@ add_library(kvl_emulator STATIC
   ${_kvl_emulator_role_sources})
 target_include_directories(kvl_emulator PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kvl_emulator
-  PUBLIC kvl_z80 kvl_ay kvl_settings_block kvl_rom_select kvl_fx kvl_data kvl_common
+  PUBLIC kvl_z80 kvl_ay kvl_settings_block kvl_rom_select kvl_fx kvl_package kvl_data kvl_common
   PRIVATE kvl_warnings)

@@ -192,4 +192,13 @@ void StampSettingsBlockCrc(TKvSettingsBlock& block) {
   for (int i = 0; i < 4; ++i) block[settings_offset::kCrc + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
+bool IsConsoleOwnedSettingsByte(std::size_t offset) {
+  switch (offset) {
+    case 1: case 5: case 8: case 49: case 159: case 162: case 164: case 165: case 168: case 170: case 199:
+      return true;
+    default:
+      return offset >= 171 && offset <= 197;
+  }
+}
+
 }  // namespace kvl

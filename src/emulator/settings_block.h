@@ -196,6 +196,11 @@ inline bool CustomRomsOn(const TKvSettingsBlock& block) { return block[settings_
 // never touched.
 void FillEmptyShaderColours(TKvSettingsBlock& block, const TKvSettingsBlock& defaultsBase);
 
+// Bytes that belong to the user's console, never to a game: volume, console
+// options, tape options, the identity texts. Packages and per-game settings
+// files keep the live values of these.
+bool IsConsoleOwnedSettingsByte(std::size_t offset);
+
 // Standard CRC-32 (IEEE 802.3 / zip) of bytes 0..54.
 uint32_t SettingsBlockCrc(const TKvSettingsBlock& block);
 // Writes SettingsBlockCrc little-endian into bytes 55..58, as a settings file

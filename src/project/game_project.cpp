@@ -61,7 +61,16 @@ int32_t NumberOf(const JsonValue& root, const char* key, int32_t def) {
   return v ? ToInt32(v->AsText(), def) : def;
 }
 
-std::u16string TextOf(const JsonValue& v, const char* key) { return Utf8ToUtf16(v.MemberText(key)); }
+// Values a project file can hold: its keys, 100 backgrounds and the
+// descriptions fit many times over; a bigger tree is no project of ours.
+constexpr std::size_t kMaxProjectJsonValues = 65536;
+
+std::u16string TextOf(const JsonValue& v, const char* key) { return v.MemberU16Text(key); }
+
+std::string TooManyBackgrounds(std::size_t count) {
+  return "The project lists " + std::to_string(count) + " backgrounds; a package holds at most " +
+         std::to_string(kMaxProjectBackgrounds) + ".";
+}
 
 bool EqualsTrueIgnoringCase(const std::string& s) {
   if (s.size() != 4) return false;
@@ -77,7 +86,7 @@ bool EqualsTrueIgnoringCase(const std::string& s) {
 void ReadDescriptions(const JsonValue& root, const char* key, std::vector<std::u16string>& list) {
   const JsonValue* v = root.Find(key);
   if (!v || !v->IsArray()) return;
-  for (std::size_t i = 0; i < list.size() && i < v->items.size(); ++i) list[i] = Utf8ToUtf16(v->items[i].AsText());
+  for (std::size_t i = 0; i < list.size() && i < v->items.size(); ++i) list[i] = v->items[i].AsU16Text();
 }
 
 }  // namespace
@@ -148,7 +157,17 @@ std::string TKvGameProject::ToJson() const {
 }
 
 bool TKvGameProject::SaveToFile(const std::u16string& path, std::string& message) {
+  // What the reader would refuse is not written: the file must open again.
+  if (backgrounds.size() > kMaxProjectBackgrounds) {
+    message = TooManyBackgrounds(backgrounds.size());
+    return false;
+  }
   std::string json = ToJson();
+  if (json.size() > kMaxProjectFileBytes) {
+    message = "The project is too large to save: its file would be " + std::to_string(json.size()) +
+              " bytes, and at most " + std::to_string(kMaxProjectFileBytes) + " can be opened.";
+    return false;
+  }
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path), ByteView(reinterpret_cast<const uint8_t*>(json.data()), json.size()),
                        error)) {
@@ -168,9 +187,18 @@ bool TKvGameProject::LoadFromFile(const std::u16string& path, std::string& messa
     return false;
   }
   JsonValue root;
-  if (!ParseJson(Utf16ToUtf8(text), root, error) || !root.IsObject()) {
-    message = "Invalid project file.";
+  if (!ParseJson(Utf16ToUtf8(text), root, error, kMaxProjectJsonValues) || !root.IsObject()) {
+    message = error == kJsonTooManyValues ? "Invalid project file: it holds more entries than a project can."
+                                          : "Invalid project file.";
     return false;
+  }
+  if (const JsonValue* list = root.Find("backgrounds"); list && list->IsArray()) {
+    std::size_t count = 0;
+    for (const JsonValue& item : list->items) count += item.IsObject() ? 1 : 0;
+    if (count > kMaxProjectBackgrounds) {
+      message = TooManyBackgrounds(count);
+      return false;
+    }
   }
 
   TKvGameProject p;

@@ -15,8 +15,11 @@ inline constexpr int32_t kDefaultInfoImageBudgetKb = 200;
 inline constexpr std::size_t kProjectMarkerCount = 50;
 inline constexpr std::size_t kProjectSlotCount = 10;
 inline constexpr std::size_t kFxStateBytes = 99;
-// Largest project file we read.
+// Largest project file we read; a save that would be larger is refused, so
+// every file the program writes opens again.
 inline constexpr uint64_t kMaxProjectFileBytes = 4ull * 1024 * 1024;
+// A package holds at most this many backgrounds; the reader refuses more.
+inline constexpr std::size_t kMaxProjectBackgrounds = 100;
 
 struct TKvBackgroundEntry {
   std::u16string path;

@@ -172,19 +172,19 @@ TEST_F(MainWindowTest, TouchedSideKeyIsHeldThenLetGoAfterItsCountdown) {
   const int row = key / 5, bit = key % 5;
   const QPoint p = ViewPoint(20, 410);
   form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y());
-  EXPECT_EQ(form->TouchKey, key);
-  EXPECT_EQ(form->TouchSlot, 0);
+  EXPECT_EQ(form->HostInput.TouchKey, key);
+  EXPECT_EQ(form->HostInput.TouchSlot, 0);
   EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), 0);
   Ticks(4);
   EXPECT_EQ(m.KeyRows[row] & (1 << bit), 0) << "pressed while held";
   form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y());
-  for (int poll = 0; poll < 3; ++poll) {
+  for (int poll = 0; poll < 2; ++poll) {
     Ticks(4);
     EXPECT_EQ(m.KeyRows[row] & (1 << bit), 0) << "still pressed in countdown poll " << poll;
   }
   Ticks(4);
   EXPECT_NE(m.KeyRows[row] & (1 << bit), 0);
-  EXPECT_EQ(form->TouchKey, -1);
+  EXPECT_EQ(form->HostInput.TouchKey, -1);
   EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), -1);
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "support/temp_dir.h"
 
@@ -88,4 +93,90 @@ TEST(WriteFileAtomic, LongFileNames) {
   ASSERT_TRUE(kvl::WriteFileAtomic(target, data, err)) << err;
   ASSERT_TRUE(kvl::CopyFileAtomic(target, dir.path() / (std::string(251, 'c') + ".kp"), err)) << err;
   EXPECT_EQ(ReadText(dir.path() / (std::string(251, 'c') + ".kp")), "x");
+}
+
+TEST(WriteFileAtomic, StaleTemporaryFilesOfTheTargetAreRemoved) {
+  TempDir dir;
+  const std::string mine = std::to_string(getpid());
+  const std::string dead = "999999999";  // above any pid the system hands out
+  const std::string others[] = {
+      ".a.kvlproj.1.0123abcd.kvl-tmp",          // a live process, written just now
+      ".b.kvlproj." + dead + ".0123abcd.kvl-tmp",  // another target
+      ".a.kvlproj.old." + dead + ".0123abcd.kvl-tmp",
+      ".a.kvlproj.0123abcd.tmp",                // not a name of ours
+      ".a.kvlproj." + dead + ".0123abcd.kvl-tmp.keep",
+      "a.kvlproj.bak",
+  };
+  const std::string stale[] = {
+      ".a.kvlproj." + dead + ".0123abcd.kvl-tmp",
+      ".a.kvlproj." + mine + ".ffffffff.kvl-tmp",  // left by an earlier failure of this process
+      ".a.kvlproj.1.00000000.kvl-tmp",             // a live process, but hours old
+  };
+  for (const std::string& n : others) WriteText(dir.path() / n, "other");
+  for (const std::string& n : stale) WriteText(dir.path() / n, std::string(1000, 's'));
+  const struct timeval old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  ASSERT_EQ(utimes((dir.path() / stale[2]).c_str(), old), 0);
+  WriteText(dir.path() / "a.kvlproj", "old");
+  std::string err;
+  const uint8_t data[] = {'n'};
+  ASSERT_TRUE(kvl::WriteFileAtomic(dir.path() / "a.kvlproj", data, err)) << err;
+  EXPECT_EQ(ReadText(dir.path() / "a.kvlproj"), "n");
+  for (const std::string& n : stale) EXPECT_FALSE(fs::exists(dir.path() / n)) << n;
+  for (const std::string& n : others) EXPECT_EQ(ReadText(dir.path() / n), "other") << n;
+
+  // Long names are cut in temporary names, with a hash of the whole name, so
+  // two long names that start alike do not share their temporary files.
+  const std::string longA = std::string(240, 'x') + "A.kpk", longB = std::string(240, 'x') + "B.kpk";
+  fs::path leftover;
+  kvl::SetRenameHookForTests([&](const fs::path& from, const fs::path&) {
+    leftover = from;
+    fs::create_hard_link(from, dir.path() / "saved");
+    return false;
+  });
+  EXPECT_FALSE(kvl::WriteFileAtomic(dir.path() / longB, data, err));
+  kvl::SetRenameHookForTests(nullptr);
+  fs::rename(dir.path() / "saved", leftover);  // as a crash would have left it
+  EXPECT_LE(leftover.filename().string().size(), 255u);
+  ASSERT_TRUE(kvl::WriteFileAtomic(dir.path() / longA, data, err)) << err;
+  EXPECT_TRUE(fs::exists(leftover));
+  ASSERT_TRUE(kvl::WriteFileAtomic(dir.path() / longB, data, err)) << err;
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST(ReadWholeFile, NamedPipeIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "x.tap";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  kvl::ByteBuffer out;
+  std::string err;
+  // Nothing ever writes to the pipe; without the fix open() would wait forever.
+  ASSERT_EXIT(
+      {
+        alarm(3);
+        std::string e;
+        kvl::ByteBuffer b;
+        const bool refused = kvl::ReadWholeFile(fifo, 100, b, e) == kvl::ReadStatus::Error && e == "Not a regular file";
+        std::string copyErr;
+        const bool copyRefused = !kvl::CopyFileAtomic(fifo, dir.path() / "copy.tap", copyErr) && copyErr == "Not a regular file";
+        _exit(refused && copyRefused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(dir.path() / "copy.tap"));
+}
+
+TEST(WriteFileAtomic, LinkLoopAndDanglingLink) {
+  TempDir dir;
+  const uint8_t data[] = {'n'};
+  std::string err;
+  fs::create_symlink("loop2", dir.path() / "loop1");
+  fs::create_symlink("loop1", dir.path() / "loop2");
+  EXPECT_FALSE(kvl::WriteFileAtomic(dir.path() / "loop1", data, err));
+  EXPECT_EQ(err, std::strerror(ELOOP));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "loop1"));
+  // A link to a file not made yet creates that file.
+  fs::create_directory(dir.path() / "sub");
+  fs::create_symlink("sub/new.kvlproj", dir.path() / "link.kvlproj");
+  ASSERT_TRUE(kvl::WriteFileAtomic(dir.path() / "link.kvlproj", data, err)) << err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.kvlproj"));
+  EXPECT_EQ(ReadText(dir.path() / "sub/new.kvlproj"), "n");
 }

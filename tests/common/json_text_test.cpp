@@ -48,11 +48,12 @@ TEST(JsonText, StringEscapes) {
       {u"\u00e9\u20ac\x7f", true, "\"\\u00E9\\u20AC\x7f\""},
       {u"\U0001F600", false, "\"\xF0\x9F\x98\x80\""},
       {u"\U0001F600", true, R"("\uD83D\uDE00")"},
-      // Unpaired surrogates would make a file no reader accepts.
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", true, R"("a\uFFFDb")"},
-      {std::u16string(1, char16_t(0xDE00)), true, R"("\uFFFD")"},
-      {std::u16string(u"x") + char16_t(0xD83D), true, R"("x\uFFFD")"},
-      {std::u16string(u"a") + char16_t(0xD800) + u"b", false, "\"a\xEF\xBF\xBD" "b\""},
+      // Unpaired surrogates keep their unit as an escape; UTF-8 has no form for them.
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", true, R"("a\uD800b")"},
+      {std::u16string(1, char16_t(0xDE00)), true, R"("\uDE00")"},
+      {std::u16string(u"x") + char16_t(0xD83D), true, R"("x\uD83D")"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", false, R"("a\uD800b")"},
+      {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD800), false, R"("\uDE00\uD800")"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -61,5 +62,50 @@ TEST(JsonText, StringEscapes) {
     JsonValue v;
     std::string err;
     ASSERT_TRUE(kvl::ParseJson(out, v, err)) << out;
+    EXPECT_EQ(v.AsU16Text(), c.in) << out;
   }
+}
+
+TEST(JsonText, LoneSurrogateEscapesAreRead) {
+  struct Case {
+    const char* json;
+    std::u16string text;
+  };
+  const std::u16string hi(1, char16_t(0xD800)), lo(1, char16_t(0xDC00));
+  const Case cases[] = {
+      {R"("\uD800")", hi},
+      {R"("\udc00x")", lo + u"x"},
+      {R"("a\uD800\u0041")", u"a" + hi + u"A"},
+      {R"("\uDC00\uD800")", lo + hi},                // reversed: two lone units
+      {R"("\uD83D\uDE00\uD800")", u"\U0001F600" + hi},  // a pair, then a lone one
+      {R"("\\uD800")", u"\\uD800"},                   // an escaped backslash, no escape
+      {R"("\u00e9\"\\\/\b\t\uD800\n")", u"\u00e9\"\\/\b\t" + hi + u"\n"},
+  };
+  for (const Case& c : cases) {
+    JsonValue v;
+    std::string err;
+    ASSERT_TRUE(kvl::ParseJson(c.json, v, err)) << c.json << ": " << err;
+    EXPECT_EQ(v.AsU16Text(), c.text) << c.json;
+  }
+  // Keys and values in an object keep their own tokens in order.
+  JsonValue v;
+  std::string err;
+  ASSERT_TRUE(kvl::ParseJson(R"({"k\uDC01":"v","w":["\uD801",{"x":"\uDBFF"}],"z":"\u00e9"})", v, err)) << err;
+  ASSERT_EQ(v.members.size(), 3u);
+  EXPECT_EQ(v.members[0].second.AsU16Text(), u"v");
+  EXPECT_EQ(v.Find("w")->items[0].AsU16Text(), std::u16string(1, char16_t(0xD801)));
+  EXPECT_EQ(v.Find("w")->items[1].MemberU16Text("x"), std::u16string(1, char16_t(0xDBFF)));
+  EXPECT_EQ(v.MemberU16Text("z"), u"\u00e9");
+  // Still strict about everything else.
+  for (const char* bad : {R"("\uD80")", R"("\uD800)", R"(["\uD800" 1])", R"("\uZZZZ")"}) EXPECT_FALSE(kvl::ParseJson(bad, v, err)) << bad;
+}
+
+TEST(JsonText, ValueCountLimit) {
+  JsonValue v;
+  std::string err;
+  EXPECT_TRUE(kvl::ParseJson("[1,2,3]", v, err, 4)) << err;
+  EXPECT_FALSE(kvl::ParseJson("[1,2,3,4]", v, err, 4));
+  EXPECT_EQ(err, kvl::kJsonTooManyValues);
+  EXPECT_TRUE(kvl::ParseJson(R"({"a":{"b":1}})", v, err, 3)) << err;
+  EXPECT_FALSE(kvl::ParseJson(R"({"a":{"b":1},"c":[]})", v, err, 3));
 }

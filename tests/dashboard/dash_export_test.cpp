@@ -1,6 +1,7 @@
 #include "dashboard/dash_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dash_test_util.h"
@@ -229,4 +230,66 @@ TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
   EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard9.dsh"));
   EXPECT_TRUE(fs::exists(root / "LIBRARY/ok2.kpk"));
   EXPECT_FALSE(fs::exists(root / "LIBRARY/bad.kpk"));
+}
+
+TEST_F(ExportFixture, NamesTheCardCannotHoldAreRenamedAndReported) {
+  TKvDashProject p;
+  struct Case {
+    std::string file, library;
+  };
+  const Case cases[] = {{"Game: Two?.kpk", "Game_ Two_.kpk"}, {"a\"b\".kpk", "a_b_.kpk"}, {"x*y|z.kpk", "x_y_z.kpk"},
+                        {"in<out>.kpk", "in_out_.kpk"},       {"dots.kpk.", "dots.kpk_"},    {"blank.kpk ", "blank.kpk_"}};
+  TKvDashboard db{u"", true, {}};
+  std::vector<std::u16string> lines;
+  for (const Case& c : cases) {
+    std::u16string path = Pkg(c.file, c.file);
+    db.games.push_back({path, u""});
+    lines.push_back(Utf8ToUtf16(c.file) + u" -> " + Utf8ToUtf16(c.library) + u"   (" + path + u")");
+  }
+  p.dashboards.push_back(db);
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(r.renameLines, lines);
+  fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  const std::string d1 = ReadFileToString(root / "DASHBOARDS/dashboard1.dsh");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(Slot(d1, static_cast<int>(i)), cases[i].library);
+    EXPECT_EQ(ReadFileToString(root / "LIBRARY" / cases[i].library), cases[i].file);
+  }
+}
+
+TEST_F(ExportFixture, LibraryPackagesDifferingOnlyInCaseGetTwoNames) {
+  // Both already lie in LIBRARY; the card would hold only one of them.
+  fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
+  WriteStringToFile(lib / "Game.kpk", "first");
+  WriteStringToFile(lib / "GAME.kpk", "second");
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{U(lib / "Game.kpk"), u""}, {U(lib / "GAME.kpk"), u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  const std::string d1 = ReadFileToString(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
+  EXPECT_EQ(Slot(d1, 0), "Game.kpk");
+  EXPECT_EQ(Slot(d1, 1), "GAME_2.kpk");
+  EXPECT_EQ(ReadFileToString(lib / "GAME_2.kpk"), "second");
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "first");
+  EXPECT_EQ(ReadFileToString(lib / "GAME.kpk"), "second");  // the user's own file stays
+  EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"GAME.kpk -> GAME_2.kpk   (" + U(lib / "GAME.kpk") + u")"}));
+  EXPECT_TRUE(r.removed.empty());
+}
+
+TEST_F(ExportFixture, ReadOnlyLibraryCopyIsNotReplaced) {
+  fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
+  WriteStringToFile(lib / "ok.kpk", "old copy");
+  ASSERT_EQ(chmod((lib / "ok.kpk").c_str(), 0444), 0);  // no write bit: refused also for root
+  TKvDashProject p;
+  std::u16string ok = Pkg("ok.kpk", "new");
+  p.dashboards.push_back({u"", true, {{ok, u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(ok) + " into LIBRARY.");
+  EXPECT_EQ(ReadFileToString(lib / "ok.kpk"), "old copy");
+  EXPECT_EQ(std::distance(fs::directory_iterator(lib), fs::directory_iterator()), 1);
 }

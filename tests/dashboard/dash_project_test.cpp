@@ -188,3 +188,81 @@ TEST(DashProjectFile, MissingGamesOncePerPackageKey) {
   // A folder or a pipe is no package: exporting it would fail or hang.
   EXPECT_EQ(missing, (std::vector<std::u16string>{U16(dir / "Gone.kpk"), U16(dir / "folder.kpk"), U16(dir / "pipe.kpk")}));
 }
+
+TEST(DashProjectFile, LoneSurrogateAndSizeBoundRoundTrips) {
+  TempDir dir;
+  TKvDashProject p = NewProject();
+  p.dashboards[0].name = std::u16string(u"N") + char16_t(0xD800);
+  p.dashboards[0].games.push_back({std::u16string(u"/g") + char16_t(0xDFFF) + u".kpk", u""});
+  std::string err;
+  ASSERT_TRUE(p.SaveToFile(U16(dir / "s.kvldash"), err)) << err;
+  const std::string written = ReadFileToString(dir.path() / "s.kvldash");
+  EXPECT_NE(written.find(R"("name": "N\uD800")"), std::string::npos);
+  TKvDashProject q;
+  ASSERT_TRUE(q.LoadFromFile(U16(dir / "s.kvldash"), err)) << err;
+  EXPECT_EQ(q.dashboards, p.dashboards);
+  ASSERT_TRUE(q.SaveToFile(U16(dir / "s2.kvldash"), err)) << err;
+  EXPECT_EQ(ReadFileToString(dir.path() / "s2.kvldash"), written);
+
+  // A project whose file is exactly the bound saves and opens byte for byte.
+  TKvDashProject big = NewProject();
+  big.projectName.clear();
+  const std::size_t base = big.ToFileText().size();
+  big.projectName = std::u16string(kMaxDashProjectFileBytes - base, u'n');
+  ASSERT_TRUE(big.SaveToFile(U16(dir / "big.kvldash"), err)) << err;
+  const std::string bigFile = ReadFileToString(dir.path() / "big.kvldash");
+  ASSERT_EQ(bigFile.size(), kMaxDashProjectFileBytes);
+  TKvDashProject back;
+  ASSERT_TRUE(back.LoadFromFile(U16(dir / "big.kvldash"), err)) << err;
+  EXPECT_EQ(back.projectName, big.projectName);
+  ASSERT_TRUE(back.SaveToFile(U16(dir / "big2.kvldash"), err)) << err;
+  EXPECT_EQ(ReadFileToString(dir.path() / "big2.kvldash"), bigFile);
+  big.projectName += u"n";
+  EXPECT_FALSE(big.SaveToFile(U16(dir / "over.kvldash"), err));
+  EXPECT_EQ(err, "Could not save the project: its file would be 4194305 bytes, and at most 4194304 can be opened.");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "over.kvldash"));
+  EXPECT_EQ(big.filePath, U16(dir / "big.kvldash"));
+}
+
+TEST(DashProjectFile, ListBounds) {
+  TempDir dir;
+  struct Case {
+    std::size_t dashboards, games;
+    std::string message;  // empty: fits
+  };
+  const Case cases[] = {
+      {kMaxDashboardsInProject, 1, ""},
+      {kMaxDashboardsInProject + 1, 0, "it holds 256 dashboards, and at most 255 can be shown."},
+      {2, kMaxGamesInDashboard, ""},
+      {2, kMaxGamesInDashboard + 1, "dashboard 1 holds 256 games, and at most 255 can be shown."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dashboards) + " x " + std::to_string(c.games));
+    TKvDashProject p;
+    p.projectName = u"P";
+    for (std::size_t d = 0; d < c.dashboards; ++d) {
+      TKvDashboard db{u"", true, {}};
+      db.games.assign(c.games, {u"/g.kpk", u""});
+      p.dashboards.push_back(db);
+    }
+    std::string err;
+    const bool fits = c.message.empty();
+    EXPECT_EQ(p.SaveToFile(U16(dir / "a.kvldash"), err), fits) << err;
+    if (!fits) {
+      EXPECT_EQ(err, "Could not save the project: " + c.message);
+      p.filePath.clear();
+      // The same file written by hand is refused on opening, the open project kept.
+      WriteStringToFile(dir.path() / "a.kvldash", p.ToFileText());
+    }
+    TKvDashProject q = NewProject();
+    const TKvDashProject before = q;
+    EXPECT_EQ(q.LoadFromFile(U16(dir / "a.kvldash"), err), fits) << err;
+    if (fits) {
+      EXPECT_EQ(q.dashboards, p.dashboards);
+    } else {
+      EXPECT_EQ(err, "Could not open the project: " + c.message);
+      EXPECT_EQ(q.dashboards, before.dashboards);
+    }
+    std::filesystem::remove(dir.path() / "a.kvldash");
+  }
+}

@@ -98,7 +98,29 @@ TEST(DshWriter, ConsoleFileNames) {
       {u"x\x01y.kpk", u"x_y.kpk"},
       {longBase + u".kpk", std::u16string(251, u'b') + u".kpk"},
       {u"a." + longBase, u"a." + std::u16string(253, u'b')},  // no room for the extension: plain cut
-      {u"..", u"_"},
+      {u"..", u"__"},
+      {u"", u"_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeConsoleFileName(c.in), c.out);
+}
+
+TEST(DshWriter, ConsoleFileNamesTheCardHolds) {
+  // FAT refuses these characters and drops trailing dots and spaces.
+  for (char16_t c : std::u16string(u"\"*:<>?|")) {
+    const std::u16string in = std::u16string(u"Game") + c + u"Two.kpk";
+    EXPECT_EQ(MakeConsoleFileName(in), u"Game_Two.kpk") << static_cast<int>(c);
+  }
+  struct Case {
+    std::u16string in, out;
+  };
+  const Case cases[] = {
+      {u"Game: Two?.kpk", u"Game_ Two_.kpk"},
+      {u"Game.kpk.", u"Game.kpk_"},
+      {u"Game.kpk ", u"Game.kpk_"},
+      {u"Game. . ", u"Game____"},
+      {u"Game .kpk", u"Game .kpk"},  // inner blanks and dots stay
+      {u"a.b.kpk", u"a.b.kpk"},
+      {std::u16string(300, u'b') + u". ", std::u16string(253, u'b') + u"__"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeConsoleFileName(c.in), c.out);
 }

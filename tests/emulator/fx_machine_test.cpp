@@ -439,11 +439,17 @@ TEST_F(FxMachine, BackgroundsOfProjectAndPackage) {
   emu().SetProjectBackgrounds({{1}});
   EXPECT_FALSE(emu().Settings.FxManagerOn);
   EXPECT_EQ(live()[198] & 1, 0);
+  // A block the active project does not own counts as none.
   SetFxManagerOn(true);
   emu().SetFxAtStart(0, 0, 0, -1);
   emu().SetProjectBackgrounds({{1}});
+  EXPECT_FALSE(emu().Settings.FxManagerOn);
+  SetFxManagerOn(true);
+  emu().ProjectHasFxManagerBlock = true;
+  emu().SetProjectBackgrounds({{1}});
   emu().RunFrame();
   EXPECT_TRUE(emu().Settings.FxManagerOn);
+  emu().ProjectHasFxManagerBlock = false;
 
   emu().ClearProjectBackgrounds();
   emu().PackageBytes = ByteBuffer(40, 0);

@@ -7,6 +7,7 @@
 #include "common/file_io.h"
 #include "package/kpk_info.h"
 #include "package_test_util.h"
+#include "support/child_process.h"
 
 using namespace kvl;
 using namespace kvl::test;
@@ -86,16 +87,22 @@ TEST(AddGameToKpk, RenameFailureLeavesTheOriginalAndNoTemporaryFile) {
 }
 
 TEST(AddGameToKpk, ReadOnlyFolderLeavesTheOriginal) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const ByteBuffer original = FullPackage({}).Encode();
   WriteFile(dir.path() / "Moon.kpk", original);
   WriteFile(dir.path() / "moon.sna", Bytes("snapshot"));
+  // Root writes into read-only folders: the edit runs as an unprivileged user.
+  HandTreeToChild(dir.path());
   chmod(dir.path().c_str(), 0555);
-  std::string msg;
-  EXPECT_FALSE(AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.sna", msg));
+  const int code = RunInChild(
+      [&] {
+        std::string msg;
+        if (AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.sna", msg)) return 1;
+        return msg.rfind("Could not write the KPK: ", 0) == 0 ? 0 : 2;
+      },
+      true);
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(msg.rfind("Could not write the KPK: ", 0), 0u) << msg;
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir.path() / "Moon.kpk"), original);
   EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"Moon.kpk", "moon.sna"}));
 }

@@ -218,14 +218,89 @@ TEST_F(ProjectFiles, FailedSaveLeavesFileAndStateAlone) {
   EXPECT_EQ(files, 1);
 }
 
-TEST_F(ProjectFiles, UnpairedSurrogateStillGivesAFileThatOpens) {
+TEST_F(ProjectFiles, LoneSurrogateKeepsItsUnitByteForByte) {
   TKvGameProject p;
   p.Clear();
   p.gameTitle = std::u16string(u"Title ") + char16_t(0xD83D);  // an emoji cut in half
+  p.markerDescriptions[3] = std::u16string(1, char16_t(0xDC00)) + u"x";
   std::string msg;
   ASSERT_TRUE(p.SaveToFile(P("s.kvlproj"), msg)) << msg;
-  EXPECT_FALSE(p.IsModified());
+  const std::string written = Read("s.kvlproj");
+  EXPECT_NE(written.find(R"("gameTitle":"Title \uD83D")"), std::string::npos) << written;
   TKvGameProject q;
   ASSERT_TRUE(q.LoadFromFile(P("s.kvlproj"), msg)) << msg;
-  EXPECT_EQ(q.gameTitle, u"Title \uFFFD");
+  EXPECT_EQ(q.gameTitle, p.gameTitle);
+  EXPECT_EQ(q.markerDescriptions[3], p.markerDescriptions[3]);
+  EXPECT_FALSE(q.IsModified());
+  ASSERT_TRUE(q.SaveToFile(P("t.kvlproj"), msg)) << msg;
+  EXPECT_EQ(Read("t.kvlproj"), written);
+
+  // A file written by hand the same way loads and saves back unchanged.
+  std::string hand = ClearedJson();
+  hand.replace(hand.find(R"("projectName":"")"), 16, R"("projectName":"A\uDE00\uD800B")");
+  Write("hand.kvlproj", hand);
+  ASSERT_TRUE(q.LoadFromFile(P("hand.kvlproj"), msg)) << msg;
+  EXPECT_EQ(q.projectName, std::u16string(u"A") + char16_t(0xDE00) + char16_t(0xD800) + u"B");
+  ASSERT_TRUE(q.SaveToFile(P("hand2.kvlproj"), msg)) << msg;
+  EXPECT_EQ(Read("hand2.kvlproj"), hand);
+}
+
+TEST_F(ProjectFiles, EverythingSavedOpensAgainAtTheSizeBound) {
+  TKvGameProject p;
+  p.Clear();
+  const std::size_t base = p.ToJson().size();
+  p.atStartDescription = std::u16string(kMaxProjectFileBytes - base, u'd');
+  std::string msg;
+  ASSERT_TRUE(p.SaveToFile(P("big.kvlproj"), msg)) << msg;
+  const std::string written = Read("big.kvlproj");
+  ASSERT_EQ(written.size(), kMaxProjectFileBytes);
+  TKvGameProject q;
+  ASSERT_TRUE(q.LoadFromFile(P("big.kvlproj"), msg)) << msg;
+  EXPECT_EQ(q.atStartDescription, p.atStartDescription);
+  ASSERT_TRUE(q.SaveToFile(P("big2.kvlproj"), msg)) << msg;
+  EXPECT_EQ(Read("big2.kvlproj"), written);
+
+  // One byte more is refused before anything is written.
+  q.atStartDescription += u"d";
+  EXPECT_FALSE(q.SaveToFile(P("over.kvlproj"), msg));
+  EXPECT_EQ(msg, "The project is too large to save: its file would be 4194305 bytes, and at most 4194304 can be opened.");
+  EXPECT_FALSE(fs::exists(dir / "over.kvlproj"));
+  EXPECT_TRUE(q.IsModified());
+  EXPECT_EQ(q.projectPath, P("big2.kvlproj"));
+}
+
+TEST_F(ProjectFiles, BackgroundListBound) {
+  for (std::size_t count : {kMaxProjectBackgrounds, kMaxProjectBackgrounds + 1}) {
+    SCOPED_TRACE(count);
+    TKvGameProject p;
+    p.Clear();
+    p.backgrounds.assign(count, TKvBackgroundEntry{u"/bg.jpg", u"bg", 120});
+    std::string msg;
+    const bool fits = count <= kMaxProjectBackgrounds;
+    EXPECT_EQ(p.SaveToFile(P("b.kvlproj"), msg), fits) << msg;
+    // A hand-made file with the same list.
+    std::string json = ClearedJson();
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += i ? ",{}" : "{}";
+    json.replace(json.find(R"("backgrounds":[])"), 16, R"("backgrounds":[)" + list + "]");
+    Write("h.kvlproj", json);
+    TKvGameProject q;
+    q.Clear();
+    q.projectName = u"kept";
+    EXPECT_EQ(q.LoadFromFile(P("h.kvlproj"), msg), fits);
+    if (fits) {
+      EXPECT_EQ(q.backgrounds.size(), count);
+    } else {
+      EXPECT_EQ(msg, "The project lists 101 backgrounds; a package holds at most 100.");
+      EXPECT_EQ(q.projectName, u"kept");
+    }
+  }
+  // A huge list is refused while parsing, long before it fills the memory.
+  std::string json = "{\"backgrounds\":[{}";
+  for (int i = 0; i < 200000; ++i) json += ",{}";
+  Write("huge.kvlproj", json + "]}");
+  TKvGameProject q;
+  std::string msg;
+  EXPECT_FALSE(q.LoadFromFile(P("huge.kvlproj"), msg));
+  EXPECT_EQ(msg, "Invalid project file: it holds more entries than a project can.");
 }

@@ -1,0 +1,178 @@
+// The main window's game projects: adding, switching and activating them,
+// opening a game or package outside them, and starting the project's game.
+#include <QFileInfo>
+#include <QString>
+#include <system_error>
+
+#include "app/icon_button.h"
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/file_io.h"
+#include "common/text_codec.h"
+#include "package/kpk_edit.h"
+
+namespace kvl {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString QPath(const std::filesystem::path& p) { return Q(p.string()); }
+
+const QString kGameToPutFilter = QStringLiteral(
+    "ZX games (*.tap *.z80 *.sna *.trd *.scl);;TAP tapes (*.tap);;Z80 snapshots (*.z80);;"
+    "SNA snapshots (*.sna);;TR-DOS disks (*.trd *.scl);;All files (*)");
+
+}  // namespace
+
+void TForm4::AddOpenProject(const TKvGameProject& project) {
+  projects_.AddOpenProject(project);
+  ActivateProject();
+}
+
+void TForm4::SwitchToProject(int32_t index) {
+  if (projects_.SwitchToProject(index)) ActivateProject();
+}
+
+void TForm4::SyncBackgroundsToEmulator() {
+  projects_.SyncBackgroundsToMachine();
+  viewport_->update();
+}
+
+void TForm4::ShowStartGameState() {
+  if (!StartGameButton) return;
+  StartGameButton->setEnabled(projects_.StartGameEnabled());
+  StartGameButton->setToolTip(QString::fromUtf8(projects_.StartGameHint()));
+}
+
+void TForm4::PressFxSystemButton() {
+  if (!FxSystemButton || FxSystemButton->Down) return;
+  FxSystemButton->Down = true;
+  FxSystemButton->update();
+}
+
+void TForm4::FxAutoOn() {
+  // After an activation or an open the FX system follows the effects in use,
+  // whatever the user switched before.
+  TKorvelEmulator& m = displaySim_->Machine;
+  const bool any = m.IsAnyFxActive();
+  if (any) {
+    m.SetFxOn(true);
+    PressFxSystemButton();
+  }
+  FxInUse = any;
+}
+
+void TForm4::ActivateProject() {
+  if (!projects_.ApplyToMachine()) return;
+  displaySim_->Render();
+  soundOutput_->Reset();
+  LastOperationMessage = "Project activated: " + Utf16ToUtf8(WorkingProject.projectName);
+  RestartFrameClock();
+  ShowStartGameState();
+  RefreshFxWindows();
+  FxAutoOn();
+  UpdateStatus();
+  viewport_->update();
+  RebuildProjectTree();
+}
+
+bool TForm4::OfferToAddGameToKpk(const std::filesystem::path& path) {
+  if (LowerExtension(path) != ".kpk") return true;
+  bool hasGame = false;
+  std::string ignored;
+  if (!KpkHasGame(path, hasGame, ignored) || hasGame) return true;
+
+  const QString name = QPath(path.filename());
+  const QString question = QStringLiteral("\"") + name + QStringLiteral("\" has no game file in it.") +
+                           QStringLiteral("\r\n\r\n") +
+                           QStringLiteral("Add one now? The game will be written into this KPK, replacing it on disk.") +
+                           QStringLiteral("\r\n\r\n") +
+                           QStringLiteral("Choose No to open the package as it is - everything except the game still works.");
+  const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+  if (answer == mrCancel) return false;
+  if (answer != mrYes) return true;
+
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.caption = QStringLiteral("Game to put into ") + name;
+  request.filter = kGameToPutFilter;
+  request.folder = QPath(path.parent_path());
+  QString game;
+  if (!KvDialogs().OpenFile(request, game) || game.isEmpty()) return true;
+  std::string message;
+  if (AddGameToKpk(path, std::filesystem::path(game.toStdString()), message)) {
+    LastOperationMessage = message;
+  } else {
+    KvShowMessage(QStringLiteral("Could not add the game: ") + Q(message) + QStringLiteral("\r\n\r\n") +
+                  QStringLiteral("The KPK has not been changed. It will be opened as it is."));
+  }
+  return true;
+}
+
+void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+  if (!OfferToAddGameToKpk(path)) return;
+
+  // The project's state is taken before the open; the file is not the project's.
+  CaptureEmulatorStateIntoProject();
+  displaySim_->Machine.ProjectHasFxManagerBlock = false;
+  std::string message;
+  if (displaySim_->LoadGameFile(path, message, 1)) {
+    LastOperationMessage = message;
+    LastGameFile = path;
+    if (ProjectActivated) {
+      projects_.Deactivate();
+      RebuildProjectTree();
+    }
+    ShowStartGameState();
+    SyncBackgroundsToEmulator();
+    RefreshFxWindows();
+    FxAutoOn();
+  } else {
+    LastOperationMessage = "Load failed";
+    KvShowMessage(message);
+    SyncBackgroundsToEmulator();
+  }
+  soundOutput_->Reset();
+  RestartFrameClock();
+  UpdateStatus();
+  viewport_->update();
+  if (isActiveWindow()) viewport_->setFocus();
+}
+
+void TForm4::StartGameClick() {
+  if (!projects_.StartGameEnabled()) return;
+  const TKvGameProject& p = WorkingProject;
+  displaySim_->ResetMachine(p.machineType != 0 ? 1 : 0);
+  if (!p.gameFile.empty()) {
+    std::string message;
+    if (!displaySim_->LoadGameFile(PathFromU16(p.gameFile), message, 0))
+      KvShowMessage("Could not load project game file: " + message);
+  }
+  SyncBackgroundsToEmulator();
+  TKorvelEmulator& m = displaySim_->Machine;
+  m.ApplyFxAtStart();
+  SetPaused(false);
+  soundOutput_->Reset();
+  RestartFrameClock();
+  // Unlike an activation, Start Game keeps the FX system off when the user
+  // switched it off while effects were already in use.
+  const bool any = m.IsAnyFxActive();
+  if (any && !FxInUse) {
+    m.SetFxOn(true);
+    PressFxSystemButton();
+  }
+  FxInUse = any;
+  UpdateStatus();
+  viewport_->update();
+  if (isActiveWindow()) viewport_->setFocus();
+}
+
+void TForm4::BackgroundsChanged() {
+  SyncBackgroundsToEmulator();
+  RebuildProjectTree();
+}
+
+}  // namespace kvl

@@ -1,0 +1,216 @@
+// The main window's game projects: opening a game or package outside the
+// project, the offer to put a game into a package, activation and Start Game.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/icon_button.h"
+#include "app/kv_dialogs.h"
+#include "common/text_codec.h"
+#include "package/kpk_edit.h"
+#include "package/kpk_format.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const ByteBuffer& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ProjectWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  // A tape made with zmakebas: sets the border to 2 and loops.
+  fs::path Tape(const std::string& name) {
+    const fs::path bas = dir.path() / (name + ".bas"), tap = dir.path() / (name + ".tap");
+    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
+    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    return tap;
+  }
+  // A package of only its header: no game.
+  fs::path EmptyPackage(const std::string& name) {
+    ByteBuffer b;
+    TKvKpkHeader h;
+    h.title = KpkTitleBytes(u"Empty");
+    const auto hb = h.ToBytes();
+    AppendKpkBlock(b, kKpkHeaderBlock, ByteView(hb.data(), hb.size()));
+    const fs::path path = dir.path() / name;
+    WriteFile(path, b);
+    return path;
+  }
+  TKvGameProject Project(const std::u16string& name) {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = name;
+    p.machineType = 0;
+    return p;
+  }
+  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(ProjectWindowTest, PackageWithoutGameCancelledOpensNothing) {
+  const fs::path kpk = EmptyPackage("NoGame.KPK");
+  form->LastOperationMessage = "before";
+  dialogs.answers = {mrCancel};
+  form->OpenGameOrKpkFile(kpk);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text,
+            "\"NoGame.KPK\" has no game file in it.\r\n\r\nAdd one now? The game will be written into this KPK, "
+            "replacing it on disk.\r\n\r\nChoose No to open the package as it is - everything except the game "
+            "still works.");
+  EXPECT_EQ(dialogs.questions[0].buttons, unsigned(mbYes | mbNo | mbCancel));
+  EXPECT_EQ(form->LastOperationMessage, "before");
+  EXPECT_TRUE(form->LastGameFile.empty());
+  EXPECT_FALSE(M().IsPackageLoaded());
+}
+
+TEST_F(ProjectWindowTest, PackageWithoutGameOpensAsItIsOnNoOrACancelledChooser) {
+  const fs::path kpk = EmptyPackage("empty.kpk");
+  dialogs.answers = {mrNo, mrYes};
+  dialogs.files = {QString()};  // the chooser is cancelled
+  for (int round = 0; round < 2; ++round) {
+    form->OpenGameOrKpkFile(kpk);
+    EXPECT_EQ(form->LastOperationMessage, "KPK loaded: Empty [TAP] | This KPK has no game file in it.");
+    EXPECT_EQ(form->LastGameFile, kpk);
+    EXPECT_TRUE(M().NoRealGame);
+  }
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs.fileRequests[0].caption, "Game to put into empty.kpk");
+  EXPECT_EQ(dialogs.fileRequests[0].folder.toStdString(), dir.path().string());
+  bool hasGame = true;
+  std::string message;
+  ASSERT_TRUE(KpkHasGame(kpk, hasGame, message));
+  EXPECT_FALSE(hasGame);  // nothing was written
+}
+
+TEST_F(ProjectWindowTest, GameChosenForThePackageIsWrittenAndRuns) {
+  const fs::path kpk = EmptyPackage("empty.kpk");
+  const fs::path tap = Tape("game");
+  dialogs.answers = {mrYes};
+  dialogs.files = {QString::fromStdString(tap.string())};
+  form->OpenGameOrKpkFile(kpk);
+  bool hasGame = false;
+  std::string message;
+  ASSERT_TRUE(KpkHasGame(kpk, hasGame, message));
+  EXPECT_TRUE(hasGame);
+  EXPECT_EQ(form->LastOperationMessage.rfind("KPK loaded: Empty [TAP] | TAP inserted.", 0), 0u)
+      << form->LastOperationMessage;
+  EXPECT_FALSE(M().NoRealGame);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ProjectWindowTest, OpeningAGameDeactivatesTheProjectWithItsStateTakenFirst) {
+  form->AddOpenProject(Project(u"Mine"));
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_EQ(form->LastOperationMessage, "Project activated: Mine");
+  EXPECT_TRUE(form->StartGameButton->isEnabled());
+  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game");
+  M().SetForegroundByte(9);  // a live edit before the open
+  form->OpenGameOrKpkFile(Tape("game"));
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_TRUE(form->ProjectOpen);
+  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game (project not active)");
+  EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);  // captured just before the open
+  const ByteBuffer captured = form->WorkingProject.settingsBlob;
+  M().SetForegroundByte(51);
+  form->CaptureEmulatorStateIntoProject();
+  EXPECT_EQ(form->WorkingProject.settingsBlob, captured);
+}
+
+TEST_F(ProjectWindowTest, FailedOpenKeepsTheProjectActive) {
+  form->AddOpenProject(Project(u"Mine"));
+  const fs::path broken = dir.path() / "broken.tap";
+  WriteFile(broken, ByteBuffer{0x13, 0x00, 0x00, 0x03});
+  form->OpenGameOrKpkFile(broken);
+  EXPECT_EQ(form->LastOperationMessage, "Load failed");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_TRUE(M().ProjectHasFxManagerBlock == !form->WorkingProject.fxManagerBlob.empty());
+}
+
+TEST_F(ProjectWindowTest, StartGameRunsTheProjectsGameOnlyWhileActive) {
+  TKvGameProject p = Project(u"Runner");
+  p.gameFile = PathToU16(Tape("game"));
+  form->StartGameClick();  // no project: nothing
+  EXPECT_TRUE(M().GamePath.empty());
+
+  form->AddOpenProject(p);
+  form->SetPaused(true);
+  form->StartGameClick();
+  EXPECT_FALSE(form->Paused);
+  EXPECT_EQ(M().GamePath, PathFromU16(p.gameFile));
+  EXPECT_EQ(M().Model, 0);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // A game file that does not load is reported and the machine runs without it.
+  form->WorkingProject.gameFile = u"/nonexistent/game.tap";
+  form->StartGameClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith("Could not load project game file: "));
+
+  // Inactive after an open from outside: Start Game does nothing.
+  form->OpenGameOrKpkFile(PathFromU16(p.gameFile));
+  M().Reset(1);
+  form->StartGameClick();
+  EXPECT_EQ(M().Model, 1);
+}
+
+TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
+  M().SetFxOn(false);
+  form->FxSystemButton->Down = false;
+  TKvGameProject p = Project(u"Fx");
+  p.hasCapturedState = true;
+  p.settingsBlob.resize(315);
+  M().GetSettingsBlock(p.settingsBlob.data());
+  p.settingsBlob[158] |= 1;  // colour palette on
+  TKvFxState state{};
+  M().GetFxState(state);
+  state.PaletteFlags |= 1;
+  std::memcpy(p.fxStateBlob.data(), &state, sizeof state);
+  form->AddOpenProject(p);
+  EXPECT_TRUE(M().IsFxOn());
+  EXPECT_TRUE(form->FxSystemButton->Down);
+  EXPECT_TRUE(form->FxInUse);
+
+  // Start Game leaves the switch off when the user turned it off with effects in use.
+  M().SetFxOn(false);
+  form->FxSystemButton->Down = false;
+  form->StartGameClick();
+  EXPECT_FALSE(M().IsFxOn());
+  EXPECT_FALSE(form->FxSystemButton->Down);
+}
+
+TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {
+  form->AddOpenProject(Project(u"Bg"));
+  EXPECT_FALSE(M().UseProjectBackgrounds);
+  form->WorkingProject.backgrounds.push_back({u"/nonexistent.jpg", u"gone", 0});
+  form->BackgroundsChanged();
+  EXPECT_TRUE(M().UseProjectBackgrounds);
+  EXPECT_EQ(M().GetBackgroundCount(), 1);
+}
+
+}  // namespace
+}  // namespace kvl
