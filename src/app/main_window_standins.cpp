@@ -34,10 +34,7 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
-void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
-void TForm4::CloseFxWindow(TKvFxWindow) {}
-
-void TForm4::RefreshFxWindows() {}
+void TForm4::RefreshFxNodeCaptions() {}
 
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
@@ -51,5 +48,6 @@ void TForm4::ProjectTreeDblClick() {}
 void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
 bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl
