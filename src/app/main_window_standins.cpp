@@ -32,7 +32,6 @@ void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards
 
 void TForm4::RefreshFxNodeCaptions() {}
 
-void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 
 // The project tree stays empty, its nodes do nothing and no drag lands.
 void TForm4::RebuildProjectTree() {
