@@ -267,6 +267,7 @@ void TForm4::SetPaused(bool paused) {
   Paused = paused;
   displaySim_->SetFaceButtonLit(kFacePause, paused);
   ShowPauseLook();
+  TellFxManagerPaused();
   if (!paused) RestartFrameClock();
   viewport_->update();
 }
@@ -321,6 +322,7 @@ void TForm4::FrameTimerTimer() {
     LastSlotApplyCount = count;
     RefreshFxSlotWindows();
   }
+  RefreshFxFrameWindows();
   UpdateStatus();
   viewport_->update();
 }
