@@ -34,11 +34,9 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
+void TForm4::RefreshFxNodeCaptions() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
-void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
-void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
-void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
 // The project tree stays empty, its nodes do nothing and no drag lands.
 void TForm4::RebuildProjectTree() {
@@ -48,5 +46,6 @@ void TForm4::ProjectTreeDblClick() {}
 void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
 bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl
