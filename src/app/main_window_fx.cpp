@@ -47,7 +47,9 @@ void TForm4::ShowFxWindow(TKvFxWindow kind) {
         return GetFxManagerCaptureCell(column, row, shape);
       };
       SetFxManagerCaptureCellHook = [](int column, int row) { SetFxManagerCaptureCell(column, row); };
-      ShowFxManagerForm(this, displaySim_.get(), &WorkingProject, Paused);
+      // Without an open project there is nowhere to keep descriptions, and the
+      // loaded package's backgrounds are the ones to choose from.
+      ShowFxManagerForm(this, displaySim_.get(), ProjectOpen ? &WorkingProject : nullptr, Paused);
       break;
   }
 }
@@ -63,6 +65,7 @@ void TForm4::RefreshFxSlotWindows() {
 void TForm4::RefreshFxWindows() {
   RefreshFxSlotWindows();
   RefreshFxBackgroundFormIfOpen(ProjectActivated);
+  SetFxManagerProject(ProjectOpen ? &WorkingProject : nullptr);
   RefreshFxManagerFormIfOpen();
 }
 

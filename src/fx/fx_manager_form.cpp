@@ -710,6 +710,10 @@ void RefreshFxManagerFormIfOpen() {
   if (auto* w = FxManagerForm()) w->SyncFromEmulator();
 }
 
+void SetFxManagerProject(TKvGameProject* project) {
+  if (auto* w = FxManagerForm()) w->SetProject(project);
+}
+
 void CloseFxManagerForm() { CloseFxToolWindow(g_frame); }
 
 void SetFxManagerPaused(bool paused) {

@@ -44,6 +44,7 @@ class TFxManagerForm : public TFxToolWindow {
   void BindManager(TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
   void SyncFromEmulator() override;  // the refresh
   void SetPaused(bool paused) { paused_ = paused; }
+  void SetProject(TKvGameProject* project) { project_ = project; }
   bool Paused() const { return paused_; }
 
   void FillCombos();
@@ -146,6 +147,9 @@ class TFxManagerForm : public TFxToolWindow {
 
 void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
 void RefreshFxManagerFormIfOpen();
+// The project whose descriptions and background names the open window uses
+// (nullptr: none open, the machine's backgrounds are listed).
+void SetFxManagerProject(TKvGameProject* project);
 void CloseFxManagerForm();
 void SetFxManagerPaused(bool paused);
 bool GetFxManagerCaptureCell(int& column, int& row, int& shape);
