@@ -276,6 +276,7 @@ void TForm4::SetPaused(bool paused) {
   Paused = paused;
   displaySim_->SetFaceButtonLit(kFacePause, paused);
   ShowPauseLook();
+  TellFxManagerPaused();
   if (!paused) RestartFrameClock();
   viewport_->update();
 }
@@ -313,6 +314,7 @@ void TForm4::FrameTimerTimer() {
     LastSlotApplyCount = count;
     RefreshFxSlotWindows();
   }
+  RefreshFxFrameWindows();
   UpdateStatus();
   viewport_->update();
 }

@@ -197,6 +197,10 @@ class TForm4 : public QMainWindow {
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).
   void RefreshFxSlotWindows();
+  // The backgrounds window, on every frame tick that runs frames.
+  void RefreshFxFrameWindows();
+  // The FX manager window learns the pause state (its capture needs it).
+  void TellFxManagerPaused();
   // The project's game and backgrounds
   void StartGameClick();
   void BackgroundsChanged();
