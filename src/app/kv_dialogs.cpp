@@ -275,10 +275,4 @@ bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {
   return true;
 }
 
-std::string PadTwoDigits(int n) {
-  std::string s = std::to_string(n);
-  while (s.size() < 2) s.insert(s.begin(), '0');
-  return s;
-}
-
 }  // namespace kvl

@@ -229,10 +229,6 @@ void TForm4::OpenCommandLineFile() {
   else OpenGameOrKpkFile(path);
 }
 
-void TForm4::OpenProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
-}
-
 void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
   KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
 }

@@ -17,6 +17,7 @@
 #include "app/wave_sound_output.h"
 #include "console/host_input.h"
 #include "console/kvl_display_sim.h"
+#include "dashboard/dash_project.h"
 #include "project/project_controller.h"
 
 class QLabel;
@@ -97,6 +98,11 @@ class TForm4 : public QMainWindow {
   TKvGameProject& WorkingProject;
   std::vector<TKvGameProject>& OpenProjects;
   int32_t& CurrentProjectIndex;
+  // The dashboard project beside the game projects (shown in the project
+  // tree, asked about at exit).
+  TKvDashProject DashProject;
+  bool DashProjectOpen = false;
+  bool DashProjectChanged = false;
   bool ConsoleViewOn = false;
   int32_t ConsoleMode = 0;
   std::filesystem::path LastGameFile;
@@ -194,7 +200,11 @@ class TForm4 : public QMainWindow {
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)
   void RebuildProjectTree();
+  void RefreshFxNodeCaptions();  // the effect nodes' " - On"/" - Off" in place
   void ProjectTreeDblClick();
+  void EditGameTitle();
+  void ShowMachineTypeMenu();
+  void MachineTypeChosen(QAction* item);
   void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
   bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
   void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
@@ -262,11 +272,18 @@ class TForm4 : public QMainWindow {
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
+  // The tree's expanded nodes by id (main_window_project_tree.cpp).
+  std::vector<int32_t> ExpandedNodeIds;
+  std::vector<int32_t> SeenProjectNodeIds;
+  bool SkipExpandedCapture = false;
+  QMenu* MachineTypePopup = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
   void OpenGameOrKpkFile(const std::filesystem::path& path);
   void OpenProjectFile(const std::filesystem::path& path);
+  bool SaveProjectAt(int32_t index);  // false: save dialog cancelled or write failed
+  bool FormCloseQuery();              // the unsaved-changes check; true: may close
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
   // Game projects (main_window_projects.cpp).
@@ -293,6 +310,7 @@ class TForm4 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMainWindow();
@@ -307,6 +325,9 @@ class TForm4 : public QMainWindow {
   void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
+  void ShowProjectToolbarState();
+  void ChooseProjectFile(std::u16string& field, const QString& filter);
+  void EditProjectImage(int32_t kind);
   void PressFxSystemButton();
   void FxAutoOn();
 
