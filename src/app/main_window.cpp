@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 
@@ -25,7 +27,6 @@ namespace kvl {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
@@ -47,6 +48,11 @@ void TKvViewport::paintEvent(QPaintEvent*) {
 void TKvViewport::mousePressEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   form_->ViewportMouseDown(e->button(), pt.x(), pt.y());
+}
+
+void TKvViewport::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  form_->ViewportMouseMove(pt.x(), pt.y());
 }
 
 void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
@@ -146,9 +152,7 @@ void TForm4::BuildMainWindow() {
   debugLabel_ = new QLabel(debugPanel_);
   debugLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   debugLabel_->setContentsMargins(12, 5, 8, 4);
-  QFont mono(QStringLiteral("Consolas"), 9);
-  mono.setStyleHint(QFont::Monospace);
-  debugLabel_->setFont(mono);
+  debugLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
@@ -229,10 +233,6 @@ void TForm4::OpenCommandLineFile() {
   else OpenGameOrKpkFile(path);
 }
 
-void TForm4::OpenDashboardProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open dashboard project: dashboards are not available in this build."));
-}
-
 void TForm4::OpenFileClick() {
   QFileDialog* dlg = findChild<QFileDialog*>(QStringLiteral("GameOpenDialog"));
   if (dlg == nullptr) {
@@ -267,25 +267,8 @@ void TForm4::SetPaused(bool paused) {
   viewport_->update();
 }
 
-void TForm4::HandleFaceButton(int32_t button) {
-  switch (button) {
-    case kFaceMute:
-      Muted = !Muted;
-      displaySim_->SetFaceButtonLit(kFaceMute, Muted);
-      break;
-    case kFaceReset:
-      ResetMachineAs(displaySim_->Machine.Model);
-      break;
-    case kFacePause:
-      SetPaused(!Paused);
-      break;
-    default:  // settings, keyboard and home belong to the console screens
-      break;
-  }
-  viewport_->update();
-}
-
 void TForm4::FrameTimerTimer() {
+  StepDashboardMotion();
   const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
   const int n = frameClock_.Tick(machineRuns);
   if (!machineRuns) {
@@ -313,9 +296,17 @@ void TForm4::FrameTimerTimer() {
   }
   UpdateDiskIndicator();
   const uint32_t count = m.GetFxSlotApplyCount();
-  if (count != LastSlotApplyCount) LastSlotApplyCount = count;  // the FX windows re-read here once they exist
+  if (count != LastSlotApplyCount) {
+    LastSlotApplyCount = count;
+    RefreshFxSlotWindows();
+  }
   UpdateStatus();
   viewport_->update();
+}
+
+void TForm4::wheelEvent(QWheelEvent* e) {
+  if (FormMouseWheel(e->angleDelta().y(), e->globalPosition().toPoint())) e->accept();
+  else QMainWindow::wheelEvent(e);
 }
 
 void TForm4::ViewportPaint(QPainter& painter) {
@@ -342,11 +333,11 @@ void TForm4::ViewportPaint(QPainter& painter) {
 void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
   if (!displaySim_ || !viewport_) return;
   if (button == Qt::RightButton) {
-    if (ConsoleViewContextMenuHook) ConsoleViewContextMenuHook(x, y);
+    ConsoleViewContextMenu(x, y);
     return;
   }
   if (button != Qt::LeftButton) return;
-  if (ConsoleViewClickHook && ConsoleViewClickHook(x, y)) return;
+  if (ConsoleViewClick(x, y)) return;
   const int w = viewport_->width(), h = viewport_->height();
   int column = 0, row = 0, shape = 0;
   if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
@@ -372,6 +363,10 @@ void TForm4::ViewportMouseDown(Qt::MouseButton button, int x, int y) {
 
 void TForm4::ViewportMouseUp(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
+  if (TilePressPending) {
+    FinishTilePress(x, y);
+    return;
+  }
   if (PressedFaceButton >= 0) {
     const int32_t b = PressedFaceButton;
     PressedFaceButton = -1;
@@ -389,25 +384,5 @@ QString TForm4::StatusText(int panel) const {
   return panel >= 0 && panel < 4 && statusPanels_[panel] ? statusPanels_[panel]->text() : QString();
 }
 
-void TForm4::UpdateStatus() {
-  TKorvelEmulator& m = displaySim_->Machine;
-  const char* model = m.Model == 1 ? "128K" : "48K";
-  std::string text = LastOperationMessage;
-  text += "\n";
-  text += model;
-  text += " T " + std::to_string(m.TotalTStates) + " traps " + std::to_string(m.TrapStops);
-  text += " | ROM: " + m.RomStatus;
-  text += " | screen bank " + std::to_string(m.GetScreenBank());
-  if (m.NoRealGame) text += " | no real game";
-  if (debugLabel_) {
-    const QString q = Q(text);
-    if (debugLabel_->text() != q) debugLabel_->setText(q);
-  }
-  const QString p0 = QString::fromLatin1(model);
-  const QString p1 = !m.IsAnyFxActive() ? QStringLiteral("FX: -") : m.IsFxOn() ? QStringLiteral("FX: ON")
-                                                                              : QStringLiteral("FX: OFF");
-  if (statusPanels_[0] && statusPanels_[0]->text() != p0) statusPanels_[0]->setText(p0);
-  if (statusPanels_[1] && statusPanels_[1]->text() != p1) statusPanels_[1]->setText(p1);
-}
 
 }  // namespace kvl

@@ -12,10 +12,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/frame_clock.h"
 #include "app/wave_sound_output.h"
+#include "console/console_view_logic.h"
+#include "console/dashboard_view.h"
 #include "console/host_input.h"
+#include "console/info_view.h"
 #include "console/kvl_display_sim.h"
 #include "dashboard/dash_project.h"
 #include "project/project_controller.h"
@@ -48,6 +52,7 @@ class TKvViewport : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
@@ -98,11 +103,6 @@ class TForm4 : public QMainWindow {
   TKvGameProject& WorkingProject;
   std::vector<TKvGameProject>& OpenProjects;
   int32_t& CurrentProjectIndex;
-  // The dashboard project beside the game projects (shown in the project
-  // tree, asked about at exit).
-  TKvDashProject DashProject;
-  bool DashProjectOpen = false;
-  bool DashProjectChanged = false;
   bool ConsoleViewOn = false;
   int32_t ConsoleMode = 0;
   std::filesystem::path LastGameFile;
@@ -111,11 +111,11 @@ class TForm4 : public QMainWindow {
   bool FirstShowDone = false;
   // PC keys, touched side keys, the game controller and the disk light.
   TKvHostInput HostInput;
+  // The six FX settings flags the project tree's captions were last built for.
+  uint32_t FxFlagMask = 0;
+  bool FxFlagMaskValid = false;
 
-  // Hooks the console screens and the FX manager window fill in; empty, the
-  // viewport goes straight to face buttons and side keys.
-  std::function<bool(int x, int y)> ConsoleViewClickHook;
-  std::function<void(int x, int y)> ConsoleViewContextMenuHook;
+  // Hooks the FX manager window fills in.
   std::function<bool(int& column, int& row, int& shape)> GetFxManagerCaptureCellHook;
   std::function<void(int column, int row)> SetFxManagerCaptureCellHook;
 
@@ -139,7 +139,10 @@ class TForm4 : public QMainWindow {
   void StartupTimerTimer();
   void ViewportPaint(QPainter& painter);
   void ViewportMouseDown(Qt::MouseButton button, int x, int y);
+  void ViewportMouseMove(int x, int y);
   void ViewportMouseUp(Qt::MouseButton button, int x, int y);
+  // The window's wheel: true when the console view took it.
+  bool FormMouseWheel(int wheelDelta, const QPoint& globalPos);
   void HandleFaceButton(int32_t button);
   void Reset48Click();
   void Reset128Click();
@@ -190,6 +193,9 @@ class TForm4 : public QMainWindow {
   // Re-reads the machine's FX state into every open FX window (after a game
   // opens, a project activates, settings load or the program applies a slot).
   void RefreshFxWindows();
+  // The palette, shader and foreground windows, after the machine applied an
+  // FX slot (the frame timer watches the slot-apply count).
+  void RefreshFxSlotWindows();
   // The project's game and backgrounds
   void StartGameClick();
   void BackgroundsChanged();
@@ -200,7 +206,6 @@ class TForm4 : public QMainWindow {
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)
   void RebuildProjectTree();
-  void RefreshFxNodeCaptions();  // the effect nodes' " - On"/" - Off" in place
   void ProjectTreeDblClick();
   void EditGameTitle();
   void ShowMachineTypeMenu();
@@ -295,8 +300,45 @@ class TForm4 : public QMainWindow {
   void SyncBackgroundsToEmulator();
   bool OfferToAddGameToKpk(const std::filesystem::path& path);
   void RestartFrameClock() { frameClock_.Restart(); }
+  // Debug panel, status bar, FX button, "1:1" alert and the tree's FX captions.
   void UpdateStatus();
+  void RefreshFxNodeCaptions();
   void ResizeToOneToOne();
+  // Selects the tree node of a dashboard (game -1) or of one of its games.
+  bool SelectDashboardNode(int32_t dashboard, int32_t game);
+
+  // ---- the console's own screens: dashboard, game info, story (main_window_console_view.cpp) ----
+  TKvDashProject DashProject;
+  bool DashProjectOpen = false;
+  bool DashProjectChanged = false;
+  QMenu* DashboardPopup = nullptr;  // the dashboards' tree menu, shown also over the dashboard screen
+  int32_t CurrentDashboard = 0;
+  int32_t ReturnDashboard = -1;
+  int32_t InfoTile = -1;
+  int32_t ModeBeforeGame = 0;
+  std::vector<TKvDashTile> DashTiles;
+  std::vector<int32_t> DashScrolls;
+  std::unique_ptr<TKvDashView> DashView;
+  std::unique_ptr<TKvInfoView> InfoView;
+  bool TilePressPending = false;
+  int32_t PressedTile = -1;
+  int32_t PressX = 0;
+  int32_t PressY = 0;
+
+  void EnterDashboardView(int32_t dashboard);
+  void ShowDashboard(int32_t dashboard);
+  void LeaveConsoleView();
+  void BuildDashboardTiles();
+  void RedrawConsoleView();
+  void RedrawInfoView();
+  void OpenDashboardTile(int32_t tile);
+  void ShowGameInfo(int32_t tile);
+  void RunDashboardTile(int32_t tile);
+  bool InfoViewClick(int32_t x, int32_t y);
+  bool ToggleConsoleHome();
+  bool ConsoleViewClick(int x, int y);
+  bool ConsoleViewContextMenu(int x, int y);
+  void ApplyConsoleButtonRule();
 
   // ---- input (main_window_keys.cpp) ----
   void PollInput();
@@ -310,6 +352,7 @@ class TForm4 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -325,11 +368,14 @@ class TForm4 : public QMainWindow {
   void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
-  void ShowProjectToolbarState();
   void ChooseProjectFile(std::u16string& field, const QString& filter);
   void EditProjectImage(int32_t kind);
   void PressFxSystemButton();
   void FxAutoOn();
+  void FinishTilePress(int x, int y);
+  void StepDashboardMotion();
+  void ShowConsoleOverlay(const uint32_t* pixels);
+  void CaptureProjectBeforeDashboards();
 
   TForm4Options options_;
   std::unique_ptr<TWaveSoundOutput> soundOutput_;
@@ -350,6 +396,7 @@ class TForm4 : public QMainWindow {
   int framesRun_ = 0;
   int oneToOneAgain_ = 0;  // "1:1" measures again when a late resize arrives
   std::unique_ptr<TKvKeyRouter> keyRouter_;
+  int32_t wheelRemainder_ = 0;  // wheel units short of a whole notch
 };
 
 }  // namespace kvl

@@ -10,7 +10,6 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/icon_button.h"
 #include "app/image_slot_editor.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
@@ -65,15 +64,8 @@ TKvFxFlags LiveFxFlags(const TKorvelEmulator& m) {
 
 }  // namespace
 
-void TForm4::ShowProjectToolbarState() {
-  const bool projectButtons = ProjectOpen && !ConsoleViewOn;
-  for (TIconButton* b : {ExportKpkButton, SendToConsoleButton})
-    if (b) b->setEnabled(projectButtons);
-  if (PauseButton) PauseButton->setEnabled(!ConsoleViewOn || ConsoleMode == 3);
-}
-
 void TForm4::RebuildProjectTree() {
-  ShowProjectToolbarState();
+  ApplyConsoleButtonRule();
   if (!ProjectTree) return;
 
   // The expanded nodes with children, recorded by id.

@@ -29,11 +29,6 @@ void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
 void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
-void TForm4::ShowFxWindow(TKvFxWindow) { NotAvailable("This FX window"); }
-void TForm4::CloseFxWindow(TKvFxWindow) {}
-
-void TForm4::RefreshFxWindows() {}
-
 bool EditImageSlot(const QString&, QWidget*, const QString&, int, int, QString&, int32_t*) {
   NotAvailable("The image slot editor");
   return false;
@@ -47,5 +42,8 @@ void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection")
 void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
+
+// The dashboards section of the tree finds no node yet.
+bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl

@@ -377,6 +377,49 @@ class TKorvelEmulator {
 
   // ---- end of FX interface ----
 
+  // ---- Probe readers (korvel_emulator_probes.cpp) ----
+  // Read-only views of the machine for the debug panel: no side effects, no
+  // allocation, every value defined in every state (-1 where nothing was seen).
+  uint16_t GetPC() const;
+  uint16_t GetSP() const;
+  uint8_t PeekAtPc(int32_t offset) const;  // through the current memory map, address wraps
+  uint8_t GetInterruptMode() const;
+  uint8_t GetIff1() const;
+  uint8_t GetHaltFlag() const;
+  uint8_t GetBorderColour() const;
+  uint8_t GetPort7FFD() const;
+  uint8_t GetRmByte() const;
+  uint32_t GetFrameNumber() const;  // frame steps since the cold reset
+  uint32_t GetPixelBufferCrc() const;
+  uint32_t GetAttrBufferCrc() const;
+  uint32_t GetScreen5Crc() const;
+  uint32_t GetScreen7Crc() const;
+  int32_t CountBorderChanges() const;
+  int32_t CountSetPixels() const;
+  int32_t CountColouredPixels() const;
+  int32_t CountInkPaperAttrs() const;
+  // The last completed frame's screen-write statistics.
+  const TKvScreenWriteStats& GetScreenWriteStats() const;
+  // Paging and port records.
+  const TKvPort7FFDWatch& GetPort7FFDWatch() const;
+  const TKvAttrEverWatch& GetAttrEverWatch() const;
+  const TKvIoStats& GetIoLastFrame() const;
+  const TKvIoStats& GetIoSinceReset() const;
+  // Which RAM page a memory slot (0..3) shows from its start, -1 for anything else.
+  int32_t GetSlotPage(int32_t slot) const;
+  // The last fast tape load.
+  int32_t GetTapeTraceStatus() const;
+  int32_t GetTapeTraceBlock() const;
+  int32_t GetTapeTraceLength() const;
+  int32_t GetTapeTraceLoaded() const;
+  uint16_t GetTapeTraceIx() const;
+  uint16_t GetTapeTraceDe() const;
+  uint8_t GetTapeTraceExpectedFlag() const;
+  uint8_t GetTapeTraceFlagByte() const;
+  int32_t GetTapeTrapErrors() const;
+  int32_t GetTapeTrapLastError() const;
+  int32_t GetTapeTrapLastErrorBlock() const;
+
  private:
   bool FindPackageBlock(uint16_t id, const uint8_t*& data, int32_t& length) const;
   void WriteBusKeyRows();

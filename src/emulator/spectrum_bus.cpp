@@ -25,8 +25,8 @@ struct ContentionTable {
     }
   }
 };
-constexpr ContentionTable<14333, 224> kContention48;
-constexpr ContentionTable<14361, 228> kContention128;
+constexpr ContentionTable<kTimings48.contentionBase, kTimings48.lineLength> kContention48;
+constexpr ContentionTable<kTimings128.contentionBase, kTimings128.lineLength> kContention128;
 
 // Offset within the screen bank of bitmap row y (display order).
 struct RowOffsets {
@@ -415,11 +415,14 @@ uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
   return pins;
 }
 
+// Idle T-states are contended one by one wherever a memory cycle at the address
+// on the bus would be: 0x4000-0x7FFF, and on the 128K also 0xC000 while a
+// contended bank is paged there.
 template <bool k128>
 uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
-  if ((pins & 0xC000) == 0x4000) {
+  if (b.SlotContended[Z80PinAddr(pins) >> 14]) {
     for (int i = 0; i < tstates; ++i) {
       Contend<k128>(b, kInternal);
       b.FrameT += 1;

@@ -38,7 +38,9 @@ struct TKvBusTimings {
   int32_t lastCaptureT;      // captureBase + 192 lines
   int32_t firstPaperLine;    // scan line where the paper area starts
 };
-inline constexpr TKvBusTimings kTimings48{69888, 224, 14333, 14331, 14336, 14331 + 192 * 224, 64};
+// The delay of 6 falls one T-state before the top-left pixel (14336 after the
+// interrupt on the 48K, 14362 on the 128K).
+inline constexpr TKvBusTimings kTimings48{69888, 224, 14335, 14333, 14338, 14333 + 192 * 224, 64};
 inline constexpr TKvBusTimings kTimings128{70908, 228, 14361, 14359, 14364, 14359 + 192 * 228, 63};
 inline const TKvBusTimings& BusTimingsForModel(int32_t model) { return model == 1 ? kTimings128 : kTimings48; }
 
@@ -207,7 +209,7 @@ struct TKvSpectrumBus {
   const uint8_t* ReadSlots[4] = {};    // as MemorySlots, with the TR-DOS ROM in slot 0 while paged
   uint8_t* WriteSlots[4] = {};         // null for ROM: writes are dropped
   int8_t SlotBank[4] = {-1, 5, 2, 0};  // RAM bank in each slot, -1 for ROM
-  bool SlotContended[4] = {false, true, false, false};  // memory cycles
+  bool SlotContended[4] = {false, true, false, false};  // memory cycles and idle T-states
   uint8_t* ScreenPage = nullptr;       // the bank the ULA displays
   uint8_t Last7FFD = 0;                // bit 5 locks paging
   bool TrDosPaged = false;

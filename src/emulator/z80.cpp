@@ -78,9 +78,10 @@ KVL_Z80_INLINE void Out(TKvZ80& c, uint32_t& t, uint16_t port, uint8_t v) {
            (c.Pins & ~kCycleClearWrite) | kZ80CycleIoWrite | port | (static_cast<uint64_t>(v) << kZ80PinDataShift));
 }
 
-// Idle T-states: the bus keeps seeing the address of the last cycle.
-KVL_Z80_INLINE void Idle(TKvZ80& c, uint32_t& t, int n) {
-  uint64_t pins = c.Pins & ~kZ80PinCtrlMask;
+// Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
+// an operand address); a contended bus delays them by that address.
+KVL_Z80_INLINE void Idle(TKvZ80& c, uint32_t& t, int n, uint16_t addr) {
+  uint64_t pins = (c.Pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr;
   if (c.InternalTick)
     pins = c.InternalTick(c.Context, n, pins);
   else if (c.Tick)
@@ -88,6 +89,9 @@ KVL_Z80_INLINE void Idle(TKvZ80& c, uint32_t& t, int n) {
   c.Pins = pins;
   t += static_cast<uint32_t>(n);
 }
+
+// I and R as the refresh half of every fetch puts them on the address bus.
+KVL_Z80_INLINE uint16_t IR(const TKvZ80& c) { return static_cast<uint16_t>(c.I << 8 | c.R); }
 
 KVL_Z80_INLINE uint8_t ReadImm(TKvZ80& c, uint32_t& t) {
   uint8_t v = Read(c, t, c.PC);
@@ -214,7 +218,7 @@ KVL_Z80_INLINE uint16_t MemAddr(TKvZ80& c, uint32_t& t, int idle) {
     int8_t d = static_cast<int8_t>(ReadImm(c, t));
     uint16_t a = static_cast<uint16_t>(GetHLx<M>(c) + d);
     c.WZ = a;
-    if (idle) Idle(c, t, idle);
+    if (idle) Idle(c, t, idle, static_cast<uint16_t>(c.PC - 1));  // on d's address
     return a;
   }
 }
@@ -311,7 +315,7 @@ KVL_Z80_INLINE void AddHl16(TKvZ80& c, uint32_t& t, uint16_t& dst, uint16_t v) {
   unsigned a = dst;
   unsigned r = a + v;
   c.WZ = static_cast<uint16_t>(a + 1);
-  Idle(c, t, 7);
+  Idle(c, t, 7, IR(c));
   c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | ((r >> 8) & F53) | (((a ^ v ^ r) >> 8) & FH) | ((r >> 16) & FC));
   dst = static_cast<uint16_t>(r);
 }
@@ -320,7 +324,7 @@ KVL_Z80_INLINE void AdcSbcHl(TKvZ80& c, uint16_t v, bool subtract, uint32_t& t) 
   unsigned a = c.HL();
   unsigned carry = c.F & FC;
   c.WZ = static_cast<uint16_t>(a + 1);
-  Idle(c, t, 7);
+  Idle(c, t, 7, IR(c));
   unsigned r;
   uint8_t f;
   if (subtract) {
@@ -337,15 +341,17 @@ KVL_Z80_INLINE void AdcSbcHl(TKvZ80& c, uint16_t v, bool subtract, uint32_t& t) 
 }
 
 // ---- Block instructions -------------------------------------------------------
-KVL_Z80_INLINE void BlockRepeat(TKvZ80& c, uint32_t& t) {
-  Idle(c, t, 5);
+// The repeat's idle T-states keep the address of the step's last access.
+KVL_Z80_INLINE void BlockRepeat(TKvZ80& c, uint32_t& t, uint16_t addr) {
+  Idle(c, t, 5, addr);
   c.PC = static_cast<uint16_t>(c.PC - 2);
 }
 
 KVL_Z80_INLINE void BlockTransfer(TKvZ80& c, int step, bool repeat, uint32_t& t) {
   uint8_t v = Read(c, t, c.HL());
-  Write(c, t, c.DE(), v);
-  Idle(c, t, 2);
+  const uint16_t de = c.DE();
+  Write(c, t, de, v);
+  Idle(c, t, 2, de);
   c.SetHL(static_cast<uint16_t>(c.HL() + step));
   c.SetDE(static_cast<uint16_t>(c.DE() + step));
   uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
@@ -353,14 +359,15 @@ KVL_Z80_INLINE void BlockTransfer(TKvZ80& c, int step, bool repeat, uint32_t& t)
   unsigned n = v + c.A;
   c.F = static_cast<uint8_t>((c.F & (FS | FZ | FC)) | (n & F3) | ((n & 2) << 4) | (bc ? FPV : 0));
   if (repeat && bc) {
-    BlockRepeat(c, t);
+    BlockRepeat(c, t, de);
     c.WZ = static_cast<uint16_t>(c.PC + 1);
   }
 }
 
 KVL_Z80_INLINE void BlockCompare(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-  uint8_t v = Read(c, t, c.HL());
-  Idle(c, t, 5);
+  const uint16_t hl = c.HL();
+  uint8_t v = Read(c, t, hl);
+  Idle(c, t, 5, hl);
   c.SetHL(static_cast<uint16_t>(c.HL() + step));
   c.WZ = static_cast<uint16_t>(c.WZ + step);
   uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
@@ -372,7 +379,7 @@ KVL_Z80_INLINE void BlockCompare(TKvZ80& c, int step, bool repeat, uint32_t& t) 
   c.F = static_cast<uint8_t>((c.F & FC) | FN | (SZ53(r) & (FS | FZ)) | h | (n & F3) | ((n & 2) << 4) |
                              (bc ? FPV : 0));
   if (repeat && bc && r) {
-    BlockRepeat(c, t);
+    BlockRepeat(c, t, hl);
     c.WZ = static_cast<uint16_t>(c.PC + 1);
   }
 }
@@ -383,19 +390,20 @@ KVL_Z80_INLINE void BlockIoFlags(TKvZ80& c, uint8_t v, unsigned k) {
 }
 
 KVL_Z80_INLINE void BlockIn(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-  Idle(c, t, 1);
+  Idle(c, t, 1, IR(c));
   uint16_t bc = c.BC();
   uint8_t v = In(c, t, bc);
-  Write(c, t, c.HL(), v);
+  const uint16_t hl = c.HL();
+  Write(c, t, hl, v);
   c.WZ = static_cast<uint16_t>(bc + step);
   c.B = static_cast<uint8_t>(c.B - 1);
   c.SetHL(static_cast<uint16_t>(c.HL() + step));
   BlockIoFlags(c, v, v + ((c.C + step) & 0xFF));
-  if (repeat && c.B) BlockRepeat(c, t);
+  if (repeat && c.B) BlockRepeat(c, t, hl);
 }
 
 KVL_Z80_INLINE void BlockOut(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-  Idle(c, t, 1);
+  Idle(c, t, 1, IR(c));
   uint8_t v = Read(c, t, c.HL());
   c.B = static_cast<uint8_t>(c.B - 1);
   uint16_t bc = c.BC();
@@ -403,7 +411,7 @@ KVL_Z80_INLINE void BlockOut(TKvZ80& c, int step, bool repeat, uint32_t& t) {
   c.WZ = static_cast<uint16_t>(bc + step);
   c.SetHL(static_cast<uint16_t>(c.HL() + step));
   BlockIoFlags(c, v, v + c.L);
-  if (repeat && c.B) BlockRepeat(c, t);
+  if (repeat && c.B) BlockRepeat(c, t, bc);
 }
 
 // ---- CB prefix --------------------------------------------------------------
@@ -427,9 +435,9 @@ KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, uint32_t& t) {
       reg = CbApply(c, op, reg);
     return;
   }
-  Idle(c, t, 1);
   uint16_t a = c.HL();
   uint8_t v = Read(c, t, a);
+  Idle(c, t, 1, a);
   if ((op >> 6) == 1) {
     Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(c.WZ >> 8));
     return;
@@ -440,15 +448,15 @@ KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, uint32_t& t) {
 // DD CB d op / FD CB d op (the CB byte already fetched).
 KVL_Z80_INLINE void ExecIndexedCbBody(TKvZ80& c, int mode, uint32_t& t) {
   int8_t d = static_cast<int8_t>(ReadImm(c, t));
-  // The op byte comes with an M1 cycle that does not count in R.
-  BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC);
-  uint8_t op = Z80PinData(c.Pins);
-  c.PC = static_cast<uint16_t>(c.PC + 1);
+  // The op byte is an ordinary read (no M1, R not counting), then two idle
+  // T-states on its address.
+  const uint16_t opAddr = c.PC;
+  uint8_t op = ReadImm(c, t);
+  Idle(c, t, 2, opAddr);
   uint16_t a = static_cast<uint16_t>((mode == 1 ? c.IX : c.IY) + d);
   c.WZ = a;
-  Idle(c, t, 1);
-  Idle(c, t, 1);
   uint8_t v = Read(c, t, a);
+  Idle(c, t, 1, a);
   if ((op >> 6) == 1) {
     Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(a >> 8));
     return;
@@ -507,11 +515,11 @@ KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint32_t& t) {
       case 6: c.IM = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0; return;
       default:
         switch (y) {
-          case 0: Idle(c, t, 1); c.I = c.A; return;
-          case 1: Idle(c, t, 1); c.R = c.A; return;
+          case 0: Idle(c, t, 1, IR(c)); c.I = c.A; return;
+          case 1: Idle(c, t, 1, IR(c)); c.R = c.A; return;
           case 2:
           case 3: {
-            Idle(c, t, 1);
+            Idle(c, t, 1, IR(c));
             uint8_t v = y == 2 ? c.I : c.R;
             c.A = v;
             c.F = static_cast<uint8_t>((c.F & FC) | SZ53(v) | (c.IFF2 ? FPV : 0));
@@ -530,8 +538,8 @@ KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint32_t& t) {
               m = static_cast<uint8_t>((v << 4) | (a & 0x0F));
               c.A = static_cast<uint8_t>((a & 0xF0) | (v >> 4));
             }
+            Idle(c, t, 4, hl);
             Write(c, t, hl, m);
-            Idle(c, t, 4);
             c.F = static_cast<uint8_t>((c.F & FC) | SZP(c.A));
             c.WZ = static_cast<uint16_t>(hl + 1);
             return;
@@ -621,11 +629,11 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       break;
     }
     case 0x10: {  // DJNZ
-      Idle(c, t, 1);
+      Idle(c, t, 1, IR(c));
       int8_t e = static_cast<int8_t>(ReadImm(c, t));
       c.B = static_cast<uint8_t>(c.B - 1);
       if (c.B) {
-        Idle(c, t, 5);
+        Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
         c.PC = static_cast<uint16_t>(c.PC + e);
         c.WZ = c.PC;
       }
@@ -633,7 +641,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
     }
     case 0x18: {  // JR e
       int8_t e = static_cast<int8_t>(ReadImm(c, t));
-      Idle(c, t, 5);
+      Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
       c.PC = static_cast<uint16_t>(c.PC + e);
       c.WZ = c.PC;
       break;
@@ -641,7 +649,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
     case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
       int8_t e = static_cast<int8_t>(ReadImm(c, t));
       if (Cond(c, (op >> 3) & 3)) {
-        Idle(c, t, 5);
+        Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
         c.PC = static_cast<uint16_t>(c.PC + e);
         c.WZ = c.PC;
       }
@@ -701,17 +709,17 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       break;
     }
     case 0x03: case 0x13: case 0x23: case 0x33:  // INC rp
-      Idle(c, t, 2);
+      Idle(c, t, 2, IR(c));
       SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) + 1));
       break;
     case 0x0B: case 0x1B: case 0x2B: case 0x3B:  // DEC rp
-      Idle(c, t, 2);
+      Idle(c, t, 2, IR(c));
       SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) - 1));
       break;
     case 0x34: case 0x35: {  // INC/DEC (HL)
       uint16_t a = MemAddr<M>(c, t, 5);
-      Idle(c, t, 1);
       uint8_t v = Read(c, t, a);
+      Idle(c, t, 1, a);
       Write(c, t, a, op == 0x34 ? Inc8(c, v) : Dec8(c, v));
       break;
     }
@@ -726,8 +734,9 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       break;
     }
     case 0x36: {  // LD (HL),n
-      uint16_t a = MemAddr<M>(c, t, 2);
+      uint16_t a = MemAddr<M>(c, t, 0);
       uint8_t n = ReadImm(c, t);
+      if constexpr (M != 0) Idle(c, t, 2, static_cast<uint16_t>(c.PC - 1));  // on n's address
       Write(c, t, a, n);
       break;
     }
@@ -819,7 +828,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
     KVL_Z80_ALU_R(0xB7) KVL_Z80_ALU_R(0xB8) KVL_Z80_ALU_R(0xB9) KVL_Z80_ALU_R(0xBA)
     KVL_Z80_ALU_R(0xBB) KVL_Z80_ALU_R(0xBC) KVL_Z80_ALU_R(0xBD) KVL_Z80_ALU_R(0xBF)
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
-      Idle(c, t, 1);
+      Idle(c, t, 1, IR(c));
       if (Cond(c, (op >> 3) & 7)) {
         c.PC = Pop(c, t);
         c.WZ = c.PC;
@@ -844,7 +853,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
     }
     case 0xE9: c.PC = GetHLx<M>(c); break;  // JP (HL)
     case 0xF9:                               // LD SP,HL
-      Idle(c, t, 2);
+      Idle(c, t, 2, IR(c));
       c.SP = GetHLx<M>(c);
       break;
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {  // JP cc,nn
@@ -874,12 +883,14 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       break;
     }
     case 0xE3: {  // EX (SP),HL
-      Idle(c, t, 3);
+      const uint16_t sp1 = static_cast<uint16_t>(c.SP + 1);
       uint8_t lo = Read(c, t, c.SP);
-      uint8_t hi = Read(c, t, static_cast<uint16_t>(c.SP + 1));
+      uint8_t hi = Read(c, t, sp1);
+      Idle(c, t, 1, sp1);
       uint16_t old = GetHLx<M>(c);
+      Write(c, t, sp1, static_cast<uint8_t>(old >> 8));
       Write(c, t, c.SP, static_cast<uint8_t>(old));
-      Write(c, t, static_cast<uint16_t>(c.SP + 1), static_cast<uint8_t>(old >> 8));
+      Idle(c, t, 2, c.SP);
       uint16_t v = static_cast<uint16_t>(hi << 8 | lo);
       SetHLx<M>(c, v);
       c.WZ = v;
@@ -900,7 +911,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       uint16_t nn = ReadImm16(c, t);
       c.WZ = nn;
       if (Cond(c, (op >> 3) & 7)) {
-        Idle(c, t, 1);
+        Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));  // on nn's high byte
         Push(c, t, c.PC);
         c.PC = nn;
       }
@@ -909,13 +920,13 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
     case 0xCD: {  // CALL nn
       uint16_t nn = ReadImm16(c, t);
       c.WZ = nn;
-      Idle(c, t, 1);
+      Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));
       Push(c, t, c.PC);
       c.PC = nn;
       break;
     }
     case 0xC5: case 0xD5: case 0xE5: case 0xF5:  // PUSH rp
-      Idle(c, t, 1);
+      Idle(c, t, 1, IR(c));
       Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
       break;
     case 0xED: t += ExecEd(c); break;
@@ -924,7 +935,7 @@ KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
       Alu(c, (op >> 3) & 7, ReadImm(c, t));
       break;
     default: {  // RST p (0xC7 + 8 p)
-      Idle(c, t, 1);
+      Idle(c, t, 1, IR(c));
       Push(c, t, c.PC);
       c.PC = op & 0x38;
       c.WZ = c.PC;
@@ -949,9 +960,11 @@ KVL_Z80_INLINE void AcceptInterrupt(TKvZ80& c, uint32_t& t) {
   }
   BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleIntAck | c.PC);
   IncR(c);
-  Idle(c, t, 2);
+  // The acknowledge's two automatic wait states keep PC on the bus; the extra
+  // T-state before the push has IR there, as in PUSH.
+  Idle(c, t, 2, c.PC);
   if (c.InterruptAcknowledged) c.InterruptAcknowledged(c.Context);
-  Idle(c, t, 1);
+  Idle(c, t, 1, IR(c));
   Push(c, t, c.PC);
   if (c.IM == 2) {
     uint16_t v = static_cast<uint16_t>(c.I << 8 | 0xFF);

@@ -2,9 +2,11 @@
 // the machine only through a 64-bit pin word and a few callbacks.
 //
 // Each machine cycle is one call of Tick with its full length in T-states; a run of
-// idle T-states of an instruction is one call of InternalTick. The exact order and
-// length of these calls is part of the contract, because the bus derives contention,
-// screen capture timing and sound sampling from them.
+// idle T-states of an instruction is one call of InternalTick, with the address a
+// real Z80 has on the bus during them (IR, or the address of an operand) and no
+// control bits. The exact order, length and address of these calls is part of the
+// contract, because the bus derives contention, screen capture timing and sound
+// sampling from them.
 #pragma once
 
 #include <cstdint>

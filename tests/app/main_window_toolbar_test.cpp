@@ -62,7 +62,7 @@ TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
       {6, 7, "Reset computer", false, true},
       {42, 6, "Pause", false, true},
       {78, 8, "Start Game (project not active)", false, false},
-      {124, 9, "FX system on/off (console: Fn+Left)", true, true},
+      {124, 9, "FX system on/off (console: Fn+Left)", true, false},  // enabled only while some FX is in use
       {170, 0, "FX Colour Palette", true, true},
       {206, 1, "FX Edge Colour Shader", true, true},
       {242, 2, "FX Foreground Transparency", true, true},
@@ -262,6 +262,11 @@ TEST_F(ToolbarTest, PauseActsOnlyWhileTheGameIsShown) {
 }
 
 TEST_F(ToolbarTest, FxSystemSwitchFollowsItsToggle) {
+  TKvSettings s = form->DisplaySim().Machine.Settings;
+  s.PaletteOn = true;
+  form->DisplaySim().Machine.ApplySettings(s);
+  form->UpdateStatus();
+  ASSERT_TRUE(form->FxSystemButton->isEnabled());
   const bool on = form->DisplaySim().Machine.IsFxOn();
   form->FxSystemButton->Click();
   EXPECT_EQ(form->FxSystemButton->Down, !on);

@@ -127,15 +127,10 @@ def check_tape(img):
     return problems
 
 
-def main():
-    program, workdir = sys.argv[1], sys.argv[2]
-    os.makedirs(workdir, exist_ok=True)
-    bas = os.path.join(workdir, "game.bas")
-    tap = os.path.join(workdir, "game.tap")
-    with open(bas, "w") as f:
-        f.write(GAME)
-    subprocess.run(["zmakebas", "-a", "10", "-n", "SMOKE", "-o", tap, bas], check=True)
-    args = [program, tap]
+def run_and_check(args, workdir, check, what):
+    """Runs the program with args until check(screen image) reports no
+    problems (at most 60 s), then closes its window as a window manager would
+    and expects a clean exit. Returns the process exit code for the test."""
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     # A real X window: an offscreen platform from the caller's environment would never show one.
@@ -154,13 +149,14 @@ def main():
             if not window:
                 continue
             img = grab(workdir)
-            problems = check_tape(img)
+            problems = check(img)
             if not problems:
                 break
         if problems:
             if img is not None:
                 img.write_png(os.path.join(workdir, "failed.png"))
-            print("picture check failed:", "; ".join(problems), "(see %s)" % os.path.join(workdir, "failed.png"))
+            print("%s check failed:" % what, "; ".join(problems[:8]),
+                  "(see %s)" % os.path.join(workdir, "failed.png"))
             proc.kill()
             proc.wait()
             return 1
@@ -175,13 +171,24 @@ def main():
         if rc != 0:
             print("program exited with", rc)
             return 1
-        print("smoke test passed")
+        print("%s test passed" % what)
         return 0
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         x.lib.XCloseDisplay(x.d)
+
+
+def main():
+    program, workdir = sys.argv[1], sys.argv[2]
+    os.makedirs(workdir, exist_ok=True)
+    bas = os.path.join(workdir, "game.bas")
+    tap = os.path.join(workdir, "game.tap")
+    with open(bas, "w") as f:
+        f.write(GAME)
+    subprocess.run(["zmakebas", "-a", "10", "-n", "SMOKE", "-o", tap, bas], check=True)
+    return run_and_check([program, tap], workdir, check_tape, "smoke")
 
 
 if __name__ == "__main__":

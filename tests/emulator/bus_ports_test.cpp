@@ -136,7 +136,7 @@ TEST_P(FloatingBusRead, ShowsAttributesOrIdleBus) {
   LoadProgram(c.model, 0x8000, "in a,(0xff)\nld (0x9000),a\nhalt");
   for (int i = 0; i < kScreenAttrBytes; ++i) Bus().Ram[5][0x1800 + i] = static_cast<uint8_t>(i % 254 + 1);
   Cpu().A = 0;
-  const int32_t base = c.model == 1 ? 14364 : 14336;
+  const int32_t base = c.model == 1 ? 14364 : 14338;  // floating-bus base B + 3
   Bus().FrameT = base + c.t - 10;
   Z80Execute(Cpu(), 0);
   const uint8_t expected = c.attrIndex < 0 ? 0xFF : static_cast<uint8_t>(c.attrIndex % 254 + 1);
@@ -384,7 +384,7 @@ TEST_F(MachineTest, TimingProbeSeesStartAndEndMarks) {
   EXPECT_EQ(p.StartPc, 0x7F00);
   EXPECT_EQ(p.EndPc, 0x8244);
   EXPECT_EQ(p.EndBc, 0x1234);
-  EXPECT_EQ(p.StartFrameT, 20000 + 3);  // after the fetch's own contention (T - B = 5667: 67 into the line)
+  EXPECT_EQ(p.StartFrameT, 20000 + 5);  // after the fetch's own contention (T - B = 5665: 65 into the line)
   EXPECT_GT(p.EndFrameT, p.StartFrameT);
   EXPECT_EQ(p.Counters[kProbeDelayCount],
             p.Counters[kProbeMemCount] + p.Counters[kProbeInternalCount] + p.Counters[kProbeIoCount]);

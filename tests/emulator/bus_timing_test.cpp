@@ -24,31 +24,28 @@ struct InstructionTiming {
   int32_t endT;
 };
 
-// 48K: B = 14333, line 224; 128K: B = 14361, line 228.
+// 48K: B = 14335, line 224; 128K: B = 14361, line 228.
 // LD A,(nn) reads nn at start + 10; OUT (n),A starts its I/O cycle at start + 7.
 const InstructionTiming kTimings[] = {
-    {"read_at_B_delays_6", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323, 14323 + 13 + 6},
-    {"read_at_B_plus_1_delays_5", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14324, 14324 + 13 + 5},
-    {"read_at_B_plus_6_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14329, 14329 + 13},
-    {"read_before_B_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14322, 14322 + 13},
-    {"read_in_right_border_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323 + 128, 14323 + 128 + 13},
-    {"read_after_192_lines_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14323 + 192 * 224,
-     14323 + 192 * 224 + 13},
-    {"read_of_uncontended_ram_no_delay", 0, -1, 0x8000, "ld a,(0x8000)", 0, 14323, 14323 + 13},
+    {"read_at_B_delays_6", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14325, 14325 + 13 + 6},
+    {"read_at_B_plus_1_delays_5", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14326, 14326 + 13 + 5},
+    {"read_at_B_plus_6_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14331, 14331 + 13},
+    {"read_before_B_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14324, 14324 + 13},
+    {"read_in_right_border_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14325 + 128, 14325 + 128 + 13},
+    {"read_after_192_lines_no_delay", 0, -1, 0x8000, "ld a,(0x4000)", 0, 14325 + 192 * 224,
+     14325 + 192 * 224 + 13},
+    {"read_of_uncontended_ram_no_delay", 0, -1, 0x8000, "ld a,(0x8000)", 0, 14325, 14325 + 13},
     {"read_128k_odd_bank_at_c000_delays", 1, 3, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13 + 6},
     {"read_128k_even_bank_at_c000_no_delay", 1, 2, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13},
     {"read_128k_bank_5_at_c000_delays", 1, 5, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13 + 6},
     {"read_128k_bank_6_at_c000_no_delay", 1, 6, 0x8000, "ld a,(0xc000)", 0, 14351, 14351 + 13},
     {"read_128k_at_4000_delays", 1, -1, 0x8000, "ld a,(0x4000)", 0, 14351, 14351 + 13 + 6},
-    // INC BC: fetch, then 2 internal T-states with the fetch address on the bus.
-    {"internal_cycle_at_c000_never_contended", 1, 3, 0xC000, "inc bc", 0, 14361, 14361 + 6 + 4 + 2},
-    {"internal_cycle_at_6000_contended_per_t", 1, -1, 0x6000, "inc bc", 0, 14361, 14361 + 6 + 4 + 4 + 1 + 1},
-    // I/O cycle at 14333: the published patterns.
-    {"io_even_uncontended_high_N1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x00, 14326, 14333 + 1 + 5 + 3},
-    {"io_even_contended_high_C1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x40, 14326, 14333 + 6 + 1 + 0 + 3},
-    {"io_odd_contended_high_C1_C1_C1_C1", 0, -1, 0x8000, "out (0xff),a", 0x40, 14326,
-     14333 + 6 + 1 + 0 + 1 + 6 + 1 + 0 + 1},
-    {"io_odd_uncontended_high_N4", 0, -1, 0x8000, "out (0xff),a", 0x00, 14326, 14333 + 4},
+    // I/O cycle at 14335: the published patterns.
+    {"io_even_uncontended_high_N1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x00, 14328, 14335 + 1 + 5 + 3},
+    {"io_even_contended_high_C1_C3", 0, -1, 0x8000, "out (0xfe),a", 0x40, 14328, 14335 + 6 + 1 + 0 + 3},
+    {"io_odd_contended_high_C1_C1_C1_C1", 0, -1, 0x8000, "out (0xff),a", 0x40, 14328,
+     14335 + 6 + 1 + 0 + 1 + 6 + 1 + 0 + 1},
+    {"io_odd_uncontended_high_N4", 0, -1, 0x8000, "out (0xff),a", 0x00, 14328, 14335 + 4},
 };
 
 class BusInstructionTiming : public MachineTest, public ::testing::WithParamInterface<InstructionTiming> {};
@@ -115,20 +112,20 @@ struct CaptureCase {
   uint16_t column = 0;  // byte of the top pixel row written
 };
 
-// Capture base 14331 (48K) / 14359 (128K); the 128K captures the byte under
+// Capture base 14333 (48K) / 14359 (128K); the 128K captures the byte under
 // the beam before a write, the 48K only those before it.
 const CaptureCase kCaptureCases[] = {
-    {"48k_write_as_beam_reaches_byte", 0, 14331, true},
-    {"48k_write_within_first_byte", 0, 14332, true},
-    {"48k_write_after_beam_passed", 0, 14333, false},
+    {"48k_write_as_beam_reaches_byte", 0, 14333, true},
+    {"48k_write_within_first_byte", 0, 14334, true},
+    {"48k_write_after_beam_passed", 0, 14335, false},
     {"128k_write_before_beam", 1, 14358, true},
     {"128k_write_as_beam_reaches_byte", 1, 14359, false},
     // The last byte of a row is passed once the beam leaves it for the border.
-    {"48k_write_before_beam_reaches_last_byte", 0, 14331 + 120, true, 31},
-    {"48k_write_to_last_byte_in_right_border", 0, 14331 + 130, false, 31},
+    {"48k_write_before_beam_reaches_last_byte", 0, 14333 + 120, true, 31},
+    {"48k_write_to_last_byte_in_right_border", 0, 14333 + 130, false, 31},
     {"128k_write_to_last_byte_in_right_border", 1, 14359 + 130, false, 31},
     // Below the picture the beam has passed every byte.
-    {"48k_write_below_the_picture", 0, 14331 + 192 * 224 + 100, false},
+    {"48k_write_below_the_picture", 0, 14333 + 192 * 224 + 100, false},
     {"128k_write_below_the_picture", 1, 14359 + 192 * 228 + 100, false},
 };
 

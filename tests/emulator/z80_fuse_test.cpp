@@ -1,12 +1,13 @@
 // The Fuse per-instruction vectors on a flat 64 KB bus: registers, flags, WZ, memory,
-// final T-states, and the order and times of the memory and port events.
+// final T-states, and the order and times of every event: memory and port accesses,
+// and the contention probes (MC, PC) that give the address on the bus at each
+// T-state where a contended bus could delay the processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <tuple>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,7 +37,7 @@ struct FuseCase {
   std::string name;
   FuseRegs in, out;
   std::vector<std::pair<unsigned, std::vector<unsigned>>> memIn, memOut;
-  std::vector<FuseEvent> events;  // MR MW PR PW only
+  std::vector<FuseEvent> events;  // MR MW PR PW MC PC
 };
 
 bool ReadRegs(std::istream& s, FuseRegs& r) {
@@ -106,7 +107,7 @@ std::vector<FuseCase> LoadCases(std::string& error) {
       e.addr = static_cast<unsigned>(std::stoul(addr, nullptr, 16));
       std::string data;
       e.data = (es >> data) ? static_cast<int>(std::stoul(data, nullptr, 16)) : -1;
-      if (e.type == "MR" || e.type == "MW" || e.type == "PR" || e.type == "PW") c.events.push_back(e);
+      c.events.push_back(e);
     }
     regs = line;
     std::getline(ex, line);
@@ -147,17 +148,42 @@ std::string RegText(const FuseRegs& r) {
   return buf;
 }
 
-// Memory and port events as the Fuse harness stamps them: memory at the end of the
-// cycle, ports one T-state into it.
+// A port access as the Fuse harness stamps it: logged one T-state into the cycle,
+// with the probes (PC) of the Spectrum's port contention around it: one at the
+// start when the high byte is 0x40-0x7F; after the access one for an even port,
+// three for an odd port with such a high byte, none for other odd ports.
+void AddPortEvents(std::vector<FuseEvent>& out, const test::Z80Event& e, const char* type) {
+  const bool highContended = (e.addr & 0xC000) == 0x4000;
+  if (highContended) out.push_back({e.start, "PC", e.addr, -1});
+  out.push_back({e.start + 1, type, e.addr, e.data});
+  if (!(e.addr & 1)) {
+    out.push_back({e.start + 1, "PC", e.addr, -1});
+  } else if (highContended) {
+    for (unsigned k = 1; k <= 3; ++k) out.push_back({e.start + k, "PC", e.addr, -1});
+  }
+}
+
+// Events as the Fuse harness stamps them: a memory cycle probes its address (MC) as
+// it starts and is logged at its end; every idle T-state probes the address then on
+// the bus; port accesses as above.
 std::vector<FuseEvent> OurEvents(const std::vector<test::Z80Event>& log) {
   std::vector<FuseEvent> out;
   for (const auto& e : log) {
     switch (e.kind) {
       case test::Z80Ev::Fetch:
-      case test::Z80Ev::Read: out.push_back({e.start + e.len, "MR", e.addr, e.data}); break;
-      case test::Z80Ev::Write: out.push_back({e.start + e.len, "MW", e.addr, e.data}); break;
-      case test::Z80Ev::In: out.push_back({e.start + 1, "PR", e.addr, e.data}); break;
-      case test::Z80Ev::Out: out.push_back({e.start + 1, "PW", e.addr, e.data}); break;
+      case test::Z80Ev::Read:
+        out.push_back({e.start, "MC", e.addr, -1});
+        out.push_back({e.start + e.len, "MR", e.addr, e.data});
+        break;
+      case test::Z80Ev::Write:
+        out.push_back({e.start, "MC", e.addr, -1});
+        out.push_back({e.start + e.len, "MW", e.addr, e.data});
+        break;
+      case test::Z80Ev::In: AddPortEvents(out, e, "PR"); break;
+      case test::Z80Ev::Out: AddPortEvents(out, e, "PW"); break;
+      case test::Z80Ev::Internal:
+        for (int k = 0; k < e.len; ++k) out.push_back({e.start + static_cast<unsigned>(k), "MC", e.addr, -1});
+        break;
       default: break;
     }
   }
@@ -168,7 +194,10 @@ std::string EventText(const std::vector<FuseEvent>& ev) {
   std::string s;
   char buf[40];
   for (const auto& e : ev) {
-    std::snprintf(buf, sizeof buf, "%u %s %04x %02x; ", e.time, e.type.c_str(), e.addr, e.data & 0xFF);
+    if (e.data < 0)
+      std::snprintf(buf, sizeof buf, "%u %s %04x; ", e.time, e.type.c_str(), e.addr);
+    else
+      std::snprintf(buf, sizeof buf, "%u %s %04x %02x; ", e.time, e.type.c_str(), e.addr, e.data);
     s += buf;
   }
   return s;
@@ -191,72 +220,29 @@ const std::map<std::string, Exclusion> kExcluded = {
     {"3f", {"F", "CCF takes bits 5 and 3 from A alone; the Fuse core ORs in the old F bits"}},
 };
 
-// How the memory and port events of a case are compared with the Fuse log.
-enum class EventCheck {
-  Exact,        // order, addresses, data and times
-  OrderOnly,    // idle T-states sit elsewhere in our cycle model: times differ
-  Unordered,    // EX (SP),HL: reads before writes, writes low byte first, idle first
-  UntakenRead,  // Fuse does not log the displacement read of a branch not taken
-};
-
-EventCheck EventCheckFor(const std::string& name) {
-  std::string op = name.substr(0, name.find('_'));
-  auto is = [&](std::initializer_list<const char*> list) {
-    for (const char* n : list)
-      if (op == n) return true;
-    return false;
-  };
-  // INC/DEC (HL) and (IX+d): the idle T-state comes before the read.
-  if (is({"34", "35", "dd34", "dd35", "fd34", "fd35"})) return EventCheck::OrderOnly;
-  // LD (IX+d),n: the two idle T-states come before n is read.
-  if (is({"dd36", "fd36"})) return EventCheck::OrderOnly;
-  // RRD / RLD: the four idle T-states follow the write.
-  if (is({"ed67", "ed6f"})) return EventCheck::OrderOnly;
-  // CB op (HL): idle T-state before the read.
-  if (op.size() == 4 && op.compare(0, 2, "cb") == 0 && (std::stoi(op.substr(2), nullptr, 16) & 7) == 6)
-    return EventCheck::OrderOnly;
-  // DD CB d op: op comes with a 4 T M1 cycle, then two idle T-states.
-  if (op.compare(0, 4, "ddcb") == 0 || op.compare(0, 4, "fdcb") == 0) return EventCheck::OrderOnly;
-  if (is({"e3", "dde3", "fde3"})) return EventCheck::Unordered;
-  if (is({"10", "20", "28", "30", "38"})) return EventCheck::UntakenRead;
-  return EventCheck::Exact;
+// JR cc and DJNZ not taken: the Fuse harness probes the displacement's address but
+// does not log its read; the processor reads it all the same.
+bool IsRelativeJump(const std::string& name) {
+  const std::string op = name.substr(0, name.find('_'));
+  return op == "10" || op == "20" || op == "28" || op == "30" || op == "38";
 }
 
-std::string CompareEvents(EventCheck mode, std::vector<FuseEvent> ours, std::vector<FuseEvent> theirs) {
-  auto noTimes = [](std::vector<FuseEvent>& v) {
-    for (auto& e : v) e.time = 0;
-  };
-  switch (mode) {
-    case EventCheck::Exact: break;
-    case EventCheck::OrderOnly:
-      noTimes(ours);
-      noTimes(theirs);
-      break;
-    case EventCheck::Unordered: {
-      noTimes(ours);
-      noTimes(theirs);
-      auto less = [](const FuseEvent& a, const FuseEvent& b) {
-        return std::tie(a.type, a.addr, a.data) < std::tie(b.type, b.addr, b.data);
-      };
-      std::sort(ours.begin(), ours.end(), less);
-      std::sort(theirs.begin(), theirs.end(), less);
-      break;
+// Every event is compared with its time, address and data, in order.
+std::string CompareEvents(bool relativeJump, std::vector<FuseEvent> ours, const std::vector<FuseEvent>& theirs) {
+  if (relativeJump) {
+    // Drop only our displacement reads (the read right after a JR cc/DJNZ opcode)
+    // that the log leaves out.
+    std::vector<FuseEvent> kept;
+    const FuseEvent* lastRead = nullptr;
+    for (const FuseEvent& e : ours) {
+      const bool isDisp = e.type == "MR" && lastRead && lastRead->addr + 1 == e.addr &&
+                          (lastRead->data == 0x10 || (lastRead->data & 0xE7) == 0x20);
+      const bool logged = std::find(theirs.begin(), theirs.end(), e) != theirs.end();
+      if (e.type == "MR") lastRead = &e;
+      if (isDisp && !logged) continue;
+      kept.push_back(e);
     }
-    case EventCheck::UntakenRead: {
-      // Drop our displacement reads that Fuse leaves out, then compare exactly.
-      std::vector<FuseEvent> kept;
-      size_t j = 0;
-      for (size_t i = 0; i < ours.size(); ++i) {
-        bool isDisp = i > 0 && ours[i].type == "MR" && ours[i - 1].type == "MR" &&
-                      ours[i - 1].addr + 1 == ours[i].addr &&
-                      (ours[i - 1].data == 0x10 || ((ours[i - 1].data & 0xE7) == 0x20));
-        if (isDisp && !(j < theirs.size() && theirs[j] == ours[i])) continue;
-        kept.push_back(ours[i]);
-        if (j < theirs.size()) ++j;
-      }
-      ours = kept;
-      break;
-    }
+    ours = kept;
   }
   std::string a = EventText(ours), b = EventText(theirs);
   return a == b ? std::string() : " events[" + a + " want " + b + "]";
@@ -283,7 +269,7 @@ TEST_F(FuseVectors, AllCasesMatch) {
   ASSERT_TRUE(error_->empty()) << *error_;
   // The set in the shared folder holds 1356 cases (described as 1337 elsewhere).
   ASSERT_GE(cases_->size(), 1337u);
-  int excluded = 0, eventTimesCompared = 0;
+  int excluded = 0, events = 0;
   for (const FuseCase& fc : *cases_) {
     SCOPED_TRACE(fc.name);
     auto bus = std::make_unique<test::FlatBus>();
@@ -311,13 +297,12 @@ TEST_F(FuseVectors, AllCasesMatch) {
     if (RegText(cpu) != RegText(want)) kinds += " regs[" + RegText(cpu) + " want " + RegText(want) + "]";
     if (total != fc.out.tstates || bus->now != fc.out.tstates) kinds += " tstates";
     if (std::memcmp(bus->mem, expectMem, sizeof expectMem) != 0) kinds += " memory";
-    EventCheck mode = EventCheckFor(fc.name);
-    if (mode == EventCheck::Exact) ++eventTimesCompared;
-    kinds += CompareEvents(mode, OurEvents(bus->log), fc.events);
+    events += static_cast<int>(fc.events.size());
+    kinds += CompareEvents(IsRelativeJump(fc.name), OurEvents(bus->log), fc.events);
     EXPECT_TRUE(kinds.empty()) << fc.name << ":" << kinds;
   }
-  std::printf("Fuse vectors: %zu run, %d with an excluded field, %d with exact event times\n", cases_->size(),
-              excluded, eventTimesCompared);
+  std::printf("Fuse vectors: %zu run, %d with an excluded field, %d events compared with their times\n",
+              cases_->size(), excluded, events);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The main window's diagnostic views, refreshed in one pass after the machine changed.
+#include <QLabel>
+#include <QString>
+
+#include "app/icon_button.h"
+#include "app/main_window.h"
+#include "diagnostics/debug_text.h"
+
+namespace kvl {
+
+void TForm4::UpdateStatus() {
+  if (!debugLabel_ || !displaySim_) return;
+  const TKorvelEmulator& m = displaySim_->Machine;
+
+  // Rebuilt on every call, shown or not, so showing the panel shows current values.
+  std::string text = BuildDebugPanelText(m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
+  QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  debugLabel_->setText(q);
+
+  const bool anyFx = m.IsAnyFxActive();
+  if (FxSystemButton && FxSystemButton->isEnabled() != anyFx) FxSystemButton->setEnabled(anyFx);
+
+  const uint32_t mask = kvl::FxFlagMask(m.Settings);
+  if (!FxFlagMaskValid || mask != FxFlagMask) {
+    FxFlagMaskValid = true;
+    FxFlagMask = mask;
+    RefreshFxNodeCaptions();
+  }
+
+  if (OneToOneButton && viewport_) {
+    const bool alert = OneToOneAlert(viewport_->width(), viewport_->height());
+    if (OneToOneButton->Alert != alert) {
+      OneToOneButton->Alert = alert;
+      OneToOneButton->update();
+    }
+  }
+
+  // Only on change: the panels would repaint otherwise.
+  if (statusPanels_[0] && statusPanels_[1]) {
+    const QString p0 = QString::fromStdString(StatusModelText(m.Model));
+    const QString p1 = QString::fromStdString(StatusFxText(anyFx, m.IsFxOn()));
+    if (statusPanels_[0]->text() != p0) statusPanels_[0]->setText(p0);
+    if (statusPanels_[1]->text() != p1) statusPanels_[1]->setText(p1);
+  }
+}
+
+}  // namespace kvl

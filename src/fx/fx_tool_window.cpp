@@ -1,0 +1,51 @@
+#include "fx/fx_tool_window.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QRect>
+#include <QScreen>
+
+namespace kvl {
+
+TFxToolWindow::TFxToolWindow(QWidget* owner, TFxWindowFrame& frame, const QString& caption, int clientWidth,
+                             int clientHeight)
+    : QWidget(owner, Qt::Tool), frame_(frame) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(caption);
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  setFixedSize(clientWidth, clientHeight);
+}
+
+void TFxToolWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  frame_.RememberedPos = pos();
+  frame_.PositionRemembered = true;
+  if (frame_.Instance == this) frame_.Instance = nullptr;
+  if (frame_.ClosedHook) frame_.ClosedHook();
+}
+
+void PlaceNewFxWindow(TFxWindowFrame& frame, QWidget* window, QWidget* owner) {
+  if (frame.PositionRemembered) {
+    window->move(frame.RememberedPos);
+    return;
+  }
+  QRect area = owner != nullptr ? owner->frameGeometry() : QRect();
+  if (area.isEmpty()) {
+    QScreen* s = owner != nullptr && owner->screen() ? owner->screen() : window->screen();
+    if (s == nullptr) return;
+    area = s->availableGeometry();
+  }
+  QRect r(QPoint(0, 0), window->frameGeometry().size());
+  r.moveCenter(area.center());
+  window->move(r.topLeft());
+}
+
+void RefreshFxToolWindow(TFxWindowFrame& frame) {
+  if (auto* w = qobject_cast<TFxToolWindow*>(frame.Instance.data())) w->SyncFromEmulator();
+}
+
+void CloseFxToolWindow(TFxWindowFrame& frame) {
+  if (QWidget* w = frame.Instance.data()) w->close();
+}
+
+}  // namespace kvl

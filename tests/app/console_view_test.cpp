@@ -1,0 +1,411 @@
+// The console view on the real main window (offscreen): which screen shows
+// after each event, with dashboards of packages made by the program's own
+// writer. The viewport is sized 1:1, so viewport and screen pixels agree.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <filesystem>
+#include <fstream>
+
+#include "app/icon_button.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "package/jpeg_codec.h"
+#include "package/kpk_writer.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Surface point of the console screens to screen point.
+constexpr int kLeft = 115;
+
+class ConsoleViewTest : public ::testing::Test {
+ protected:
+  // The packages are written once for all the tests.
+  static void SetUpTestSuite() {
+    tmp = new test::TempDir;
+    dir = tmp->path();
+    MakePackages();
+  }
+  static void TearDownTestSuite() {
+    delete tmp;
+    tmp = nullptr;
+  }
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    dialogs.failOnUnscripted = false;
+    TForm4Options o;
+    o.withSound = false;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+    form->show();
+    QApplication::processEvents();
+    form->StartupTimer()->stop();
+    ASSERT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  }
+  void TearDown() override { form.reset(); }
+
+  static void MakePackages() {
+    RgbImage img;
+    img.width = 320;
+    img.height = 240;
+    img.pixels.assign(320 * 240 * 3, 90);
+    ByteBuffer jpeg;
+    std::string error;
+    ASSERT_TRUE(EncodeBaselineJpeg(img, 90, jpeg, error)) << error;
+    std::ofstream(dir / "info.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                            static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(dir / "story.txt") << "Heading\r\n\r\n" << std::string(40, 'x') << " story body";
+    auto write = [](const char* name, const char16_t* title, bool info) {
+      TKvKpkExportRequest r;
+      r.title = title;
+      r.machine = 1;
+      r.settingsBlock = ByteBuffer(315, 0);
+      if (info) {
+        r.infoImagePath = PathToU16(dir / "info.jpg");
+        r.infoTextPath = PathToU16(dir / "story.txt");
+      }
+      std::string message;
+      ASSERT_TRUE(ExportKpkPackage(PathToU16(dir / name), r, message)) << message;
+    };
+    write("info.kpk", u"Info Game", true);
+    write("plain.kpk", u"Plain Game", false);
+    for (int i = 0; i < 6; ++i) write(("extra" + std::to_string(i) + ".kpk").c_str(), u"Extra", false);
+  }
+
+  static std::u16string P(const std::string& name) { return PathToU16(dir / name); }
+
+  // Dashboard 0: info, plain, four extras and a missing package (seven tiles
+  // and the first icon: three rows); dashboard 1: plain only.
+  void OpenDashboards() {
+    TKvDashProject& p = form->DashProject;
+    p.projectName = u"Test";
+    TKvDashboard one{u"First", true, {{P("info.kpk"), u""}, {P("plain.kpk"), u""}}};
+    for (int i = 0; i < 4; ++i) one.games.push_back({P("extra" + std::to_string(i) + ".kpk"), u""});
+    one.games.push_back({P("gone.kpk"), u""});
+    p.dashboards = {one, TKvDashboard{u"Second", false, {{P("plain.kpk"), u""}}}};
+    form->DashProjectOpen = true;
+    form->EnterDashboardView(0);
+  }
+
+  // Screen point of a surface point, then the viewport point (1:1, 5 px letterbox).
+  QPoint View(int vx, int vy) const {
+    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    return {f.x + vx + kLeft, f.y + vy};
+  }
+  QPoint Screen(int sx, int sy) const {
+    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    return {f.x + sx, f.y + sy};
+  }
+  void Press(QPoint p) { form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y()); }
+  void Release(QPoint p) { form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y()); }
+  void Tap(QPoint p) {
+    Press(p);
+    Release(p);
+  }
+  // Place p of the first row (no scroll): a point inside its image.
+  QPoint Place(int place, int dx = 0) const { return View(place * 265 + 100 + dx, 32 + 100); }
+  void Face(int button) {
+    static const QPoint kCentres[6] = {{60, 78}, {60, 167}, {60, 257}, {971, 78}, {971, 167}, {971, 257}};
+    Tap(Screen(kCentres[button].x(), kCentres[button].y()));
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      now += 5000;
+      form->FrameTimerTimer();
+    }
+  }
+  QPoint Global(QPoint viewportPoint) const { return form->Viewport()->mapToGlobal(viewportPoint); }
+
+  static inline test::TempDir* tmp = nullptr;
+  static inline fs::path dir;
+  test::ScriptedDialogs dialogs;
+  int64_t now = 1000000;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
+  form->Reset48Click();
+  form->RestartFrameClock();
+  Ticks(8);
+  form->ProjectActivated = true;
+  OpenDashboards();
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_TRUE(form->ConsoleViewOn);
+  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_TRUE(form->DisplaySim().HasOverlay());
+  ASSERT_TRUE(form->DashView);
+  EXPECT_EQ(form->DashView->Name(), "First");
+  EXPECT_EQ(form->DashView->Page(), 1);
+  EXPECT_EQ(form->DashView->PageCount(), 2);
+  EXPECT_EQ(form->DashTiles.size(), 7u);
+  EXPECT_EQ(form->DashTiles[0].caption, "Info Game");
+  EXPECT_TRUE(form->DashTiles[0].hasInfoImage);
+  EXPECT_EQ(form->DashTiles[6].caption, "gone.kpk\n(missing)");
+  EXPECT_FALSE(form->PauseButton->isEnabled());
+  EXPECT_FALSE(form->ExportKpkButton->isEnabled());
+  // The machine stands still behind the dashboard.
+  const int frames = form->FramesRun();
+  Ticks(8);
+  EXPECT_EQ(form->FramesRun(), frames);
+  // Entering again while on does not reset.
+  form->Reset48Click();
+  form->EnterDashboardView(1);
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
+  EXPECT_EQ(form->CurrentDashboard, 1);
+  // Leaving clears the overlay; the machine keeps what it holds.
+  form->LeaveConsoleView();
+  EXPECT_FALSE(form->ConsoleViewOn);
+  EXPECT_FALSE(form->DisplaySim().HasOverlay());
+  EXPECT_TRUE(form->PauseButton->isEnabled());
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
+}
+
+TEST_F(ConsoleViewTest, EnteringTakesTheActiveProjectsLiveStateBeforeLettingItGo) {
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"Mine";
+  form->AddOpenProject(p);
+  ASSERT_TRUE(form->ProjectActivated);
+  form->DisplaySim().Machine.SetForegroundByte(9);  // a live FX edit, never saved
+  OpenDashboards();
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_TRUE(form->ProjectOpen);
+  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  // Captured into the working copy and stored back into the open project: the exit check sees it.
+  EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);
+  ASSERT_EQ(form->OpenProjects.size(), 1u);
+  EXPECT_EQ(form->OpenProjects[0].settingsBlob[200], 9);
+  EXPECT_TRUE(form->OpenProjects[0].IsModified());
+  // The dashboard's reset changes nothing in the project any more.
+  const ByteBuffer captured = form->WorkingProject.settingsBlob;
+  form->CaptureEmulatorStateIntoProject();
+  EXPECT_EQ(form->WorkingProject.settingsBlob, captured);
+}
+
+TEST_F(ConsoleViewTest, TwelvePixelsIsATapAndThirteenDrags) {
+  OpenDashboards();
+  // Tile 0 (info package) stands in place 1: a press moved 12 px is a tap.
+  const QPoint down = Place(1);
+  Press(down);
+  EXPECT_TRUE(form->TilePressPending);
+  form->ViewportMouseMove(down.x() + 12, down.y());
+  EXPECT_EQ(form->DashView->DragTile(), -1);
+  Release(QPoint(down.x() + 12, down.y()));
+  EXPECT_EQ(form->ConsoleMode, 1);
+  EXPECT_EQ(form->InfoTile, 0);
+  EXPECT_EQ(form->ReturnDashboard, 0);
+  EXPECT_FALSE(form->DashProjectChanged);
+  Tap(View(478 + 5, 522 + 5));  // Cancel
+  EXPECT_EQ(form->ConsoleMode, 0);
+
+  // 13 px: the drag shows; dropped on its own place, the project still changes.
+  Press(down);
+  form->ViewportMouseMove(down.x() + 13, down.y());
+  EXPECT_EQ(form->DashView->DragTile(), 0);
+  EXPECT_EQ(form->DashView->InsertIndex(), 0);
+  Release(QPoint(down.x() + 13, down.y()));
+  EXPECT_FALSE(form->TilePressPending);
+  EXPECT_EQ(form->DashView->DragTile(), -1);
+  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("info.kpk"));
+
+  // Tile 0 dropped on the right half of tile 1: it moves after it.
+  Press(down);
+  const QPoint drop = Place(2, 60);
+  form->ViewportMouseMove(drop.x(), drop.y());
+  Release(drop);
+  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("plain.kpk"));
+  EXPECT_EQ(form->DashProject.dashboards[0].games[1].path, P("info.kpk"));
+  EXPECT_EQ(form->DashTiles[1].caption, "Info Game");
+
+  // Released outside the console screen: nothing moves.
+  Press(Place(1));
+  form->ViewportMouseMove(Place(1).x() + 40, Place(1).y());
+  Release(Screen(40, 300));
+  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("plain.kpk"));
+  EXPECT_EQ(form->ConsoleMode, 0);
+}
+
+TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
+  OpenDashboards();
+  Tap(Place(1));  // info page of tile 0
+  ASSERT_EQ(form->ConsoleMode, 1);
+  EXPECT_TRUE(form->InfoView->HasStory());
+  EXPECT_TRUE(form->InfoView->InfoImageDecoded());
+  form->SetPaused(true);
+  Tap(View(648 + 5, 522 + 5));  // Start
+  EXPECT_EQ(form->ConsoleMode, 3);
+  EXPECT_EQ(form->ModeBeforeGame, 1);
+  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(form->DisplaySim().HasOverlay());
+  EXPECT_TRUE(form->PauseButton->isEnabled());
+  form->RestartFrameClock();
+  const int frames = form->FramesRun();
+  Ticks(20);
+  EXPECT_GT(form->FramesRun(), frames);  // only the game screen runs the machine
+  // Pause works on the game screen; home goes back to the info page.
+  Face(kFacePause);
+  EXPECT_TRUE(form->Paused);
+  Face(kFacePause);
+  EXPECT_FALSE(form->Paused);
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 1);
+  EXPECT_TRUE(form->DisplaySim().HasOverlay());
+  Tap(View(478 + 5, 522 + 5));  // Cancel: the dashboard it came from
+  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(form->CurrentDashboard, 0);
+  // Home on the dashboard: the game screen, nothing loaded; home again: back.
+  const std::string messageBefore = form->LastOperationMessage;
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 3);
+  EXPECT_EQ(form->ModeBeforeGame, 0);
+  EXPECT_EQ(form->LastOperationMessage, messageBefore);
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_TRUE(form->DisplaySim().HasOverlay());
+}
+
+TEST_F(ConsoleViewTest, PauseDoesNothingOffTheGameScreenAndResetActsEverywhere) {
+  OpenDashboards();
+  Face(kFacePause);
+  EXPECT_FALSE(form->Paused);
+  Tap(Place(1));
+  Face(kFacePause);
+  EXPECT_FALSE(form->Paused);
+  form->DisplaySim().Machine.FrameCount = 77;
+  Face(kFaceReset);
+  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(form->ConsoleMode, 1);
+  // Mute twice: the sound and the unlit button come back.
+  Face(kFaceMute);
+  EXPECT_EQ(form->LastOperationMessage, "Sound muted");
+  Face(kFaceMute);
+  EXPECT_FALSE(form->Muted);
+  EXPECT_FALSE(form->DisplaySim().Panels().FaceButtonLit(kFaceMute));
+  EXPECT_EQ(form->LastOperationMessage, "Sound unmuted");
+  Face(kFaceSettings);
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back(),
+            "On the console this opens the settings menu.\r\n\r\nHere the settings live in the Settings section of "
+            "the project tree, and on the toolbar.");
+}
+
+TEST_F(ConsoleViewTest, StoryKeepsItsOffsetOverHomeAndStartsAtTheTopFromTheInfoPage) {
+  OpenDashboards();
+  Tap(Place(1));
+  Tap(View(303 + 5, 522 + 5));  // Story
+  ASSERT_EQ(form->ConsoleMode, 2);
+  // The story is short: the wheel is taken but cannot move it; a longer one is set below.
+  EXPECT_TRUE(form->FormMouseWheel(-120, Global(View(300, 200))));
+  std::u16string story = u"Head\r\n\r\n";
+  for (int i = 0; i < 80; ++i) story += u"A line of the story\r\n";
+  form->InfoView->SetContent("Info Game", {}, story);
+  form->InfoView->ShowStory(true);
+  form->RedrawInfoView();
+  EXPECT_TRUE(form->FormMouseWheel(-240, Global(View(300, 200))));
+  EXPECT_EQ(form->InfoView->Scroll(), 120);
+  EXPECT_FALSE(form->FormMouseWheel(-120, Global(Screen(40, 200))));  // beside the screens
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 3);
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 2);
+  EXPECT_EQ(form->InfoView->Scroll(), 120);
+  Tap(View(478 + 5, 522 + 5));  // Back
+  EXPECT_EQ(form->ConsoleMode, 1);
+  EXPECT_FALSE(form->FormMouseWheel(-120, Global(View(300, 200))));  // the info page takes no wheel
+  Tap(View(303 + 5, 522 + 5));  // Story again: from the top
+  EXPECT_EQ(form->ConsoleMode, 2);
+  EXPECT_EQ(form->InfoView->Scroll(), 0);
+}
+
+TEST_F(ConsoleViewTest, EachDashboardKeepsItsScrollAndTheWheelMovesItPerTick) {
+  OpenDashboards();
+  EXPECT_TRUE(form->FormMouseWheel(-120, Global(View(300, 300))));
+  EXPECT_DOUBLE_EQ(form->DashView->Velocity(), 7.0);
+  Ticks(10);  // ten steps of the kinetic motion: 7 + 6.65 + ... = 56.1
+  const int scrolled = form->DashView->Scroll();
+  EXPECT_EQ(scrolled, 56);
+  EXPECT_GT(form->DashView->Velocity(), 0.0);
+  Tap(View(760, 300));  // next tab
+  EXPECT_EQ(form->CurrentDashboard, 1);
+  EXPECT_EQ(form->DashView->Scroll(), 0);
+  EXPECT_EQ(form->DashView->Name(), "Second");
+  EXPECT_FALSE(form->DashView->ShowFirstIcon());
+  Tap(View(10, 300));  // previous tab
+  EXPECT_EQ(form->CurrentDashboard, 0);
+  EXPECT_EQ(form->DashView->Scroll(), scrolled);
+  // A wheel beside the console screens is not taken.
+  EXPECT_FALSE(form->FormMouseWheel(-120, Global(Screen(60, 300))));
+}
+
+TEST_F(ConsoleViewTest, MissingPackageTileSaysSoAndChangesNothing) {
+  OpenDashboards();
+  form->DashView->SetScroll(332);
+  form->RedrawConsoleView();
+  // Tile 6 stands in place 7: row 2, column 1; its row top is 32 + 600 - 332.
+  Tap(View(265 + 100, 300 + 100));
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back(), QString::fromStdU16String(u"gone.kpk is no longer where the project expects it:\r\n\r\n" +
+                                                                   P("gone.kpk")));
+  EXPECT_EQ(form->ConsoleMode, 0);
+  // A tile without info image runs at once.
+  form->DashView->SetScroll(0);
+  form->RedrawConsoleView();
+  Tap(Place(2));
+  EXPECT_EQ(form->ConsoleMode, 3);
+  EXPECT_EQ(form->ModeBeforeGame, 0);
+  EXPECT_EQ(form->InfoTile, -1);
+}
+
+TEST_F(ConsoleViewTest, ExternalStorageOpensAChosenFileAndCancelChangesNothing) {
+  OpenDashboards();
+  dialogs.files.push_back(QString());
+  Tap(View(100, 100));
+  EXPECT_EQ(form->ConsoleMode, 0);
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.fileRequests[0].filter.startsWith("Korvel games and tapes ("));
+  const fs::path sna = dir / "game.sna";
+  {
+    std::ofstream out(sna, std::ios::binary);
+    out << std::string(49179, '\0');
+  }
+  dialogs.files.push_back(QString::fromStdString(sna.string()));
+  form->SetPaused(true);
+  Tap(View(100, 100));
+  EXPECT_EQ(form->ConsoleMode, 3);
+  EXPECT_EQ(form->ModeBeforeGame, 0);
+  EXPECT_EQ(form->LastGameFile, sna);
+  EXPECT_TRUE(form->Paused);  // unlike a tile, the pause stays
+  Face(kFaceHome);
+  EXPECT_EQ(form->ConsoleMode, 0);
+}
+
+TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
+  OpenDashboards();
+  EXPECT_FALSE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));  // no menu built yet
+  QMenu menu;
+  menu.addAction("Rename...");
+  form->DashboardPopup = &menu;
+  EXPECT_TRUE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));
+  menu.hide();
+  EXPECT_FALSE(form->ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));
+  Tap(Place(1));
+  EXPECT_FALSE(form->ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
+  form->DashboardPopup = nullptr;
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,104 @@
+// The main window's debug panel and status bar as a running program shows them.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/icon_button.h"
+#include "app/main_window.h"
+#include "qt_test_app.h"
+
+namespace kvl {
+namespace {
+
+std::string StatusFxTextFor(const TKorvelEmulator& m) {
+  return !m.IsAnyFxActive() ? "FX: -" : m.IsFxOn() ? "FX: ON" : "FX: OFF";
+}
+
+class MainWindowStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      now += 20000;
+      form->FrameTimerTimer();
+    }
+  }
+  int64_t now = 1000000;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
+  const QString start = form->DebugLabel()->text();
+  EXPECT_TRUE(start.startsWith(QStringLiteral("CPU: ZX Spectrum 128K | frame ")));
+  EXPECT_FALSE(start.contains(QLatin1Char('\r')));
+  const int baseLines = static_cast<int>(start.count(QLatin1Char('\n'))) + 1;
+  EXPECT_GE(baseLines, 12);
+
+  form->LastOperationMessage = "Display settings updated";
+  form->UpdateStatus();
+  const QString withMessage = form->DebugLabel()->text();
+  EXPECT_TRUE(withMessage.endsWith(QStringLiteral("\nLoader: Display settings updated")));
+
+  // Frames running refresh the label even while the panel is hidden.
+  form->LastOperationMessage.clear();
+  Ticks(3);
+  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_NE(form->DebugLabel()->text(), start);
+  EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+  EXPECT_EQ(form->StatusText(1), QStringLiteral("FX: -"));
+}
+
+TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
+  form->Reset48Click();
+  EXPECT_EQ(form->StatusText(0), QStringLiteral("48K"));
+  EXPECT_TRUE(form->DebugLabel()->text().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
+  form->Reset128Click();
+  EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+}
+
+TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
+  struct Case {
+    int w, h;
+    bool alert;
+  } cases[] = {{1024, 610, false}, {1024, 600, false}, {1024, 599, true}, {1023, 610, true}, {1025, 610, true}};
+  for (const Case& c : cases) {
+    form->Viewport()->setFixedSize(c.w, c.h);
+    form->UpdateStatus();
+    EXPECT_EQ(form->OneToOneButton->Alert, c.alert) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(MainWindowStatusTest, FxSystemButtonEnabledExactlyWhileSomeFxIsInUse) {
+  TKorvelEmulator& m = form->DisplaySim().Machine;
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
+  TKvSettings s = m.Settings;
+  s.PaletteOn = !s.PaletteOn;
+  m.ApplySettings(s);
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
+  EXPECT_EQ(form->StatusText(1).toStdString(), StatusFxTextFor(m));
+}
+
+TEST_F(MainWindowStatusTest, TreeCaptionsFollowTheFxFlagMaskOncePerChange) {
+  // The constructor's first call always re-captions; further calls only on change.
+  EXPECT_TRUE(form->FxFlagMaskValid);
+  TKorvelEmulator& m = form->DisplaySim().Machine;
+  const uint32_t before = form->FxFlagMask;
+  TKvSettings s = m.Settings;
+  s.SideKeyboards = !s.SideKeyboards;
+  m.ApplySettings(s);
+  form->UpdateStatus();
+  EXPECT_EQ(form->FxFlagMask, before ^ 32u);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,163 @@
+#include "diagnostics/debug_text.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "diagnostics/machine_texts.h"
+#include "machine_test_util.h"
+#include "media_test_util.h"
+
+namespace kvl {
+namespace {
+
+using test::MachineTest;
+
+int LineCount(const std::string& s) {
+  int n = 1;
+  for (size_t i = 0; (i = s.find("\r\n", i)) != std::string::npos; i += 2) ++n;
+  return n;
+}
+
+uint32_t ZlibCrc(const uint8_t* data, size_t n) {
+  return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(n)));
+}
+
+class DebugTextTest : public MachineTest {};
+
+TEST_F(DebugTextTest, TwelveLinesWithoutALoaderLine) {
+  emu->Reset(1);
+  emu->NoRealGame = false;
+  const std::string text = BuildDebugPanelText(*emu, 0, false, "");
+  EXPECT_EQ(LineCount(text), 12);
+  EXPECT_NE(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(text.substr(0, 34), "CPU: ZX Spectrum 128K | frame 0 | ");
+  const size_t fx = text.rfind("\r\n") + 2;
+  EXPECT_EQ(text.substr(fx, 9), "FX: fx $8");
+  EXPECT_NE(text.find(" | ROM: " + emu->RomStatus), std::string::npos);
+  EXPECT_NE(text.find("\r\nAttr watch: attrEver z/n 0/0"), std::string::npos);
+  EXPECT_NE(text.find("\r\nTiming probe: waiting for PC $7F00/$8244\r\nTiming first: none\r\nIO frame: rd 0"),
+            std::string::npos);
+  emu->Reset(0);
+  EXPECT_EQ(BuildDebugText(*emu, 5).substr(0, 31), "CPU: ZX Spectrum 48K | frame 5 ");
+}
+
+TEST_F(DebugTextTest, LoaderLineCombinations) {
+  emu->Reset(1);
+  struct Case {
+    bool gamepad;
+    const char* message;
+    bool noGame;
+    const char* line;
+  } cases[] = {
+      {false, "", false, ""},
+      {true, "", false, "Loader: Gamepad"},
+      {false, "Display settings updated", false, "Loader: Display settings updated"},
+      {false, "", true, "*** NO GAME FILE IN THIS KPK ***"},
+      {true, "M", false, "Loader: Gamepad | M"},
+      {true, "M", true, "Loader: Gamepad | M | *** NO GAME FILE IN THIS KPK ***"},
+      {false, "M", true, "Loader: M | *** NO GAME FILE IN THIS KPK ***"},
+  };
+  for (const Case& c : cases) {
+    emu->NoRealGame = c.noGame;
+    EXPECT_EQ(BuildLoaderLine(*emu, c.gamepad, c.message), c.line);
+    const std::string all = BuildDebugPanelText(*emu, 0, c.gamepad, c.message);
+    EXPECT_EQ(LineCount(all), *c.line ? 13 : 12);
+  }
+}
+
+TEST_F(DebugTextTest, JustLoadedTapeAndEveryPieceTogether) {
+  ByteBuffer tap;
+  test::AppendTapBlock(tap, 0x00, ByteBuffer(17, 0x20));
+  test::AppendTapBlock(tap, 0xFF, ByteBuffer(100, 0x55));
+  std::string message;
+  ASSERT_TRUE(emu->LoadTap(tap, message)) << message;
+  emu->NoRealGame = true;
+  EXPECT_EQ(BuildLoaderLine(*emu, true, "M"),
+            "Loader: TAP 0/2  trap 0 b0 0/0 ix $0000 de $0000 fl $00/$00 terr 0/0 b0 | Gamepad | M | "
+            "*** NO GAME FILE IN THIS KPK ***");
+}
+
+TEST_F(DebugTextTest, StatusTextsAndAlert) {
+  EXPECT_EQ(StatusModelText(1), "128K");
+  EXPECT_EQ(StatusModelText(0), "48K");
+  EXPECT_EQ(StatusFxText(false, true), "FX: -");
+  EXPECT_EQ(StatusFxText(true, true), "FX: ON");
+  EXPECT_EQ(StatusFxText(true, false), "FX: OFF");
+  struct Case {
+    int w, h;
+    bool alert;
+  } cases[] = {{1024, 610, false}, {1024, 600, false}, {1024, 599, true}, {1023, 610, true}, {1025, 610, true}};
+  for (const Case& c : cases) EXPECT_EQ(OneToOneAlert(c.w, c.h), c.alert) << c.w << "x" << c.h;
+  TKvSettings s;
+  s.SideKeyboards = false;
+  EXPECT_EQ(FxFlagMask(s), 0u);
+  s.PaletteOn = s.FxManagerOn = s.SideKeyboards = true;
+  EXPECT_EQ(FxFlagMask(s), 1u | 16u | 32u);
+}
+
+TEST_F(DebugTextTest, ReadersAfterAColdReset) {
+  emu->Reset(1);
+  const std::vector<uint8_t> zeros(6912, 0), attrs(6144, 0x38);
+  EXPECT_EQ(emu->GetScreen5Crc(), ZlibCrc(zeros.data(), 6912));
+  EXPECT_EQ(emu->GetScreen7Crc(), ZlibCrc(zeros.data(), 6912));
+  EXPECT_EQ(emu->GetPixelBufferCrc(), ZlibCrc(zeros.data(), 6144));
+  EXPECT_EQ(emu->GetAttrBufferCrc(), ZlibCrc(attrs.data(), 6144));
+  EXPECT_EQ(emu->CountSetPixels(), 0);
+  EXPECT_EQ(emu->CountInkPaperAttrs(), 6144);
+  EXPECT_EQ(emu->CountBorderChanges(), 0);
+  emu->SetFxOn(false);
+  EXPECT_EQ(emu->CountColouredPixels(), 49152);
+  EXPECT_EQ(emu->GetTapeTraceBlock(), -1);
+  EXPECT_EQ(emu->GetTapeTrapLastErrorBlock(), -1);
+  EXPECT_EQ(emu->GetPort7FFD(), 0x00);
+  emu->Reset(0);
+  EXPECT_EQ(emu->GetPort7FFD(), 0x20);
+}
+
+TEST_F(DebugTextTest, PeekAtPcWrapsThroughTheMemoryMap) {
+  emu->Reset(1);
+  Cpu().PC = 0xFFFF;
+  EXPECT_EQ(emu->PeekAtPc(1), BusPeek(Bus(), 0x0000));
+  EXPECT_EQ(emu->PeekAtPc(2), BusPeek(Bus(), 0x0001));
+  EXPECT_EQ(emu->PeekAtPc(0), BusPeek(Bus(), 0xFFFF));
+  EXPECT_EQ(emu->PeekAtPc(-0xFFFF), BusPeek(Bus(), 0x0000));
+}
+
+TEST_F(DebugTextTest, BorderChangesIgnoreMicAndEarAndCountTheFrameEnd) {
+  for (int model : {1, 0}) {
+    LoadProgram(model, 0x8000, "ld a,0x1A\n out (0xfe),a\n halt");
+    emu->RunFrame();
+    emu->RunFrame();
+    EXPECT_EQ(emu->GetBorderColour(), 2);
+    // Lines of the frame hold colour 2, the rest of the table still 0: one change.
+    EXPECT_EQ(emu->CountBorderChanges(), 1) << "model " << model;
+    Bus().BorderLines[10] = 0x12;
+    Bus().BorderLines[11] = 0x02;
+    EXPECT_EQ(emu->CountBorderChanges(), 1);
+  }
+}
+
+TEST_F(DebugTextTest, SetAndColouredPixelsFollowInkPaperAndTransparency) {
+  emu->Reset(1);
+  std::fill(std::begin(Bus().CapturePixels), std::end(Bus().CapturePixels), 0xFF);
+  std::fill(std::begin(Bus().CaptureAttrs), std::end(Bus().CaptureAttrs), 0x00);
+  EXPECT_EQ(emu->CountSetPixels(), 49152);
+  EXPECT_EQ(emu->CountColouredPixels(), 0);
+  std::fill(std::begin(Bus().CaptureAttrs), std::end(Bus().CaptureAttrs), 0x01);
+  M().FxTransparency = 0x01;
+  emu->SetFxOn(false);
+  EXPECT_EQ(emu->CountColouredPixels(), 49152);  // FX off: transparency excludes nothing
+  emu->SetFxOn(true);
+  EXPECT_EQ(emu->CountColouredPixels(), 0);
+  // BRIGHT or FLASH on black is no ink or paper.
+  Bus().CaptureAttrs[0] = 0x40;
+  Bus().CaptureAttrs[1] = 0x80;
+  Bus().CaptureAttrs[2] = 0x08;
+  EXPECT_EQ(emu->CountInkPaperAttrs(), 6144 - 2);
+}
+
+}  // namespace
+}  // namespace kvl
