@@ -177,7 +177,13 @@ void TForm4::ProjectTreeDblClick() {
     case kNodeSideLights: ShowSideLights(); break;
     case kNodeMisc: ShowMiscSettings(); break;
     case kNodeSaveLoad: ShowSaveLoadSettings(); break;
-    default: break;  // groups, "No project open"; the dashboards section is the dashboards' own
+    case kNodeDashboards: EnterDashboardView(CurrentDashboard); break;
+    case kNodeDashboard: EnterDashboardView(NodeDashboardNumber(id) - 1); break;
+    case kNodeDashboardGame:
+      EnterDashboardView(NodeDashboardNumber(id) - 1);
+      OpenDashboardTile(NodeDashboardGameNumber(id) - 1);
+      break;
+    default: break;  // groups and "No project open"
   }
 }
 

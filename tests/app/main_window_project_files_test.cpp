@@ -235,12 +235,13 @@ TEST_F(ProjectFilesTest, SaveProjectAtOutOfRangeWritesNothing) {
 }
 
 TEST_F(ProjectFilesTest, CommandLineDashboardFileGoesToTheDashboardOpener) {
-  std::ofstream(dir / "Board.KVLDASH") << "{}";
+  std::ofstream(dir / "Board.KVLDASH") << "not a dashboard project";
   Make({(dir / "Board.KVLDASH").string()});
   form->OpenCommandLineFile();
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(dialogs.messages[0].startsWith("Could not open dashboard project"));
+  ASSERT_EQ(dialogs.messages.size(), 1u);  // the dashboard reader's refusal
+  EXPECT_FALSE(form->DashProjectOpen);
   EXPECT_FALSE(form->ProjectOpen);
+  EXPECT_TRUE(form->LastGameFile.empty());  // not taken for a game
 
   const fs::path p = SavedProject("cmd.kvlproj", u"Cmd");
   Make({p.string()});
