@@ -78,6 +78,7 @@ struct TForm4Options {
   std::vector<std::string> arguments;       // command-line arguments after the program name
   bool withSound = true;                    // false: no audio device is opened
   TFrameClock::CounterSource clock = TFrameClock::SteadyCounter;
+  std::filesystem::path executablePath;     // the program file associations open; empty: this process
 };
 
 class TForm4 : public QMainWindow {
@@ -201,7 +202,13 @@ class TForm4 : public QMainWindow {
   void BackgroundsChanged();
   // Tools
   void OpenConsoleConnection();
+  // True (and the send window shown) while a file is being sent to the
+  // console: the window may not close then (main_window_link.cpp).
+  bool ConsoleSendBlocksClose();
   void PokeToolClick();
+  // An open POKE tool reads its trainers again (main_window_poke.cpp).
+  void RetargetPokeTool();
+  QString PokeToolPath() const;  // the activated project's POK file, else empty
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)
@@ -352,8 +359,8 @@ class TForm4 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void BuildMainWindow();

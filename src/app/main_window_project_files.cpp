@@ -1,7 +1,6 @@
 // The File menu's game project commands (new, open, save, save as, close),
 // saving one open project by index, and the unsaved-changes check when the
 // window closes.
-#include <QCloseEvent>
 #include <QString>
 #include <system_error>
 
@@ -190,14 +189,6 @@ bool TForm4::FormCloseQuery() {
   if (!plan.dashboardCounts) return true;
   SaveDashboardProjectClick();
   return !DashProjectChanged && !DashProject.filePath.empty();
-}
-
-void TForm4::closeEvent(QCloseEvent* event) {
-  if (!FormCloseQuery()) {
-    event->ignore();
-    return;
-  }
-  QMainWindow::closeEvent(event);
 }
 
 }  // namespace kvl

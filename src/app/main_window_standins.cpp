@@ -38,10 +38,6 @@ bool RunBackgroundImagePrep(QWidget*, const QString&, int32_t&) {
   return false;
 }
 
-void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
-void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
-void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
-void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
 // The dashboards section of the tree finds no node yet.
 bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
