@@ -218,6 +218,9 @@ class TForm4 : public QMainWindow {
   // Project tree: contents and node commands (game projects, dashboards)
   void RebuildProjectTree();
   void ProjectTreeDblClick();
+  void EditGameTitle();
+  void ShowMachineTypeMenu();
+  void MachineTypeChosen(QAction* item);
   void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
   bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
   void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
@@ -285,11 +288,18 @@ class TForm4 : public QMainWindow {
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
+  // The tree's expanded nodes by id (main_window_project_tree.cpp).
+  std::vector<int32_t> ExpandedNodeIds;
+  std::vector<int32_t> SeenProjectNodeIds;
+  bool SkipExpandedCapture = false;
+  QMenu* MachineTypePopup = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
   void OpenGameOrKpkFile(const std::filesystem::path& path);
   void OpenProjectFile(const std::filesystem::path& path);
+  bool SaveProjectAt(int32_t index);  // false: save dialog cancelled or write failed
+  bool FormCloseQuery();              // the unsaved-changes check; true: may close
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
   // Game projects (main_window_projects.cpp).
@@ -369,6 +379,8 @@ class TForm4 : public QMainWindow {
   void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
+  void ChooseProjectFile(std::u16string& field, const QString& filter);
+  void EditProjectImage(int32_t kind);
   void PressFxSystemButton();
   void FxAutoOn();
   void FinishTilePress(int x, int y);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include "app/image_slot_editor.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 
@@ -11,12 +12,6 @@ namespace kvl {
 namespace {
 void NotAvailable(const char* what) { KvShowMessage(QString::fromUtf8(what) + QStringLiteral(" is not available in this build.")); }
 }  // namespace
-
-void TForm4::NewProjectClick() { NotAvailable("New Project"); }
-void TForm4::OpenProjectClick() { NotAvailable("Open Project"); }
-void TForm4::SaveProjectClick() { NotAvailable("Save Project"); }
-void TForm4::SaveProjectAsClick() { NotAvailable("Save Project As"); }
-void TForm4::CloseProjectClick() { NotAvailable("Close Project"); }
 
 void TForm4::CreateProjectFromKpkClick() { NotAvailable("Create Project from KPK"); }
 void TForm4::ExportProjectAsKpkClick() { NotAvailable("Export Project as KPK"); }
@@ -30,17 +25,17 @@ void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Projec
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
-void TForm4::RefreshFxNodeCaptions() {}
-
-
-// The project tree stays empty, its nodes do nothing and no drag lands.
-void TForm4::RebuildProjectTree() {
-  if (ProjectTree) ProjectTree->clear();
+bool EditImageSlot(const QString&, QWidget*, const QString&, int, int, QString&, int32_t*) {
+  NotAvailable("The image slot editor");
+  return false;
 }
-void TForm4::ProjectTreeDblClick() {}
-void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
-bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
-void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+bool RunBackgroundImagePrep(QWidget*, const QString&, int32_t&) {
+  NotAvailable("Image preparation");
+  return false;
+}
+
+
+// The dashboards section of the tree finds no node yet.
 bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
 
 }  // namespace kvl
