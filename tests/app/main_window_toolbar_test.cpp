@@ -16,7 +16,7 @@
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/toolbar_icons.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -25,31 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ToolbarTest : public ::testing::Test {
+class ToolbarTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
-  }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) {
-      now += 5000;
-      form->FrameTimerTimer();
-    }
-  }
   static QStringList Captions(const QMenu* menu) {
     QStringList out;
     for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
   }
-  int64_t now = 1000000;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
