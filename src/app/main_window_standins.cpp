@@ -18,11 +18,6 @@ void TForm4::SaveProjectClick() { NotAvailable("Save Project"); }
 void TForm4::SaveProjectAsClick() { NotAvailable("Save Project As"); }
 void TForm4::CloseProjectClick() { NotAvailable("Close Project"); }
 
-void TForm4::CreateProjectFromKpkClick() { NotAvailable("Create Project from KPK"); }
-void TForm4::ExportProjectAsKpkClick() { NotAvailable("Export Project as KPK"); }
-void TForm4::SaveKpkWithoutGameClick() { NotAvailable("Save KPK without Game"); }
-void TForm4::SendProjectToConsoleClick() { NotAvailable("Send Project to Console"); }
-
 void TForm4::NewDashboardProjectClick() { NotAvailable("New Dashboard Project"); }
 void TForm4::OpenDashboardProjectClick() { NotAvailable("Open Dashboard Project"); }
 void TForm4::SaveDashboardProjectClick() { NotAvailable("Save Dashboard Project"); }

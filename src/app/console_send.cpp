@@ -1,0 +1,33 @@
+#include "app/console_send.h"
+
+namespace kvl {
+
+namespace {
+TKvSendFileFn& Hook() {
+  static TKvSendFileFn hook;
+  return hook;
+}
+bool running = false;
+
+// Clears the busy flag however the upload ends.
+struct TRunningGuard {
+  TRunningGuard() { running = true; }
+  ~TRunningGuard() { running = false; }
+  TRunningGuard(const TRunningGuard&) = delete;
+  TRunningGuard& operator=(const TRunningGuard&) = delete;
+};
+}  // namespace
+
+bool KvSendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                         std::string& message) {
+  TRunningGuard guard;
+  if (Hook()) return Hook()(owner, localPath, remoteName, message);
+  message = "Sending to the console is not available in this build.";
+  return false;
+}
+
+bool KvConsoleSendRunning() { return running; }
+
+void SetSendFileToConsoleForTests(TKvSendFileFn fn) { Hook() = std::move(fn); }
+
+}  // namespace kvl
