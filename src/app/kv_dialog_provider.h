@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace kvl {
@@ -34,6 +35,9 @@ class TKvDialogProvider {
   virtual bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) = 0;
   // One-line text input; text holds the initial text and receives the answer.
   virtual bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) = 0;
+  // Runs a file dialog the caller built itself (one that reacts while it is
+  // open); true when the user accepted it. The default shows it modally.
+  virtual bool RunFileDialog(QFileDialog& dialog);
 };
 
 // The provider in use (never null); set nullptr to go back to the real dialogs.
