@@ -2,6 +2,7 @@
 // the current project as a package, sending it to the console, and a copy of
 // the open package without its game.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -65,6 +66,30 @@ struct TTempFile {
     std::error_code ec;
     if (!path.empty()) fs::remove(path, ec);
   }
+};
+
+// While an upload runs the window refuses to close: the send still runs
+// inside one of its commands.
+class TCloseBlocker : public QObject {
+ public:
+  explicit TCloseBlocker(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+  ~TCloseBlocker() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  TCloseBlocker(const TCloseBlocker&) = delete;
+  TCloseBlocker& operator=(const TCloseBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
 };
 
 }  // namespace
@@ -228,7 +253,11 @@ void TForm4::SendProjectToConsoleClick() {
     return;
   }
   std::string sendMessage;
-  const bool sent = KvSendFileToConsole(this, temp.path, remoteName, sendMessage);
+  bool sent = false;
+  {
+    TCloseBlocker blocker(this);
+    sent = KvSendFileToConsole(this, temp.path, remoteName, sendMessage);
+  }
   std::error_code ec;
   fs::remove(temp.path, ec);
   temp.path.clear();

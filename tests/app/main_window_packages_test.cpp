@@ -165,7 +165,11 @@ TEST_F(PackageWindowTest, SendUploadsATemporaryPackageAndRemovesIt) {
     fs::path seen;
     bool existedDuring = false;
     std::u16string remote;
-    SetSendFileToConsoleForTests([&](QWidget*, const fs::path& local, std::u16string_view name, std::string& msg) {
+    bool closeRefused = false, busy = false;
+    SetSendFileToConsoleForTests([&](QWidget* owner, const fs::path& local, std::u16string_view name, std::string& msg) {
+      // Nothing may close the window or start another send meanwhile.
+      busy = KvConsoleSendRunning();
+      closeRefused = !owner->close() && owner->isVisible() == form->isVisible();
       seen = local;
       existedDuring = fs::is_regular_file(local) && !PackageHasPlaceholder(local);
       remote = std::u16string(name);
@@ -176,6 +180,9 @@ TEST_F(PackageWindowTest, SendUploadsATemporaryPackageAndRemovesIt) {
     AnswerSendDialog(QStringLiteral("  demo  "));
     form->SendProjectToConsoleClick();
     EXPECT_TRUE(existedDuring);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_FALSE(KvConsoleSendRunning());
     EXPECT_EQ(seen.filename().string().rfind("kvl_send_", 0), 0u) << seen;
     EXPECT_EQ(seen.extension(), ".kpk");
     EXPECT_FALSE(fs::exists(seen));
