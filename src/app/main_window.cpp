@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -214,6 +215,14 @@ void TForm4::showEvent(QShowEvent* event) {
   FirstShowDone = true;
   ResizeToOneToOne();
   startupTimer_.start();
+}
+
+void TForm4::closeEvent(QCloseEvent* event) {
+  if (ConsoleSendBlocksClose()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void TForm4::StartupTimerTimer() {

@@ -204,6 +204,9 @@ class TForm4 : public QMainWindow {
   void BackgroundsChanged();
   // Tools
   void OpenConsoleConnection();
+  // True (and the send window shown) while a file is being sent to the
+  // console: the window may not close then (main_window_link.cpp).
+  bool ConsoleSendBlocksClose();
   void PokeToolClick();
   // An open POKE tool reads its trainers again (main_window_poke.cpp).
   void RetargetPokeTool();
@@ -348,6 +351,7 @@ class TForm4 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:

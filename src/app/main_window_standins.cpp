@@ -31,7 +31,6 @@ void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 
 void TForm4::RefreshFxNodeCaptions() {}
 
-void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
 
 // The project tree stays empty, its nodes do nothing and no drag lands.
 void TForm4::RebuildProjectTree() {
