@@ -1,5 +1,7 @@
 #include "app/console_send.h"
 
+#include "link/send_window.h"
+
 namespace kvl {
 
 namespace {
@@ -22,11 +24,10 @@ bool KvSendFileToConsole(QWidget* owner, const std::filesystem::path& localPath,
                          std::string& message) {
   TRunningGuard guard;
   if (Hook()) return Hook()(owner, localPath, remoteName, message);
-  message = "Sending to the console is not available in this build.";
-  return false;
+  return SendFileToConsole(owner, localPath, remoteName, message);
 }
 
-bool KvConsoleSendRunning() { return running; }
+bool KvConsoleSendRunning() { return running || IsConsoleSendRunning(); }
 
 void SetSendFileToConsoleForTests(TKvSendFileFn fn) { Hook() = std::move(fn); }
 

@@ -199,7 +199,10 @@ void TForm4::ExportProjectAsKpkClick() {
 
 void TForm4::SendProjectToConsoleClick() {
   // One upload at a time: the running one still uses its package.
-  if (KvConsoleSendRunning()) return;
+  if (KvConsoleSendRunning()) {
+    ConsoleSendBlocksClose();  // brings the running send's window into view
+    return;
+  }
   if (!ProjectReadyForPackage()) return;
   const bool gamePresent = ProjectGamePresent(WorkingProject);
   const TConsoleSettings console = LoadConsoleSettings();
