@@ -165,6 +165,8 @@ class TForm4 : public QMainWindow {
   void ExportProjectAsKpkClick();
   void SaveKpkWithoutGameClick();
   void SendProjectToConsoleClick();
+  // No project: false, silent; not captured yet: false with the message.
+  bool ProjectReadyForPackage();
   // Dashboards
   void NewDashboardProjectClick();
   void OpenDashboardProjectClick();

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QTreeWidget>
 
-#include "app/image_slot_editor.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 
@@ -13,26 +12,12 @@ namespace {
 void NotAvailable(const char* what) { KvShowMessage(QString::fromUtf8(what) + QStringLiteral(" is not available in this build.")); }
 }  // namespace
 
-void TForm4::CreateProjectFromKpkClick() { NotAvailable("Create Project from KPK"); }
-void TForm4::ExportProjectAsKpkClick() { NotAvailable("Export Project as KPK"); }
-void TForm4::SaveKpkWithoutGameClick() { NotAvailable("Save KPK without Game"); }
-void TForm4::SendProjectToConsoleClick() { NotAvailable("Send Project to Console"); }
-
 void TForm4::NewDashboardProjectClick() { NotAvailable("New Dashboard Project"); }
 void TForm4::OpenDashboardProjectClick() { NotAvailable("Open Dashboard Project"); }
 void TForm4::SaveDashboardProjectClick() { NotAvailable("Save Dashboard Project"); }
 void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Project As"); }
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
-
-bool EditImageSlot(const QString&, QWidget*, const QString&, int, int, QString&, int32_t*) {
-  NotAvailable("The image slot editor");
-  return false;
-}
-bool RunBackgroundImagePrep(QWidget*, const QString&, int32_t&) {
-  NotAvailable("Image preparation");
-  return false;
-}
 
 
 // The dashboards section of the tree finds no node yet.
