@@ -118,6 +118,8 @@ void TForm4::SaveProjectAsClick() {
 
 void TForm4::CloseProjectClick() {
   if (CurrentProjectIndex < 0) return;
+  // Not while its package is on the way to the console.
+  if (ConsoleSendBlocksClose()) return;
   const std::u16string name = WorkingProject.projectName;
   const QString question = QStringLiteral("Close project ") + kQuote + Q16(name) + kQuote + QStringLiteral("?") +
                            QStringLiteral("\r\n\r\n") + QStringLiteral("Any unsaved changes to it are lost.");

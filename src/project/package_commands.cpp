@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/number_text.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
 #include "package/jpeg_title.h"
@@ -32,16 +33,6 @@ std::string ImportGameExtension(int32_t mediaKind) {
     default: return ".tap";
   }
 }
-
-namespace {
-
-std::string TwoDigits(int n) {
-  std::string s = std::to_string(n);
-  while (s.size() < 2) s.insert(s.begin(), '0');
-  return s;
-}
-
-}  // namespace
 
 void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, TKvGameProject& p) {
   const fs::path folder = projectFile.parent_path();
@@ -86,7 +77,7 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
   const int32_t count = m.GetBackgroundCount();
   for (int32_t i = 0; i < count; ++i) {
     if (!m.GetBackgroundJpeg(i, data, length)) continue;
-    const std::string nn = TwoDigits(i);
+    const std::string nn = PadTwoDigits(i);
     const fs::path f = beside("_B" + nn + ".jpg");
     if (!SaveBufferToFile(f, data, length)) continue;
     TKvBackgroundEntry e;
