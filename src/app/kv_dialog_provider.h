@@ -34,6 +34,9 @@ class TKvDialogProvider {
   virtual bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) = 0;
   // One-line text input; text holds the initial text and receives the answer.
   virtual bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) = 0;
+  // The project-name box of AskProjectName; name holds the proposed name and
+  // receives the text typed. By default the program's own dialog form.
+  virtual bool ProjectName(QWidget* owner, const QString& caption, QString& name);
 };
 
 // The provider in use (never null); set nullptr to go back to the real dialogs.

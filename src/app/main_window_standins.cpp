@@ -23,12 +23,6 @@ void TForm4::ExportProjectAsKpkClick() { NotAvailable("Export Project as KPK"); 
 void TForm4::SaveKpkWithoutGameClick() { NotAvailable("Save KPK without Game"); }
 void TForm4::SendProjectToConsoleClick() { NotAvailable("Send Project to Console"); }
 
-void TForm4::NewDashboardProjectClick() { NotAvailable("New Dashboard Project"); }
-void TForm4::OpenDashboardProjectClick() { NotAvailable("Open Dashboard Project"); }
-void TForm4::SaveDashboardProjectClick() { NotAvailable("Save Dashboard Project"); }
-void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Project As"); }
-void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
-void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
 void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
 void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
@@ -41,14 +35,15 @@ void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
 void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
 void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
-// The project tree stays empty, its nodes do nothing and no drag lands.
+// The project tree shows only the dashboards section.
 void TForm4::RebuildProjectTree() {
-  if (ProjectTree) ProjectTree->clear();
+  if (!ProjectTree) return;
+  ProjectTree->clear();
+  AddDashboardNodes();
 }
-void TForm4::ProjectTreeDblClick() {}
-void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
-bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
-void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
-bool TForm4::SelectDashboardNode(int32_t, int32_t) { return false; }
+void TForm4::ProjectTreeDblClick() {
+  if (ProjectTree && ProjectTree->currentItem())
+    DashboardNodeDblClick(ProjectTree->currentItem()->data(0, Qt::UserRole).toInt());
+}
 
 }  // namespace kvl

@@ -76,6 +76,11 @@ class ScriptedDialogs : public TKvDialogProvider {
     text = a;
     return true;
   }
+  // The project-name box takes its answer from inputs too; its caption is
+  // recorded among the prompts.
+  bool ProjectName(QWidget* owner, const QString& caption, QString& name) override {
+    return InputText(owner, caption, caption, name);
+  }
 
  private:
   bool NextFile(const TKvFileDialogRequest& r, QString& path) {
