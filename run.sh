@@ -9,6 +9,9 @@ for a in "$@"; do
 done
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVL_BUILD_TESTS=OFF -DKVL_BUILD_BENCH=OFF
+# Configure once; afterwards the build itself notices changed CMake files.
+if [[ ! -f build-release/build.ninja ]]; then
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVL_BUILD_TESTS=OFF -DKVL_BUILD_BENCH=OFF
+fi
 cmake --build build-release --target korvel-pc-tool -j"$(nproc)"
 exec ./build-release/korvel-pc-tool "${args[@]}"

@@ -67,6 +67,8 @@ bool TKvQtDialogProvider::ChooseFolder(const TKvFileDialogRequest& r, QString& p
   return true;
 }
 
+bool TKvDialogProvider::RunFileDialog(QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+
 bool TKvQtDialogProvider::InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) {
   bool ok = false;
   const QString answer = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, text, &ok);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace kvl {
@@ -37,6 +38,9 @@ class TKvDialogProvider {
   // The project-name box of AskProjectName; name holds the proposed name and
   // receives the text typed. By default the program's own dialog form.
   virtual bool ProjectName(QWidget* owner, const QString& caption, QString& name);
+  // Runs a file dialog the caller built itself (one that reacts while it is
+  // open); true when the user accepted it. The default shows it modally.
+  virtual bool RunFileDialog(QFileDialog& dialog);
 };
 
 // The provider in use (never null); set nullptr to go back to the real dialogs.

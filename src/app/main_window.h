@@ -78,6 +78,7 @@ struct TForm4Options {
   std::vector<std::string> arguments;       // command-line arguments after the program name
   bool withSound = true;                    // false: no audio device is opened
   TFrameClock::CounterSource clock = TFrameClock::SteadyCounter;
+  std::filesystem::path executablePath;     // the program file associations open; empty: this process
 };
 
 class TForm4 : public QMainWindow {
@@ -202,6 +203,9 @@ class TForm4 : public QMainWindow {
   // Tools
   void OpenConsoleConnection();
   void PokeToolClick();
+  // An open POKE tool reads its trainers again (main_window_poke.cpp).
+  void RetargetPokeTool();
+  QString PokeToolPath() const;  // the activated project's POK file, else empty
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)

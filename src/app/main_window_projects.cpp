@@ -71,6 +71,7 @@ void TForm4::ActivateProject() {
   RestartFrameClock();
   ShowStartGameState();
   RefreshFxWindows();
+  RetargetPokeTool();
   FxAutoOn();
   UpdateStatus();
   viewport_->update();
@@ -129,6 +130,7 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
     ShowStartGameState();
     SyncBackgroundsToEmulator();
     RefreshFxWindows();
+    RetargetPokeTool();
     FxAutoOn();
   } else {
     LastOperationMessage = "Load failed";

@@ -38,10 +38,7 @@ class TForm4SettingsHost : public TKvSettingsHost {
   bool HasViewport() override { return form_.Viewport() != nullptr; }
   void InvalidateViewport() override { form_.Viewport()->update(); }
   void RefreshFxWindows() override { form_.RefreshFxWindows(); }
-  void RetargetPokeTool() override {
-    // Call point for the POKE tool once it is built: point it at the machine
-    // and at the active project's POK file (empty path without one).
-  }
+  void RetargetPokeTool() override { form_.RetargetPokeTool(); }
   void ShowMessage(const std::string& text) override { KvShowMessage(text); }
   bool CanTakeFocus() override { return form_.isVisible() && form_.isEnabled(); }
   void TakeFocus() override {

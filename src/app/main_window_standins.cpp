@@ -31,9 +31,6 @@ void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
 void TForm4::RefreshFxNodeCaptions() {}
 
 void TForm4::OpenConsoleConnection() { NotAvailable("Korvel console connection"); }
-void TForm4::PokeToolClick() { NotAvailable("POKE tool"); }
-void TForm4::SaveSnapshotOrScreenshotClick() { NotAvailable("Snapshot / screenshot"); }
-void TForm4::AssociateFileTypes() { NotAvailable("File association"); }
 
 // The project tree shows only the dashboards section.
 void TForm4::RebuildProjectTree() {

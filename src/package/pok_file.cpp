@@ -128,11 +128,6 @@ bool LoadPokeFile(const std::filesystem::path& path, std::vector<TKvPokeTrainer>
   return ParsePokeText(text, trainers, message);
 }
 
-std::u16string PokeTextFromBlock(ByteView bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (uint8_t b : bytes) text.push_back(static_cast<char16_t>(b));
-  return text;
-}
+std::u16string PokeTextFromBlock(ByteView bytes) { return DecodeTextBytes(bytes); }
 
 }  // namespace kvl

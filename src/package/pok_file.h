@@ -37,7 +37,8 @@ bool ParsePokeText(std::u16string_view text, std::vector<TKvPokeTrainer>& traine
 bool LoadPokeFile(const std::filesystem::path& path, std::vector<TKvPokeTrainer>& trainers,
                   std::string& message);
 
-// Text of a package's POKE block: each byte becomes the character of the same code.
+// Text of a package's POKE block. The package holds the POK file unchanged, so
+// it is decoded as the file is (byte-order mark, else Windows-1252).
 std::u16string PokeTextFromBlock(ByteView bytes);
 
 }  // namespace kvl

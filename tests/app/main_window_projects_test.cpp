@@ -17,6 +17,7 @@
 #include "qt_test_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "tools/poke_tool_window.h"
 
 namespace kvl {
 namespace {
@@ -210,6 +211,42 @@ TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {
   form->BackgroundsChanged();
   EXPECT_TRUE(M().UseProjectBackgrounds);
   EXPECT_EQ(M().GetBackgroundCount(), 1);
+}
+
+// The POKE tool follows what runs: the activated project's POK file, then
+// the poke block of a package opened over it.
+TEST_F(ProjectWindowTest, PokeToolFollowsTheActiveProjectAndOpenedPackages) {
+  const fs::path pok = dir.path() / "mine.pok";
+  std::ofstream(pok) << "NProject trainer\nZ8 40000 1 0\nY\n";
+  TKvGameProject p = Project(u"Mine");
+  p.pokeFile = PathToU16(pok);
+  form->AddOpenProject(p);
+  form->PokeToolClick();
+  TPokeToolForm* tool = PokeToolWindow();
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->PokePath.toStdString(), pok.string());
+  EXPECT_EQ(tool->PokeGrid->item(0, 1)->text(), "Project trainer");
+
+  ByteBuffer b;
+  TKvKpkHeader h;
+  h.title = KpkTitleBytes(u"Packed");
+  const auto hb = h.ToBytes();
+  AppendKpkBlock(b, kKpkHeaderBlock, ByteView(hb.data(), hb.size()));
+  const std::string text = "NPackage trainer\nZ8 40001 2 0\nY\n";
+  AppendKpkBlock(b, kKpkPokeBlock, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const fs::path kpk = dir.path() / "packed.kpk";
+  WriteFile(kpk, b);
+  dialogs.answers = {mrNo};  // open it without a game
+  form->OpenGameOrKpkFile(kpk);
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_TRUE(tool->PokePath.isEmpty());
+  EXPECT_EQ(tool->PokeGrid->item(0, 1)->text(), "Package trainer");
+
+  form->ActivateProject();
+  EXPECT_EQ(tool->PokeGrid->item(0, 1)->text(), "Project trainer");
+  tool->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(PokeToolWindow(), nullptr);
 }
 
 }  // namespace

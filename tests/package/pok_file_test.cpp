@@ -148,8 +148,10 @@ TEST(LoadPokeFile, UnreadableAndEmptyFiles) {
   EXPECT_EQ(msg.rfind("Line ", 0), 0u) << msg;
 }
 
-TEST(PokeTextFromBlock, EachByteOneCharacter) {
-  EXPECT_EQ(PokeTextFromBlock(Bytes("N\xE9\x80\nZ8 1 2 3")), u"N\u00E9\u0080\nZ8 1 2 3");
+// A package holds the POK file unchanged: its block decodes as the file does.
+TEST(PokeTextFromBlock, DecodesLikeTheFile) {
+  EXPECT_EQ(PokeTextFromBlock(Bytes("N\xE9\x80\nZ8 1 2 3")), u"N\u00E9\u20AC\nZ8 1 2 3");
+  EXPECT_EQ(PokeTextFromBlock(Bytes("\xEF\xBB\xBFN\xC3\xA9\nZ8 1 2 3")), u"N\u00E9\nZ8 1 2 3");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QFileDialog>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "app/kv_dialog_provider.h"
@@ -38,6 +40,10 @@ class ScriptedDialogs : public TKvDialogProvider {
   std::deque<QString> files;
   std::deque<QStringList> fileLists;
   std::deque<QString> inputs;  // a null QString means Cancel
+  // Drivers of dialogs run with RunFileDialog: each works the dialog object
+  // (signals, selected file) and returns whether the user accepted.
+  std::deque<std::function<bool(QFileDialog&)>> dialogDrivers;
+  int dialogsRun = 0;
   bool failOnUnscripted = true;
 
   void ShowMessage(const QString& text) override { messages.push_back(text); }
@@ -63,6 +69,16 @@ class ScriptedDialogs : public TKvDialogProvider {
     paths = fileLists.front();
     fileLists.pop_front();
     return !paths.isEmpty();
+  }
+  bool RunFileDialog(QFileDialog& dialog) override {
+    ++dialogsRun;
+    if (dialogDrivers.empty()) {
+      if (failOnUnscripted) ADD_FAILURE() << "unscripted dialog: " << dialog.windowTitle().toStdString();
+      return false;
+    }
+    const auto driver = std::move(dialogDrivers.front());
+    dialogDrivers.pop_front();
+    return driver(dialog);
   }
   bool InputText(QWidget*, const QString&, const QString& prompt, QString& text) override {
     inputPrompts.push_back(prompt);

@@ -1,0 +1,59 @@
+#include "tools/capture_save_dialog.h"
+
+#include <QDir>
+
+#include "common/text_codec.h"
+
+namespace kvl {
+
+namespace {
+
+QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+QStringList CaptureFilters() {
+  QStringList filters;
+  for (const TKvCaptureTypeInfo& t : kCaptureTypes)
+    filters << QString::fromUtf8(t.displayName) + QStringLiteral(" (*.") + QString::fromUtf8(t.extension) + ")";
+  return filters;
+}
+
+}  // namespace
+
+int CaptureDialogTypeIndex(const QFileDialog& dialog) {
+  const int index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
+  return index < 0 ? 1 : index + 1;
+}
+
+TCaptureNameHelper::TCaptureNameHelper(QFileDialog* dialog, std::u16string baseName)
+    : QObject(dialog), dialog_(dialog), baseName_(std::move(baseName)) {
+  connect(dialog, &QFileDialog::directoryEntered, this, &TCaptureNameHelper::DialogChanged);
+  connect(dialog, &QFileDialog::filterSelected, this,
+          [this](const QString&) { DialogChanged(dialog_->directory().absolutePath()); });
+}
+
+void TCaptureNameHelper::DialogChanged(const QString& folder) {
+  const TKvCaptureTypeInfo& type = CaptureTypeInfo(CaptureTypeOfIndex(CaptureDialogTypeIndex(*dialog_)));
+  // A name typed without an extension gets the one of the type chosen.
+  dialog_->setDefaultSuffix(QString::fromUtf8(type.extension));
+  const std::u16string name = MakeNumberedFileName(PathFromU16(folder.toStdU16String()), baseName_, type.extension);
+  dialog_->selectFile(Q16(name));
+}
+
+std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setWindowTitle(QStringLiteral("Save snapshot or screenshot"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = CaptureFilters();
+  dialog->setNameFilters(filters);
+  dialog->selectNameFilter(filters.first());
+  dialog->setDefaultSuffix(QStringLiteral("png"));
+  const QString folder = Q16(PathToU16(base.folder));
+  dialog->setDirectory(folder);
+  dialog->selectFile(Q16(MakeNumberedFileName(base.folder, base.baseName, "png")));
+  new TCaptureNameHelper(dialog.get(), base.baseName);
+  return dialog;
+}
+
+}  // namespace kvl

@@ -1,0 +1,35 @@
+#pragma once
+// The save dialog of the snapshot and screenshot command. It is Qt's own
+// dialog (not the platform's), because only that one reports folder and type
+// changes while it is open and takes a new file name then; each change puts a
+// fresh numbered name for that folder and type into the name box.
+#include <QFileDialog>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "tools/capture_names.h"
+
+namespace kvl {
+
+class TCaptureNameHelper : public QObject {
+  Q_OBJECT
+ public:
+  TCaptureNameHelper(QFileDialog* dialog, std::u16string baseName);
+  // Proposes base_NNNN.ext for the folder shown and the type chosen.
+  void DialogChanged(const QString& folder);
+
+ private:
+  QFileDialog* dialog_;
+  std::u16string baseName_;
+};
+
+// The dialog's 1-based type index (1..4; 1 when no type is selected).
+int CaptureDialogTypeIndex(const QFileDialog& dialog);
+
+// Title, the four types with PNG chosen, the folder, the first numbered name,
+// overwrite question on; the helper is a child of the dialog.
+std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base);
+
+}  // namespace kvl

@@ -1,0 +1,225 @@
+// The snapshot and screenshot command with its save dialog, and the file
+// association command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "emulator/korvel_emulator.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+#include "tools/capture_save_dialog.h"
+#include "tools/document_icons.h"
+#include "tools/file_associations.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+fs::path Chosen(const QFileDialog& d) { return d.selectedFiles().isEmpty() ? fs::path() : fs::path(d.selectedFiles().first().toStdString()); }
+
+// Picks a type in the dialog's type list as the user does.
+void ChooseType(QFileDialog& dialog, int index) {
+  auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(combo, nullptr);
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+  emit combo->textActivated(combo->itemText(index));
+}
+
+TEST(CaptureSaveDialog, ReproposesOnTypeAndFolderChange) {
+  testing::TestApp();
+  test::TempDir dir;
+  fs::create_directory(dir / "other");
+  test::WriteStringToFile(dir / "base_0003.sna", "x");
+  test::WriteStringToFile(dir / "Base_0005.png", "x");
+  test::WriteStringToFile(dir / "other" / "BASE_0041.SNA", "x");
+  auto dialog = MakeCaptureSaveDialog(nullptr, {u"Base", dir.path()});
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save snapshot or screenshot"));
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_EQ(dialog->nameFilters(),
+            QStringList({"PNG screenshot - foreground only, 512x384 (*.png)", "JPEG screenshot - whole screen, 1024x600 (*.jpg)",
+                         "Z80 snapshot (*.z80)", "SNA snapshot (*.sna)"}));
+  EXPECT_EQ(CaptureDialogTypeIndex(*dialog), 1);
+  EXPECT_EQ(Chosen(*dialog), dir / "Base_0006.png");
+
+  ChooseType(*dialog, 3);
+  EXPECT_EQ(CaptureDialogTypeIndex(*dialog), 4);
+  EXPECT_EQ(Chosen(*dialog), dir / "Base_0004.sna");
+  EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("sna"));
+
+  // The user typed a name, then went to another folder: a fresh proposal.
+  dialog->selectFile(QStringLiteral("mine.sna"));
+  dialog->setDirectory(Q(dir / "other"));
+  emit dialog->directoryEntered(Q(dir / "other"));
+  EXPECT_EQ(Chosen(*dialog), dir / "other" / "Base_0042.sna");
+
+  ChooseType(*dialog, 1);
+  EXPECT_EQ(Chosen(*dialog), dir / "other" / "Base_0001.jpg");
+}
+
+TEST(DocumentIcons, EverySizeIsASquarePngOfItsOwn) {
+  testing::TestApp();
+  for (size_t type = 0; type < kAssocTypes.size(); ++type)
+    for (int size : kAssocIconSizes) {
+      const ByteBuffer png = MakeDocumentIconPng(type, size);
+      QImage image;
+      ASSERT_TRUE(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) << size;
+      EXPECT_EQ(image.size(), QSize(size, size));
+      EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corner transparent";
+      EXPECT_EQ(png, MakeDocumentIconPng(type, size)) << "same bytes every time";
+    }
+  EXPECT_NE(MakeDocumentIconPng(0, 48), MakeDocumentIconPng(1, 48));
+}
+
+class ToolsCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    o.executablePath = dir / "bin dir" / "korvel";
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+    form->LastGameFile = dir / "Moon Base.tap";
+  }
+  // A driver that accepts the dialog with name under the type index.
+  static std::function<bool(QFileDialog&)> Accept(const fs::path& name, int typeIndex) {
+    return [name, typeIndex](QFileDialog& d) {
+      d.selectNameFilter(d.nameFilters().at(typeIndex - 1));
+      d.selectFile(Q(name));
+      return true;
+    };
+  }
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
+  fs::path proposed;
+  dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+    proposed = Chosen(d);
+    return true;
+  });
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(proposed, dir / "Moon Base_0001.png");
+  QImage png(Q(proposed));
+  EXPECT_EQ(png.size(), QSize(512, 384));
+  EXPECT_EQ(form->LastOperationMessage, "Screenshot saved: " + proposed.string());
+
+  form->FrameTimerTimer();  // something on screen for the JPEG
+  dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 2));
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(QImage(Q(dir / "shot.jpg")).size(), QSize(1024, 600)) << form->LastOperationMessage;
+  EXPECT_FALSE(fs::exists(dir / "shot.bmp"));
+
+  dialogs.dialogDrivers.push_back(Accept(dir / "shot.Z80", 1));
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(form->LastOperationMessage, "Snapshot saved: " + (dir / "shot.Z80").string());
+  EXPECT_GT(fs::file_size(dir / "shot.Z80"), 30u);
+  // The snapshot opens again in the program.
+  form->OpenGameOrKpkFile(dir / "shot.Z80");
+  EXPECT_EQ(form->LastGameFile, dir / "shot.Z80");
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // Cancel writes nothing and shows nothing.
+  dialogs.dialogDrivers.push_back([](QFileDialog&) { return false; });
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.dialogsRun, 4);
+}
+
+TEST_F(ToolsCommandTest, AsksBeforeReplacingAFileTheForcedExtensionNames) {
+  test::WriteStringToFile(dir / "shot.sna", "keep");
+  dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 4));
+  dialogs.answers.push_back(mrNo);
+  form->SaveSnapshotOrScreenshotClick();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("shot.sna already exists.\r\nDo you want to replace it?"));
+  EXPECT_EQ(ReadFile(dir / "shot.sna"), "keep");
+
+  form->DisplaySim().ResetMachine(1);
+  dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 4));
+  dialogs.answers.push_back(mrYes);
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(fs::file_size(dir / "shot.sna"), 131103u);
+
+  // The name the dialog itself asked about is not asked again.
+  dialogs.dialogDrivers.push_back(Accept(dir / "shot.sna", 1));
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+}
+
+TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {
+  form->DisplaySim().ResetMachine(0);
+  KvMachine().Cpu.SP = 0x4001;
+  dialogs.dialogDrivers.push_back(Accept(dir / "s48.sna", 4));
+  form->SaveSnapshotOrScreenshotClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Cannot save a 48K .sna with the stack pointer in ROM (SP=$4001). "
+                                                "Try again a moment later, or save as .z80 instead."));
+  EXPECT_FALSE(fs::exists(dir / "s48.sna"));
+
+  form->DisplaySim().ResetMachine(1);
+  KvMachine().Cpu.SP = 0x4001;
+  dialogs.dialogDrivers.push_back(Accept(dir / "s128.sna", 4));
+  form->SaveSnapshotOrScreenshotClick();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / "s128.sna"));
+}
+
+TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keepData = oldData ? oldData : "", keepConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const std::string program = (dir / "bin dir" / "korvel").string();
+
+  dialogs.answers = {mrNo, mrYes};
+  form->AssociateFileTypes();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text.toStdString(),
+            "Make .kpk, .kvlproj and .kvldash files open in this tool when you double-click them?\r\n\r\n"
+            "This affects your account only - no administrator rights are needed and nothing is installed "
+            "system-wide.\r\n\r\nIt will point at:\r\n" + program);
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  form->AssociateFileTypes();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral(".kpk, .kvlproj and .kvldash now open in this tool."));
+  QImage icon(Q(dir / "data/icons/hicolor/128x128/mimetypes/application-x-korvel-kvlproj.png"));
+  EXPECT_EQ(icon.size(), QSize(128, 128));
+
+  form->AssociateFileTypes();
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1].toStdString(),
+            ".kpk, .kvlproj and .kvldash already open in this copy of the tool.\r\n\r\n" + program);
+
+  if (oldData) ::setenv("XDG_DATA_HOME", keepData.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace kvl
