@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +334,46 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
             "These games are no longer where the project says they are:\r\n    " + Q(dir.path() / "gone.kpk"));
+}
+
+TEST_F(DashboardWindowTest, DragAndDropInTheTree) {
+  OpenProject({3, 50}, false);
+  form->show();
+  form->ProjectTree->expandAll();
+  QApplication::processEvents();
+  auto at = [&](QTreeWidgetItem* item) { return form->ProjectTree->visualItemRect(item).center(); };
+  QTreeWidgetItem* board0 = Root()->child(0);
+  QTreeWidgetItem* board1 = Root()->child(1);
+  QTreeWidgetItem* firstGame = board0->child(0);
+  // A game may land on dashboards and games, a dashboard only on another dashboard.
+  EXPECT_TRUE(form->ProjectTreeDragOver(firstGame, at(board0->child(2)).x(), at(board0->child(2)).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(firstGame, at(Root()).x(), at(Root()).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(board0, at(board0).x(), at(board0).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(board0, at(firstGame).x(), at(firstGame).y()));
+
+  // Onto its own dashboard node: to the end.
+  form->ProjectTreeDragDrop(firstGame, at(board0).x(), at(board0).y());
+  EXPECT_EQ(form->DashProject.dashboards[0].games.back().path, PathToU16(dir.path() / "p0_0.kpk"));
+  EXPECT_TRUE(form->DashProjectChanged);
+
+  // Onto a full dashboard: refused with the message.
+  form->DashProjectChanged = false;
+  form->ProjectTree->expandAll();
+  QTreeWidgetItem* game = Root()->child(0)->child(0);
+  board1 = Root()->child(1);
+  form->ProjectTreeDragDrop(game, at(board1).x(), at(board1).y());
+  EXPECT_EQ(dialogs.messages.back(), "That dashboard already holds the maximum of 50 games.");
+  EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
+  EXPECT_FALSE(form->DashProjectChanged);
+
+  // A dashboard dropped on another moves there, and the view follows.
+  form->EnterDashboardView(1);
+  form->ProjectTree->expandAll();
+  QApplication::processEvents();
+  form->ProjectTreeDragDrop(Root()->child(1), at(Root()->child(0)).x(), at(Root()->child(0)).y());
+  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
+  EXPECT_EQ(form->CurrentDashboard, 0);
+  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toInt(), DashNodeId(kDashNodeDashboard, 1, 0));
 }
 
 }  // namespace
