@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -216,6 +217,14 @@ void TForm4::showEvent(QShowEvent* event) {
   startupTimer_.start();
 }
 
+void TForm4::closeEvent(QCloseEvent* event) {
+  if (ConsoleSendBlocksClose() || !FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
 void TForm4::StartupTimerTimer() {
   startupTimer_.stop();
   repaint();
@@ -231,10 +240,6 @@ void TForm4::OpenCommandLineFile() {
   if (ext == ".kvlproj") OpenProjectFile(path);
   else if (ext == ".kvldash") OpenDashboardProjectFile(path);
   else OpenGameOrKpkFile(path);
-}
-
-void TForm4::OpenProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
 }
 
 void TForm4::OpenFileClick() {
@@ -267,6 +272,7 @@ void TForm4::SetPaused(bool paused) {
   Paused = paused;
   displaySim_->SetFaceButtonLit(kFacePause, paused);
   ShowPauseLook();
+  TellFxManagerPaused();
   if (!paused) RestartFrameClock();
   viewport_->update();
 }
@@ -304,6 +310,7 @@ void TForm4::FrameTimerTimer() {
     LastSlotApplyCount = count;
     RefreshFxSlotWindows();
   }
+  RefreshFxFrameWindows();
   UpdateStatus();
   viewport_->update();
 }

@@ -197,11 +197,18 @@ class TForm4 : public QMainWindow {
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).
   void RefreshFxSlotWindows();
+  // The backgrounds window, on every frame tick that runs frames.
+  void RefreshFxFrameWindows();
+  // The FX manager window learns the pause state (its capture needs it).
+  void TellFxManagerPaused();
   // The project's game and backgrounds
   void StartGameClick();
   void BackgroundsChanged();
   // Tools
   void OpenConsoleConnection();
+  // True (and the send window shown) while a file is being sent to the
+  // console: the window may not close then (main_window_link.cpp).
+  bool ConsoleSendBlocksClose();
   void PokeToolClick();
   // An open POKE tool reads its trainers again (main_window_poke.cpp).
   void RetargetPokeTool();
@@ -211,6 +218,9 @@ class TForm4 : public QMainWindow {
   // Project tree: contents and node commands (game projects, dashboards)
   void RebuildProjectTree();
   void ProjectTreeDblClick();
+  void EditGameTitle();
+  void ShowMachineTypeMenu();
+  void MachineTypeChosen(QAction* item);
   void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
   bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
   void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
@@ -278,11 +288,18 @@ class TForm4 : public QMainWindow {
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
+  // The tree's expanded nodes by id (main_window_project_tree.cpp).
+  std::vector<int32_t> ExpandedNodeIds;
+  std::vector<int32_t> SeenProjectNodeIds;
+  bool SkipExpandedCapture = false;
+  QMenu* MachineTypePopup = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
   void OpenGameOrKpkFile(const std::filesystem::path& path);
   void OpenProjectFile(const std::filesystem::path& path);
+  bool SaveProjectAt(int32_t index);  // false: save dialog cancelled or write failed
+  bool FormCloseQuery();              // the unsaved-changes check; true: may close
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
   // Game projects (main_window_projects.cpp).
@@ -323,7 +340,6 @@ class TForm4 : public QMainWindow {
   bool ConfirmSaveDashboardProject();  // true: the caller may replace or drop the project
   void BuildDashboardPopup();
   void DashboardPopupOpening();
-  void AddDashboardNodes();  // the tree's dashboards section, first among the roots
   bool DashboardNodeDblClick(int32_t nodeId);  // false: not a dashboards node
   void AddDashboardClick();
   void AddDashboardGamesClick();
@@ -369,6 +385,7 @@ class TForm4 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
@@ -384,6 +401,8 @@ class TForm4 : public QMainWindow {
   void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
+  void ChooseProjectFile(std::u16string& field, const QString& filter);
+  void EditProjectImage(int32_t kind);
   void PressFxSystemButton();
   void FxAutoOn();
   void FinishTilePress(int x, int y);

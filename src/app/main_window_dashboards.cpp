@@ -29,11 +29,6 @@ const QString kKpkFilter = QStringLiteral("Korvel games (*.kpk)");
 
 int32_t ItemId(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toInt() : 0; }
 
-bool FileExists(const std::u16string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::exists(PathFromU16(path), ec);
-}
-
 // The hourglass for the length of a long operation, whatever way it ends.
 class TWaitCursor {
  public:
@@ -187,25 +182,6 @@ void TForm4::ExportDashboardsAndLibraryClick() {
 }
 
 // ---- the tree's dashboards section ----
-
-void TForm4::AddDashboardNodes() {
-  if (!ProjectTree || !DashProjectOpen) return;
-  auto* root = new QTreeWidgetItem(QStringList{Q16(DashSectionCaption(DashProject, DashProjectChanged, ConsoleViewOn))});
-  root->setData(0, Qt::UserRole, DashNodeId(kDashNodeSection, 0, 0));
-  for (std::size_t d = 0; d < DashProject.dashboards.size(); ++d) {
-    const TKvDashboard& board = DashProject.dashboards[d];
-    const auto index = static_cast<int32_t>(d);
-    auto* node = new QTreeWidgetItem(QStringList{Q16(DashboardCaption(board, index))});
-    node->setData(0, Qt::UserRole, DashNodeId(kDashNodeDashboard, index + 1, 0));
-    for (std::size_t g = 0; g < board.games.size(); ++g) {
-      auto* game = new QTreeWidgetItem(QStringList{Q16(DashGameCaption(board.games[g], FileExists(board.games[g].path)))});
-      game->setData(0, Qt::UserRole, DashNodeId(kDashNodeGame, index + 1, static_cast<int32_t>(g) + 1));
-      node->addChild(game);
-    }
-    root->addChild(node);
-  }
-  ProjectTree->insertTopLevelItem(0, root);
-}
 
 bool TForm4::DashboardNodeDblClick(int32_t id) {
   if (!IsDashSectionKind(id)) return false;

@@ -114,7 +114,6 @@ class FtpSession {
     GlobalInit();
     curl_ = curl_easy_init();
     url_ = curl_url();
-    errorBuffer_[0] = '\0';
   }
 
   ~FtpSession() { SafeDisconnect(); }
@@ -162,7 +161,6 @@ class FtpSession {
     curl_easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, options_.readTimeoutMs);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, CeilSeconds(options_.readTimeoutMs));
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &FtpSession::OnReply);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
     // The debug hook only notes which commands went out; it keeps nothing
@@ -231,7 +229,25 @@ class FtpSession {
   }
 
   TFtpFailure Classify(CURLcode rc) const {
-    std::string clientText = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(rc));
+    // libcurl keeps the first note of a transfer in the error buffer, also
+    // one about an attempt that did not matter in the end (an address
+    // family tried first); the result code says what went wrong.
+    std::string clientText = curl_easy_strerror(rc);
+    if (storSent_) {
+      switch (rc) {
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_WEIRD_SERVER_REPLY:
+          return {TFtpFailureKind::ConnectionLost, clientText};
+        case CURLE_UPLOAD_FAILED:
+          if (lastReplyCode_ < 400) return {TFtpFailureKind::ConnectionLost, clientText};
+          break;
+        default:
+          break;
+      }
+    }
     switch (rc) {
       case CURLE_LOGIN_DENIED:
         return {TFtpFailureKind::LoginRefused, lastReply_.empty() ? clientText : lastReply_};
@@ -258,7 +274,8 @@ class FtpSession {
 
  private:
   CURLcode Perform() {
-    errorBuffer_[0] = '\0';
+    lastReply_.clear();
+    lastReplyCode_ = 0;
     return curl_easy_perform(curl_);
   }
 
@@ -307,7 +324,6 @@ class FtpSession {
   CURL* curl_ = nullptr;
   CURLU* url_ = nullptr;
   curl_slist* postQuote_ = nullptr;
-  char errorBuffer_[CURL_ERROR_SIZE];
   std::string lastReply_;
   int lastReplyCode_ = 0;
   bool configured_ = false;
@@ -354,10 +370,27 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
              "settings.";
     case TFtpFailureKind::Rejected:
       return "The console rejected the path or filename: " + failure.text;
+    case TFtpFailureKind::ConnectionLost:
+      return "The connection to " + h + " was lost while sending. The file on the console may be incomplete.";
     case TFtpFailureKind::Other:
       break;
   }
   return failure.text;
+}
+
+bool CheckConsoleFileName(std::u16string_view name, std::string& message) {
+  if (HasBreakOrNul(name)) {
+    message = kUnsafeName;
+    return false;
+  }
+  // The name goes into the upload's path: a folder part or a dot name would
+  // store the file outside the configured folder (or not as a file at all).
+  if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\\") != std::u16string_view::npos) {
+    message = "The file name on the console may not be empty, contain / or \\, or be \".\" or \"..\": \"" +
+              Utf16ToUtf8(name) + "\"";
+    return false;
+  }
+  return true;
 }
 
 bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message, const TFtpOptions& options) {
@@ -396,10 +429,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   }
   const std::u16string dir = TrimU16(settings.RemoteDir);
   if (!CheckSafeForCommands(settings, dir, message)) return false;
-  if (HasBreakOrNul(remoteName)) {
-    message = kUnsafeName;
-    return false;
-  }
+  if (!CheckConsoleFileName(remoteName, message)) return false;
   // Opened before connecting, so that an unreadable file changes nothing on
   // the console.
   int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);

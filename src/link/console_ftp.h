@@ -32,7 +32,15 @@ struct TFtpOptions {
 
 // What went wrong, by kind; text is the server's reply or the client's own
 // wording.
-enum class TFtpFailureKind { LoginRefused, ConnectionRefused, TimedOut, NotResolved, Rejected, Other };
+enum class TFtpFailureKind {
+  LoginRefused,
+  ConnectionRefused,
+  TimedOut,
+  NotResolved,
+  Rejected,
+  ConnectionLost,  // the connection broke while the file was going out
+  Other
+};
 struct TFtpFailure {
   TFtpFailureKind kind = TFtpFailureKind::Other;
   std::string text;
@@ -40,6 +48,11 @@ struct TFtpFailure {
 
 // The user text for a failure; host is the address as stored in the settings.
 std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host);
+
+// A file name for the console folder: not empty, no folder part (no / or \\)
+// and not . or .., so that the file lands in the configured folder and
+// nowhere else. False with the user's message.
+bool CheckConsoleFileName(std::u16string_view name, std::string& message);
 
 // Logs in and, when a folder other than "/" is set, changes into it.
 bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message,

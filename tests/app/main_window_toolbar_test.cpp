@@ -79,8 +79,8 @@ TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
       {648, 18, "Save / Load", false, true},
       {684, 19, "Snapshot / screenshot", false, true},
       {720, 20, "POKE tool", false, true},
-      {756, 21, "Export project as KPK file", false, true},
-      {792, 22, "Send project to the console", false, true},
+      {756, 21, "Export project as KPK file", false, false},  // no project open
+      {792, 22, "Send project to the console", false, false},
       {840, -1, "Resize the window so the screen renders 1:1 (no pixel distortion)", false, true},
   };
   ASSERT_NE(form->ToolbarPanel, nullptr);
@@ -383,9 +383,9 @@ TEST_F(ToolbarTest, AFileShortcutRunsTheRuleFirst) {
   emit save->activated();
   EXPECT_TRUE(dialogs.messages.empty()) << "disabled by the rule: nothing runs";
   form->ProjectOpen = true;  // opened since, the menu never shown
+  dialogs.files = {QString()};
   emit save->activated();
-  ASSERT_EQ(dialogs.messages.size(), 1u) << "the rule enabled Save first";
-  EXPECT_TRUE(dialogs.messages[0].startsWith("Save Project"));
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u) << "the rule enabled Save first (never saved: Save As)";
 }
 
 TEST_F(ToolbarTest, DebugPanelItemShowsAndHidesThePanel) {
@@ -441,6 +441,7 @@ TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   form->show();
   QApplication::processEvents();
   QTreeWidget* tree = form->ProjectTree;
+  const int before = tree->topLevelItemCount();
   auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Project")});
   new QTreeWidgetItem(tree, QStringList{QStringLiteral("Other")});
   tree->setCurrentItem(node);
@@ -456,7 +457,7 @@ TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(tree->viewport(), &drop);
   EXPECT_FALSE(drop.isAccepted());
-  EXPECT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItemCount(), before + 2);
 }
 
 }  // namespace

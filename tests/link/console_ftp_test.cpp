@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "common/text_codec.h"
 #include "link_test_support.h"
 
 namespace kvl {
@@ -364,8 +365,16 @@ TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
       EXPECT_EQ(message, c.message);
     }
   }
+  // A folder part or a dot name would put the file outside the configured
+  // folder ("../x.kpk" lands beside it): refused before connecting.
+  for (const std::u16string name : {u"../x.kpk", u"..\\x.kpk", u"sub/x.kpk", u"/x.kpk", u".", u"..", u""}) {
+    EXPECT_FALSE(UploadFileToConsole(Settings(), local_, name, nullptr, nullptr, message, Options()));
+    EXPECT_EQ(message, "The file name on the console may not be empty, contain / or \\, or be \".\" or \"..\": \"" +
+                           Utf16ToUtf8(name) + "\"");
+  }
   EXPECT_EQ(Commands(), "");
   EXPECT_FALSE(fs::exists(home_ / "x"));
+  EXPECT_FALSE(fs::exists(home_ / "x.kpk"));
 
   TConsoleSettings s = Settings();
   s.Password = u"wrong";
@@ -382,6 +391,27 @@ TEST_F(ConsoleFtpTest, UploadFailuresBeforeAndDuringTheSession) {
   EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, nullptr, message, Options()));
   EXPECT_EQ(message.rfind("The console rejected the path or filename: 550", 0), 0u) << message;
   EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+}
+
+TEST_F(ConsoleFtpTest, ConnectionLostDuringTheTransferIsReportedAsSuch) {
+  StartServer();
+  WriteText(local_, std::string(48 * 1024 * 1024, 'k'));
+  bool stopped = false;
+  std::string message;
+  EXPECT_FALSE(UploadFileToConsole(
+      Settings(), local_, u"game.kpk",
+      [&](int64_t sent, int64_t) {
+        // The console goes away part way through.
+        if (sent > 1024 * 1024 && !stopped) {
+          server_.Stop();
+          stopped = true;
+        }
+        return true;
+      },
+      nullptr, message, Options()));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(message,
+            "The connection to 127.0.0.1 was lost while sending. The file on the console may be incomplete.");
 }
 
 TEST_F(ConsoleFtpTest, ServerThatNeverConnectsBackTimesOut) {
@@ -421,6 +451,8 @@ TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Rejected, "553 Bad name."}, host),
             "The console rejected the path or filename: 553 Bad name.");
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Other, "Weird Server Reply"}, host), "Weird Server Reply");
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::ConnectionLost, "Failed sending data to the peer"}, host),
+            "The connection to  console.local  was lost while sending. The file on the console may be incomplete.");
 }
 
 }  // namespace

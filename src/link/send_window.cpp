@@ -1,0 +1,147 @@
+#include "link/send_window.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/kv_dialogs.h"
+#include "link/console_connection_dialog.h"
+#include "common/text_codec.h"
+
+namespace kvl {
+
+namespace {
+
+QPointer<TSendWindow> g_runningWindow;
+bool g_sendRunning = false;
+
+// Marks the send as running for its whole length, whichever way it ends.
+class TSendRunningMark {
+ public:
+  TSendRunningMark() { g_sendRunning = true; }
+  ~TSendRunningMark() {
+    g_sendRunning = false;
+    g_runningWindow = nullptr;
+  }
+  TSendRunningMark(const TSendRunningMark&) = delete;
+  TSendRunningMark& operator=(const TSendRunningMark&) = delete;
+};
+
+}  // namespace
+
+bool TUploadProgress::Progress(int64_t sent, int64_t total) {
+  const TSendProgressView view = SendProgressView(sent, total);
+  if (bar) {
+    if (view.marquee) {
+      bar->setRange(0, 0);
+    } else {
+      bar->setRange(0, 1000);
+      bar->setValue(view.position);
+    }
+  }
+  if (statusLabel) statusLabel->setText(QString::fromStdString(view.text));
+  // Repaints and clicks on Cancel get through here.
+  QApplication::processEvents();
+  return !cancelled;
+}
+
+void TUploadProgress::CancelClick() {
+  cancelled = true;
+  if (statusLabel) statusLabel->setText(QStringLiteral("Cancelling..."));
+}
+
+bool TUploadProgress::ConfirmReplace(const std::string& question) {
+  return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+}
+
+TSendWindow::TSendWindow(QWidget* owner, const QString& caption, TUploadProgress& progress)
+    : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
+  setWindowTitle(caption);
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  setFixedSize(420, 130);
+  statusLabel_ = new QLabel(QStringLiteral("Connecting..."), this);
+  statusLabel_->setGeometry(16, 20, 388, 20);
+  bar_ = new QProgressBar(this);
+  bar_->setGeometry(16, 46, 388, 20);
+  bar_->setRange(0, 0);  // marquee until the size is known
+  bar_->setTextVisible(false);
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton_->setGeometry(320, 84, 84, cancelButton_->sizeHint().height());
+  cancelButton_->setAutoDefault(false);
+  connect(cancelButton_, &QPushButton::clicked, &progress, &TUploadProgress::CancelClick);
+  progress.statusLabel = statusLabel_;
+  progress.bar = bar_;
+  CentreOnMainForm(this);
+}
+
+bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                       std::string& message) {
+  return SendFileToConsole(owner, localPath, remoteName, message, DefaultConsoleLinkSetup());
+}
+
+bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                       std::string& message, const TConsoleLinkSetup& setup) {
+  message.clear();
+  // One transfer at a time: a second one would start inside the first's
+  // progress report.
+  if (g_sendRunning) {
+    message = "A file is already being sent to the console. Wait until it is done.";
+    ShowRunningSend();
+    return false;
+  }
+  TSendRunningMark running;
+  // A bad name is refused before anything opens or connects.
+  if (!CheckConsoleFileName(remoteName, message)) return false;
+
+  TConsoleSettings settings = LoadConsoleSettings(setup.files);
+  if (TrimU16(settings.Host).empty()) {
+    bool configured = EditConsoleConnection(owner, setup);
+    if (configured) {
+      settings = LoadConsoleSettings(setup.files);
+      configured = !TrimU16(settings.Host).empty();
+    }
+    if (!configured) {
+      message = "No console configured.";
+      return false;
+    }
+  }
+
+  TUploadProgress progress;
+  // Held weakly: the window belongs to its owner, and the callbacks only
+  // touch it while it is there.
+  QPointer<TSendWindow> window =
+      new TSendWindow(owner, QString::fromStdString(SendWindowCaption(settings.Host)), progress);
+  g_runningWindow = window;
+  struct TWindowCloser {
+    QPointer<TSendWindow>& window;
+    ~TWindowCloser() {
+      if (window) {
+        window->close();
+        delete window.data();
+      }
+    }
+  } closer{window};
+
+  window->show();
+  QApplication::processEvents();
+  return UploadFileToConsole(
+      settings, localPath, remoteName, [&progress](int64_t sent, int64_t total) { return progress.Progress(sent, total); },
+      [&progress](const std::string& question) { return progress.ConfirmReplace(question); }, message, setup.ftp);
+}
+
+bool IsConsoleSendRunning() { return g_sendRunning; }
+
+TSendWindow* RunningSendWindow() { return g_runningWindow.data(); }
+
+void ShowRunningSend() {
+  TSendWindow* window = g_runningWindow.data();
+  if (window == nullptr) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace kvl

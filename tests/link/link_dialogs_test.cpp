@@ -1,0 +1,363 @@
+// The connection dialog and the send window, offscreen, against a loopback
+// FTP server. No dialog runs modally unless the test has a closer running.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "app/main_window.h"
+#include "app/qt_test_app.h"
+#include "emulator/korvel_emulator.h"
+#include "link/console_connection_dialog.h"
+#include "link/send_window.h"
+#include "link_test_support.h"
+#include "support/scripted_dialogs.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadText;
+using test::WriteText;
+
+const QColor kGreen(0, 110, 0);
+const QColor kDarkRed(170, 0, 0);
+const std::string kNothingChanged = "Cancelled. Nothing on the console was changed.";
+
+QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+void PressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+// Runs a step every time the event loop turns, for as long as it lives:
+// while a modal dialog is open, or from inside the send's progress reports.
+class EveryTurn {
+ public:
+  explicit EveryTurn(std::function<void()> step) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, std::move(step));
+    timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TConnectionDialog* OpenConnectionDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<TConnectionDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+class LinkDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    ASSERT_FALSE(tmp_.path().empty());
+    home_ = tmp_.path() / "console";
+    fs::create_directories(home_ / "games");
+    log_ = tmp_.path() / "commands.log";
+    local_ = tmp_.path() / "game.kpk";
+    WriteText(local_, "package bytes");
+    setup_.files = {tmp_.path() / "KorvelPCTool.ini", tmp_.path() / "config" / "korvel-pc-tool"};
+    setup_.ftp.connectTimeoutMs = 3000;
+    setup_.ftp.readTimeoutMs = 3000;
+    setup_.ftp.closePauseMs = 0;
+  }
+
+  void StartServer() {
+    test::FtpServerConfig config;
+    config.home = home_;
+    config.commandLog = log_;
+    std::string error;
+    ASSERT_TRUE(server_.Start(config, error)) << error;
+    setup_.ftp.port = server_.port();
+  }
+  void Save(const TConsoleSettings& s) {
+    std::string message;
+    ASSERT_TRUE(SaveConsoleSettings(s, setup_.files, message)) << message;
+  }
+  std::string Commands() const { return fs::exists(log_) ? ReadText(log_) : std::string(); }
+
+  test::TempDir tmp_;
+  fs::path home_, log_, local_;
+  TConsoleLinkSetup setup_;
+  test::FtpTestServer server_;
+  test::ScriptedDialogs dialogs_;
+};
+
+// --- the connection dialog ---
+
+TEST_F(LinkDialogsTest, DialogShowsTheSavedValuesAndOkSavesAddressAndFolderTrimmed) {
+  Save({u"192.168.1.20", u"player", u"s3cret", u"/games/"});
+  TConnectionDialog dialog(nullptr, setup_);
+  EXPECT_EQ(dialog.windowTitle(), "Korvel console");
+  EXPECT_EQ(dialog.HostEdit()->text(), "192.168.1.20");
+  EXPECT_EQ(dialog.UserEdit()->text(), "player");
+  EXPECT_EQ(dialog.PasswordEdit()->text(), "s3cret");
+  EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.FolderEdit()->text(), "/games/");
+  EXPECT_EQ(dialog.StatusLabel()->text(), "");
+  EXPECT_TRUE(dialog.OkButton()->isDefault());
+
+  dialog.HostEdit()->setText("  10.0.0.7 ");
+  dialog.UserEdit()->setText(" kvl ");
+  dialog.PasswordEdit()->setText(" pass ");
+  dialog.FolderEdit()->setText("  /KVL_SYSTEM/LIBRARY/  ");
+  dialog.OkButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const TConsoleSettings s = LoadConsoleSettings(setup_.files);
+  EXPECT_EQ(s.Host, u"10.0.0.7");
+  // The user name goes to the file as typed (the file's reader drops the
+  // blanks again); the sealed password keeps them.
+  EXPECT_NE(ReadText(setup_.files.iniPath).find("User= kvl \n"), std::string::npos) << ReadText(setup_.files.iniPath);
+  EXPECT_EQ(s.Password, u" pass ");
+  EXPECT_EQ(s.RemoteDir, u"/KVL_SYSTEM/LIBRARY/");
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(LinkDialogsTest, WithoutSettingsTheDialogShowsTheDefaults) {
+  TConnectionDialog dialog(nullptr, setup_);
+  const TConsoleSettings d = DefaultConsoleSettings();
+  EXPECT_EQ(dialog.HostEdit()->text().toStdU16String(), d.Host);
+  EXPECT_EQ(dialog.UserEdit()->text(), "kvl");
+  EXPECT_EQ(dialog.FolderEdit()->text(), "/KVL_SYSTEM/LIBRARY/");
+  EXPECT_FALSE(fs::exists(setup_.files.iniPath));
+}
+
+TEST_F(LinkDialogsTest, EnterPressesOkAndEscapeCancels) {
+  Save({u"old", u"kvl", u"wbn", u"/"});
+  {
+    TConnectionDialog dialog(nullptr, setup_);
+    dialog.show();
+    dialog.FolderEdit()->setText("/new/");
+    dialog.FolderEdit()->setFocus();
+    PressKey(dialog.FolderEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_EQ(LoadConsoleSettings(setup_.files).RemoteDir, u"/new/");
+  const std::string saved = ReadText(setup_.files.iniPath);
+  {
+    TConnectionDialog dialog(nullptr, setup_);
+    dialog.show();
+    dialog.HostEdit()->setText("changed");
+    PressKey(dialog.HostEdit(), Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_EQ(ReadText(setup_.files.iniPath), saved);
+}
+
+TEST_F(LinkDialogsTest, TestUsesTheTypedValuesAndCancelKeepsTheSavedOnes) {
+  StartServer();
+  Save({u"saved.invalid", u"nobody", u"x", u"/elsewhere/"});
+  const std::string saved = ReadText(setup_.files.iniPath);
+  TConnectionDialog dialog(nullptr, setup_);
+  dialog.show();
+  dialog.HostEdit()->setText("127.0.0.1");
+  dialog.UserEdit()->setText("kvl");
+  dialog.PasswordEdit()->setText("wbn");
+  dialog.FolderEdit()->setText(" /games/ ");
+  dialog.TestButton()->click();
+  EXPECT_EQ(dialog.StatusLabel()->text(), "Connected to 127.0.0.1 as kvl. Folder /games/ is there.");
+  EXPECT_EQ(TextColour(dialog.StatusLabel()), kGreen);
+  EXPECT_TRUE(dialog.isVisible());
+
+  dialog.PasswordEdit()->setText("wrong");
+  dialog.TestButton()->click();
+  EXPECT_EQ(dialog.StatusLabel()->text(), "The console refused the username or password.");
+  EXPECT_EQ(TextColour(dialog.StatusLabel()), kDarkRed);
+
+  dialog.CancelButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(ReadText(setup_.files.iniPath), saved);
+}
+
+TEST_F(LinkDialogsTest, TestWithABlankAddressContactsNothing) {
+  StartServer();
+  TConnectionDialog dialog(nullptr, setup_);
+  for (const char* blank : {"", "   "}) {
+    dialog.HostEdit()->setText(blank);
+    dialog.TestButton()->click();
+    EXPECT_EQ(dialog.StatusLabel()->text(), "Enter the console's address first.");
+    EXPECT_EQ(TextColour(dialog.StatusLabel()), kDarkRed);
+  }
+  EXPECT_EQ(Commands(), "");
+}
+
+TEST_F(LinkDialogsTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
+  setup_.files.iniPath = tmp_.path() / "no such folder" / "KorvelPCTool.ini";
+  TConnectionDialog dialog(nullptr, setup_);
+  dialog.show();
+  dialog.HostEdit()->setText("10.0.0.7");
+  dialog.OkButton()->click();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith("Could not write " + QString::fromStdString(setup_.files.iniPath.string())))
+      << dialogs_.messages[0].toStdString();
+  dialog.CancelButton()->click();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+// --- sending ---
+
+TEST_F(LinkDialogsTest, WithoutAnAddressTheSendAsksForOneFirst) {
+  StartServer();
+  Save({u"  ", u"kvl", u"wbn", u"/games/"});
+  struct Case {
+    const char* name;
+    std::function<void(TConnectionDialog*)> answer;
+  };
+  const Case cases[] = {
+      {"cancelled", [](TConnectionDialog* d) { d->CancelButton()->click(); }},
+      {"confirmed blank", [](TConnectionDialog* d) { d->OkButton()->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int dialogsSeen = 0;
+    bool windowSeen = false;
+    EveryTurn closer([&] {
+      if (RunningSendWindow() != nullptr) windowSeen = true;
+      if (TConnectionDialog* d = OpenConnectionDialog()) {
+        ++dialogsSeen;
+        c.answer(d);
+      }
+    });
+    std::string message;
+    EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+    EXPECT_EQ(message, "No console configured.");
+    EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_FALSE(windowSeen);
+    EXPECT_FALSE(IsConsoleSendRunning());
+  }
+  EXPECT_EQ(Commands(), "");
+}
+
+TEST_F(LinkDialogsTest, ANameWithAFolderPartIsRefusedBeforeConnecting) {
+  StartServer();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  for (const std::u16string name : {u"../x.kpk", u"..\\x.kpk", u"..", u"."}) {
+    std::string message;
+    EXPECT_FALSE(SendFileToConsole(nullptr, local_, name, message, setup_));
+    EXPECT_EQ(message.rfind("The file name on the console may not be empty, contain / or \\", 0), 0u) << message;
+  }
+  EXPECT_EQ(Commands(), "");
+  EXPECT_FALSE(fs::exists(home_ / "x.kpk"));
+}
+
+TEST_F(LinkDialogsTest, SendShowsItsWindowWhileItRunsAndGivesTheUploadersMessage) {
+  StartServer();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  const std::string data(2 * 1024 * 1024 + 5, 'z');
+  WriteText(local_, data);
+  QStringList captions, lines;
+  int fullBars = 0;
+  EveryTurn watch([&] {
+    if (TSendWindow* w = RunningSendWindow(); w && w->isVisible()) {
+      captions << w->windowTitle();
+      lines << w->StatusLabel()->text();
+      if (w->Bar()->maximum() == 1000 && w->Bar()->value() == 1000) ++fullBars;
+    }
+  });
+  std::string message;
+  EXPECT_TRUE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_)) << message;
+  EXPECT_EQ(message, "game.kpk sent to 127.0.0.1 in /games/.");
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), data);
+  ASSERT_FALSE(captions.isEmpty());
+  EXPECT_EQ(captions.front(), "Sending to 127.0.0.1");
+  EXPECT_EQ(lines.front(), "Connecting...");
+  EXPECT_TRUE(lines.contains("Sending... 2049 of 2049 KB")) << lines.join(" | ").toStdString();
+  EXPECT_GE(fullBars, 1);
+  // The window is gone once the send returns.
+  EXPECT_EQ(RunningSendWindow(), nullptr);
+  EXPECT_FALSE(IsConsoleSendRunning());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TSendWindow*>(w), nullptr);
+}
+
+TEST_F(LinkDialogsTest, CancelClickedTwiceCancelsOnce) {
+  StartServer();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  int clicks = 0;
+  QString lineAfterClicks;
+  EveryTurn clicker([&] {
+    TSendWindow* w = RunningSendWindow();
+    if (w == nullptr || clicks == 2) return;
+    w->CancelButton()->click();
+    w->CancelButton()->click();
+    clicks = 2;
+    lineAfterClicks = w->StatusLabel()->text();
+  });
+  std::string message;
+  EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(lineAfterClicks, "Cancelling...");
+  EXPECT_EQ(message, kNothingChanged);
+  EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+  EXPECT_EQ(Commands().find("STOR"), std::string::npos);
+}
+
+TEST_F(LinkDialogsTest, ReplaceQuestionDecidesAboutTheConsolesFile) {
+  StartServer();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  WriteText(home_ / "games" / "game.kpk", "old bytes");
+  std::string message;
+  dialogs_.answers = {mrNo};
+  EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+  EXPECT_EQ(message, kNothingChanged);
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), "old bytes");
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0].text, "game.kpk already exists in /games/ on the console.\r\n\r\nReplace it?");
+  EXPECT_EQ(dialogs_.questions[0].type, TKvMsgDlgType::Confirmation);
+  EXPECT_EQ(dialogs_.questions[0].buttons, static_cast<unsigned>(mbYes | mbNo));
+
+  dialogs_.answers = {mrYes};
+  EXPECT_TRUE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_)) << message;
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), "package bytes");
+}
+
+TEST_F(LinkDialogsTest, MainWindowStaysOpenAndNoSecondSendStartsWhileOneRuns) {
+  StartServer();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  WriteText(local_, std::string(2 * 1024 * 1024, 'q'));
+  KvResetProcessStateForTests();
+  TForm4Options options;
+  options.withSound = false;
+  auto form = std::make_unique<TForm4>(std::move(options));
+  form->FrameTimer()->stop();  // the machine need not run for this
+  form->show();
+  bool tried = false, closed = true, secondSent = true;
+  std::string secondMessage;
+  EveryTurn intruder([&] {
+    if (tried || RunningSendWindow() == nullptr) return;
+    tried = true;
+    RunningSendWindow()->close();  // its close box only hides it
+    closed = form->close();
+    secondSent = SendFileToConsole(form.get(), local_, u"other.kpk", secondMessage, setup_);
+  });
+  std::string message;
+  EXPECT_TRUE(SendFileToConsole(form.get(), local_, u"game.kpk", message, setup_)) << message;
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(secondSent);
+  EXPECT_EQ(secondMessage, "A file is already being sent to the console. Wait until it is done.");
+  EXPECT_FALSE(fs::exists(home_ / "games" / "other.kpk"));
+  EXPECT_EQ(message, "game.kpk sent to 127.0.0.1 in /games/.");
+  // Once the send is over the window closes as usual.
+  EXPECT_TRUE(form->close());
+}
+
+}  // namespace
+}  // namespace kvl
