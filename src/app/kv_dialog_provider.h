@@ -35,6 +35,9 @@ class TKvDialogProvider {
   virtual bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) = 0;
   // One-line text input; text holds the initial text and receives the answer.
   virtual bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) = 0;
+  // The project-name box of AskProjectName; name holds the proposed name and
+  // receives the text typed. By default the program's own dialog form.
+  virtual bool ProjectName(QWidget* owner, const QString& caption, QString& name);
   // Runs a file dialog the caller built itself (one that reacts while it is
   // open); true when the user accepted it. The default shows it modally.
   virtual bool RunFileDialog(QFileDialog& dialog);

@@ -240,27 +240,29 @@ bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
   return true;
 }
 
-bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
+bool TKvDialogProvider::ProjectName(QWidget* owner, const QString& caption, QString& name) {
   TKvDialogForm* dlg = MakeDialogForm(caption, owner, 420, 130);
   auto* label = new QLabel(QStringLiteral("Project name"), dlg);
   label->setGeometry(16, 24, 200, label->sizeHint().height());
   auto* edit = new QLineEdit(name, dlg);
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
-  bool ok = false;
-  if (dlg->exec() == QDialog::Accepted) {
-    // Blanks and control characters at both ends do not count.
-    QString t = edit->text();
-    qsizetype b = 0, e = t.size();
-    while (b < e && t[b].unicode() <= 0x20) ++b;
-    while (e > b && t[e - 1].unicode() <= 0x20) --e;
-    t = t.mid(b, e - b);
-    if (!t.isEmpty()) {
-      name = t;
-      ok = true;
-    }
-  }
+  const bool ok = dlg->exec() == QDialog::Accepted;
+  if (ok) name = edit->text();
   delete dlg;
   return ok;
+}
+
+bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
+  QString t = name;
+  if (!KvDialogs().ProjectName(owner, caption, t)) return false;
+  // Blanks and control characters at both ends do not count.
+  qsizetype b = 0, e = t.size();
+  while (b < e && t[b].unicode() <= 0x20) ++b;
+  while (e > b && t[e - 1].unicode() <= 0x20) --e;
+  t = t.mid(b, e - b);
+  if (t.isEmpty()) return false;
+  name = t;
+  return true;
 }
 
 bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {

@@ -338,6 +338,28 @@ class TForm4 : public QMainWindow {
   int32_t PressX = 0;
   int32_t PressY = 0;
 
+  // ---- the dashboard project: commands, tree section and popup (main_window_dashboards.cpp) ----
+  bool ConfirmSaveDashboardProject();  // true: the caller may replace or drop the project
+  void BuildDashboardPopup();
+  void DashboardPopupOpening();
+  bool DashboardNodeDblClick(int32_t nodeId);  // false: not a dashboards node
+  void AddDashboardClick();
+  void AddDashboardGamesClick();
+  void RenameDashboardClick();
+  void ShowFirstIconClick();
+  void DashboardMoveUpClick();
+  void DashboardMoveDownClick();
+  void DashboardRemoveClick();
+  void MoveDashboard(int32_t from, int32_t to);
+  void DashboardRefresh();  // after every edit: changed flag, console screen, tree
+  QAction* AddDashboardItem = nullptr;
+  QAction* AddDashboardGamesItem = nullptr;
+  QAction* RenameDashboardItem = nullptr;
+  QAction* ShowFirstIconItem = nullptr;
+  QAction* DashboardMoveUpItem = nullptr;
+  QAction* DashboardMoveDownItem = nullptr;
+  QAction* DashboardRemoveItem = nullptr;
+
   void EnterDashboardView(int32_t dashboard);
   void ShowDashboard(int32_t dashboard);
   void LeaveConsoleView();

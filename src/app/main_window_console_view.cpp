@@ -51,28 +51,6 @@ void TForm4::CaptureProjectBeforeDashboards() {
   projects_.StoreBack();
 }
 
-void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
-  TKvDashProject loaded;
-  std::string error;
-  if (!loaded.LoadFromFile(PathToU16(path), error)) {
-    KvShowMessage(error);
-    return;
-  }
-  DashProject.projectName = loaded.projectName;
-  DashProject.filePath = PathToU16(path);
-  DashProject.dashboards = std::move(loaded.dashboards);
-  DashProjectOpen = true;
-  DashProjectChanged = false;
-  DashScrolls.clear();
-  EnterDashboardView(0);
-  std::vector<std::u16string> missing;
-  DashProject.FindMissingGames(missing);
-  if (!missing.empty())
-    KvShowMessage(std::to_string(missing.size()) +
-                  " of the games in this project are no longer where it expects them.\r\n"
-                  "They are marked in the tree, and export will refuse until they are fixed.");
-}
-
 void TForm4::EnterDashboardView(int32_t dashboard) {
   if (!DashProjectOpen) return;
   CaptureProjectBeforeDashboards();

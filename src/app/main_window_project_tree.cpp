@@ -177,12 +177,9 @@ void TForm4::ProjectTreeDblClick() {
     case kNodeSideLights: ShowSideLights(); break;
     case kNodeMisc: ShowMiscSettings(); break;
     case kNodeSaveLoad: ShowSaveLoadSettings(); break;
-    case kNodeDashboards: EnterDashboardView(CurrentDashboard); break;
-    case kNodeDashboard: EnterDashboardView(NodeDashboardNumber(id) - 1); break;
-    case kNodeDashboardGame:
-      EnterDashboardView(NodeDashboardNumber(id) - 1);
-      OpenDashboardTile(NodeDashboardGameNumber(id) - 1);
-      break;
+    case kNodeDashboards:
+    case kNodeDashboard:
+    case kNodeDashboardGame: DashboardNodeDblClick(id); break;
     default: break;  // groups and "No project open"
   }
 }
@@ -233,11 +230,5 @@ void TForm4::MachineTypeChosen(QAction* item) {
   }
   RebuildProjectTree();
 }
-
-// The dashboards section is the only part of the tree that reacts to presses
-// and drags; game-project nodes take none.
-void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
-bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
-void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
 
 }  // namespace kvl

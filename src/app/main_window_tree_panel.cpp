@@ -97,6 +97,7 @@ void TForm4::BuildProjectTree() {
   TreeSplitter->setStretchFactor(0, 0);
   SidePanel->resize(kSidePanelWidth, SidePanel->height());
 
+  BuildDashboardPopup();
   RebuildProjectTree();
 }
 

@@ -96,6 +96,10 @@ std::u16string DashExportFolderName(std::u16string_view projectName) {
   return root + u"_KVL_SYSTEM";
 }
 
+std::u16string DashExportFolderPath(const std::u16string& destinationFolder, std::u16string_view projectName) {
+  return JoinFolder(destinationFolder, DashExportFolderName(projectName));
+}
+
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText) {
   result = TKvDashExportResult{};
@@ -115,7 +119,7 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
     return false;
   }
 
-  const std::u16string exportFolder = JoinFolder(destinationFolder, DashExportFolderName(project.projectName));
+  const std::u16string exportFolder = DashExportFolderPath(destinationFolder, project.projectName);
   const std::u16string dashFolder = JoinFolder(exportFolder, u"DASHBOARDS");
   const std::u16string libFolder = JoinFolder(exportFolder, u"LIBRARY");
   {

@@ -31,4 +31,7 @@ void PruneFolder(const std::u16string& folder, const std::u16string& mask, const
 // empty, characters that would change the path replaced, "_KVL_SYSTEM" added.
 std::u16string DashExportFolderName(std::u16string_view projectName);
 
+// The folder the export writes and prunes under the chosen destination.
+std::u16string DashExportFolderPath(const std::u16string& destinationFolder, std::u16string_view projectName);
+
 }  // namespace kvl

@@ -6,6 +6,7 @@
 
 #include "common/number_text.h"
 #include "common/text_codec.h"
+#include "dashboard/dash_edit.h"
 
 namespace kvl {
 
@@ -105,24 +106,14 @@ int32_t CurrentProjectNodeId(int32_t currentIndex) { return std::max(currentInde
 
 std::optional<TKvTreeNode> BuildDashboardNodes(const TKvDashProject* project, bool changed, bool consoleViewShown) {
   if (project == nullptr) return std::nullopt;
-  std::u16string caption = u"Dashboards: ";
-  caption += project->projectName.empty() ? std::u16string(u"(unnamed)") : project->projectName;
-  caption += consoleViewShown ? u" (active)" : u" (inactive - double-click to activate)";
-  if (project->filePath.empty() || changed) caption += u" (unsaved)";
-  TKvTreeNode root = Node(caption, kNodeDashboards);
+  TKvTreeNode root = Node(DashSectionCaption(*project, changed, consoleViewShown), kNodeDashboards);
   for (std::size_t k = 0; k < project->dashboards.size(); ++k) {
     const TKvDashboard& d = project->dashboards[k];
-    const int32_t dashId = static_cast<int32_t>(k + 1) * 256;
-    std::u16string text = u"Dashboard " + U(std::to_string(k + 1));
-    if (!d.name.empty()) text += u" - " + d.name;
-    text += u"  (" + U(std::to_string(d.games.size())) + u"/50)";
-    if (!d.showFirstIcon) text += u"  [no first icon]";
-    TKvTreeNode dash = Node(text, dashId + kNodeDashboard);
-    for (std::size_t g = 0; g < d.games.size(); ++g) {
-      std::u16string game = FileNamePart(d.games[g].path);
-      if (!FileExists(d.games[g].path)) game += u"   (missing)";
-      dash.children.push_back(Node(game, dashId + static_cast<int32_t>(g + 1) * 65536 + kNodeDashboardGame));
-    }
+    const auto number = static_cast<int32_t>(k + 1);
+    TKvTreeNode dash = Node(DashboardCaption(d, number - 1), DashNodeId(kNodeDashboard, number, 0));
+    for (std::size_t g = 0; g < d.games.size(); ++g)
+      dash.children.push_back(Node(DashGameCaption(d.games[g], FileExists(d.games[g].path)),
+                                   DashNodeId(kNodeDashboardGame, number, static_cast<int32_t>(g + 1))));
     root.children.push_back(std::move(dash));
   }
   return root;

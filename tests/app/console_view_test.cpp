@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QMenu>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -395,16 +397,16 @@ TEST_F(ConsoleViewTest, ExternalStorageOpensAChosenFileAndCancelChangesNothing) 
 
 TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
   OpenDashboards();
-  EXPECT_FALSE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));  // no menu built yet
-  QMenu menu;
-  menu.addAction("Rename...");
-  form->DashboardPopup = &menu;
+  ASSERT_NE(form->DashboardPopup, nullptr);  // built with the project tree
   EXPECT_TRUE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));
-  menu.hide();
+  // The tile's game node is selected, so the menu offers the game's commands.
+  ASSERT_NE(form->ProjectTree->currentItem(), nullptr);
+  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toInt(), (25 | (1 << 8) | (1 << 16)));  // the first game
+  EXPECT_EQ(form->DashboardRemoveItem->text(), "Remove game");
+  form->DashboardPopup->hide();
   EXPECT_FALSE(form->ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));
   Tap(Place(1));
   EXPECT_FALSE(form->ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
-  form->DashboardPopup = nullptr;
 }
 
 }  // namespace

@@ -92,6 +92,12 @@ class ScriptedDialogs : public TKvDialogProvider {
     text = a;
     return true;
   }
+  // The project-name box takes its answer from inputs too (its caption is
+  // recorded among the prompts); with no input scripted the real form shows.
+  bool ProjectName(QWidget* owner, const QString& caption, QString& name) override {
+    if (inputs.empty()) return TKvDialogProvider::ProjectName(owner, caption, name);
+    return InputText(owner, caption, caption, name);
+  }
 
  private:
   bool NextFile(const TKvFileDialogRequest& r, QString& path) {

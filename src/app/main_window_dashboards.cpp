@@ -1,0 +1,404 @@
+// The dashboard project in the main window: the File > Dashboards commands
+// with their save prompt, the tree's dashboards section with its popup menu
+// and drag and drop, and the export of the dashboards and game library.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPoint>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "dashboard/dash_edit.h"
+#include "dashboard/dash_export.h"
+
+namespace kvl {
+
+namespace {
+
+QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+const QString kDashProjectOpenFilter = QStringLiteral("Dashboard projects (*.kvldash);;All files (*)");
+const QString kDashProjectSaveFilter = QStringLiteral("Dashboard projects (*.kvldash)");
+const QString kKpkFilter = QStringLiteral("Korvel games (*.kpk)");
+
+int32_t ItemId(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toInt() : 0; }
+
+// The hourglass for the length of a long operation, whatever way it ends.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+}  // namespace
+
+// ---- commands of File > Dashboards ----
+
+bool TForm4::ConfirmSaveDashboardProject() {
+  if (!DashProjectOpen || !DashProjectChanged) return true;
+  const int answer = KvMessageDlg(Q16(DashSavePrompt(DashProject.projectName)), TKvMsgDlgType::Confirmation,
+                                  mbYes | mbNo | mbCancel);
+  if (answer == mrYes) {
+    SaveDashboardProjectClick();
+    return !DashProjectChanged;
+  }
+  return answer == mrNo;
+}
+
+void TForm4::NewDashboardProjectClick() {
+  if (!ConfirmSaveDashboardProject()) return;
+  QString name = QStringLiteral("My Dashboards");
+  if (!AskProjectName(name, this, QStringLiteral("New Dashboard Project"))) return;
+  DashProject.Clear();
+  DashProject.projectName = name.toStdU16String();
+  DashProject.dashboards.push_back(TKvDashboard{});
+  DashProjectOpen = true;
+  DashProjectChanged = true;
+  DashScrolls.clear();
+  EnterDashboardView(0);
+  SaveDashboardProjectAsClick();
+}
+
+void TForm4::OpenDashboardProjectClick() {
+  if (!ConfirmSaveDashboardProject()) return;
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.filter = kDashProjectOpenFilter;
+  request.defaultSuffix = QStringLiteral("kvldash");
+  QString path;
+  if (!KvDialogs().OpenFile(request, path) || path.isEmpty()) return;
+  OpenDashboardProjectFile(PathFromU16(path.toStdU16String()));
+}
+
+void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
+  TKvDashProject loaded;
+  std::string error;
+  if (!loaded.LoadFromFile(PathToU16(path), error)) {
+    KvShowMessage(error);
+    return;
+  }
+  DashProject.projectName = loaded.projectName;
+  DashProject.filePath = PathToU16(path);
+  DashProject.dashboards = std::move(loaded.dashboards);
+  DashProjectOpen = true;
+  DashProjectChanged = false;
+  DashScrolls.clear();
+  EnterDashboardView(0);
+  std::vector<std::u16string> missing;
+  DashProject.FindMissingGames(missing);
+  if (!missing.empty()) KvShowMessage(Q16(DashOpenMissingText(missing.size())));
+}
+
+void TForm4::SaveDashboardProjectClick() {
+  if (!DashProjectOpen) return;
+  if (DashProject.filePath.empty()) {
+    SaveDashboardProjectAsClick();
+    return;
+  }
+  std::string error;
+  const std::u16string path = DashProject.filePath;
+  if (!DashProject.SaveToFile(path, error)) {
+    KvShowMessage(error);
+    return;
+  }
+  DashProjectChanged = false;
+  RebuildProjectTree();
+}
+
+void TForm4::SaveDashboardProjectAsClick() {
+  if (!DashProjectOpen) return;
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.filter = kDashProjectSaveFilter;
+  request.defaultSuffix = QStringLiteral("kvldash");
+  request.confirmOverwrite = true;
+  request.fileName = DashProject.projectName.empty() ? QStringLiteral("dashboards.kvldash")
+                                                     : Q16(DashProject.projectName) + QStringLiteral(".kvldash");
+  QString path;
+  if (!KvDialogs().SaveFile(request, path) || path.isEmpty()) return;
+  std::string error;
+  if (!DashProject.SaveToFile(path.toStdU16String(), error)) {
+    KvShowMessage(error);
+    return;
+  }
+  DashProjectChanged = false;
+  RebuildProjectTree();
+}
+
+void TForm4::CloseDashboardProjectClick() {
+  if (!DashProjectOpen) return;
+  if (!ConfirmSaveDashboardProject()) return;
+  DashProject.Clear();
+  DashProjectOpen = false;
+  DashProjectChanged = false;
+  DashScrolls.clear();
+  LeaveConsoleView();
+  if (ProjectOpen && CurrentProjectIndex >= 0 && CurrentProjectIndex < static_cast<int32_t>(OpenProjects.size()))
+    ActivateProject();
+  else
+    Reset128Click();
+  RebuildProjectTree();
+}
+
+void TForm4::ExportDashboardsAndLibraryClick() {
+  if (!DashProjectOpen) {
+    KvShowMessage(QStringLiteral("Open or create a dashboard project first."));
+    return;
+  }
+  std::vector<std::u16string> missing;
+  DashProject.FindMissingGames(missing);
+  if (!missing.empty()) {
+    KvShowMessage(Q16(DashMissingGamesText(missing)));
+    return;
+  }
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.caption = QStringLiteral("Where should the export folder be created?");
+  QString chosen;
+  if (!KvDialogs().ChooseFolder(request, chosen) || chosen.isEmpty()) return;
+  const std::u16string destination = chosen.toStdU16String();
+  const std::u16string exportFolder = DashExportFolderPath(destination, DashProject.projectName);
+  std::error_code ec;
+  if (std::filesystem::exists(PathFromU16(exportFolder), ec) &&
+      KvMessageDlg(Q16(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+    return;
+
+  TKvDashExportResult result;
+  std::string error;
+  bool ok = false;
+  {
+    TWaitCursor wait;
+    ok = ExportDashboardsAndLibrary(DashProject, destination, true, result, error);
+  }
+  KvShowMessage(Q16(ok ? DashExportReport(result) : DashExportFailedText(error)));
+}
+
+// ---- the tree's dashboards section ----
+
+bool TForm4::DashboardNodeDblClick(int32_t id) {
+  if (!IsDashSectionKind(id)) return false;
+  if (!DashProjectOpen) return true;
+  if (DashNodeKind(id) == kDashNodeSection) {
+    EnterDashboardView(CurrentDashboard);
+    return true;
+  }
+  const TKvDashNodeTarget t = DashNodeTarget(DashProject, id);
+  if (t.dashboard < 0) return true;
+  EnterDashboardView(t.dashboard);
+  if (t.IsGame()) OpenDashboardTile(t.game);
+  return true;
+}
+
+bool TForm4::SelectDashboardNode(int32_t dashboard, int32_t game) {
+  if (!ProjectTree) return false;
+  const int32_t kind = game < 0 ? kDashNodeDashboard : kDashNodeGame;
+  QTreeWidgetItemIterator it(ProjectTree);
+  for (; *it; ++it) {
+    const int32_t id = ItemId(*it);
+    if (DashNodeKind(id) != kind || DashNodeDashboard(id) - 1 != dashboard) continue;
+    if (kind == kDashNodeGame && DashNodeGame(id) - 1 != game) continue;
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) p->setExpanded(true);
+    ProjectTree->scrollToItem(*it);
+    ProjectTree->setCurrentItem(*it);
+    return true;
+  }
+  return false;
+}
+
+void TForm4::DashboardRefresh() {
+  DashProjectChanged = true;
+  if (ConsoleViewOn) {
+    const auto count = static_cast<int32_t>(DashProject.dashboards.size());
+    CurrentDashboard = count == 0 ? 0 : std::clamp(CurrentDashboard, 0, count - 1);
+    BuildDashboardTiles();
+    RedrawConsoleView();
+  }
+  RebuildProjectTree();
+}
+
+void TForm4::MoveDashboard(int32_t from, int32_t to) {
+  TKvDashViewPlaces places{CurrentDashboard, ReturnDashboard, DashScrolls};
+  if (!MoveDashboardTo(DashProject, from, to, places)) return;
+  CurrentDashboard = places.current;
+  ReturnDashboard = places.returnTo;
+  DashScrolls = std::move(places.scrolls);
+  DashboardRefresh();
+  SelectDashboardNode(to, -1);
+}
+
+// ---- the popup menu ----
+
+void TForm4::BuildDashboardPopup() {
+  if (DashboardPopup) return;
+  DashboardPopup = new QMenu(this);
+  auto item = [this](const QString& caption, void (TForm4::*handler)()) {
+    QAction* a = DashboardPopup->addAction(caption);
+    connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return a;
+  };
+  AddDashboardItem = item(QStringLiteral("Add dashboard"), &TForm4::AddDashboardClick);
+  AddDashboardGamesItem = item(QStringLiteral("Add games..."), &TForm4::AddDashboardGamesClick);
+  DashboardPopup->addSeparator();
+  RenameDashboardItem = item(QStringLiteral("Rename..."), &TForm4::RenameDashboardClick);
+  ShowFirstIconItem = item(QStringLiteral("Show first icon"), &TForm4::ShowFirstIconClick);
+  ShowFirstIconItem->setCheckable(true);
+  DashboardPopup->addSeparator();
+  DashboardMoveUpItem = item(QStringLiteral("Move up"), &TForm4::DashboardMoveUpClick);
+  DashboardMoveDownItem = item(QStringLiteral("Move down"), &TForm4::DashboardMoveDownClick);
+  DashboardPopup->addSeparator();
+  DashboardRemoveItem = item(QStringLiteral("Remove"), &TForm4::DashboardRemoveClick);
+  connect(DashboardPopup, &QMenu::aboutToShow, this, [this] { DashboardPopupOpening(); });
+}
+
+void TForm4::DashboardPopupOpening() {
+  if (!DashboardPopup) return;
+  QTreeWidgetItem* selected = ProjectTree ? ProjectTree->currentItem() : nullptr;
+  const TKvDashPopupState s = DashPopupState(DashProjectOpen ? &DashProject : nullptr, selected != nullptr, ItemId(selected));
+  AddDashboardItem->setVisible(s.addDashboard);
+  AddDashboardGamesItem->setVisible(s.addGames);
+  RenameDashboardItem->setVisible(s.rename);
+  ShowFirstIconItem->setVisible(s.showFirstIcon);
+  ShowFirstIconItem->setChecked(s.firstIconChecked);
+  DashboardMoveUpItem->setVisible(s.move);
+  DashboardMoveDownItem->setVisible(s.move);
+  DashboardRemoveItem->setVisible(s.remove);
+  DashboardRemoveItem->setText(Q16(s.removeCaption));
+}
+
+namespace {
+// What the tree's selected node names in the open project.
+TKvDashNodeTarget SelectedTarget(const TForm4& form) {
+  if (!form.DashProjectOpen || !form.ProjectTree) return {};
+  return DashNodeTarget(form.DashProject, ItemId(form.ProjectTree->currentItem()));
+}
+}  // namespace
+
+void TForm4::AddDashboardClick() {
+  if (!DashProjectOpen) return;
+  // The tree names a dashboard by one byte, and the file keeps to what it can show.
+  if (DashProject.dashboards.size() >= kMaxDashboardsInProject) {
+    KvShowMessage(QStringLiteral("A dashboard project holds at most %1 dashboards.").arg(kMaxDashboardsInProject));
+    return;
+  }
+  DashProject.dashboards.push_back(TKvDashboard{});
+  DashboardRefresh();
+}
+
+void TForm4::AddDashboardGamesClick() {
+  const TKvDashNodeTarget t = SelectedTarget(*this);
+  if (t.dashboard < 0) return;
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.filter = kKpkFilter;
+  request.defaultSuffix = QStringLiteral("kpk");
+  QStringList files;
+  if (!KvDialogs().OpenFiles(request, files) || files.isEmpty()) return;
+  if (t.dashboard >= static_cast<int32_t>(DashProject.dashboards.size())) return;
+  std::vector<std::u16string> paths;
+  for (const QString& f : files) paths.push_back(f.toStdU16String());
+  int32_t leftOut = 0;
+  const int32_t added =
+      AddGamesToDashboard(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)], paths, leftOut);
+  if (leftOut > 0) KvShowMessage(Q16(DashAddGamesLeftOutText(added, leftOut)));
+  if (added > 0) DashboardRefresh();
+}
+
+void TForm4::RenameDashboardClick() {
+  const TKvDashNodeTarget t = SelectedTarget(*this);
+  if (!t.IsDashboard()) return;
+  QString text = Q16(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name);
+  // Cancel gives back the name as it was, and the rename goes on with it.
+  KvDialogs().InputText(this, QStringLiteral("Dashboard name"),
+                        QStringLiteral("Shown at the top of the dashboard. Leave empty for none."), text);
+  if (t.dashboard >= static_cast<int32_t>(DashProject.dashboards.size())) return;
+  std::u16string name;
+  if (DashboardNameFromInput(text.toStdU16String(), name)) KvShowMessage(Q16(DashNameShortenedText(name)));
+  DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name = name;
+  DashboardRefresh();
+}
+
+void TForm4::ShowFirstIconClick() {
+  const TKvDashNodeTarget t = SelectedTarget(*this);
+  if (!t.IsDashboard()) return;
+  TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(t.dashboard)];
+  d.showFirstIcon = !d.showFirstIcon;
+  DashboardRefresh();
+}
+
+namespace {
+void MoveSelected(TForm4& form, int32_t step) {
+  const TKvDashNodeTarget t = SelectedTarget(form);
+  if (t.IsGame()) {
+    if (MoveDashboardGame(form.DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].games, t.game, step))
+      form.DashboardRefresh();
+  } else if (t.IsDashboard()) {
+    form.MoveDashboard(t.dashboard, t.dashboard + step);
+  }
+}
+}  // namespace
+
+void TForm4::DashboardMoveUpClick() { MoveSelected(*this, -1); }
+void TForm4::DashboardMoveDownClick() { MoveSelected(*this, +1); }
+
+void TForm4::DashboardRemoveClick() {
+  const TKvDashNodeTarget t = SelectedTarget(*this);
+  auto& boards = DashProject.dashboards;
+  if (t.IsGame()) {
+    auto& games = boards[static_cast<std::size_t>(t.dashboard)].games;
+    games.erase(games.begin() + t.game);
+    DashboardRefresh();
+    return;
+  }
+  if (!t.IsDashboard()) return;
+  const std::size_t count = boards[static_cast<std::size_t>(t.dashboard)].games.size();
+  if (count > 0 && KvMessageDlg(Q16(DashRemoveQuestion(t.dashboard, count)), TKvMsgDlgType::Confirmation,
+                                mbYes | mbNo) != mrYes)
+    return;
+  boards.erase(boards.begin() + t.dashboard);
+  DashboardRefresh();
+}
+
+// ---- mouse and drag and drop in the tree ----
+
+void TForm4::ProjectTreeMouseDown(Qt::MouseButton button, int x, int y) {
+  if (button != Qt::RightButton || !ProjectTree) return;
+  QTreeWidgetItem* item = ProjectTree->itemAt(x, y);
+  if (!item) return;
+  ProjectTree->setCurrentItem(item);
+  if (IsDashSectionKind(ItemId(item)) && DashboardPopup)
+    DashboardPopup->popup(ProjectTree->viewport()->mapToGlobal(QPoint(x, y)));
+}
+
+bool TForm4::ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y) {
+  if (!DashProjectOpen || !ProjectTree || !dragged) return false;
+  QTreeWidgetItem* target = ProjectTree->itemAt(x, y);
+  return target && DashDropAccepted(ItemId(dragged), ItemId(target));
+}
+
+void TForm4::ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y) {
+  if (!ProjectTreeDragOver(dragged, x, y)) return;
+  const int32_t draggedId = ItemId(dragged);
+  const int32_t targetId = ItemId(ProjectTree->itemAt(x, y));
+  const TKvDashNodeTarget from = DashNodeTarget(DashProject, draggedId);
+  const TKvDashNodeTarget to = DashNodeTarget(DashProject, targetId);
+  if (DashNodeKind(draggedId) == kDashNodeDashboard) {
+    if (from.IsDashboard() && to.IsDashboard()) MoveDashboard(from.dashboard, to.dashboard);
+    return;
+  }
+  if (!from.IsGame() || to.dashboard < 0) return;
+  switch (DropDashboardGame(DashProject, from.dashboard, from.game, to.dashboard, to.IsGame() ? to.game : -1)) {
+    case TKvDashDrop::TargetFull: KvShowMessage(Q16(DashTargetFullText())); break;
+    case TKvDashDrop::Moved: DashboardRefresh(); break;
+    case TKvDashDrop::Ignored: break;
+  }
+}
+
+}  // namespace kvl

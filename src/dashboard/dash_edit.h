@@ -1,0 +1,106 @@
+#pragma once
+// The rules of editing a dashboard project in the window: the tree nodes'
+// data words, moving dashboards and games, adding games up to the console's
+// limit, naming a dashboard, and the texts the commands show.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dashboard/dash_export.h"
+#include "dashboard/dash_project.h"
+
+namespace kvl {
+
+// The console holds at most this many games on one dashboard, and this many
+// characters (UTF-16 units) in a dashboard's name.
+inline constexpr int32_t kDashboardGameLimit = 50;
+inline constexpr int32_t kDashboardNameLimit = 49;
+
+// Node kinds of the tree's dashboards section. A node's data word holds the
+// kind in bits 0-7, the dashboard number (index + 1) in bits 8-15 and the
+// game number (index + 1) in bits 16-23; 0 means none.
+enum TKvDashNodeKind : int32_t { kDashNodeSection = 23, kDashNodeDashboard = 24, kDashNodeGame = 25 };
+
+constexpr int32_t DashNodeId(int32_t kind, int32_t dashboardNumber, int32_t gameNumber) {
+  return (kind & 0xFF) | ((dashboardNumber & 0xFF) << 8) | ((gameNumber & 0xFF) << 16);
+}
+constexpr int32_t DashNodeKind(int32_t id) { return id & 0xFF; }
+constexpr int32_t DashNodeDashboard(int32_t id) { return (id >> 8) & 0xFF; }
+constexpr int32_t DashNodeGame(int32_t id) { return (id >> 16) & 0xFF; }
+constexpr bool IsDashSectionKind(int32_t id) {
+  return DashNodeKind(id) >= kDashNodeSection && DashNodeKind(id) <= kDashNodeGame;
+}
+
+// What a node of the section names in the project: indexes, -1 for none.
+// A number that names no entry of the project gives -1, so a command never
+// works on an entry its node does not name.
+struct TKvDashNodeTarget {
+  int32_t dashboard = -1;
+  int32_t game = -1;
+  bool IsDashboard() const { return dashboard >= 0 && game < 0; }
+  bool IsGame() const { return dashboard >= 0 && game >= 0; }
+};
+TKvDashNodeTarget DashNodeTarget(const TKvDashProject& project, int32_t id);
+
+// The section's captions.
+std::u16string DashSectionCaption(const TKvDashProject& project, bool changed, bool consoleViewShown);
+std::u16string DashboardCaption(const TKvDashboard& dashboard, int32_t index);
+std::u16string DashGameCaption(const TKvDashGame& game, bool exists);
+
+// The popup menu's items for the selected node.
+struct TKvDashPopupState {
+  bool addDashboard = false;
+  bool addGames = false;
+  bool rename = false;
+  bool showFirstIcon = false;
+  bool firstIconChecked = false;
+  bool move = false;
+  bool remove = false;
+  std::u16string removeCaption = u"Remove dashboard";
+};
+TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelection, int32_t selectedId);
+
+// Where a dragged node may land (both ids of nodes of the tree).
+bool DashDropAccepted(int32_t draggedId, int32_t targetId);
+
+// The console view's state that follows the dashboards when one moves.
+struct TKvDashViewPlaces {
+  int32_t current = 0;
+  int32_t returnTo = -1;
+  std::vector<int32_t> scrolls;  // remembered scroll offset per dashboard
+};
+// Moves dashboard from to index to; the view's places follow. False, and
+// nothing changed, when either index is outside the list or they are equal.
+bool MoveDashboardTo(TKvDashProject& project, int32_t from, int32_t to, TKvDashViewPlaces& places);
+
+// A game dragged onto a dashboard node (targetGame -1: the end of its list)
+// or onto a game node (before that game).
+enum class TKvDashDrop { Ignored, TargetFull, Moved };
+TKvDashDrop DropDashboardGame(TKvDashProject& project, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
+                              int32_t toGame);
+
+// Appends the packages in order until the dashboard holds the limit; the
+// number added comes back, leftOut the number that did not fit.
+int32_t AddGamesToDashboard(TKvDashboard& dashboard, const std::vector<std::u16string>& paths, int32_t& leftOut);
+
+// A dashboard name as typed: trimmed, and cut to the console's length at a
+// character boundary. True when it had to be cut.
+bool DashboardNameFromInput(std::u16string_view typed, std::u16string& name);
+
+// Texts the commands show (CR LF line breaks).
+std::u16string DashSavePrompt(const std::u16string& projectName);
+std::u16string DashOpenMissingText(std::size_t missingCount);
+std::u16string DashAddGamesLeftOutText(int32_t added, int32_t leftOut);
+std::u16string DashNameShortenedText(const std::u16string& name);
+std::u16string DashRemoveQuestion(int32_t dashboardIndex, std::size_t gameCount);
+std::u16string DashTargetFullText();
+std::u16string DashMissingGamesText(const std::vector<std::u16string>& missing);
+std::u16string DashReplaceQuestion(const std::u16string& exportFolder);
+std::u16string DashExportReport(const TKvDashExportResult& result);
+std::u16string DashExportFailedText(const std::string& errorText);
+
+// Appends a list of at most shown entries, each on its own line after four
+// blanks, and a last line with the number left out.
+void AppendShortList(std::u16string& out, const std::vector<std::u16string>& items, std::size_t shown);
+
+}  // namespace kvl

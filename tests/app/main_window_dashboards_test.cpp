@@ -1,0 +1,380 @@
+// The dashboard project in the main window: the File > Dashboards commands,
+// the tree's dashboards section and its popup, and the export command, with
+// scripted answers to every question.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/kv_dialogs.h"
+#include "common/text_codec.h"
+#include "dashboard/dash_edit.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& p) { return QString::fromStdU16String(PathToU16(p)); }
+
+class DashboardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  fs::path Package(const std::string& name) {
+    const fs::path p = dir.path() / name;
+    std::ofstream(p) << name;
+    return p;
+  }
+  // An open project of dashboards holding the given numbers of games.
+  void OpenProject(std::vector<int> games, bool changed) {
+    form->DashProject.Clear();
+    form->DashProject.projectName = u"Mine";
+    for (std::size_t d = 0; d < games.size(); ++d) {
+      TKvDashboard b;
+      for (int g = 0; g < games[d]; ++g)
+        b.games.push_back({PathToU16(Package("p" + std::to_string(d) + "_" + std::to_string(g) + ".kpk")), u""});
+      form->DashProject.dashboards.push_back(b);
+    }
+    form->DashProjectOpen = true;
+    form->DashProjectChanged = changed;
+    form->RebuildProjectTree();
+  }
+  QTreeWidgetItem* Root() { return form->ProjectTree->topLevelItem(0); }
+
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(DashboardWindowTest, CommandsWithoutAProjectDoNothing) {
+  form->SaveDashboardProjectClick();
+  form->SaveDashboardProjectAsClick();
+  form->CloseDashboardProjectClick();
+  form->AddDashboardClick();
+  form->AddDashboardGamesClick();
+  form->RenameDashboardClick();
+  form->DashboardRemoveClick();
+  form->DashboardMoveUpClick();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.fileRequests.empty());
+  EXPECT_FALSE(form->DashProjectOpen);
+  EXPECT_FALSE(form->DashProjectChanged);
+  form->ExportDashboardsAndLibraryClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "Open or create a dashboard project first.");
+}
+
+TEST_F(DashboardWindowTest, NewKeepsAChangedProjectUnlessTheUserGoesOn) {
+  struct Case {
+    const char* what;
+    std::deque<int> answers;
+    std::deque<QString> inputs;
+    std::deque<QString> files;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", {mrCancel}, {}, {}},
+      {"no, then no name", {mrNo}, {QString()}, {}},
+      {"yes, then Save As cancelled", {mrYes}, {}, {QString()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenProject({2}, true);
+    dialogs.answers = c.answers;
+    dialogs.inputs = c.inputs;
+    dialogs.files = c.files;
+    form->NewDashboardProjectClick();
+    EXPECT_TRUE(dialogs.answers.empty() && dialogs.inputs.empty() && dialogs.files.empty());
+    EXPECT_EQ(dialogs.questions.back().text, "Save changes to Mine?");
+    EXPECT_TRUE(form->DashProjectOpen);
+    EXPECT_TRUE(form->DashProjectChanged);
+    EXPECT_EQ(form->DashProject.projectName, u"Mine");
+    EXPECT_EQ(form->DashProject.dashboards.size(), 1u);
+  }
+
+  // Unchanged: replaced without a question; the name is trimmed and proposed.
+  form->DashProjectChanged = false;
+  form->DashProject.filePath = u"/somewhere.kvldash";
+  dialogs.questions.clear();
+  dialogs.inputs = {QStringLiteral("  Fresh  ")};
+  dialogs.files = {QString()};
+  form->NewDashboardProjectClick();
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(dialogs.inputPrompts.back(), "New Dashboard Project");
+  EXPECT_EQ(dialogs.fileRequests.back().fileName, "Fresh.kvldash");
+  EXPECT_TRUE(dialogs.fileRequests.back().confirmOverwrite);
+  EXPECT_EQ(form->DashProject.projectName, u"Fresh");
+  ASSERT_EQ(form->DashProject.dashboards.size(), 1u);
+  EXPECT_TRUE(form->DashProject.dashboards[0].showFirstIcon);
+  EXPECT_TRUE(form->DashProject.filePath.empty());
+  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_TRUE(form->ConsoleViewOn);
+  EXPECT_EQ(Root()->text(0), "Dashboards: Fresh (active) (unsaved)");
+}
+
+TEST_F(DashboardWindowTest, OpenOfANonProjectKeepsTheOldOne) {
+  OpenProject({1}, true);
+  const fs::path junk = dir.path() / "junk.kvldash";
+  std::ofstream(junk) << "hello";
+  dialogs.answers = {mrNo};
+  dialogs.files = {Q(junk)};
+  form->OpenDashboardProjectClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "This does not look like a dashboard project file.");
+  EXPECT_EQ(form->DashProject.projectName, u"Mine");
+  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "kvldash");
+}
+
+TEST_F(DashboardWindowTest, OpenCountsMovedPackagesOnce) {
+  struct Case {
+    std::vector<std::string> games;
+    const char* count;
+  };
+  for (const Case& c : std::vector<Case>{{{"gone1.kpk", "gone2.kpk", "here.kpk"}, "2"},
+                                         {{"gone1.kpk", "gone1.kpk", "gone1.kpk"}, "1"}}) {
+    TKvDashProject p;
+    p.projectName = u"Moved";
+    TKvDashboard b;
+    for (const std::string& g : c.games) {
+      const fs::path path = g == "here.kpk" ? Package(g) : dir.path() / "old" / g;
+      b.games.push_back({PathToU16(path), u""});
+    }
+    p.dashboards.push_back(b);
+    const fs::path file = dir.path() / "moved.kvldash";
+    std::string error;
+    ASSERT_TRUE(p.SaveToFile(PathToU16(file), error)) << error;
+    dialogs.messages.clear();
+    form->OpenDashboardProjectFile(file);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], QString::fromUtf8(c.count) +
+                                       " of the games in this project are no longer where it expects them.\r\n"
+                                       "They are marked in the tree, and export will refuse until they are fixed.");
+    EXPECT_TRUE(form->ConsoleViewOn);  // the view switched before the message
+    EXPECT_FALSE(form->DashProjectChanged);
+    EXPECT_EQ(form->DashProject.filePath, PathToU16(file));
+    EXPECT_EQ(Root()->child(0)->child(0)->text(0), "gone1.kpk   (missing)");
+  }
+}
+
+TEST_F(DashboardWindowTest, SaveAsThenSaveAndAReadOnlyFile) {
+  OpenProject({1}, true);
+  const fs::path file = dir.path() / "mine.kvldash";
+  dialogs.files = {Q(file)};
+  form->SaveDashboardProjectClick();  // never saved: Save As
+  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_EQ(form->DashProject.filePath, PathToU16(file));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(Root()->text(0), "Dashboards: Mine (inactive - double-click to activate)");
+
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  form->DashProjectChanged = true;
+  form->SaveDashboardProjectClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith("Could not save the project: ")) << dialogs.messages[0].toStdString();
+  EXPECT_TRUE(form->DashProjectChanged);
+}
+
+TEST_F(DashboardWindowTest, CloseBringsTheGameProjectBackOrResets) {
+  OpenProject({1}, false);
+  form->EnterDashboardView(0);
+  form->DisplaySim().Machine.SetModel(0);
+  form->CloseDashboardProjectClick();
+  EXPECT_FALSE(form->DashProjectOpen);
+  EXPECT_FALSE(form->ConsoleViewOn);
+  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);  // reset as 128K
+  for (int i = 0; i < form->ProjectTree->topLevelItemCount(); ++i)  // no dashboards section left
+    EXPECT_NE(form->ProjectTree->topLevelItem(i)->data(0, Qt::UserRole).toInt(), kDashNodeSection);
+
+  TKvGameProject g;
+  g.Clear();
+  g.projectName = u"Game";
+  g.machineType = 0;
+  form->AddOpenProject(g);
+  OpenProject({1}, false);
+  form->EnterDashboardView(0);
+  EXPECT_FALSE(form->ProjectActivated);
+  form->CloseDashboardProjectClick();
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_EQ(form->LastOperationMessage, "Project activated: Game");
+}
+
+TEST_F(DashboardWindowTest, PopupItemsFollowTheSelectedNode) {
+  OpenProject({1}, false);
+  form->DashProject.dashboards[0].showFirstIcon = false;
+  form->RebuildProjectTree();
+  struct Case {
+    QTreeWidgetItem* node;
+    bool games, rename, move;
+    const char* remove;
+  };
+  form->ProjectTree->expandAll();
+  for (const Case& c : std::vector<Case>{{Root(), false, false, false, nullptr},
+                                         {Root()->child(0), true, true, true, "Remove dashboard"},
+                                         {Root()->child(0)->child(0), true, false, true, "Remove game"}}) {
+    form->ProjectTree->setCurrentItem(c.node);
+    form->DashboardPopupOpening();
+    EXPECT_TRUE(form->AddDashboardItem->isVisible());
+    EXPECT_EQ(form->AddDashboardGamesItem->isVisible(), c.games);
+    EXPECT_EQ(form->RenameDashboardItem->isVisible(), c.rename);
+    EXPECT_EQ(form->ShowFirstIconItem->isVisible(), c.rename);
+    EXPECT_EQ(form->DashboardMoveUpItem->isVisible(), c.move);
+    EXPECT_EQ(form->DashboardRemoveItem->isVisible(), c.remove != nullptr);
+    if (c.remove) {
+      EXPECT_EQ(form->DashboardRemoveItem->text(), c.remove);
+    }
+  }
+  form->SelectDashboardNode(0, -1);
+  form->DashboardPopupOpening();
+  EXPECT_FALSE(form->ShowFirstIconItem->isChecked());
+}
+
+TEST_F(DashboardWindowTest, EditsFromThePopup) {
+  OpenProject({0, 3}, false);
+  // Remove with No keeps the dashboard and the flag.
+  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  dialogs.answers = {mrNo};
+  form->DashboardRemoveClick();
+  EXPECT_EQ(dialogs.questions.back().text,
+            "Remove dashboard 2 and the 3 games on it?\r\n\r\nThe .kpk files themselves are not touched.");
+  EXPECT_EQ(form->DashProject.dashboards.size(), 2u);
+  EXPECT_FALSE(form->DashProjectChanged);
+
+  // Rename cancelled still marks changed; a long name is cut with its message.
+  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  dialogs.inputs = {QString()};
+  form->RenameDashboardClick();
+  EXPECT_TRUE(form->DashProjectChanged);
+  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  dialogs.inputs = {QString(60, QChar('n'))};
+  form->RenameDashboardClick();
+  EXPECT_EQ(form->DashProject.dashboards[1].name, std::u16string(49, u'n'));
+  EXPECT_TRUE(dialogs.messages.back().startsWith("The console allows 49 characters"));
+
+  // Adding games to a game node's dashboard, past the limit.
+  ASSERT_TRUE(form->SelectDashboardNode(1, 0));
+  QStringList many;
+  for (int i = 0; i < 49; ++i) many << Q(dir.path() / "p1_0.kpk");
+  dialogs.fileLists = {many};
+  form->AddDashboardGamesClick();
+  EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
+  EXPECT_EQ(dialogs.messages.back(),
+            "Added 47. The dashboard was full at 50 games, so 2 were left out.\r\n\r\nAdd another dashboard for the rest.");
+  EXPECT_EQ(Root()->child(1)->text(0), "Dashboard 2 - " + QString(49, QChar('n')) + "  (50/50)");
+
+  // Moving the dashboard up selects it at its new place.
+  form->DashProjectChanged = false;
+  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  form->DashboardMoveUpClick();
+  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
+  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(0));
+  EXPECT_TRUE(form->DashProjectChanged);
+  form->DashProjectChanged = false;
+  form->DashboardMoveUpClick();  // already first
+  EXPECT_FALSE(form->DashProjectChanged);
+
+  // Removing a game asks nothing.
+  const std::size_t questions = dialogs.questions.size();
+  ASSERT_TRUE(form->SelectDashboardNode(0, 49));
+  form->DashboardRemoveClick();
+  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 49u);
+  EXPECT_EQ(dialogs.questions.size(), questions);
+}
+
+TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
+  OpenProject({2}, false);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+
+  dialogs.files = {QString()};
+  form->ExportDashboardsAndLibraryClick();  // folder choice cancelled: silent
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.fileRequests.back().caption, "Where should the export folder be created?");
+
+  dialogs.files = {Q(out)};
+  form->ExportDashboardsAndLibraryClick();
+  const fs::path root = out / "Mine_KVL_SYSTEM";
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "Exported 1 dashboards and 2 games to:\r\n\r\n" + Q(root) +
+                                     "\r\n\r\nCopy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.");
+  EXPECT_TRUE(fs::exists(root / "LIBRARY" / "p0_0.kpk"));
+  EXPECT_FALSE(form->DashProjectChanged);
+
+  // The folder exists now: declining the warning leaves it as it is.
+  std::ofstream(root / "LIBRARY" / "Old.kpk") << "old";
+  dialogs.files = {Q(out)};
+  dialogs.answers = {mrCancel};
+  form->ExportDashboardsAndLibraryClick();
+  EXPECT_TRUE(dialogs.questions.back().text.startsWith(Q(root) + " already exists.\r\n\r\nThe export replaces it"));
+  EXPECT_TRUE(fs::exists(root / "LIBRARY" / "Old.kpk"));
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+
+  dialogs.files = {Q(out)};
+  dialogs.answers = {mrOk};
+  form->ExportDashboardsAndLibraryClick();
+  EXPECT_TRUE(dialogs.messages.back().contains("\r\n\r\nCleared 1 leftover files from a previous export.\r\n\r\n"));
+  EXPECT_FALSE(fs::exists(root / "LIBRARY" / "Old.kpk"));
+
+  // Missing games refuse before anything is asked.
+  form->DashProject.dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
+  form->ExportDashboardsAndLibraryClick();
+  EXPECT_EQ(dialogs.messages.back(),
+            "These games are no longer where the project says they are:\r\n    " + Q(dir.path() / "gone.kpk"));
+}
+
+TEST_F(DashboardWindowTest, DragAndDropInTheTree) {
+  OpenProject({3, 50}, false);
+  form->show();
+  form->ProjectTree->expandAll();
+  QApplication::processEvents();
+  auto at = [&](QTreeWidgetItem* item) { return form->ProjectTree->visualItemRect(item).center(); };
+  QTreeWidgetItem* board0 = Root()->child(0);
+  QTreeWidgetItem* board1 = Root()->child(1);
+  QTreeWidgetItem* firstGame = board0->child(0);
+  // A game may land on dashboards and games, a dashboard only on another dashboard.
+  EXPECT_TRUE(form->ProjectTreeDragOver(firstGame, at(board0->child(2)).x(), at(board0->child(2)).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(firstGame, at(Root()).x(), at(Root()).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(board0, at(board0).x(), at(board0).y()));
+  EXPECT_FALSE(form->ProjectTreeDragOver(board0, at(firstGame).x(), at(firstGame).y()));
+
+  // Onto its own dashboard node: to the end.
+  form->ProjectTreeDragDrop(firstGame, at(board0).x(), at(board0).y());
+  EXPECT_EQ(form->DashProject.dashboards[0].games.back().path, PathToU16(dir.path() / "p0_0.kpk"));
+  EXPECT_TRUE(form->DashProjectChanged);
+
+  // Onto a full dashboard: refused with the message.
+  form->DashProjectChanged = false;
+  form->ProjectTree->expandAll();
+  QTreeWidgetItem* game = Root()->child(0)->child(0);
+  board1 = Root()->child(1);
+  form->ProjectTreeDragDrop(game, at(board1).x(), at(board1).y());
+  EXPECT_EQ(dialogs.messages.back(), "That dashboard already holds the maximum of 50 games.");
+  EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
+  EXPECT_FALSE(form->DashProjectChanged);
+
+  // A dashboard dropped on another moves there, and the view follows.
+  form->EnterDashboardView(1);
+  form->ProjectTree->expandAll();
+  QApplication::processEvents();
+  form->ProjectTreeDragDrop(Root()->child(1), at(Root()->child(0)).x(), at(Root()->child(0)).y());
+  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
+  EXPECT_EQ(form->CurrentDashboard, 0);
+  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toInt(), DashNodeId(kDashNodeDashboard, 1, 0));
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,206 @@
+// Editing rules of the dashboards section: moving dashboards and games, the
+// console's limits, names and the texts the commands show.
+#include "dashboard/dash_edit.h"
+
+#include <gtest/gtest.h>
+
+namespace kvl {
+namespace {
+
+TKvDashProject ProjectWith(std::vector<int> gameCounts) {
+  TKvDashProject p;
+  for (std::size_t d = 0; d < gameCounts.size(); ++d) {
+    TKvDashboard b;
+    b.name = u"D" + std::u16string(1, static_cast<char16_t>(u'0' + d));
+    for (int g = 0; g < gameCounts[d]; ++g)
+      b.games.push_back({u"/g/" + b.name + u"_" + std::u16string(1, static_cast<char16_t>(u'a' + g)) + u".kpk", u""});
+    p.dashboards.push_back(b);
+  }
+  return p;
+}
+
+TEST(DashEditTest, MovingADashboardTakesTheViewAlong) {
+  TKvDashProject p = ProjectWith({0, 0, 0, 0});
+  TKvDashViewPlaces places{1, 3, {10, 20}};
+  ASSERT_TRUE(MoveDashboardTo(p, 0, 2, places));
+  EXPECT_EQ(p.dashboards[0].name, u"D1");
+  EXPECT_EQ(p.dashboards[2].name, u"D0");
+  EXPECT_EQ(places.current, 0);  // dashboard 1 still shown, now at index 0
+  EXPECT_EQ(places.returnTo, 3);
+  EXPECT_EQ(places.scrolls, (std::vector<int32_t>{20, 0, 10, 0}));
+
+  places = {0, -1, {}};
+  ASSERT_TRUE(MoveDashboardTo(p, 0, 3, places));
+  EXPECT_EQ(places.current, 3);
+  EXPECT_EQ(places.returnTo, -1);  // none stays none
+
+  const TKvDashProject before = p;
+  for (auto [from, to] : std::vector<std::pair<int, int>>{{0, -1}, {-1, 0}, {3, 4}, {4, 0}, {2, 2}}) {
+    EXPECT_FALSE(MoveDashboardTo(p, from, to, places)) << from << "->" << to;
+    EXPECT_EQ(p.dashboards, before.dashboards);
+  }
+}
+
+TEST(DashEditTest, DropPositions) {
+  struct Case {
+    int toDashboard, toGame;
+    std::vector<char16_t> expectedFirst;  // last letters of dashboard 0's games
+    TKvDashDrop result;
+  };
+  const std::vector<Case> cases = {
+      {0, 5, {'a', 'b', 'd', 'e', 'c', 'f', 'g'}, TKvDashDrop::Moved},   // third on sixth: index 4
+      {0, -1, {'a', 'b', 'd', 'e', 'f', 'g', 'c'}, TKvDashDrop::Moved},  // own dashboard node: end
+      {0, 2, {'a', 'b', 'c', 'd', 'e', 'f', 'g'}, TKvDashDrop::Moved},   // on itself
+      {0, 0, {'c', 'a', 'b', 'd', 'e', 'f', 'g'}, TKvDashDrop::Moved},
+      {0, 7, {'a', 'b', 'c', 'd', 'e', 'f', 'g'}, TKvDashDrop::Ignored},  // names no game
+      {2, -1, {'a', 'b', 'c', 'd', 'e', 'f', 'g'}, TKvDashDrop::Ignored},
+  };
+  for (const Case& c : cases) {
+    TKvDashProject p = ProjectWith({7, 1});
+    EXPECT_EQ(DropDashboardGame(p, 0, 2, c.toDashboard, c.toGame), c.result) << c.toGame;
+    std::vector<char16_t> letters;
+    for (const auto& g : p.dashboards[0].games) letters.push_back(g.path[g.path.size() - 5]);
+    EXPECT_EQ(letters, c.expectedFirst) << c.toDashboard << "/" << c.toGame;
+  }
+  // Into another dashboard, before its game, and refused when it is full.
+  TKvDashProject p = ProjectWith({2, 1, 50});
+  EXPECT_EQ(DropDashboardGame(p, 0, 1, 1, 0), TKvDashDrop::Moved);
+  EXPECT_EQ(p.dashboards[1].games[0].path, u"/g/D0_b.kpk");
+  EXPECT_EQ(p.dashboards[0].games.size(), 1u);
+  const TKvDashProject before = p;
+  EXPECT_EQ(DropDashboardGame(p, 0, 0, 2, -1), TKvDashDrop::TargetFull);
+  EXPECT_EQ(p.dashboards, before.dashboards);
+  EXPECT_EQ(DropDashboardGame(p, 2, 49, 2, 0), TKvDashDrop::Moved);  // within a full one works
+  EXPECT_EQ(p.dashboards[2].games[0].path, u"/g/D2_" + std::u16string(1, static_cast<char16_t>(u'a' + 49)) + u".kpk");
+}
+
+TEST(DashEditTest, AddingGamesStopsAtTheLimit) {
+  std::vector<std::u16string> ten(10, u"/x.kpk");
+  TKvDashboard d = ProjectWith({45}).dashboards[0];
+  int32_t leftOut = -1;
+  EXPECT_EQ(AddGamesToDashboard(d, ten, leftOut), 5);
+  EXPECT_EQ(leftOut, 5);
+  EXPECT_EQ(d.games.size(), 50u);
+  const TKvDashboard full = d;
+  EXPECT_EQ(AddGamesToDashboard(d, ten, leftOut), 0);
+  EXPECT_EQ(leftOut, 10);
+  EXPECT_EQ(d, full);
+  EXPECT_EQ(DashAddGamesLeftOutText(5, 5),
+            u"Added 5. The dashboard was full at 50 games, so 5 were left out.\r\n\r\nAdd another dashboard for the rest.");
+}
+
+TEST(DashEditTest, DashboardNames) {
+  std::u16string name;
+  EXPECT_FALSE(DashboardNameFromInput(u"  Arcade \t", name));
+  EXPECT_EQ(name, u"Arcade");
+  EXPECT_FALSE(DashboardNameFromInput(u"   ", name));
+  EXPECT_EQ(name, u"");
+  EXPECT_FALSE(DashboardNameFromInput(std::u16string(49, u'x'), name));
+  EXPECT_TRUE(DashboardNameFromInput(std::u16string(60, u'x'), name));
+  EXPECT_EQ(name, std::u16string(49, u'x'));
+  // A character outside the basic plane at units 49 and 50 is not split.
+  const std::u16string pair = u"\U0001F600";
+  EXPECT_TRUE(DashboardNameFromInput(std::u16string(48, u'x') + pair + u"yz", name));
+  EXPECT_EQ(name, std::u16string(48, u'x'));
+  EXPECT_TRUE(DashboardNameFromInput(std::u16string(47, u'x') + pair + u"yz", name));
+  EXPECT_EQ(name, std::u16string(47, u'x') + pair);
+  EXPECT_EQ(DashNameShortenedText(u"ab"),
+            u"The console allows 49 characters, so the name was shortened to:\r\n\r\nab");
+}
+
+TEST(DashEditTest, NodesNameOnlyWhatExists) {
+  const TKvDashProject p = ProjectWith({2, 0});
+  struct Case {
+    int32_t id, dashboard, game;
+  };
+  for (const Case& c : std::vector<Case>{{DashNodeId(24, 1, 0), 0, -1},
+                                          {DashNodeId(25, 1, 2), 0, 1},
+                                          {DashNodeId(25, 1, 3), -1, -1},
+                                          {DashNodeId(24, 3, 0), -1, -1},
+                                          {DashNodeId(23, 0, 0), -1, -1},
+                                          {DashNodeId(13, 1, 0), -1, -1}}) {
+    const TKvDashNodeTarget t = DashNodeTarget(p, c.id);
+    EXPECT_EQ(t.dashboard, c.dashboard) << c.id;
+    EXPECT_EQ(t.game, c.game) << c.id;
+  }
+  EXPECT_TRUE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(24, 2, 0)));
+  EXPECT_FALSE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(24, 1, 0)));
+  EXPECT_FALSE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(25, 2, 1)));
+  EXPECT_TRUE(DashDropAccepted(DashNodeId(25, 1, 1), DashNodeId(25, 1, 1)));
+  EXPECT_TRUE(DashDropAccepted(DashNodeId(25, 1, 1), DashNodeId(24, 2, 0)));
+  EXPECT_FALSE(DashDropAccepted(DashNodeId(25, 1, 1), DashNodeId(23, 0, 0)));
+  EXPECT_FALSE(DashDropAccepted(DashNodeId(23, 0, 0), DashNodeId(24, 1, 0)));
+}
+
+TEST(DashEditTest, PopupItemsPerNode) {
+  TKvDashProject p = ProjectWith({1});
+  p.dashboards[0].showFirstIcon = false;
+  TKvDashPopupState s = DashPopupState(nullptr, true, DashNodeId(24, 1, 0));
+  EXPECT_FALSE(s.addDashboard || s.addGames || s.remove);
+  s = DashPopupState(&p, true, DashNodeId(23, 0, 0));
+  EXPECT_TRUE(s.addDashboard);
+  EXPECT_FALSE(s.addGames || s.rename || s.showFirstIcon || s.move || s.remove);
+  s = DashPopupState(&p, true, DashNodeId(24, 1, 0));
+  EXPECT_TRUE(s.addGames && s.rename && s.showFirstIcon && s.move && s.remove);
+  EXPECT_FALSE(s.firstIconChecked);
+  EXPECT_EQ(s.removeCaption, u"Remove dashboard");
+  s = DashPopupState(&p, true, DashNodeId(25, 1, 1));
+  EXPECT_TRUE(s.addGames && s.move && s.remove);
+  EXPECT_FALSE(s.rename || s.showFirstIcon);
+  EXPECT_EQ(s.removeCaption, u"Remove game");
+  s = DashPopupState(&p, false, DashNodeId(25, 1, 1));
+  EXPECT_TRUE(s.addDashboard);
+  EXPECT_FALSE(s.addGames);
+}
+
+TEST(DashEditTest, Captions) {
+  TKvDashProject p = ProjectWith({12});
+  EXPECT_EQ(DashSectionCaption(TKvDashProject{}, false, false),
+            u"Dashboards: (unnamed) (inactive - double-click to activate) (unsaved)");
+  p.projectName = u"Mine";
+  p.filePath = u"/a/m.kvldash";
+  EXPECT_EQ(DashSectionCaption(p, false, true), u"Dashboards: Mine (active)");
+  p.dashboards[0].name = u"Arcade";
+  p.dashboards[0].showFirstIcon = false;
+  EXPECT_EQ(DashboardCaption(p.dashboards[0], 2), u"Dashboard 3 - Arcade  (12/50)  [no first icon]");
+  EXPECT_EQ(DashGameCaption({u"/games/Jet Set.kpk", u""}, false), u"Jet Set.kpk   (missing)");
+}
+
+TEST(DashEditTest, MessageTexts) {
+  std::vector<std::u16string> paths;
+  for (int i = 1; i <= 9; ++i) paths.push_back(u"/p" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+  std::u16string nine = DashMissingGamesText(paths);
+  EXPECT_NE(nine.find(u"\r\n    /p8\r\n    ... and 1 more"), std::u16string::npos);
+  EXPECT_EQ(nine.find(u"/p9"), std::u16string::npos);
+  paths.pop_back();
+  const std::u16string eight = DashMissingGamesText(paths);
+  EXPECT_TRUE(eight.starts_with(u"These games are no longer where the project says they are:\r\n    /p1\r\n"));
+  EXPECT_TRUE(eight.ends_with(u"    /p8"));
+
+  TKvDashExportResult r;
+  r.dashboardCount = 2;
+  r.gameCount = 3;
+  r.exportFolder = u"/out/A_KVL_SYSTEM";
+  EXPECT_EQ(DashExportReport(r),
+            u"Exported 2 dashboards and 3 games to:\r\n\r\n/out/A_KVL_SYSTEM\r\n\r\n"
+            u"Copy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.");
+  for (int i = 1; i <= 7; ++i) r.renameLines.push_back(u"r" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+  r.removed = {u"x", u"y"};
+  const std::u16string seven = DashExportReport(r);
+  EXPECT_NE(seven.find(u"\r\n\r\nRenamed, because the library cannot hold two files of the same name:\r\n    r1"),
+            std::u16string::npos);
+  EXPECT_NE(seven.find(u"    r6\r\n    ... and 1 more\r\n\r\nCleared 2 leftover files from a previous export.\r\n\r\n"),
+            std::u16string::npos);
+  EXPECT_EQ(seven.find(u"r7"), std::u16string::npos);
+  r.renameLines.pop_back();
+  EXPECT_EQ(DashExportReport(r).find(u"more"), std::u16string::npos);
+
+  EXPECT_EQ(DashRemoveQuestion(1, 3),
+            u"Remove dashboard 2 and the 3 games on it?\r\n\r\nThe .kpk files themselves are not touched.");
+  EXPECT_EQ(DashSavePrompt(u""), u"Save changes to the dashboard project?");
+  EXPECT_EQ(DashExportFolderPath(u"/out/", u"  Arcade  "), u"/out/Arcade_KVL_SYSTEM");
+  EXPECT_EQ(DashExportFolderPath(u"/out", u"  "), u"/out/Dashboards_KVL_SYSTEM");
+}
+
+}  // namespace
+}  // namespace kvl
