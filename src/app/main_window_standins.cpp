@@ -30,10 +30,6 @@ void TForm4::SaveDashboardProjectAsClick() { NotAvailable("Save Dashboard Projec
 void TForm4::CloseDashboardProjectClick() { NotAvailable("Close Dashboard Project"); }
 void TForm4::ExportDashboardsAndLibraryClick() { NotAvailable("Export Dashboards and Library"); }
 
-void TForm4::ShowPhysicalKeys() { NotAvailable("Physical keys"); }
-void TForm4::ShowSideKeyboards() { NotAvailable("Side keyboards"); }
-void TForm4::ShowJoystickSettings() { NotAvailable("Joystick settings"); }
-
 void TForm4::RefreshFxNodeCaptions() {}
 
 

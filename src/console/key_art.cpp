@@ -51,13 +51,6 @@ QString CapLabel(int k) {
   }
 }
 
-QByteArray EncodePng(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.convertToFormat(QImage::Format_RGBA8888).save(&buffer, "PNG");
-  return bytes;
-}
 
 struct TKvArtStore {
   std::array<QByteArray, kKeyCount> normal;
@@ -99,6 +92,14 @@ const TKvArtStore& ArtStore() {
 }
 
 }  // namespace
+
+QByteArray EncodePng(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.convertToFormat(QImage::Format_RGBA8888).save(&buffer, "PNG");
+  return bytes;
+}
 
 QImage DrawKeyCap(int k, bool pressed) {
   if (k < 0 || k >= kKeyCount) return {};

@@ -5,6 +5,7 @@
 // keyboard background, all 8-bit RGBA PNG data drawn by our own generator
 // the first time they are asked for. The background is composed from the
 // normal key pictures at KeyPositions, so the two always agree.
+#include <QByteArray>
 #include <QImage>
 #include <array>
 #include <cstddef>
@@ -55,6 +56,9 @@ inline constexpr int kKeyImageHeight = 47;
 // times alpha / 255, truncating; an image without alpha counts as opaque.
 // A null image when the bytes do not decode.
 QImage PngToPremultipliedBitmap(const uint8_t* data, size_t size);
+
+// 8-bit RGBA PNG bytes of a picture drawn by our own code.
+QByteArray EncodePng(const QImage& image);
 
 // The generator's own drawing of one key (8-bit RGBA, not premultiplied).
 QImage DrawKeyCap(int keyIndex, bool pressed);

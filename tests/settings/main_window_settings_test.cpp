@@ -10,7 +10,10 @@
 #include "../app/qt_test_app.h"
 #include "app/main_window.h"
 #include "modal_driver.h"
+#include "settings/joystick_dialog.h"
+#include "settings/physical_keys_dialog.h"
 #include "settings/save_load_settings_dialog.h"
+#include "settings/side_keyboards_dialog.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -128,6 +131,49 @@ TEST_F(WindowSettingsTest, OkWithNoChangeStillCommitsWithoutAReset) {
   }
   EXPECT_EQ(M().Settings, before);
   EXPECT_GE(M().TotalTStates, tstates);  // the program went on
+}
+
+TEST_F(WindowSettingsTest, KeyMappingCommandsCommitOnOkOnly) {
+  Ticks(3);
+  const struct {
+    void (TForm4::*show)();
+    const char* status;
+    ModalDriver::Step edit;
+    bool (*changed)(const TKvSettings&);
+  } dialogs[] = {
+      {&TForm4::ShowPhysicalKeys, "Physical keys updated",
+       [](QDialog* d) { static_cast<TKvPhysicalKeysDialog*>(d)->PresetCombo->setCurrentIndex(5); },
+       [](const TKvSettings& s) { return s.PhysicalKeys[0] == 25; }},
+      {&TForm4::ShowSideKeyboards, "Side keyboards updated",
+       [](QDialog* d) { static_cast<TKvSideKeyboardsDialog*>(d)->DeleteAllButton->click(); },
+       [](const TKvSettings& s) { return s.SideKeys[0] == 255; }},
+      {&TForm4::ShowJoystickSettings, "Joystick settings updated",
+       [](QDialog* d) { static_cast<TKvJoystickDialog*>(d)->RadiusTrack->setValue(25); },
+       [](const TKvSettings& s) { return s.StickRadius == 30; }},
+  };
+  for (const auto& d : dialogs) {
+    form->LastOperationMessage = "before";
+    const TKvSettings before = M().Settings;
+    {
+      ModalDriver driver({[&d](QDialog* dlg) {
+        d.edit(dlg);
+        dlg->reject();
+      }});
+      (form.get()->*d.show)();
+    }
+    EXPECT_EQ(M().Settings, before) << d.status;
+    EXPECT_EQ(form->LastOperationMessage, "before");
+    {
+      ModalDriver driver({[&d](QDialog* dlg) {
+        d.edit(dlg);
+        dlg->findChildren<QPushButton*>()[0]->click();  // OK
+      }});
+      (form.get()->*d.show)();
+    }
+    EXPECT_TRUE(d.changed(M().Settings)) << d.status;
+    EXPECT_EQ(form->LastOperationMessage, d.status);
+    EXPECT_EQ(form->FrameClock().Accumulator(), 0.0) << d.status;
+  }
 }
 
 TEST_F(WindowSettingsTest, OnlyAChangedRomSourceResetsTheMachine) {

@@ -1,0 +1,43 @@
+#include "settings/key_mapping_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+namespace kvl {
+
+TKvKeyMappingDialog::TKvKeyMappingDialog(QWidget* owner, const QString& caption, int clientWidth, int clientHeight,
+                                         int okLeft, int buttonTop)
+    : QDialog(owner) {
+  setWindowTitle(caption);
+  setFixedSize(clientWidth, clientHeight);
+  QFont f(QStringLiteral("Segoe UI"));
+  f.setPixelSize(12);
+  setFont(f);
+  OkButton = new QPushButton(QStringLiteral("OK"), this);
+  OkButton->setGeometry(okLeft, buttonTop, 84, 26);
+  OkButton->setDefault(true);
+  OkButton->setAutoDefault(true);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setGeometry(okLeft + 88, buttonTop, 84, 26);
+  CancelButton->setAutoDefault(false);
+  connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects too
+}
+
+QWidget* TKvKeyMappingDialog::AddPanel(int left, int top, int width, int height) {
+  auto* panel = new QWidget(this);
+  panel->setGeometry(left, top, width, height);
+  return panel;
+}
+
+QLabel* TKvKeyMappingDialog::AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height) {
+  auto* label = new QLabel(text, parent);
+  // Laid out for a narrower font than most systems have: never cut a caption.
+  label->setGeometry(left, top, std::max(width, label->fontMetrics().horizontalAdvance(text) + 2), height);
+  return label;
+}
+
+void TKvKeyMappingDialog::SetHint(const std::string& text) { HintLabel->setText(QString::fromStdString(text)); }
+
+}  // namespace kvl

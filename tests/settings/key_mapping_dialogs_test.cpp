@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <array>
+#include <cstring>
+
+#include "../app/qt_test_app.h"
+#include "console/host_input.h"
+#include "console/key_art.h"
+#include "console/key_map_box.h"
+#include "console/keyboard_control.h"
+#include "modal_driver.h"
+#include "settings/joystick_dialog.h"
+#include "settings/physical_keys_dialog.h"
+#include "settings/side_keyboards_dialog.h"
+
+namespace kvl {
+namespace {
+
+using test::ModalDriver;
+
+class KeyMappingDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    SetLivePhysicalBits(0);
+    SetButtonBits(0);
+    SetLiveStick(0, 0);
+  }
+  void TearDown() override {
+    SetLivePhysicalBits(0);
+    SetButtonBits(0);
+    SetLiveStick(0, 0);
+  }
+};
+
+// A left click in the middle of a widget, through its mouse events.
+void ClickWidget(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  const QPointF global = w->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+// A click on a key of the on-screen keyboard, at the key's own picture.
+void ClickKey(TKvKeyboardControl* kb, int key) {
+  const TKvKeyPosition p = KeyPositionOf(key);
+  const int x = p.x + KeyImageWidth(key) / 2;
+  const int y = p.y + kKeyImageHeight / 2;
+  ASSERT_EQ(kb->HitTest(x, y), key);
+  const QPointF at(x, y);
+  QMouseEvent press(QEvent::MouseButtonPress, at, kb->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, kb->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(kb, &press);
+  QApplication::sendEvent(kb, &release);
+}
+
+std::string Hint(const TKvKeyMappingDialog& d) { return d.HintLabel->text().toStdString(); }
+
+// Runs the event loop until the condition holds (or a second passes).
+template <class Cond>
+bool SpinUntil(Cond cond) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond() && t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return cond();
+}
+
+using Bytes = std::array<unsigned char, sizeof(TKvSettings)>;
+Bytes BytesOf(const TKvSettings& s) {
+  Bytes b;
+  std::memcpy(b.data(), &s, sizeof s);
+  return b;
+}
+
+// ---- Physical keys ----
+
+TEST_F(KeyMappingDialogTest, PhysicalOpensOnUpWithTheFactoryKeys) {
+  TKvPhysicalKeysDialog d(nullptr, TKvSettings{});
+  EXPECT_EQ(d.windowTitle(), "Physical keys");
+  EXPECT_TRUE(d.OkButton->isDefault());
+  const char* names[] = {"Right", "Left", "Down", "Up", "Fire 1", "Fire 2", "Fire 3", "Fire 4"};
+  const int32_t keys[] = {40, 41, 42, 43, 44, 43, 44, 45};  // JOY R, L, D, U, F1, U, F1, F2
+  for (size_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(d.Boxes[n]->Caption(), names[n]);
+    EXPECT_EQ(d.Boxes[n]->toolTip(), names[n]);
+    EXPECT_EQ(d.Boxes[n]->Key(), keys[n]);
+    EXPECT_EQ(d.Boxes[n]->Selected(), n == 3);
+  }
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 43);
+  EXPECT_TRUE(d.Keyboard->ShowJoystick());
+  // The keys equal the "Kempston alt" preset, yet the combo opens on "(custom)".
+  EXPECT_EQ(d.PresetCombo->currentIndex(), 0);
+  EXPECT_EQ(d.PresetCombo->currentText(), "(custom)");
+  EXPECT_EQ(d.PresetCombo->count(), 8);
+  EXPECT_EQ(Hint(d), "Selected: Up  -  click a key below to assign it.");
+  EXPECT_TRUE(d.LiveTimer->isActive());
+  EXPECT_EQ(d.LiveTimer->interval(), 40);
+  EXPECT_FALSE(d.ConsolePicture->pixmap().isNull());
+  EXPECT_EQ(d.ConsolePicture->pixmap().size(), QSize(398, 200));
+}
+
+TEST_F(KeyMappingDialogTest, PhysicalPresetThenAManualChangeGoesBackToCustom) {
+  TKvPhysicalKeysDialog d(nullptr, TKvSettings{});
+  d.PresetCombo->setCurrentIndex(5);  // "QAOP Space"
+  EXPECT_EQ(Hint(d), "Preset applied: QAOP Space");
+  EXPECT_EQ(d.Boxes[3]->Key(), 10);         // Up = Q, still selected
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 10);  // framed with its new key
+  EXPECT_TRUE(d.Boxes[3]->Selected());
+
+  ClickWidget(d.Boxes[7]);  // "Fire 4"
+  EXPECT_EQ(d.Selected, 7);
+  EXPECT_EQ(Hint(d), "Selected: Fire 4  -  click a key below to assign it.");
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 30);
+  for (size_t n = 0; n < 8; ++n) EXPECT_EQ(d.Boxes[n]->Selected(), n == 7);
+  ClickKey(d.Keyboard, 39);  // "B"
+  EXPECT_EQ(d.Result().PhysicalKeys[7], 39);
+  EXPECT_EQ(d.Boxes[7]->Key(), 39);
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 39);
+  EXPECT_EQ(d.PresetCombo->currentIndex(), 0);
+  EXPECT_EQ(Hint(d), "Fire 4 = B");
+  const std::array<int32_t, 8> want{25, 26, 5, 10, 35, 10, 37, 39};
+  EXPECT_EQ(d.Result().PhysicalKeys, want);
+
+  // Choosing "(custom)" itself changes nothing.
+  d.PresetCombo->setCurrentIndex(2);
+  d.PresetCombo->setCurrentIndex(0);
+  EXPECT_EQ(d.Result().PhysicalKeys, (std::array<int32_t, 8>{40, 41, 42, 43, 44, 43, 44, 45}));
+}
+
+TEST_F(KeyMappingDialogTest, PhysicalClearAndOutOfRangeValues) {
+  TKvSettings s;
+  s.PhysicalKeys[2] = 46;  // stored out of range: shown empty, handed back as it was
+  s.PhysicalKeys[6] = 200;
+  TKvPhysicalKeysDialog d(nullptr, s);
+  EXPECT_EQ(d.Boxes[2]->Key(), -1);
+  EXPECT_EQ(d.Boxes[6]->Key(), -1);
+  ClickWidget(d.Boxes[4]);
+  d.ClearButton->click();
+  EXPECT_EQ(d.Boxes[4]->Key(), -1);
+  EXPECT_EQ(d.Keyboard->SelectedKey(), -1);
+  EXPECT_EQ(Hint(d), "Fire 1 = (unmapped)");
+  const TKvSettings out = d.Result();
+  EXPECT_EQ(out.PhysicalKeys[4], 255);
+  EXPECT_EQ(out.PhysicalKeys[2], 46);
+  EXPECT_EQ(out.PhysicalKeys[6], 200);
+  // Out-of-range keys and selections are ignored.
+  d.KeyboardKeyClick(d.Keyboard, 46);
+  d.SelectBox(8);
+  EXPECT_EQ(d.Selected, 4);
+  EXPECT_EQ(d.Result(), out);
+}
+
+TEST_F(KeyMappingDialogTest, PhysicalLiveFireBitLightsItsBoxOnTheNextTick) {
+  TKvPhysicalKeysDialog d(nullptr, TKvSettings{});
+  EXPECT_FALSE(d.Boxes[4]->Live());
+  SetLivePhysicalBits(0x10);  // fire 1 held
+  EXPECT_TRUE(SpinUntil([&] { return d.Boxes[4]->Live(); }));
+  for (size_t n = 0; n < 8; ++n) EXPECT_EQ(d.Boxes[n]->Live(), n == 4);
+  SetLivePhysicalBits(0);
+  EXPECT_TRUE(SpinUntil([&] { return !d.Boxes[4]->Live(); }));
+}
+
+// ---- Side keyboards ----
+
+TEST_F(KeyMappingDialogTest, SideOpensOnTheTopLeftSlot) {
+  TKvSettings s;
+  s.SideKeyboards = false;
+  s.SideKeys[13] = 44;  // a Kempston key already stored: shown and kept
+  TKvSideKeyboardsDialog d(nullptr, s);
+  EXPECT_EQ(d.windowTitle(), "Side keyboards");
+  EXPECT_FALSE(d.Keyboard->ShowJoystick());
+  EXPECT_EQ(d.Keyboard->height(), 196);
+  EXPECT_EQ(d.Selected, 0);
+  EXPECT_TRUE(d.Boxes[0]->Selected());
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 20);
+  EXPECT_FALSE(d.EnableCheck->isChecked());
+  EXPECT_EQ(Hint(d), "Click a slot, then click a key below to assign it.");
+  const int32_t shown[13] = {20, 15, 38, 2, 16, 17, 6, 33, 18, 19, 32, 24, 44};
+  for (size_t i = 0; i < 13; ++i) EXPECT_EQ(d.Boxes[i]->Key(), shown[i]) << i;
+  EXPECT_EQ(d.Result().SideKeys[13], 44);
+
+  // Box 11 is slot 12.
+  ClickWidget(d.Boxes[11]);
+  ClickKey(d.Keyboard, 37);  // "M"
+  EXPECT_EQ(d.Result().SideKeys[12], 37);
+  EXPECT_EQ(d.Result().SideKeys[11], 30);
+  EXPECT_EQ(Hint(d), "Assigned: M");
+  d.DeleteButton->click();
+  EXPECT_EQ(d.Result().SideKeys[12], 255);
+  EXPECT_EQ(d.Boxes[11]->Key(), -1);
+  EXPECT_EQ(Hint(d), "Slot cleared - that key won't appear on the console.");
+}
+
+TEST_F(KeyMappingDialogTest, SideFixedBoxesKeepTheSelection) {
+  TKvSideKeyboardsDialog d(nullptr, TKvSettings{});
+  ClickWidget(d.Boxes[5]);
+  for (TKvKeyMapBox* fixed : {d.EnterBox, d.SpaceBox}) {
+    EXPECT_TRUE(fixed->Fixed());
+    EXPECT_EQ(fixed->toolTip(), "Fixed - cannot be reassigned");
+    ClickWidget(fixed);
+    EXPECT_FALSE(fixed->Selected());
+    EXPECT_EQ(d.Selected, 5);
+    EXPECT_TRUE(d.Boxes[5]->Selected());
+  }
+  EXPECT_EQ(d.EnterBox->Key(), 30);
+  EXPECT_EQ(d.SpaceBox->Key(), 35);
+  EXPECT_EQ(d.SpaceBox->width(), 104);
+}
+
+TEST_F(KeyMappingDialogTest, SideDeleteAllThenDefault) {
+  TKvSettings s;
+  s.SideKeys[11] = 7;  // whatever the fixed slots hold is kept
+  s.SideKeys[14] = 8;
+  TKvSideKeyboardsDialog d(nullptr, s);
+  d.DeleteAllButton->click();
+  EXPECT_EQ(Hint(d), "All slots cleared.");
+  EXPECT_EQ(d.Keyboard->SelectedKey(), -1);
+  for (TKvKeyMapBox* b : d.Boxes) EXPECT_EQ(b->Key(), -1);
+  const TKvSettings cleared = d.Result();
+  for (size_t slot = 0; slot < 16; ++slot) {
+    const int32_t want = slot == 11 ? 7 : slot == 14 ? 8 : slot == 15 ? 35 : 255;
+    EXPECT_EQ(cleared.SideKeys[slot], want) << slot;
+  }
+  d.DefaultButton->click();
+  EXPECT_EQ(Hint(d), "Restored the default side keyboard layout.");
+  const std::array<int32_t, 16> defaults{20, 15, 38, 2, 16, 17, 6, 33, 18, 19, 32, 30, 24, 5, 35, 35};
+  EXPECT_EQ(d.Result().SideKeys, defaults);
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 20);
+  EXPECT_EQ(d.Boxes[12]->Key(), 5);
+}
+
+TEST_F(KeyMappingDialogTest, SideTickWithSoftJoystickOnSwitchesItOff) {
+  TKvSettings s;
+  s.SideKeyboards = false;
+  s.SoftJoystick = true;
+  ModalDriver driver({[](QDialog* d) {
+    auto* dialog = static_cast<TKvSideKeyboardsDialog*>(d);
+    dialog->EnableCheck->setChecked(true);
+    dialog->OkButton->click();
+  }});
+  EXPECT_TRUE(EditSideKeyboards(nullptr, s));
+  EXPECT_TRUE(s.SideKeyboards);
+  EXPECT_FALSE(s.SoftJoystick);
+}
+
+// ---- Joystick ----
+
+TEST_F(KeyMappingDialogTest, JoystickRadiusIsHeldInRange) {
+  const struct {
+    int32_t stored, radius, track;
+  } cases[] = {{10, 15, 40}, {50, 40, 15}, {20, 20, 35}};
+  for (const auto& c : cases) {
+    TKvSettings s;
+    s.StickRadius = c.stored;
+    TKvJoystickDialog d(nullptr, s);
+    EXPECT_EQ(d.RadiusTrack->value(), c.track) << c.stored;
+    EXPECT_EQ(d.RadiusValueLabel->text().toInt(), c.radius) << c.stored;
+    EXPECT_EQ(d.Result().StickRadius, c.radius) << c.stored;  // even untouched
+  }
+  TKvJoystickDialog d(nullptr, TKvSettings{});
+  d.RadiusTrack->setValue(25);
+  EXPECT_EQ(d.Result().StickRadius, 30);
+  EXPECT_EQ(d.RadiusValueLabel->text(), "30");
+}
+
+TEST_F(KeyMappingDialogTest, JoystickAssignAndPresets) {
+  TKvSettings s;
+  s.StickFollowsDpad = false;
+  TKvJoystickDialog d(nullptr, s);
+  EXPECT_EQ(d.windowTitle(), "Joystick");
+  EXPECT_EQ(Hint(d), "Click a direction, then click a key below to assign it.");
+  EXPECT_EQ(d.Selected, 3);
+  EXPECT_TRUE(d.Boxes[3]->Selected());
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 4);
+  EXPECT_TRUE(d.Keyboard->isEnabled());
+  EXPECT_FALSE(d.Keyboard->Disabled());
+  d.PresetCombo->setCurrentIndex(5);  // "ZXOK"
+  EXPECT_EQ(d.Result().StickKeys, (std::array<int32_t, 4>{2, 1, 32, 26}));
+  EXPECT_EQ(Hint(d), "Preset applied: ZXOK");
+  EXPECT_EQ(d.Keyboard->SelectedKey(), 26);
+  ClickWidget(d.Boxes[0]);
+  ClickKey(d.Keyboard, 45);
+  EXPECT_EQ(d.Result().StickKeys[0], 45);
+  EXPECT_EQ(d.PresetCombo->currentIndex(), 0);
+  EXPECT_EQ(Hint(d), "Right = JOY F2");
+}
+
+TEST_F(KeyMappingDialogTest, JoystickFollowModeShowsTheDpadAndLocksTheKeys) {
+  TKvSettings s;
+  s.StickFollowsDpad = false;
+  s.PhysicalKeys = {25, 26, 5, 10, 35, 10, 37, 30};
+  TKvJoystickDialog d(nullptr, s);
+  ClickWidget(d.Boxes[1]);
+  d.SameAsDpadCheck->setChecked(true);
+  EXPECT_TRUE(d.Result().StickFollowsDpad);
+  for (size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(d.Boxes[n]->Key(), s.PhysicalKeys[n]);
+    EXPECT_TRUE(d.Boxes[n]->Fixed());
+    EXPECT_FALSE(d.Boxes[n]->Selected());
+  }
+  EXPECT_TRUE(d.Keyboard->Disabled());
+  EXPECT_EQ(d.Keyboard->SelectedKey(), -1);
+  EXPECT_FALSE(d.PresetCombo->isEnabled());
+  EXPECT_FALSE(d.PresetLabel->isEnabled());
+  EXPECT_EQ(Hint(d), "The stick follows the left D-pad - change that mapping on the Physical keys screen.");
+  d.KeyboardKeyClick(d.Keyboard, 7);  // ignored while following
+  ClickWidget(d.Boxes[2]);
+  EXPECT_EQ(d.Result().StickKeys, s.StickKeys);
+  EXPECT_EQ(d.Selected, 1);
+
+  // The D-pad's up lights "Up" with the stick at rest.
+  SetButtonBits(0x08);
+  d.LiveTimerTimer();
+  for (size_t n = 0; n < 4; ++n) EXPECT_EQ(d.Boxes[n]->Live(), n == 3);
+
+  d.SameAsDpadCheck->setChecked(false);
+  for (size_t n = 0; n < 4; ++n) EXPECT_EQ(d.Boxes[n]->Key(), s.StickKeys[n]);
+  EXPECT_TRUE(d.Boxes[1]->Selected());  // the last selected direction again
+  EXPECT_EQ(d.Keyboard->SelectedKey(), s.StickKeys[1]);
+  EXPECT_TRUE(d.PresetCombo->isEnabled());
+  d.LiveTimerTimer();
+  EXPECT_FALSE(d.Boxes[3]->Live());  // the buttons count only while following
+}
+
+TEST_F(KeyMappingDialogTest, JoystickLiveStickAndDial) {
+  TKvSettings s;
+  s.StickFollowsDpad = false;
+  s.StickAllDirections = false;
+  TKvJoystickDialog d(nullptr, s);
+  SetLiveStick(20, 20);
+  d.LiveTimerTimer();
+  EXPECT_TRUE(d.Boxes[0]->Live());
+  EXPECT_FALSE(d.Boxes[3]->Live());
+  d.AllDirectionsCheck->setChecked(true);
+  EXPECT_TRUE(d.Result().StickAllDirections);
+  EXPECT_TRUE(SpinUntil([&] { return d.Boxes[3]->Live(); }));  // the timer's own tick
+  EXPECT_TRUE(d.Boxes[0]->Live());
+  // The dial paints its pictures, the circle and the knob.
+  EXPECT_EQ(d.DialAll.size(), QSize(100, 100));
+  EXPECT_EQ(d.DialFour.size(), QSize(100, 100));
+  EXPECT_EQ(d.Knob.size(), QSize(26, 26));
+  const QImage shot = d.DialBox->grab().toImage();
+  EXPECT_EQ(shot.size(), QSize(100, 100));
+}
+
+// ---- all three ----
+
+TEST_F(KeyMappingDialogTest, CancelLeavesTheCallersRecordByteEqual) {
+  TKvSettings s;
+  s.StickRadius = 50;  // would be clamped on OK
+  s.SoftJoystick = true;
+  s.SideKeyboards = false;
+  const Bytes before = BytesOf(s);
+  {
+    ModalDriver driver({[](QDialog* d) {
+      auto* p = static_cast<TKvPhysicalKeysDialog*>(d);
+      p->PresetCombo->setCurrentIndex(3);
+      p->ClearButton->click();
+      p->CancelButton->click();
+    }});
+    EXPECT_FALSE(EditPhysicalKeys(nullptr, s));
+  }
+  {
+    ModalDriver driver({[](QDialog* d) {
+      auto* p = static_cast<TKvSideKeyboardsDialog*>(d);
+      p->DeleteAllButton->click();
+      p->EnableCheck->setChecked(true);
+      p->reject();  // Esc and the close box
+    }});
+    EXPECT_FALSE(EditSideKeyboards(nullptr, s));
+  }
+  {
+    ModalDriver driver({[](QDialog* d) {
+      auto* p = static_cast<TKvJoystickDialog*>(d);
+      p->SameAsDpadCheck->setChecked(!p->SameAsDpadCheck->isChecked());
+      p->PresetCombo->setCurrentIndex(1);
+      p->RadiusTrack->setValue(30);
+      p->CancelButton->click();
+    }});
+    EXPECT_FALSE(EditJoystick(nullptr, s));
+  }
+  EXPECT_EQ(BytesOf(s), before);
+
+  // OK hands the edited copy back.
+  ModalDriver driver({[](QDialog* d) { static_cast<TKvJoystickDialog*>(d)->OkButton->click(); }});
+  EXPECT_TRUE(EditJoystick(nullptr, s));
+  EXPECT_EQ(s.StickRadius, 40);
+}
+
+}  // namespace
+}  // namespace kvl
