@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -265,20 +264,15 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
 }
 
 bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {
-  QString dir;
+  TKvFileDialogRequest request;
+  request.owner = owner;
+  request.filter = filter;
   QFileInfo fi(path);
-  if (!path.isEmpty() && fi.isFile()) dir = fi.absolutePath();
-  QFileDialog dlg(owner, QString(), dir, filter);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  path = dlg.selectedFiles().first();
+  if (!path.isEmpty() && fi.isFile()) request.folder = fi.absolutePath();
+  QString chosen;
+  if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
+  path = chosen;
   return true;
-}
-
-std::string PadTwoDigits(int n) {
-  std::string s = std::to_string(n);
-  while (s.size() < 2) s.insert(s.begin(), '0');
-  return s;
 }
 
 }  // namespace kvl

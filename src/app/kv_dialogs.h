@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "dashboard/dash_project.h"
 
 class QComboBox;
@@ -134,7 +135,5 @@ bool BrowseForFile(const QString& filter, QWidget* owner, QString& path);
 // change) when either index is outside the list.
 bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta);
 
-// Decimal text with at least two digits ("07", "12", "-5").
-std::string PadTwoDigits(int n);
 
 }  // namespace kvl

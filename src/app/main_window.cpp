@@ -218,7 +218,7 @@ void TForm4::showEvent(QShowEvent* event) {
 }
 
 void TForm4::closeEvent(QCloseEvent* event) {
-  if (ConsoleSendBlocksClose()) {
+  if (ConsoleSendBlocksClose() || !FormCloseQuery()) {
     event->ignore();
     return;
   }
@@ -240,10 +240,6 @@ void TForm4::OpenCommandLineFile() {
   if (ext == ".kvlproj") OpenProjectFile(path);
   else if (ext == ".kvldash") OpenDashboardProjectFile(path);
   else OpenGameOrKpkFile(path);
-}
-
-void TForm4::OpenProjectFile(const std::filesystem::path&) {
-  KvShowMessage(std::string("Could not open project: game projects are not available in this build."));
 }
 
 void TForm4::OpenFileClick() {
@@ -276,6 +272,7 @@ void TForm4::SetPaused(bool paused) {
   Paused = paused;
   displaySim_->SetFaceButtonLit(kFacePause, paused);
   ShowPauseLook();
+  TellFxManagerPaused();
   if (!paused) RestartFrameClock();
   viewport_->update();
 }
@@ -313,6 +310,7 @@ void TForm4::FrameTimerTimer() {
     LastSlotApplyCount = count;
     RefreshFxSlotWindows();
   }
+  RefreshFxFrameWindows();
   UpdateStatus();
   viewport_->update();
 }

@@ -165,6 +165,8 @@ class TForm4 : public QMainWindow {
   void ExportProjectAsKpkClick();
   void SaveKpkWithoutGameClick();
   void SendProjectToConsoleClick();
+  // No project: false, silent; not captured yet: false with the message.
+  bool ProjectReadyForPackage();
   // Dashboards
   void NewDashboardProjectClick();
   void OpenDashboardProjectClick();
@@ -197,6 +199,10 @@ class TForm4 : public QMainWindow {
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).
   void RefreshFxSlotWindows();
+  // The backgrounds window, on every frame tick that runs frames.
+  void RefreshFxFrameWindows();
+  // The FX manager window learns the pause state (its capture needs it).
+  void TellFxManagerPaused();
   // The project's game and backgrounds
   void StartGameClick();
   void BackgroundsChanged();
@@ -214,6 +220,9 @@ class TForm4 : public QMainWindow {
   // Project tree: contents and node commands (game projects, dashboards)
   void RebuildProjectTree();
   void ProjectTreeDblClick();
+  void EditGameTitle();
+  void ShowMachineTypeMenu();
+  void MachineTypeChosen(QAction* item);
   void ProjectTreeMouseDown(Qt::MouseButton button, int x, int y);
   bool ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y);
   void ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y);
@@ -281,11 +290,18 @@ class TForm4 : public QMainWindow {
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
+  // The tree's expanded nodes by id (main_window_project_tree.cpp).
+  std::vector<int32_t> ExpandedNodeIds;
+  std::vector<int32_t> SeenProjectNodeIds;
+  bool SkipExpandedCapture = false;
+  QMenu* MachineTypePopup = nullptr;
 
   // ---- operations ----
   void OpenCommandLineFile();
   void OpenGameOrKpkFile(const std::filesystem::path& path);
   void OpenProjectFile(const std::filesystem::path& path);
+  bool SaveProjectAt(int32_t index);  // false: save dialog cancelled or write failed
+  bool FormCloseQuery();              // the unsaved-changes check; true: may close
   void OpenDashboardProjectFile(const std::filesystem::path& path);
   void SetPaused(bool paused);
   // Game projects (main_window_projects.cpp).
@@ -365,6 +381,8 @@ class TForm4 : public QMainWindow {
   void RouteKey(uint16_t code, bool down);
 
   void ShowStartGameState();  // enabled and hint from the project state
+  void ChooseProjectFile(std::u16string& field, const QString& filter);
+  void EditProjectImage(int32_t kind);
   void PressFxSystemButton();
   void FxAutoOn();
   void FinishTilePress(int x, int y);

@@ -2,9 +2,10 @@
 // for the menu, toolbar and project tree, and re-syncing the open ones.
 #include <QPointer>
 
-#include "app/kv_dialogs.h"
 #include "app/main_window.h"
+#include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
+#include "fx/fx_manager_form.h"
 #include "fx/fx_palette_form.h"
 #include "fx/fx_shader_form.h"
 
@@ -12,38 +13,48 @@ namespace kvl {
 
 namespace {
 
-TFxWindowFrame* FrameOf(TKvFxWindow kind) {
+TFxWindowFrame& FrameOf(TKvFxWindow kind) {
   switch (kind) {
-    case TKvFxWindow::Palette: return &FxPaletteFrame();
-    case TKvFxWindow::Shader: return &FxShaderFrame();
-    case TKvFxWindow::Foreground: return &FxForegroundFrame();
-    default: return nullptr;
+    case TKvFxWindow::Palette: return FxPaletteFrame();
+    case TKvFxWindow::Shader: return FxShaderFrame();
+    case TKvFxWindow::Foreground: return FxForegroundFrame();
+    case TKvFxWindow::Backgrounds: return FxBackgroundFrame();
+    default: return FxManagerFrame();
   }
 }
 
 }  // namespace
 
 void TForm4::ShowFxWindow(TKvFxWindow kind) {
-  TFxWindowFrame* frame = FrameOf(kind);
-  if (frame == nullptr) {
-    KvShowMessage(QString::fromLatin1(kind == TKvFxWindow::Backgrounds ? "In-game Backgrounds" : "FX Manager") +
-                  QStringLiteral(" is not available in this build."));
-    return;
-  }
   // However the window closes, its toolbar toggle pops up.
-  frame->ClosedHook = [form = QPointer<TForm4>(this), kind] {
+  FrameOf(kind).ClosedHook = [form = QPointer<TForm4>(this), kind] {
     if (form) form->FxWindowClosed(kind);
   };
   switch (kind) {
     case TKvFxWindow::Palette: ShowFxPaletteForm(this, displaySim_.get()); break;
     case TKvFxWindow::Shader: ShowFxShaderForm(this, displaySim_.get()); break;
-    default: ShowFxForegroundForm(this, displaySim_.get()); break;
+    case TKvFxWindow::Foreground: ShowFxForegroundForm(this, displaySim_.get()); break;
+    case TKvFxWindow::Backgrounds:
+      ShowFxBackgroundForm(this, displaySim_.get(), &WorkingProject, ProjectActivated,
+                           [form = QPointer<TForm4>(this)] {
+                             if (form) form->BackgroundsChanged();
+                           });
+      break;
+    case TKvFxWindow::Manager:
+      // The viewport blinks the marker's cell and hands clicks on the picture
+      // to the window while it captures.
+      GetFxManagerCaptureCellHook = [](int& column, int& row, int& shape) {
+        return GetFxManagerCaptureCell(column, row, shape);
+      };
+      SetFxManagerCaptureCellHook = [](int column, int row) { SetFxManagerCaptureCell(column, row); };
+      // Without an open project there is nowhere to keep descriptions, and the
+      // loaded package's backgrounds are the ones to choose from.
+      ShowFxManagerForm(this, displaySim_.get(), ProjectOpen ? &WorkingProject : nullptr, Paused);
+      break;
   }
 }
 
-void TForm4::CloseFxWindow(TKvFxWindow kind) {
-  if (TFxWindowFrame* frame = FrameOf(kind)) CloseFxToolWindow(*frame);
-}
+void TForm4::CloseFxWindow(TKvFxWindow kind) { CloseFxToolWindow(FrameOf(kind)); }
 
 void TForm4::RefreshFxSlotWindows() {
   RefreshFxPaletteFormIfOpen();
@@ -51,6 +62,15 @@ void TForm4::RefreshFxSlotWindows() {
   RefreshFxForegroundFormIfOpen();
 }
 
-void TForm4::RefreshFxWindows() { RefreshFxSlotWindows(); }
+void TForm4::RefreshFxWindows() {
+  RefreshFxSlotWindows();
+  RefreshFxBackgroundFormIfOpen(ProjectActivated);
+  SetFxManagerProject(ProjectOpen ? &WorkingProject : nullptr);
+  RefreshFxManagerFormIfOpen();
+}
+
+void TForm4::RefreshFxFrameWindows() { RefreshFxBackgroundFormIfOpen(ProjectActivated); }
+
+void TForm4::TellFxManagerPaused() { SetFxManagerPaused(Paused); }
 
 }  // namespace kvl

@@ -61,6 +61,9 @@ void TKorvelEmulator::ClearProjectBackgrounds() {
   ProjectBackgrounds.clear();
   ProjectBackgrounds.shrink_to_fit();
   UseProjectBackgrounds = false;
+  // The package's list may be shorter: no index past its end stays current.
+  if (CurrentBackground != kNoBackground && (CurrentBackground < 0 || CurrentBackground >= GetBackgroundCount()))
+    CurrentBackground = kNoBackground;
 }
 
 bool TKorvelEmulator::GetBackgroundJpeg(int32_t index, const uint8_t*& data, int32_t& length) const {

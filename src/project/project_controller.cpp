@@ -78,13 +78,25 @@ bool TKvProjectController::CloseCurrentProject() {
   return true;
 }
 
+namespace {
+// Two spellings of one file (a relative path, "./", a link) name one project;
+// names that differ only in case are two files.
+bool SameProjectFile(const std::u16string& a, const std::u16string& b) {
+  if (a == b) return true;
+  std::error_code ea, eb;
+  const std::filesystem::path ca = std::filesystem::canonical(PathFromU16(a), ea);
+  const std::filesystem::path cb = std::filesystem::canonical(PathFromU16(b), eb);
+  return !ea && !eb && ca == cb;
+}
+}  // namespace
+
 int32_t TKvProjectController::FindOpenProject(const std::u16string& projectPath) const {
   if (projectPath.empty()) return -1;
   for (size_t i = 0; i < OpenProjects.size(); ++i) {
     // The working copy is the newer one for the current project.
     const TKvGameProject& p =
         static_cast<int32_t>(i) == CurrentProjectIndex ? WorkingProject : OpenProjects[i];
-    if (p.projectPath == projectPath) return static_cast<int32_t>(i);
+    if (!p.projectPath.empty() && SameProjectFile(p.projectPath, projectPath)) return static_cast<int32_t>(i);
   }
   return -1;
 }

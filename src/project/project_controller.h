@@ -58,7 +58,8 @@ class TKvProjectController {
   // Removes the current project; a neighbour becomes current (true, the caller
   // activates it) or, when none is left, no project is open (false).
   bool CloseCurrentProject();
-  // Index of the open project saved at path, -1 when none. Paths compare exactly.
+  // Index of the open project saved at path, -1 when none. The same file
+  // reached through another spelling is the same project; case counts.
   int32_t FindOpenProject(const std::u16string& projectPath) const;
 
   // The machine part of activation: default settings when the project holds

@@ -11,21 +11,15 @@
 
 #include "app/main_window.h"
 #include "emulator/spectrum_bus.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 
 namespace kvl {
 namespace {
 
-class MainWindowKeysTest : public ::testing::Test {
+class MainWindowKeysTest : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();  // the test drives the ticks
+    MainWindowFixture::SetUp();
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -53,8 +47,6 @@ class MainWindowKeysTest : public ::testing::Test {
     QKeyEvent e(type, key, mods, scanCode, 0, 0);
     QApplication::sendEvent(Target(), &e);
   }
-  int64_t now = 1000000;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(MainWindowKeysTest, HeldKeysReachTheMachineAsMapped) {

@@ -5,7 +5,7 @@
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 
 namespace kvl {
 namespace {
@@ -14,25 +14,9 @@ std::string StatusFxTextFor(const TKorvelEmulator& m) {
   return !m.IsAnyFxActive() ? "FX: -" : m.IsFxOn() ? "FX: ON" : "FX: OFF";
 }
 
-class MainWindowStatusTest : public ::testing::Test {
+class MainWindowStatusTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
-  }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) {
-      now += 20000;
-      form->FrameTimerTimer();
-    }
-  }
-  int64_t now = 1000000;
-  std::unique_ptr<TForm4> form;
+  void Ticks(int n) { MainWindowFixture::Ticks(n, 20000); }
 };
 
 TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {

@@ -208,7 +208,7 @@ TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
   test::TempDir tmp;
   const fs::path& dir = tmp.path();
   const fs::path project = dir / "GAME.KVLPROJ";
-  std::ofstream(project) << "{}";
+  std::ofstream(project) << "not a project";
   Start(project.string());
   QString shown;
   QTimer::singleShot(0, [&] {

@@ -16,7 +16,7 @@
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/toolbar_icons.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -25,31 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ToolbarTest : public ::testing::Test {
+class ToolbarTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
-  }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) {
-      now += 5000;
-      form->FrameTimerTimer();
-    }
-  }
   static QStringList Captions(const QMenu* menu) {
     QStringList out;
     for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
   }
-  int64_t now = 1000000;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
@@ -79,8 +62,8 @@ TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
       {648, 18, "Save / Load", false, true},
       {684, 19, "Snapshot / screenshot", false, true},
       {720, 20, "POKE tool", false, true},
-      {756, 21, "Export project as KPK file", false, true},
-      {792, 22, "Send project to the console", false, true},
+      {756, 21, "Export project as KPK file", false, false},  // no project open
+      {792, 22, "Send project to the console", false, false},
       {840, -1, "Resize the window so the screen renders 1:1 (no pixel distortion)", false, true},
   };
   ASSERT_NE(form->ToolbarPanel, nullptr);
@@ -383,9 +366,9 @@ TEST_F(ToolbarTest, AFileShortcutRunsTheRuleFirst) {
   emit save->activated();
   EXPECT_TRUE(dialogs.messages.empty()) << "disabled by the rule: nothing runs";
   form->ProjectOpen = true;  // opened since, the menu never shown
+  dialogs.files = {QString()};
   emit save->activated();
-  ASSERT_EQ(dialogs.messages.size(), 1u) << "the rule enabled Save first";
-  EXPECT_TRUE(dialogs.messages[0].startsWith("Save Project"));
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u) << "the rule enabled Save first (never saved: Save As)";
 }
 
 TEST_F(ToolbarTest, DebugPanelItemShowsAndHidesThePanel) {
@@ -441,6 +424,7 @@ TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   form->show();
   QApplication::processEvents();
   QTreeWidget* tree = form->ProjectTree;
+  const int before = tree->topLevelItemCount();
   auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Project")});
   new QTreeWidgetItem(tree, QStringList{QStringLiteral("Other")});
   tree->setCurrentItem(node);
@@ -456,7 +440,7 @@ TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(tree->viewport(), &drop);
   EXPECT_FALSE(drop.isAccepted());
-  EXPECT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItemCount(), before + 2);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "app/main_window.h"
 #include "app/qt_test_app.h"
 #include "common/file_io.h"
+#include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
+#include "fx/fx_manager_form.h"
 #include "fx/fx_palette_form.h"
 #include "fx/fx_shader_form.h"
 #include "support/scripted_dialogs.h"
@@ -28,7 +30,8 @@ class FxMainWindowTest : public ::testing::Test {
   void SetUp() override {
     testing::TestApp();
     KvResetProcessStateForTests();
-    for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame()}) *f = TFxWindowFrame{};
+    for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame(), &FxBackgroundFrame(), &FxManagerFrame()})
+      *f = TFxWindowFrame{};
     TForm4Options o;
     o.withSound = false;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
@@ -89,14 +92,18 @@ TEST_F(FxMainWindowTest, TheToolbarTogglesFollowTheWindows) {
   EXPECT_FALSE(form->FxForegroundButton->Down);
 }
 
-TEST_F(FxMainWindowTest, BackgroundsAndManagerAreNotInThisBuild) {
+TEST_F(FxMainWindowTest, BackgroundsAndManagerOpenAndTheirTogglesPopUpOnClose) {
   test::ScriptedDialogs dialogs;
-  form->ShowFxWindow(TKvFxWindow::Backgrounds);
-  form->ShowFxWindow(TKvFxWindow::Manager);
-  form->CloseFxWindow(TKvFxWindow::Manager);
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  EXPECT_EQ(dialogs.messages[0], "In-game Backgrounds is not available in this build.");
-  EXPECT_EQ(dialogs.messages[1], "FX Manager is not available in this build.");
+  form->FxBackgroundsButton->Click();
+  form->FxManagerButton->Click();
+  ASSERT_NE(FxBackgroundForm(), nullptr);
+  ASSERT_NE(FxManagerForm(), nullptr);
+  EXPECT_TRUE(dialogs.messages.empty());
+  FxManagerForm()->close();
+  EXPECT_EQ(FxManagerForm(), nullptr);
+  EXPECT_FALSE(form->FxManagerButton->Down);
+  form->FxBackgroundsButton->Click();
+  EXPECT_EQ(FxBackgroundForm(), nullptr);
 }
 
 TEST_F(FxMainWindowTest, AnAppliedSlotRefreshesTheWindowsInTheNextTickThatRunsFrames) {

@@ -1,0 +1,41 @@
+#pragma once
+// The editors the project tree opens on the project's images: the image slot
+// editor (title and info image) and the background preparation dialog.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QDialog;
+class QLabel;
+class QWidget;
+
+namespace kvl {
+
+// Modal editor of one image slot; true when a new image path was accepted (it
+// is then in path). budgetKb is null for a slot without a byte budget; a
+// budget confirmed inside the editor stays changed whatever the result.
+bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+                   QString& path, int32_t* budgetKb);
+
+// Preview of a background at the console's size with its byte budget; true
+// with the chosen budget when confirmed.
+bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
+
+// The editor's modal loop ends with OK, Cancel or one of these.
+inline constexpr int kSlotLoadNew = 100;
+inline constexpr int kSlotSizeQuality = 101;
+
+// What the editor calls outside itself; tests replace them.
+struct TKvImageSlotHooks {
+  std::function<int(QDialog& dialog)> exec;                      // one round of the modal loop
+  std::function<bool(const QString& filter, QString& path)> browse;
+  std::function<bool(const QString& path)> titlePrep;
+  std::function<bool(const QString& path, int32_t& budgetKb)> infoPrep;
+};
+bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+                   QString& path, int32_t* budgetKb, const TKvImageSlotHooks& hooks);
+
+// Shows a slot's file in the preview, or "(no image set)".
+void ShowSlotImage(const QString& path, QLabel* label, QLabel* preview);
+
+}  // namespace kvl

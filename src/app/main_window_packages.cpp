@@ -1,0 +1,307 @@
+// The File menu's package commands: a new project from a package, export of
+// the current project as a package, sending it to the console, and a copy of
+// the open package without its game.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <system_error>
+
+#include "app/console_send.h"
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "link/console_settings.h"
+#include "package/kpk_edit.h"
+#include "package/kpk_writer.h"
+#include "project/package_commands.h"
+
+namespace kvl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q16(const std::u16string& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+fs::path PathOf(const QString& s) { return PathFromU16(U16(s)); }
+QString QPath(const fs::path& p) { return Q16(PathToU16(p)); }
+
+const QString kKpkFilter = QStringLiteral("KVL game package (*.kpk)");
+const QString kProjectFilter = QStringLiteral("KVL PC Tool project (*.kvlproj)");
+
+// Frees a dialog built in code when the command ends, however it ends.
+struct TDialogOwner {
+  QPointer<TKvDialogForm> form;
+  explicit TDialogOwner(TKvDialogForm* f) : form(f) {}
+  ~TDialogOwner() { delete form.data(); }
+  TDialogOwner(const TDialogOwner&) = delete;
+  TDialogOwner& operator=(const TDialogOwner&) = delete;
+};
+
+QLabel* GreyNote(QWidget* parent, const QString& text) {
+  auto* l = new QLabel(text, parent);
+  QFont f = l->font();
+  f.setPointSize(8);
+  l->setFont(f);
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, QColor(90, 90, 90));
+  l->setPalette(pal);
+  return l;
+}
+
+// Removes the temporary package whatever the send's outcome.
+struct TTempFile {
+  fs::path path;
+  ~TTempFile() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(path, ec);
+  }
+};
+
+// While an upload runs the window refuses to close: the send still runs
+// inside one of its commands.
+class TCloseBlocker : public QObject {
+ public:
+  explicit TCloseBlocker(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+  ~TCloseBlocker() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  TCloseBlocker(const TCloseBlocker&) = delete;
+  TCloseBlocker& operator=(const TCloseBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+void TForm4::CreateProjectFromKpkClick() {
+  TKvFileDialogRequest open;
+  open.owner = this;
+  open.filter = kKpkFilter;
+  QString chosen;
+  if (!KvDialogs().OpenFile(open, chosen) || chosen.isEmpty()) return;
+  const fs::path package = PathOf(chosen);
+
+  TKvFileDialogRequest save;
+  save.owner = this;
+  save.filter = kProjectFilter;
+  save.defaultSuffix = QStringLiteral("kvlproj");
+  save.fileName = QPath(package.stem()) + QStringLiteral(".kvlproj");
+  save.folder = QPath(package.parent_path());
+  QString projectChosen;
+  if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
+  fs::path projectFile = PathOf(projectChosen);
+
+  // The current project's state is taken before the package replaces it.
+  CaptureEmulatorStateIntoProject();
+  displaySim_->Machine.ProjectHasFxManagerBlock = false;
+  std::string message;
+  if (!displaySim_->LoadGameFile(package, message, 1)) {
+    KvShowMessage("Could not load KPK: " + message);
+    SyncBackgroundsToEmulator();
+    soundOutput_->Reset();
+    RestartFrameClock();
+    UpdateStatus();
+    return;
+  }
+  LastOperationMessage = message;
+  LastGameFile = package;
+  // The machine holds the package now, not the project: no capture may write
+  // the package's state into the project that was current.
+  if (ProjectActivated) {
+    projects_.Deactivate();
+    RebuildProjectTree();
+  }
+  ShowStartGameState();
+  SyncBackgroundsToEmulator();
+  RefreshFxWindows();
+
+  TKvGameProject project;
+  UnpackLoadedPackage(displaySim_->Machine, projectFile, project);
+  std::string saveMessage;
+  if (!project.SaveToFile(PathToU16(projectFile), saveMessage)) {
+    KvShowMessage("KPK imported, but could not save the project file: " + saveMessage);
+    FxAutoOn();
+    soundOutput_->Reset();
+    RestartFrameClock();
+    UpdateStatus();
+    viewport_->update();
+    return;
+  }
+  AddOpenProject(project);
+  ResetProjectModified();
+  QString folder = QPath(projectFile.parent_path());
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  KvShowMessage(QStringLiteral("Imported \"") + Q16(project.projectName) + QStringLiteral("\" into ") + folder);
+}
+
+bool TForm4::ProjectReadyForPackage() {
+  if (!ProjectOpen) return false;
+  CaptureEmulatorStateIntoProject();
+  if (!ProjectReadyForExport(WorkingProject)) {
+    KvShowMessage(std::string(kActivateBeforeExport));
+    return false;
+  }
+  return true;
+}
+
+void TForm4::ExportProjectAsKpkClick() {
+  if (!ProjectReadyForPackage()) return;
+  bool includeGame = false;
+  if (ProjectGamePresent(WorkingProject)) {
+    TDialogOwner dlg(MakeDialogForm(QStringLiteral("Export KPK"), this, 380, 90));
+    auto* box = new QCheckBox(Q16(IncludeGameCaption(WorkingProject)), dlg.form);
+    box->setGeometry(16, 20, 348, box->sizeHint().height());
+    box->setChecked(true);
+    if (dlg.form->exec() != QDialog::Accepted) return;
+    includeGame = box->isChecked();
+  }
+
+  TKvFileDialogRequest save;
+  save.owner = this;
+  save.filter = kKpkFilter;
+  save.defaultSuffix = QStringLiteral("kpk");
+  save.fileName = Q16(WorkingProject.projectName) + QStringLiteral("_export.kpk");
+  QString chosen;
+  if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
+
+  TKvKpkExportRequest request;
+  std::string message;
+  if (!BuildKpkExportRequest(WorkingProject, includeGame, request, message)) {
+    KvShowMessage(message);
+    return;
+  }
+  if (ExportKpkPackage(U16(chosen), request, message))
+    KvShowMessage(message);
+  else
+    KvShowMessage("Export failed: " + message);
+}
+
+void TForm4::SendProjectToConsoleClick() {
+  // One upload at a time: the running one still uses its package.
+  if (KvConsoleSendRunning()) {
+    ConsoleSendBlocksClose();  // brings the running send's window into view
+    return;
+  }
+  if (!ProjectReadyForPackage()) return;
+  const bool gamePresent = ProjectGamePresent(WorkingProject);
+  const TConsoleSettings console = LoadConsoleSettings();
+
+  bool includeGame = false;
+  QString edited;
+  {
+    TDialogOwner dlg(MakeDialogForm(QStringLiteral("Send KPK to console"), this, 400, 200));
+    auto* label = new QLabel(QStringLiteral("File name on the console"), dlg.form);
+    label->setGeometry(16, 20, 360, label->sizeHint().height());
+    auto* edit = new QLineEdit(Q16(WorkingProject.projectName) + QStringLiteral(".kpk"), dlg.form);
+    edit->setObjectName(QStringLiteral("ConsoleFileName"));
+    edit->setGeometry(16, 40, 368, edit->sizeHint().height());
+    auto* box = new QCheckBox(Q16(IncludeGameCaption(WorkingProject)), dlg.form);
+    box->setObjectName(QStringLiteral("IncludeGame"));
+    box->setGeometry(16, 76, 368, box->sizeHint().height());
+    box->setChecked(gamePresent);
+    box->setEnabled(gamePresent);
+    QLabel* destination = GreyNote(dlg.form, Q16(SendDestinationLine(console.Host, console.RemoteDir)));
+    destination->setObjectName(QStringLiteral("Destination"));
+    destination->setWordWrap(true);
+    destination->setGeometry(16, 108, 368, 30);
+    QLabel* hint = GreyNote(dlg.form, QStringLiteral("Change it under Tools > Korvel console connection..."));
+    hint->setGeometry(16, 140, 368, hint->sizeHint().height());
+    if (dlg.form->exec() != QDialog::Accepted) return;
+    includeGame = box->isEnabled() && box->isChecked();
+    edited = edit->text();
+  }
+
+  const std::u16string remoteName = ConsoleFileNameFor(U16(edited));
+  if (remoteName.empty()) {
+    KvShowMessage(QStringLiteral("Give the file a name."));
+    return;
+  }
+
+  TKvKpkExportRequest request;
+  std::string message;
+  if (!BuildKpkExportRequest(WorkingProject, includeGame, request, message)) {
+    KvShowMessage(message);
+    return;
+  }
+  TTempFile temp;
+  std::string error;
+  temp.path = CreateSendTempPackage(PathOf(QDir::tempPath()), error);
+  if (temp.path.empty()) {
+    KvShowMessage("Could not build the package: " + error);
+    return;
+  }
+  if (!ExportKpkPackage(PathToU16(temp.path), request, message)) {
+    KvShowMessage("Could not build the package: " + message);
+    return;
+  }
+  std::string sendMessage;
+  bool sent = false;
+  {
+    TCloseBlocker blocker(this);
+    sent = KvSendFileToConsole(this, temp.path, remoteName, sendMessage);
+  }
+  std::error_code ec;
+  fs::remove(temp.path, ec);
+  temp.path.clear();
+  if (sent) {
+    LastOperationMessage = sendMessage;
+    KvShowMessage(sendMessage);
+  } else {
+    KvShowMessage("Not sent.\r\n\r\n" + sendMessage);
+  }
+}
+
+void TForm4::SaveKpkWithoutGameClick() {
+  TKorvelEmulator& m = displaySim_->Machine;
+  if (!m.IsPackageLoaded()) return;
+  const fs::path open = m.GamePath;
+
+  TKvFileDialogRequest save;
+  save.owner = this;
+  save.caption = QStringLiteral("Save KPK without the game");
+  save.filter = kKpkFilter;
+  save.defaultSuffix = QStringLiteral("kpk");
+  save.fileName = QPath(open.stem()) + QStringLiteral("_noGame.kpk");
+  if (!open.empty()) save.folder = QPath(open.parent_path());
+  QString chosen;
+  if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
+  const fs::path target = PathOf(chosen);
+
+  // Any spelling of the open package's own file is refused: the copy would
+  // replace the only file that holds the game.
+  if (!open.empty() && (IsSameFile(target, open) || chosen.compare(QPath(open), Qt::CaseInsensitive) == 0)) {
+    KvShowMessage(QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
+                  QStringLiteral("\r\n\r\n") + QStringLiteral("Choose a different name."));
+    return;
+  }
+  std::string message;
+  if (SaveKpkBytesWithoutGame(ByteView(m.PackageBytes.data(), m.PackageBytes.size()), target, message)) {
+    LastOperationMessage = message;
+    UpdateStatus();
+  } else {
+    KvShowMessage("Could not save: " + message);
+  }
+}
+
+}  // namespace kvl

@@ -1,0 +1,243 @@
+// The project tree: filled whole from the open projects (its expanded nodes
+// kept by id), the effect captions refreshed in place, and what a
+// double-click on each node does.
+#include <QAction>
+#include <QActionGroup>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "app/image_slot_editor.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "project/project_tree.h"
+
+namespace kvl {
+
+namespace {
+
+QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+constexpr int kGameTitleMaxLength = 50;
+
+const QString kGameFilter = QStringLiteral("ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
+const QString kPokeFilter = QStringLiteral("POKE files (*.pok);;All files (*)");
+const QString kJpegFilter = QStringLiteral("JPEG images (*.jpg)");
+const QString kTextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
+
+int32_t ItemId(const QTreeWidgetItem* item) { return item->data(0, Qt::UserRole).toInt(); }
+
+// Every item, parents before their children, roots in order.
+template <typename F>
+void ForEachItem(QTreeWidget* tree, F&& visit) {
+  std::vector<QTreeWidgetItem*> stack;
+  for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) stack.push_back(tree->topLevelItem(i));
+  while (!stack.empty()) {
+    QTreeWidgetItem* item = stack.back();
+    stack.pop_back();
+    visit(item);
+    for (int i = item->childCount() - 1; i >= 0; --i) stack.push_back(item->child(i));
+  }
+}
+
+QTreeWidgetItem* MakeItem(const TKvTreeNode& node) {
+  auto* item = new QTreeWidgetItem(QStringList{Q16(node.caption)});
+  item->setData(0, Qt::UserRole, node.id);
+  for (const TKvTreeNode& child : node.children) item->addChild(MakeItem(child));
+  return item;
+}
+
+void ApplyExpansion(QTreeWidgetItem* item, const TKvTreeNode& node) {
+  if (node.expand) item->setExpanded(true);
+  for (int i = 0; i < item->childCount() && i < static_cast<int>(node.children.size()); ++i)
+    ApplyExpansion(item->child(i), node.children[static_cast<std::size_t>(i)]);
+}
+
+TKvFxFlags LiveFxFlags(const TKorvelEmulator& m) {
+  const TKvSettings& s = m.Settings;
+  return {s.PaletteOn, s.EdgeShaderOn, s.ForegroundOn, s.BackgroundsOn, s.FxManagerOn, s.SideKeyboards};
+}
+
+}  // namespace
+
+void TForm4::RebuildProjectTree() {
+  ApplyConsoleButtonRule();
+  if (!ProjectTree) return;
+
+  // The expanded nodes with children, recorded by id.
+  ExpandedNodeIds.clear();
+  if (SkipExpandedCapture) {
+    SkipExpandedCapture = false;
+  } else {
+    ForEachItem(ProjectTree, [this](QTreeWidgetItem* item) {
+      if (item->childCount() > 0 && item->isExpanded()) ExpandedNodeIds.push_back(ItemId(item));
+    });
+  }
+
+  TKvProjectTreeState state;
+  state.openProjects = &OpenProjects;
+  state.currentIndex = CurrentProjectIndex;
+  state.working = &WorkingProject;
+  state.projectLoaded = ProjectOpen;
+  state.projectActivated = ProjectActivated;
+  state.fx = LiveFxFlags(displaySim_->Machine);
+  state.dashProject = DashProjectOpen ? &DashProject : nullptr;
+  state.dashProjectChanged = DashProjectChanged;
+  state.consoleViewShown = ConsoleViewOn;
+  std::vector<TKvTreeNode> roots = BuildProjectTreeNodes(state);
+  const bool projects = ProjectOpen && !OpenProjects.empty();
+  ApplyExpansionRules(roots, ExpandedNodeIds, SeenProjectNodeIds,
+                      projects ? std::optional<int32_t>(CurrentProjectNodeId(CurrentProjectIndex)) : std::nullopt);
+
+  ProjectTree->clear();
+  for (const TKvTreeNode& node : roots) ProjectTree->addTopLevelItem(MakeItem(node));
+  for (int i = 0; i < ProjectTree->topLevelItemCount(); ++i)
+    ApplyExpansion(ProjectTree->topLevelItem(i), roots[static_cast<std::size_t>(i)]);
+}
+
+void TForm4::RefreshFxNodeCaptions() {
+  if (!ProjectTree || !displaySim_ || !ProjectOpen) return;
+  const TKvFxFlags fx = LiveFxFlags(displaySim_->Machine);
+  ForEachItem(ProjectTree, [&](QTreeWidgetItem* item) {
+    const int32_t id = ItemId(item);
+    if (NodeProjectIndex(id) != CurrentProjectIndex) return;
+    const auto caption = FxNodeCaption(NodeKind(id), fx, WorkingProject.backgrounds.size());
+    if (!caption) return;
+    const QString text = Q16(*caption);
+    if (item->text(0) != text) item->setText(0, text);
+  });
+}
+
+void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
+  QString path = Q16(field);
+  if (!BrowseForFile(filter, this, path)) return;
+  field = path.toStdU16String();
+  RebuildProjectTree();
+}
+
+void TForm4::EditProjectImage(int32_t kind) {
+  const bool title = kind == kNodeTitleImage;
+  std::u16string& field = title ? WorkingProject.titleImage : WorkingProject.infoImage;
+  QString path = Q16(field);
+  const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr)
+                             : EditImageSlot(QStringLiteral("Info image"), this, kJpegFilter, 796, 600, path,
+                                             &WorkingProject.infoImageBudgetKb);
+  if (!changed) return;
+  field = path.toStdU16String();
+  RebuildProjectTree();
+}
+
+void TForm4::ProjectTreeDblClick() {
+  if (!ProjectTree) return;
+  QTreeWidgetItem* selected = ProjectTree->currentItem();
+  if (selected == nullptr || !selected->isSelected()) return;
+  const int32_t id = ItemId(selected);
+  TKvGameProject& p = WorkingProject;
+  switch (NodeKind(id)) {
+    case kNodeProject:
+      if (NodeProjectIndex(id) == CurrentProjectIndex) {
+        if (!ProjectActivated) ActivateProject();
+      } else {
+        SwitchToProject(NodeProjectIndex(id));
+      }
+      break;
+    case kNodeGame: ChooseProjectFile(p.gameFile, kGameFilter); break;
+    case kNodePokeFile: ChooseProjectFile(p.pokeFile, kPokeFilter); break;
+    case kNodeInfoText: ChooseProjectFile(p.infoTextFile, kTextFilter); break;
+    case kNodeTitleImage:
+    case kNodeInfoImage: EditProjectImage(NodeKind(id)); break;
+    case kNodeGameTitle: EditGameTitle(); break;
+    case kNodeMachineType: ShowMachineTypeMenu(); break;
+    case kNodePalette: OpenPaletteForm(); break;
+    case kNodeEdgeShader: OpenShaderForm(); break;
+    case kNodeForeground: OpenForegroundForm(); break;
+    case kNodeBackgrounds: OpenBackgroundsForm(); break;
+    case kNodeFxManager: OpenFxManagerForm(); break;
+    case kNodeBackground: {
+      // The background's index is its place under the Backgrounds node.
+      const int32_t index = selected->parent() ? selected->parent()->indexOfChild(selected) : -1;
+      const bool changed = AdjustBackgroundBudget(p, index, [this](const std::u16string& path, int32_t& budgetKb) {
+        return RunBackgroundImagePrep(this, Q16(path), budgetKb);
+      });
+      if (changed) {
+        SyncBackgroundsToEmulator();
+        RebuildProjectTree();
+      }
+      break;
+    }
+    case kNodeDisplay: ShowDisplaySettings(); break;
+    case kNodeSound: ShowSoundSettings(); break;
+    case kNodePhysicalKeys: ShowPhysicalKeys(); break;
+    case kNodeSideKeyboards: ShowSideKeyboards(); break;
+    case kNodeJoystick: ShowJoystickSettings(); break;
+    case kNodeSideLights: ShowSideLights(); break;
+    case kNodeMisc: ShowMiscSettings(); break;
+    case kNodeSaveLoad: ShowSaveLoadSettings(); break;
+    case kNodeDashboards: EnterDashboardView(CurrentDashboard); break;
+    case kNodeDashboard: EnterDashboardView(NodeDashboardNumber(id) - 1); break;
+    case kNodeDashboardGame:
+      EnterDashboardView(NodeDashboardNumber(id) - 1);
+      OpenDashboardTile(NodeDashboardGameNumber(id) - 1);
+      break;
+    default: break;  // groups and "No project open"
+  }
+}
+
+void TForm4::EditGameTitle() {
+  TKvDialogForm* dlg = MakeDialogForm(QStringLiteral("Game Title"), this, 420, 130);
+  auto* label = new QLabel(QStringLiteral("Shown under the Title image on the dashboard"), dlg);
+  label->setGeometry(16, 24, 388, label->sizeHint().height());
+  auto* edit = new QLineEdit(dlg);
+  edit->setObjectName(QStringLiteral("GameTitleEdit"));
+  edit->setMaxLength(kGameTitleMaxLength);  // UTF-16 units, as the package counts them
+  edit->setText(Q16(WorkingProject.gameTitle));
+  edit->setGeometry(16, 44, 388, edit->sizeHint().height());
+  const bool ok = dlg->exec() == QDialog::Accepted;
+  const QString text = edit->text();
+  delete dlg;
+  if (!ok) return;
+  WorkingProject.gameTitle = text.toStdU16String();
+  RebuildProjectTree();
+}
+
+void TForm4::ShowMachineTypeMenu() {
+  if (MachineTypePopup == nullptr) {
+    MachineTypePopup = new QMenu(this);
+    auto* group = new QActionGroup(MachineTypePopup);
+    for (int tag : {0, 1}) {
+      QAction* a = MachineTypePopup->addAction(tag == 0 ? QStringLiteral("48K") : QStringLiteral("128K"));
+      a->setData(tag);
+      a->setCheckable(true);
+      group->addAction(a);
+      connect(a, &QAction::triggered, this, [this, a] { MachineTypeChosen(a); });
+    }
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  }
+  for (QAction* a : MachineTypePopup->actions()) a->setChecked(WorkingProject.machineType == a->data().toInt());
+  MachineTypePopup->popup(QCursor::pos());
+}
+
+void TForm4::MachineTypeChosen(QAction* item) {
+  if (item == nullptr) return;
+  WorkingProject.machineType = item->data().toInt() != 0 ? 1 : 0;
+  if (ProjectActivated) {
+    displaySim_->ResetMachine(WorkingProject.machineType);
+    soundOutput_->Reset();
+    RestartFrameClock();
+    UpdateStatus();
+    viewport_->update();
+  }
+  RebuildProjectTree();
+}
+
+// The dashboards section is the only part of the tree that reacts to presses
+// and drags; game-project nodes take none.
+void TForm4::ProjectTreeMouseDown(Qt::MouseButton, int, int) {}
+bool TForm4::ProjectTreeDragOver(QTreeWidgetItem*, int, int) { return false; }
+void TForm4::ProjectTreeDragDrop(QTreeWidgetItem*, int, int) {}
+
+}  // namespace kvl

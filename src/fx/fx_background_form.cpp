@@ -1,0 +1,482 @@
+#include "fx/fx_background_form.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
+#include "common/text_codec.h"
+#include "console/kvl_display_sim.h"
+#include "fx/background_image_prep.h"
+#include "fx/fx_project_rules.h"
+#include "package/jpeg_header.h"
+#include "package/jpeg_prep.h"
+#include "project/game_project.h"
+
+namespace kvl {
+
+namespace {
+
+TFxWindowFrame g_frame;
+int g_dropDowns = 0;
+
+constexpr int kDefaultBudgetKb = 120;
+const char* const kNoPathText = "Select a background to see its file path";
+const char* const kPackageHint = "No active project - this .kpk's own embedded backgrounds are shown below instead.";
+
+QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+std::u16string U(const QString& s) { return s.toStdU16String(); }
+
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold = false) {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setGeometry(x, y, w, h);
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+int BudgetOrDefault(int32_t kb) { return kb <= 0 ? kDefaultBudgetKb : kb; }
+
+}  // namespace
+
+int& FxBackgroundDropDownCount() { return g_dropDowns; }
+
+void TFxDropDownCombo::showPopup() {
+  if (!open_) {
+    open_ = true;
+    ++counter_;
+  }
+  QComboBox::showPopup();
+}
+
+void TFxDropDownCombo::hidePopup() {
+  QComboBox::hidePopup();
+  if (open_) {
+    open_ = false;
+    if (counter_ > 0) --counter_;
+  }
+}
+
+void TFxPreviewImage::SetImage(const QImage& image) {
+  image_ = image;
+  update();
+}
+
+void TFxPreviewImage::paintEvent(QPaintEvent*) {
+  if (image_.isNull()) return;
+  QPainter p(this);
+  const QSize s = image_.size().scaled(size(), Qt::KeepAspectRatio);
+  const QRect r((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(r, image_);
+}
+
+TFxBackgroundForm::TFxBackgroundForm(QWidget* owner)
+    : TFxToolWindow(owner, g_frame, QStringLiteral("In-game Backgrounds"), 360, 606) {
+  BackgroundsLabel = Label(this, "Backgrounds", 12, 10, 120, 15, true);
+  BackgroundList = new QListWidget(this);
+  BackgroundList->setGeometry(12, 28, 336, 110);
+  PathLabel = Label(this, kNoPathText, 12, 141, 336, 15);
+  AddButton = Button(this, "Add...", 12, 162, 104, 25);
+  RemoveButton = Button(this, "Remove", 122, 162, 104, 25);
+  RenameButton = Button(this, "Rename...", 232, 162, 116, 25);
+  ChangeFileButton = Button(this, "Change file...", 12, 193, 164, 25);
+  QualityButton = Button(this, "Size / quality...", 184, 193, 164, 25);
+  MoveUpButton = Button(this, "Move up", 12, 224, 164, 25);
+  MoveDownButton = Button(this, "Move down", 184, 224, 164, 25);
+  EnableBackgroundsCheck = new QCheckBox(QStringLiteral("Enable backgrounds (Display Settings)"), this);
+  EnableBackgroundsCheck->setGeometry(12, 260, 336, 17);
+  PreviewSectionLabel = Label(this, "Live preview (current, in the running emulator)", 12, 288, 336, 15, true);
+  auto* panel = new QFrame(this);
+  panel->setGeometry(80, 306, 200, 150);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  panel->setPalette(pal);
+  PreviewPanel = panel;
+  PreviewImage = new TFxPreviewImage(panel);
+  PreviewImage->setGeometry(2, 2, 196, 146);
+  PrevButton = Button(this, "< Prev", 12, 369, 60, 26);
+  NextButton = Button(this, "Next >", 288, 369, 60, 26);
+  PreviewLabel = Label(this, "Off", 12, 462, 336, 15);
+  PreviewLabel->setAlignment(Qt::AlignCenter);
+  Label(this, "Settings", 12, 492, 100, 15, true);
+  StartWithB00Check = new QCheckBox(QStringLiteral("Start with B00 background"), this);
+  StartWithB00Check->setGeometry(12, 510, 336, 17);
+  Label(this, "Transparent colour A:", 12, 537, 150, 15);
+  ColorACombo = new TFxDropDownCombo(g_dropDowns, this);
+  ColorACombo->setGeometry(170, 534, 178, 23);
+  Label(this, "Transparent colour B:", 12, 567, 150, 15);
+  ColorBCombo = new TFxDropDownCombo(g_dropDowns, this);
+  ColorBCombo->setGeometry(170, 564, 178, 23);
+  for (int c = 0; c < 8; ++c) {
+    ColorACombo->addItem(QString::fromUtf8(SpectrumColourName(c)));
+    ColorBCombo->addItem(c == 0 ? QStringLiteral("None") : QString::fromUtf8(SpectrumColourName(c)));
+  }
+  ColorACombo->setCurrentIndex(0);
+  ColorBCombo->setCurrentIndex(0);
+
+  connect(BackgroundList, &QListWidget::currentRowChanged, this, [this] {
+    if (!listFilling_) BackgroundListClick();
+  });
+  connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
+  connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveButtonClick(); });
+  connect(RenameButton, &QPushButton::clicked, this, [this] { RenameButtonClick(); });
+  connect(ChangeFileButton, &QPushButton::clicked, this, [this] { ChangeFileButtonClick(); });
+  connect(QualityButton, &QPushButton::clicked, this, [this] { QualityButtonClick(); });
+  connect(MoveUpButton, &QPushButton::clicked, this, [this] { MoveUpButtonClick(); });
+  connect(MoveDownButton, &QPushButton::clicked, this, [this] { MoveDownButtonClick(); });
+  connect(EnableBackgroundsCheck, &QCheckBox::toggled, this, [this] { EnableBackgroundsCheckClick(); });
+  connect(StartWithB00Check, &QCheckBox::toggled, this, [this] { StartWithB00CheckClick(); });
+  connect(ColorACombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(); });
+  connect(ColorBCombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(); });
+  connect(PrevButton, &QPushButton::clicked, this, [this] { PrevButtonClick(); });
+  connect(NextButton, &QPushButton::clicked, this, [this] { NextButtonClick(); });
+}
+
+void TFxBackgroundForm::BindProject(TKvlDisplaySim* displaySim, TKvGameProject* project,
+                                    std::function<void()> changed) {
+  displaySim_ = displaySim;
+  project_ = project;
+  changed_ = std::move(changed);
+}
+
+void TFxBackgroundForm::SyncFromEmulator() {
+  SyncSettingsControls();
+  UpdatePreview(false);
+}
+
+void TFxBackgroundForm::SetProjectMode(bool on) {
+  if (projectModeSet_ && projectMode_ == on) return;
+  projectModeSet_ = true;
+  projectMode_ = on;
+  for (QWidget* w : {static_cast<QWidget*>(BackgroundList), static_cast<QWidget*>(AddButton),
+                     static_cast<QWidget*>(RemoveButton), static_cast<QWidget*>(RenameButton),
+                     static_cast<QWidget*>(QualityButton), static_cast<QWidget*>(ChangeFileButton),
+                     static_cast<QWidget*>(MoveUpButton), static_cast<QWidget*>(MoveDownButton)})
+    w->setEnabled(on);
+  BackgroundList->setToolTip(on ? QString() : QString::fromUtf8(kPackageHint));
+}
+
+void TFxBackgroundForm::SetListRow(int row) {
+  if (BackgroundList->currentRow() == row) return;
+  listFilling_ = true;
+  BackgroundList->setCurrentRow(row);
+  listFilling_ = false;
+}
+
+void TFxBackgroundForm::FillList() {
+  listFilling_ = true;
+  BackgroundList->clear();
+  int count = 0;
+  if (project_ != nullptr) {
+    const auto& list = project_->backgrounds;
+    for (size_t i = 0; i < list.size(); ++i)
+      BackgroundList->addItem(Q(BackgroundLine(static_cast<int32_t>(i), list[i].name, list[i].path)));
+    count = static_cast<int>(list.size());
+  }
+  listFilling_ = false;
+  if (currentIndex_ >= count) currentIndex_ = -1;
+  if (projectMode_ && currentIndex_ >= 0 && currentIndex_ < BackgroundList->count()) SetListRow(currentIndex_);
+  ShowPath();
+}
+
+void TFxBackgroundForm::SetPathText(const QString& path) {
+  path_ = path;
+  const QString shown = path.isEmpty() ? QString::fromUtf8(kNoPathText)
+                                       : QFontMetrics(PathLabel->font()).elidedText(path, Qt::ElideMiddle, PathLabel->width());
+  if (PathLabel->text() != shown) PathLabel->setText(shown);
+  if (PathLabel->toolTip() != path) PathLabel->setToolTip(path);
+}
+
+void TFxBackgroundForm::ShowPath() {
+  const int e = HighlightedEntry();
+  SetPathText(e >= 0 ? Q(project_->backgrounds[static_cast<size_t>(e)].path) : QString());
+}
+
+int TFxBackgroundForm::HighlightedEntry() const {
+  const int row = BackgroundList->currentRow();
+  if (project_ == nullptr || row < 0 || row >= static_cast<int>(project_->backgrounds.size())) return -1;
+  if (BackgroundList->currentItem() == nullptr || !BackgroundList->currentItem()->isSelected()) return -1;
+  return row;
+}
+
+void TFxBackgroundForm::SelectBackground(int index) {
+  currentIndex_ = index;
+  if (index >= 0 && projectMode_ && index < BackgroundList->count()) SetListRow(index);
+  ShowPath();
+  if (displaySim_ != nullptr && displaySim_->Machine.IsBackgroundsEnabled()) {
+    displaySim_->Machine.SelectBackground(index);
+    displaySim_->Render();
+  }
+  UpdatePreview(true);
+}
+
+void TFxBackgroundForm::BackgroundListClick() {
+  if (!projectMode_) return;
+  const int row = BackgroundList->currentRow();
+  if (row >= 0) SelectBackground(row);
+}
+
+void TFxBackgroundForm::UpdatePreview(bool force) {
+  if (displaySim_ == nullptr) return;
+  TKorvelEmulator& m = displaySim_->Machine;
+  const int count = m.GetBackgroundCount();
+  if (m.IsBackgroundsEnabled()) {
+    int live = m.CurrentBackground;
+    if (live < 0 || live >= count) live = -1;
+    if (live != currentIndex_) {
+      currentIndex_ = live;
+      if (projectMode_ && live < BackgroundList->count()) {
+        if (live < 0) {
+          listFilling_ = true;
+          BackgroundList->setCurrentRow(-1);
+          listFilling_ = false;
+        } else {
+          SetListRow(live);
+        }
+      }
+      ShowPath();
+    }
+  }
+  int a = 0, b = -1;
+  m.GetTransparentColours(a, b);
+  colourA_ = a;
+  colourB_ = b;
+  const int shown = currentIndex_ >= 0 && currentIndex_ < count ? currentIndex_ : -1;
+  if (!force && previewValid_ && shown == shownIndex_) return;
+  previewValid_ = true;
+  shownIndex_ = shown;
+  if (count <= 0 || shown == -1) {
+    PreviewImage->SetImage(QImage());
+    PreviewLabel->setText(count <= 0 ? QStringLiteral("No backgrounds") : QStringLiteral("Off"));
+    return;
+  }
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  QImage img;
+  if (m.GetBackgroundJpeg(shown, data, length) && data != nullptr && length > 0) {
+    ++PreviewDecodes;
+    img = QImage::fromData(data, length, "JPEG");  // a null image when it does not load
+  }
+  PreviewImage->SetImage(img);
+  PreviewLabel->setText(Q(BackgroundNumber(shown)) + QStringLiteral(" of ") + QString::number(count));
+}
+
+void TFxBackgroundForm::SyncSettingsControls() {
+  if (displaySim_ == nullptr) return;
+  TKorvelEmulator& m = displaySim_->Machine;
+  syncing_ = true;
+  const bool enabled = m.IsBackgroundsEnabled();
+  if (EnableBackgroundsCheck->isChecked() != enabled) EnableBackgroundsCheck->setChecked(enabled);
+  const bool b00 = m.GetStartWithFirstBackground();
+  if (StartWithB00Check->isChecked() != b00) StartWithB00Check->setChecked(b00);
+  if (g_dropDowns <= 0) {
+    const int a = colourA_ >= 0 && colourA_ <= 7 ? colourA_ : 0;
+    const int b = colourB_ >= 0 && colourB_ <= 7 ? colourB_ : 0;
+    if (ColorACombo->currentIndex() != a) ColorACombo->setCurrentIndex(a);
+    if (ColorBCombo->currentIndex() != b) ColorBCombo->setCurrentIndex(b);
+  }
+  syncing_ = false;
+}
+
+void TFxBackgroundForm::EnableBackgroundsCheckClick() {
+  if (syncing_ || displaySim_ == nullptr) return;
+  TKorvelEmulator& m = displaySim_->Machine;
+  const bool on = EnableBackgroundsCheck->isChecked();
+  m.SetBackgroundsEnabled(on ? 1 : 0);
+  if (on) {
+    if (currentIndex_ >= 0) {
+      m.SelectBackground(currentIndex_);
+    } else if (m.GetBackgroundCount() > 0) {
+      SelectBackground(0);
+      return;
+    } else {
+      m.SelectBackground(-1);
+    }
+  }
+  displaySim_->Render();
+  UpdatePreview(true);
+}
+
+void TFxBackgroundForm::StartWithB00CheckClick() {
+  if (syncing_ || displaySim_ == nullptr) return;
+  displaySim_->Machine.SetStartWithFirstBackground(StartWithB00Check->isChecked());
+}
+
+void TFxBackgroundForm::ColorComboChange() {
+  if (syncing_ || displaySim_ == nullptr) return;
+  const int a = ColorACombo->currentIndex() >= 0 ? ColorACombo->currentIndex() : 0;
+  const int b = ColorBCombo->currentIndex() > 0 ? ColorBCombo->currentIndex() : -1;
+  colourA_ = a;
+  colourB_ = b;
+  displaySim_->Machine.SetTransparentColours(a, b);
+  displaySim_->Render();
+}
+
+void TFxBackgroundForm::PrevButtonClick() {
+  if (displaySim_ == nullptr) return;
+  SelectBackground(PrevBackgroundIndex(currentIndex_, displaySim_->Machine.GetBackgroundCount()));
+}
+
+void TFxBackgroundForm::NextButtonClick() {
+  if (displaySim_ == nullptr) return;
+  SelectBackground(NextBackgroundIndex(currentIndex_, displaySim_->Machine.GetBackgroundCount()));
+}
+
+bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, std::u16string& newPath,
+                                           int32_t& budgetKb) {
+  TKvFileDialogRequest request;
+  request.owner = this;
+  request.caption = QStringLiteral("Background image");
+  request.filter = QStringLiteral("JPEG images (*.jpg)");
+  if (!currentPath.empty()) request.folder = QFileInfo(Q(currentPath)).absolutePath();
+  QString chosen;
+  if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
+  const std::filesystem::path file = PathFromU16(U(chosen));
+
+  int32_t w = 0, h = 0, tw = 512, th = 384;
+  bool baseline = false;
+  std::string headerError;
+  if (ReadJpegHeader(file, w, h, baseline, headerError)) BackgroundTargetSize(w, h, tw, th);
+  std::string reason, checkError;
+  const bool convert = CheckJpegForConsole(file, tw, th, static_cast<int64_t>(budgetKb) * 1024, reason, checkError);
+  if (convert) {
+    const QString q = QStringLiteral("This image will be converted when the KPK is written, because ") +
+                      QString::fromStdString(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
+    if (KvMessageDlg(q, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return false;
+  } else if (!headerError.empty()) {
+    KvShowMessage(QStringLiteral("Background image rejected: ") + QString::fromStdString(headerError));
+    return false;
+  }
+  if (!RunBackgroundImagePrep(this, file, budgetKb)) return false;
+  newPath = U(chosen);
+  return true;
+}
+
+void TFxBackgroundForm::ProjectChanged() {
+  FillList();
+  if (changed_) changed_();
+  previewValid_ = false;
+  UpdatePreview(true);
+}
+
+void TFxBackgroundForm::AddButtonClick() {
+  if (project_ == nullptr) return;
+  int32_t budget = kDefaultBudgetKb;
+  std::u16string path;
+  if (!PickBackgroundFile(u"", path, budget)) return;
+  project_->backgrounds.push_back({path, FileStem(path), budget});
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::ChangeFileButtonClick() {
+  const int e = HighlightedEntry();
+  if (e < 0) return;
+  TKvBackgroundEntry& entry = project_->backgrounds[static_cast<size_t>(e)];
+  int32_t budget = BudgetOrDefault(entry.budgetKb);
+  std::u16string path;
+  if (!PickBackgroundFile(entry.path, path, budget)) return;
+  TKvBackgroundEntry& again = project_->backgrounds[static_cast<size_t>(e)];
+  again.name = NameAfterFileChange(again.name, again.path, path);
+  again.path = path;
+  again.budgetKb = budget;
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::QualityButtonClick() {
+  const int e = HighlightedEntry();
+  if (e < 0) return;
+  const TKvBackgroundEntry entry = project_->backgrounds[static_cast<size_t>(e)];
+  int32_t budget = BudgetOrDefault(entry.budgetKb);
+  if (!RunBackgroundImagePrep(this, PathFromU16(entry.path), budget)) return;
+  if (budget == entry.budgetKb || e >= static_cast<int>(project_->backgrounds.size())) return;
+  project_->backgrounds[static_cast<size_t>(e)].budgetKb = budget;
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::RenameButtonClick() {
+  const int e = HighlightedEntry();
+  if (e < 0) return;
+  QString text = Q(project_->backgrounds[static_cast<size_t>(e)].name);
+  if (!KvDialogs().InputText(this, QStringLiteral("Rename background"), QStringLiteral("Name"), text)) return;
+  const std::u16string name = TrimName(U(text));
+  if (name.empty() || e >= static_cast<int>(project_->backgrounds.size())) return;
+  project_->backgrounds[static_cast<size_t>(e)].name = name;
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::RemoveButtonClick() {
+  const int e = HighlightedEntry();
+  if (e < 0) return;
+  project_->backgrounds.erase(project_->backgrounds.begin() + e);
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::MoveUpButtonClick() {
+  if (project_ == nullptr) return;
+  auto& list = project_->backgrounds;
+  const int i = currentIndex_;
+  if (i <= 0 || i >= static_cast<int>(list.size())) return;
+  std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(i - 1)]);
+  SelectBackground(i - 1);
+  ProjectChanged();
+}
+
+void TFxBackgroundForm::MoveDownButtonClick() {
+  if (project_ == nullptr) return;
+  auto& list = project_->backgrounds;
+  const int i = currentIndex_;
+  if (i < 0 || i + 1 >= static_cast<int>(list.size())) return;
+  std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(i + 1)]);
+  SelectBackground(i + 1);
+  ProjectChanged();
+}
+
+void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
+                          std::function<void()> changed) {
+  auto* w = qobject_cast<TFxBackgroundForm*>(g_frame.Instance.data());
+  if (w == nullptr) {
+    w = new TFxBackgroundForm(owner);
+    PlaceNewFxWindow(g_frame, w, owner);
+    g_frame.Instance = w;
+  }
+  w->BindProject(displaySim, project, std::move(changed));
+  w->SetProjectMode(projectActive);
+  w->FillList();
+  w->UpdatePreview(true);
+  w->SyncSettingsControls();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void RefreshFxBackgroundFormIfOpen(bool projectActive) {
+  if (auto* w = FxBackgroundForm()) {
+    w->SetProjectMode(projectActive);
+    w->SyncSettingsControls();
+    w->UpdatePreview(false);
+  }
+}
+
+void CloseFxBackgroundForm() { CloseFxToolWindow(g_frame); }
+TFxWindowFrame& FxBackgroundFrame() { return g_frame; }
+TFxBackgroundForm* FxBackgroundForm() { return qobject_cast<TFxBackgroundForm*>(g_frame.Instance.data()); }
+
+}  // namespace kvl

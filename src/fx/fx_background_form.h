@@ -1,0 +1,140 @@
+#pragma once
+// The in-game backgrounds window: edits the active project's background list
+// (every change is written into the project at once and reported to the main
+// window, which hands the list to the machine) and, with or without a
+// project, previews the background the running machine shows, steps through
+// the backgrounds and edits the background settings of the live block.
+// It is refreshed on every frame tick, so a refresh decodes nothing and
+// writes no control unless something changed.
+#include <QComboBox>
+#include <QImage>
+#include <functional>
+
+#include "fx/fx_tool_window.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace kvl {
+
+class TKvlDisplaySim;
+struct TKvGameProject;
+
+// A drop-down list that counts its open pop-ups, so a refresh can leave an
+// open list alone.
+class TFxDropDownCombo : public QComboBox {
+  Q_OBJECT
+ public:
+  TFxDropDownCombo(int& openCounter, QWidget* parent) : QComboBox(parent), counter_(openCounter) {}
+  void showPopup() override;
+  void hidePopup() override;
+
+ private:
+  int& counter_;
+  bool open_ = false;
+};
+
+// The picture fitted into its box, aspect kept and centred.
+class TFxPreviewImage : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  void SetImage(const QImage& image);
+  const QImage& Image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage image_;
+};
+
+class TFxBackgroundForm : public TFxToolWindow {
+  Q_OBJECT
+ public:
+  explicit TFxBackgroundForm(QWidget* owner);
+
+  void BindProject(TKvlDisplaySim* displaySim, TKvGameProject* project, std::function<void()> changed);
+  void SyncFromEmulator() override;  // the per-tick refresh without the mode
+
+  void SetProjectMode(bool on);
+  void FillList();
+  void UpdatePreview(bool force);
+  void SyncSettingsControls();
+  void SelectBackground(int index);
+  void ShowPath();
+  bool PickBackgroundFile(const std::u16string& currentPath, std::u16string& newPath, int32_t& budgetKb);
+
+  void BackgroundListClick();
+  void AddButtonClick();
+  void RemoveButtonClick();
+  void RenameButtonClick();
+  void ChangeFileButtonClick();
+  void QualityButtonClick();
+  void MoveUpButtonClick();
+  void MoveDownButtonClick();
+  void EnableBackgroundsCheckClick();
+  void StartWithB00CheckClick();
+  void ColorComboChange();
+  void PrevButtonClick();
+  void NextButtonClick();
+
+  int CurrentIndex() const { return currentIndex_; }
+  bool ProjectMode() const { return projectMode_; }
+  // Pictures decoded for the preview since the window was made.
+  int PreviewDecodes = 0;
+
+  QLabel* BackgroundsLabel = nullptr;
+  QListWidget* BackgroundList = nullptr;
+  QLabel* PathLabel = nullptr;
+  QPushButton* AddButton = nullptr;
+  QPushButton* RemoveButton = nullptr;
+  QPushButton* RenameButton = nullptr;
+  QPushButton* ChangeFileButton = nullptr;
+  QPushButton* QualityButton = nullptr;
+  QPushButton* MoveUpButton = nullptr;
+  QPushButton* MoveDownButton = nullptr;
+  QCheckBox* EnableBackgroundsCheck = nullptr;
+  QLabel* PreviewSectionLabel = nullptr;
+  QWidget* PreviewPanel = nullptr;
+  TFxPreviewImage* PreviewImage = nullptr;
+  QPushButton* PrevButton = nullptr;
+  QPushButton* NextButton = nullptr;
+  QLabel* PreviewLabel = nullptr;
+  QCheckBox* StartWithB00Check = nullptr;
+  TFxDropDownCombo* ColorACombo = nullptr;
+  TFxDropDownCombo* ColorBCombo = nullptr;
+
+ private:
+  int HighlightedEntry() const;  // the selected line's entry, -1 when none
+  void ProjectChanged();         // refill, report, redraw
+  void SetListRow(int row);
+  void SetPathText(const QString& path);
+
+  TKvlDisplaySim* displaySim_ = nullptr;
+  TKvGameProject* project_ = nullptr;
+  std::function<void()> changed_;
+  bool projectMode_ = false;
+  bool projectModeSet_ = false;
+  bool listFilling_ = false;
+  int currentIndex_ = -1;
+  int colourA_ = 0;
+  int colourB_ = -1;
+  int shownIndex_ = -1;
+  bool previewValid_ = false;
+  QString path_;
+};
+
+// The drop-down counter of the two colour lists.
+int& FxBackgroundDropDownCount();
+
+void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
+                          std::function<void()> changed);
+void RefreshFxBackgroundFormIfOpen(bool projectActive);
+void CloseFxBackgroundForm();
+TFxWindowFrame& FxBackgroundFrame();
+TFxBackgroundForm* FxBackgroundForm();  // the open window, or nullptr
+
+}  // namespace kvl

@@ -1,0 +1,222 @@
+#include "package/image_prep_form.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <algorithm>
+#include <memory>
+
+#include "app/kv_dialogs.h"
+#include "common/text_codec.h"
+#include "package/jpeg_header.h"
+#include "package/jpeg_prep.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr int kMinBudgetKb = 40;
+constexpr int kMaxBudgetKb = 500;
+
+std::filesystem::path PathOf(const QString& s) { return PathFromU16(s.toStdU16String()); }
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Nearest-pixel stretch of an RGB picture into a 24-bit image.
+QImage StretchToImage(const RgbImage& src, int w, int h) {
+  QImage out(w, h, QImage::Format_RGB888);
+  if (!src.IsValid() || w <= 0 || h <= 0) {
+    out.fill(Qt::black);
+    return out;
+  }
+  for (int y = 0; y < h; ++y) {
+    const int sy = static_cast<int>(static_cast<int64_t>(y) * src.height / h);
+    uchar* row = out.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int sx = static_cast<int>(static_cast<int64_t>(x) * src.width / w);
+      const uint8_t* p = src.pixels.data() + (static_cast<size_t>(sy) * static_cast<size_t>(src.width) + static_cast<size_t>(sx)) * 3;
+      row[x * 3] = p[0];
+      row[x * 3 + 1] = p[1];
+      row[x * 3 + 2] = p[2];
+    }
+  }
+  return out;
+}
+
+int64_t KbRoundedUp(int64_t bytes) { return (bytes + 1023) / 1024; }
+
+}  // namespace
+
+void TImagePrepPreview::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!Image.isNull()) painter.drawImage(0, 0, Image);
+}
+
+TImagePrepForm::TImagePrepForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  fileLabel_ = new QLabel(this);
+  statusLabel_ = new QLabel(this);
+  previewBox_ = new TImagePrepPreview(this);
+  budgetLabel_ = new QLabel(QStringLiteral("Size budget"), this);
+  budgetBar_ = new QSlider(Qt::Horizontal, this);
+  budgetBar_->setRange(kMinBudgetKb, kMaxBudgetKb);
+  budgetBar_->setTickInterval(20);
+  budgetBar_->setTickPosition(QSlider::TicksBelow);
+  budgetBar_->setPageStep(10);
+  resultLabel_ = new QLabel(this);
+  okButton_ = new QPushButton(QStringLiteral("OK"), this);
+  okButton_->setDefault(true);
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  debounceTimer_.setSingleShot(true);
+  debounceTimer_.setInterval(150);
+  connect(&debounceTimer_, &QTimer::timeout, this, [this] { UpdatePreview(); });
+  connect(budgetBar_, &QSlider::valueChanged, this, [this](int v) { BudgetBarChange(v); });
+}
+
+bool TImagePrepForm::Setup(const QString& path, int32_t wantWidth, int32_t wantHeight, int32_t previewWidth,
+                           int32_t previewHeight, bool tunable, int32_t budgetKb) {
+  path_ = path;
+  wantWidth_ = wantWidth;
+  wantHeight_ = wantHeight;
+  previewWidth_ = previewWidth;
+  previewHeight_ = previewHeight;
+  tunable_ = tunable;
+  selectedBudgetKb_ = budgetKb;
+
+  std::string error;
+  if (!LoadJpegScaled(PathOf(path), wantWidth, wantHeight, source_, error)) {
+    KvShowMessage(error);
+    return false;
+  }
+  previewBox_->Image = QImage(previewWidth, previewHeight, QImage::Format_RGB888);
+  previewBox_->Image.fill(Qt::black);
+
+  const int w = std::max(previewWidth, 420);
+  const int h = previewHeight;
+  const int b = tunable ? h + 128 : h + 88;
+  fileLabel_->setGeometry(12, 10, w, fileLabel_->sizeHint().height());
+  statusLabel_->setGeometry(12, 28, w, statusLabel_->sizeHint().height());
+  previewBox_->setGeometry(12, 50, previewWidth, previewHeight);
+  budgetLabel_->setGeometry(12, h + 62, 76, budgetLabel_->sizeHint().height());
+  budgetBar_->setGeometry(90, h + 56, w - 78, 30);
+  resultLabel_->setGeometry(12, tunable ? h + 102 : h + 62, w, resultLabel_->sizeHint().height());
+  okButton_->setGeometry(w - 164, b, 84, 27);
+  cancelButton_->setGeometry(w - 72, b, 84, 27);
+  budgetLabel_->setVisible(tunable);
+  budgetBar_->setVisible(tunable);
+  setFixedSize(w + 24, b + 34);
+  if (tunable) {
+    const int clamped = std::clamp(budgetKb, kMinBudgetKb, kMaxBudgetKb);
+    const QSignalBlocker block(budgetBar_);
+    budgetBar_->setValue(clamped);
+    BudgetBarChange(clamped);
+    debounceTimer_.stop();
+  }
+
+  int32_t hw = 0, hh = 0;
+  bool baseline = false;
+  std::string headerMessage;
+  const bool header = ReadJpegHeader(PathOf(path), hw, hh, baseline, headerMessage);
+  QString file = QFileInfo(path).fileName();
+  if (header)
+    file += QStringLiteral("   -   %1x%2, %3").arg(hw).arg(hh).arg(baseline ? QStringLiteral("baseline")
+                                                                              : QStringLiteral("progressive"));
+  fileLabel_->setText(file);
+  fileLabel_->adjustSize();
+  if (header && hw == wantWidth && hh == wantHeight && baseline)
+    statusLabel_->setText(QStringLiteral("Already in the format the console wants - it goes in unchanged."));
+  else
+    statusLabel_->setText(QStringLiteral("Will be converted to %1x%2 baseline JPEG.").arg(wantWidth).arg(wantHeight));
+  statusLabel_->adjustSize();
+  UpdatePreview();
+  return true;
+}
+
+void TImagePrepForm::ShowSource() { previewBox_->Image = StretchToImage(source_, previewWidth_, previewHeight_); }
+
+void TImagePrepForm::UpdatePreview() {
+  if (!source_.IsValid() || previewBox_->Image.isNull()) return;
+  if (!tunable_) {
+    ShowSource();
+    resultLabel_->setText(QStringLiteral("Stored as raw pixels, so there is no compression to tune."));
+  } else {
+    const int64_t budgetBytes = static_cast<int64_t>(selectedBudgetKb_) * 1024;
+    std::string reason, headerError;
+    if (!CheckJpegForConsole(PathOf(path_), wantWidth_, wantHeight_, budgetBytes, reason, headerError)) {
+      if (!headerError.empty()) {
+        // The writer would fail on this file: say why instead of "unchanged".
+        resultLabel_->setText(Q(headerError));
+      } else {
+        ShowSource();
+        resultLabel_->setText(QStringLiteral("Already within budget - goes in unchanged, %1 KB.")
+                                  .arg(KbRoundedUp(FileSizeOf(PathOf(path_)))));
+      }
+    } else {
+      ByteBuffer encoded;
+      int quality = 0;
+      std::string error;
+      ++encodeCount_;
+      if (!EncodeJpegToBudget(source_, budgetBytes, encoded, quality, error)) {
+        resultLabel_->setText(Q(error));
+      } else {
+        RgbImage decoded;
+        if (!DecodeJpegBytes(ByteView(encoded.data(), encoded.size()), decoded, error)) {
+          resultLabel_->setText(QStringLiteral("Could not preview the encoded image: ") + Q(error));
+        } else {
+          previewBox_->Image = StretchToImage(decoded, previewWidth_, previewHeight_);
+          QString text = QStringLiteral("Budget %1 KB   -   result %2 KB at quality %3")
+                             .arg(selectedBudgetKb_)
+                             .arg(KbRoundedUp(static_cast<int64_t>(encoded.size())))
+                             .arg(quality);
+          if (static_cast<int64_t>(encoded.size()) > budgetBytes)
+            text += QStringLiteral("   (will not fit - this is the smallest it goes)");
+          resultLabel_->setText(text);
+        }
+      }
+    }
+  }
+  resultLabel_->adjustSize();
+  previewBox_->update();
+}
+
+void TImagePrepForm::BudgetBarChange(int position) {
+  selectedBudgetKb_ = position;
+  budgetLabel_->setText(QStringLiteral("Budget %1 KB").arg(position));
+  budgetLabel_->adjustSize();
+  debounceTimer_.start();
+}
+
+bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
+                        int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
+                        const QString& caption) {
+  auto form = std::make_unique<TImagePrepForm>(owner);
+  form->setWindowTitle(caption);
+  if (!form->Setup(path, wantWidth, wantHeight, previewWidth, previewHeight, tunable, budgetKb)) return false;
+  if (form->exec() != QDialog::Accepted) return false;
+  budgetKb = form->SelectedBudgetKb();
+  return true;
+}
+
+bool RunTitleImagePrep(QWidget* owner, const QString& path) {
+  int32_t budget = 0;
+  return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget, QStringLiteral("Title image"));
+}
+
+bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
+  return RunImagePrepDialog(path, owner, kInfoImageWidth, kInfoImageHeight, kInfoImageWidth, kInfoImageHeight, true,
+                            budgetKb, QStringLiteral("Info image"));
+}
+
+bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
+  int32_t w = 0, h = 0, tw = 512, th = 384;
+  bool baseline = false;
+  std::string ignored;
+  if (ReadJpegHeader(PathOf(path), w, h, baseline, ignored)) BackgroundTargetSize(w, h, tw, th);
+  return RunImagePrepDialog(path, owner, tw, th, tw, th, true, budgetKb, QStringLiteral("Background image"));
+}
+
+}  // namespace kvl

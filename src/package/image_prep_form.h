@@ -1,0 +1,84 @@
+#pragma once
+// The image preparation dialog: the image as the console will get it, at the
+// console's size, with a byte-budget slider for the images stored as baseline
+// JPEG. OK hands back the chosen budget; no file is written.
+#include <QDialog>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+#include "package/jpeg_codec.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace kvl {
+
+// The picture the dialog shows, drawn unscaled at its top left.
+class TImagePrepPreview : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QImage Image;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class TImagePrepForm : public QDialog {
+ public:
+  explicit TImagePrepForm(QWidget* owner);
+
+  // False when the image cannot be loaded (the user has been told).
+  bool Setup(const QString& path, int32_t wantWidth, int32_t wantHeight, int32_t previewWidth, int32_t previewHeight,
+             bool tunable, int32_t budgetKb);
+  // Recomputes the preview and the result line.
+  void UpdatePreview();
+
+  int32_t SelectedBudgetKb() const { return selectedBudgetKb_; }
+  int EncodeCount() const { return encodeCount_; }
+  QLabel* FileLabel() const { return fileLabel_; }
+  QLabel* StatusLabel() const { return statusLabel_; }
+  QLabel* BudgetLabel() const { return budgetLabel_; }
+  QLabel* ResultLabel() const { return resultLabel_; }
+  QSlider* BudgetBar() const { return budgetBar_; }
+  QPushButton* OkButton() const { return okButton_; }
+  QPushButton* CancelButton() const { return cancelButton_; }
+  TImagePrepPreview* PreviewBox() const { return previewBox_; }
+  QTimer* DebounceTimer() { return &debounceTimer_; }
+
+ private:
+  void BudgetBarChange(int position);
+  void ShowSource();
+
+  QString path_;
+  int32_t wantWidth_ = 0, wantHeight_ = 0;
+  int32_t previewWidth_ = 0, previewHeight_ = 0;
+  bool tunable_ = false;
+  int32_t selectedBudgetKb_ = 0;
+  int encodeCount_ = 0;
+  RgbImage source_;
+  QLabel* fileLabel_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  TImagePrepPreview* previewBox_ = nullptr;
+  QLabel* budgetLabel_ = nullptr;
+  QSlider* budgetBar_ = nullptr;
+  QLabel* resultLabel_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QTimer debounceTimer_;
+};
+
+// The common body: true when the user pressed OK, with the budget then set.
+bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
+                        int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
+                        const QString& caption);
+// The title image (144x208, raw pixels, no budget).
+bool RunTitleImagePrep(QWidget* owner, const QString& path);
+// The info image (796x600 within the budget).
+bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
+// A background at the console size its pixel size gives.
+bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
+
+}  // namespace kvl

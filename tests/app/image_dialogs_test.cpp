@@ -1,0 +1,234 @@
+// The image preparation dialog and the image slot editor, offscreen.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "app/image_slot_editor.h"
+#include "app/kv_dialogs.h"
+#include "modal_closer.h"
+#include "package/image_prep_form.h"
+#include "package/jpeg_test_support.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+class ImageDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::TestApp(); }
+  // A baseline JPEG of the given size; noise makes it compress like a photo.
+  fs::path Jpeg(const std::string& name, int w, int h, int noise = 24, int quality = 85) {
+    const fs::path p = dir.path() / name;
+    jpegtest::WriteBytes(p, jpegtest::MakeJpegOf(jpegtest::PhotoLike(w, h, 5, noise), jpegtest::Kind::Baseline, quality));
+    return p;
+  }
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+};
+
+TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
+  const fs::path title = Jpeg("title.jpg", 300, 400);
+  TImagePrepForm t(nullptr);
+  ASSERT_TRUE(t.Setup(QP(title), 144, 208, 144, 208, false, 0));
+  EXPECT_EQ(t.size(), QSize(444, 330));
+  EXPECT_FALSE(t.BudgetBar()->isVisibleTo(&t));
+  EXPECT_EQ(t.ResultLabel()->text(), QStringLiteral("Stored as raw pixels, so there is no compression to tune."));
+  EXPECT_EQ(t.StatusLabel()->text(), QStringLiteral("Will be converted to 144x208 baseline JPEG."));
+  EXPECT_EQ(t.FileLabel()->text(), QStringLiteral("title.jpg   -   300x400, baseline"));
+
+  const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
+  TImagePrepForm f(nullptr);
+  ASSERT_TRUE(f.Setup(QP(info), 796, 600, 796, 600, true, 200));
+  EXPECT_EQ(f.size(), QSize(820, 762));
+  ASSERT_GT(fs::file_size(info), 60u * 1024) << "the fixture must be over the smaller budget";
+  EXPECT_EQ(f.StatusLabel()->text(), QStringLiteral("Already in the format the console wants - it goes in unchanged."));
+  const int64_t kb = (static_cast<int64_t>(fs::file_size(info)) + 1023) / 1024;
+  ASSERT_LT(kb, 200);
+  EXPECT_EQ(f.ResultLabel()->text(), QStringLiteral("Already within budget - goes in unchanged, %1 KB.").arg(kb));
+  EXPECT_EQ(f.EncodeCount(), 0);
+
+  // A budget below the file: converted, and the status line stays.
+  f.BudgetBar()->setValue(40);
+  EXPECT_EQ(f.BudgetLabel()->text(), QStringLiteral("Budget 40 KB"));
+  f.UpdatePreview();
+  EXPECT_TRUE(f.ResultLabel()->text().startsWith(QStringLiteral("Budget 40 KB   -   result "))) << f.ResultLabel()->text().toStdString();
+  EXPECT_EQ(f.StatusLabel()->text(), QStringLiteral("Already in the format the console wants - it goes in unchanged."));
+}
+
+TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
+  const fs::path noisy = Jpeg("noisy.jpg", 796, 600, 120, 100);
+  TImagePrepForm f(nullptr);
+  ASSERT_TRUE(f.Setup(QP(noisy), 796, 600, 796, 600, true, 40));
+  EXPECT_TRUE(f.ResultLabel()->text().endsWith(QStringLiteral("   (will not fit - this is the smallest it goes)")))
+      << f.ResultLabel()->text().toStdString();
+
+  // The file gone after the dialog opened: its header error, not "unchanged".
+  const fs::path small = Jpeg("small.jpg", 796, 600, 2, 75);
+  TImagePrepForm g(nullptr);
+  ASSERT_TRUE(g.Setup(QP(small), 796, 600, 796, 600, true, 200));
+  fs::remove(small);
+  g.UpdatePreview();
+  EXPECT_TRUE(g.ResultLabel()->text().startsWith(QStringLiteral("Cannot open file: "))) << g.ResultLabel()->text().toStdString();
+}
+
+TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
+  const fs::path info = Jpeg("info.jpg", 796, 600, 2, 75);
+  for (const auto& [in, out] : {std::pair{600, 500}, std::pair{10, 40}}) {
+    int32_t budget = in;
+    testing::OnNextModal([](QDialog* d) { d->accept(); });
+    EXPECT_TRUE(RunInfoImagePrep(nullptr, QP(info), budget));
+    EXPECT_EQ(budget, out);
+  }
+  const std::function<void(QDialog*)> closers[] = {
+      [](QDialog* d) { dynamic_cast<TImagePrepForm*>(d)->CancelButton()->click(); },
+      [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
+      [](QDialog* d) { d->close(); },
+  };
+  for (const auto& closer : closers) {
+    int32_t budget = 123;
+    testing::OnNextModal([closer](QDialog* d) {
+      dynamic_cast<TImagePrepForm*>(d)->BudgetBar()->setValue(300);
+      closer(d);
+    });
+    EXPECT_FALSE(RunInfoImagePrep(nullptr, QP(info), budget));
+    EXPECT_EQ(budget, 123);
+  }
+}
+
+TEST_F(ImageDialogsTest, PrepSliderMovesWithinTheDebounceGiveOneEncode) {
+  const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
+  TImagePrepForm f(nullptr);
+  ASSERT_TRUE(f.Setup(QP(info), 796, 600, 796, 600, true, 200));
+  ASSERT_GT(fs::file_size(info), 60u * 1024);
+  for (int v : {100, 90, 80, 70, 60}) f.BudgetBar()->setValue(v);
+  EXPECT_EQ(f.EncodeCount(), 0);
+  EXPECT_TRUE(f.DebounceTimer()->isActive());
+  QTest::qWait(400);
+  EXPECT_EQ(f.EncodeCount(), 1);
+  EXPECT_EQ(f.SelectedBudgetKb(), 60);
+}
+
+TEST_F(ImageDialogsTest, PrepOfAnUnreadableFileShowsNoDialog) {
+  const fs::path bad = dir.path() / "bad.jpg";
+  std::ofstream(bad) << "no jpeg here";
+  EXPECT_FALSE(RunTitleImagePrep(nullptr, QP(bad)));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Cannot read image: "))) << dialogs.messages[0].toStdString();
+}
+
+// The slot editor with its loop, chooser and preparation dialogs faked.
+struct SlotRun {
+  std::deque<int> results;
+  std::deque<QString> browsed;   // empty: cancelled
+  std::deque<bool> prepAnswers;
+  std::vector<int> heights;
+  std::vector<QString> labels;
+  TKvImageSlotHooks Hooks(int32_t newBudget = -1) {
+    TKvImageSlotHooks h;
+    h.exec = [this](QDialog& d) {
+      heights.push_back(d.height());
+      labels.push_back(d.findChild<QLabel*>(QStringLiteral("SlotLabel"))->text());
+      const int r = results.front();
+      results.pop_front();
+      return r;
+    };
+    h.browse = [this](const QString&, QString& p) {
+      const QString a = browsed.front();
+      browsed.pop_front();
+      if (a.isEmpty()) return false;
+      p = a;
+      return true;
+    };
+    h.titlePrep = [this](const QString&) {
+      const bool a = prepAnswers.front();
+      prepAnswers.pop_front();
+      return a;
+    };
+    h.infoPrep = [this, newBudget](const QString&, int32_t& b) {
+      const bool a = prepAnswers.front();
+      prepAnswers.pop_front();
+      if (a && newBudget >= 0) b = newBudget;
+      return a;
+    };
+    return h;
+  }
+};
+
+TEST_F(ImageDialogsTest, SlotEditorPaths) {
+  const fs::path a = Jpeg("a.jpg", 144, 208), b = Jpeg("b.jpg", 144, 208);
+  const QString filter = QStringLiteral("JPEG images (*.jpg)");
+  {  // the same file again and OK: no change
+    SlotRun run;
+    run.results = {kSlotLoadNew, QDialog::Accepted};
+    run.browsed = {QP(a)};
+    run.prepAnswers = {true};
+    QString path = QP(a);
+    EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_EQ(run.heights, (std::vector<int>{415, 415}));
+    EXPECT_EQ(run.labels.front(), QStringLiteral("a.jpg"));
+  }
+  {  // load then Cancel keeps the path
+    SlotRun run;
+    run.results = {kSlotLoadNew, QDialog::Rejected};
+    run.browsed = {QP(b)};
+    run.prepAnswers = {true};
+    QString path = QP(a);
+    EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_EQ(run.labels.back(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(path, QP(a));
+  }
+  {  // a cancelled preparation keeps the old file; a confirmed one takes the new
+    SlotRun run;
+    run.results = {kSlotLoadNew, kSlotLoadNew, QDialog::Accepted};
+    run.browsed = {QP(b), QP(b)};
+    run.prepAnswers = {false, true};
+    QString path;
+    EXPECT_TRUE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_EQ(run.labels, (std::vector<QString>{QStringLiteral("(no image set)"), QStringLiteral("(no image set)"),
+                                                QStringLiteral("b.jpg")}));
+    EXPECT_EQ(path, QP(b));
+  }
+}
+
+TEST_F(ImageDialogsTest, SlotEditorAsksBeforeAConversionAndRefusesNonJpegs) {
+  const fs::path big = Jpeg("big.jpg", 1000, 700);
+  const fs::path bad = dir.path() / "bad.jpg";
+  std::ofstream(bad) << "nope";
+  const QString old = QP(Jpeg("old.jpg", 796, 600, 2, 75));
+  SlotRun run;
+  run.results = {kSlotLoadNew, kSlotLoadNew, kSlotSizeQuality, QDialog::Accepted};
+  run.browsed = {QP(big), QP(bad)};
+  run.prepAnswers = {true};  // "Size / quality..." on the old file
+  dialogs.answers = {mrNo};
+  QString path = old;
+  int32_t budget = 200;
+  EXPECT_FALSE(EditImageSlot("Info image", nullptr, QString(), 796, 600, path, &budget, run.Hooks(90)));
+  EXPECT_EQ(run.heights.front(), 446);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_TRUE(dialogs.questions[0].text.startsWith(
+      QStringLiteral("Info image will be converted when the KPK is written, because ")));
+  EXPECT_TRUE(dialogs.questions[0].text.endsWith(QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?")));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Info image rejected: ")));
+  EXPECT_EQ(path, old);
+  EXPECT_EQ(budget, 90);  // confirmed inside, kept whatever the result
+}
+
+TEST_F(ImageDialogsTest, SlotEditorRealLoopEndsWithCancel) {
+  QString path;
+  testing::OnNextModal([](QDialog* d) { qobject_cast<TKvDialogForm*>(d)->CancelButton()->click(); });
+  EXPECT_FALSE(EditImageSlot("Title image", nullptr, QString(), 144, 208, path, nullptr));
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,36 @@
+#pragma once
+// The main window on a hand-moved clock, without sound: the test drives the
+// frame timer's ticks itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/main_window.h"
+#include "qt_test_app.h"
+
+namespace kvl::test {
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  // n timer ticks, micros apart.
+  void Ticks(int n, int64_t micros = 5000) {
+    for (int i = 0; i < n; ++i) {
+      now += micros;
+      form->FrameTimerTimer();
+    }
+  }
+  int64_t now = 1000000;
+  std::unique_ptr<TForm4> form;
+};
+
+}  // namespace kvl::test

@@ -1,0 +1,260 @@
+// The File menu's package commands in the window: import into a new project,
+// export, send with a fake uploader, and the copy without the game.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/console_send.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "modal_closer.h"
+#include "package/kpk_format.h"
+#include "package/kpk_writer.h"
+#include "project/package_commands.h"
+#include "qt_test_app.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+ByteBuffer ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return ByteBuffer(std::istreambuf_iterator<char>(in), {});
+}
+
+bool PackageHasPlaceholder(const fs::path& p) {
+  const ByteBuffer b = ReadAll(p);
+  TKvKpkScan scan;
+  std::string message;
+  return ScanKpkForLoad(ByteView(b.data(), b.size()), scan, message) && scan.placeholder;
+}
+
+class PackageWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    TForm4Options o;
+    o.withSound = false;
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  void TearDown() override { SetSendFileToConsoleForTests({}); }
+  fs::path Tape(const std::string& name) {
+    const fs::path bas = dir.path() / (name + ".bas"), tap = dir.path() / (name + ".tap");
+    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
+    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    return tap;
+  }
+  fs::path Package(const std::string& name) {
+    TKvKpkExportRequest r;
+    r.title = u"Packed";
+    r.includeGame = true;
+    r.gamePath = PathToU16(Tape("packed"));
+    r.settingsBlock.assign(315, 0);
+    form->DisplaySim().Machine.GetSettingsBlock(r.settingsBlock.data());
+    const fs::path p = dir.path() / name;
+    std::string message;
+    EXPECT_TRUE(ExportKpkPackage(PathToU16(p), r, message)) << message;
+    return p;
+  }
+  // A project with the given game, added and activated (so captured).
+  void ActiveProject(const fs::path& game) {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"demo";
+    p.machineType = 0;
+    p.gameFile = PathToU16(game);
+    form->AddOpenProject(p);
+    ASSERT_TRUE(form->ProjectActivated);
+  }
+  // Answers the send dialog with the given console name.
+  void AnswerSendDialog(const QString& name, bool* boxChecked = nullptr, bool* boxEnabled = nullptr) {
+    testing::OnNextModal([=](QDialog* d) {
+      auto* box = d->findChild<QCheckBox*>(QStringLiteral("IncludeGame"));
+      if (boxChecked) *boxChecked = box->isChecked();
+      if (boxEnabled) *boxEnabled = box->isEnabled();
+      d->findChild<QLineEdit*>(QStringLiteral("ConsoleFileName"))->setText(name);
+      d->accept();
+    });
+  }
+
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
+  const fs::path kpk = Package("Game.kpk");
+  fs::create_directories(dir.path() / "proj");
+  const fs::path proj = dir.path() / "proj" / "Game.kvlproj";
+  dialogs.files = {QP(kpk), QP(proj)};
+  form->CreateProjectFromKpkClick();
+  ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+  EXPECT_EQ(dialogs.fileRequests[1].fileName, QStringLiteral("Game.kvlproj"));
+  EXPECT_EQ(dialogs.fileRequests[1].folder, QP(dir.path()));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"Game\" into ") + QP(dir.path() / "proj") + "/");
+  ASSERT_EQ(form->OpenProjects.size(), 1u);
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_FALSE(form->WorkingProject.IsModified());
+  EXPECT_EQ(form->WorkingProject.gameFile, PathToU16(dir.path() / "proj" / "Game.tap"));
+  EXPECT_TRUE(fs::exists(proj));
+  EXPECT_EQ(ReadAll(dir.path() / "proj" / "Game.tap"), ReadAll(dir.path() / "packed.tap"));
+}
+
+TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
+  const fs::path bad = dir.path() / "Bad.kpk";
+  std::ofstream(bad) << "not a package";
+  dialogs.files = {QP(bad), QP(dir.path() / "Bad.kvlproj")};
+  form->CreateProjectFromKpkClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Could not load KPK: "))) << dialogs.messages[0].toStdString();
+  EXPECT_TRUE(form->OpenProjects.empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "Bad.kvlproj"));
+}
+
+TEST_F(PackageWindowTest, ExportAndSendNeedACapturedProject) {
+  form->ExportProjectAsKpkClick();
+  form->SendProjectToConsoleClick();
+  EXPECT_TRUE(dialogs.messages.empty());  // no project: nothing at all
+
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"never";
+  form->Projects().AddOpenProject(p);  // open but never activated
+  form->ExportProjectAsKpkClick();
+  form->SendProjectToConsoleClick();
+  EXPECT_EQ(dialogs.messages,
+            (std::vector<QString>{QString::fromUtf8(kActivateBeforeExport), QString::fromUtf8(kActivateBeforeExport)}));
+  EXPECT_TRUE(dialogs.fileRequests.empty());
+}
+
+TEST_F(PackageWindowTest, ExportWithoutTheGameWritesThePlaceholder) {
+  ActiveProject(Tape("game"));
+  testing::OnNextModal([](QDialog* d) {
+    auto* box = d->findChild<QCheckBox*>();
+    EXPECT_EQ(box->text(), QStringLiteral("Include game code (game.tap)"));
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);
+    d->accept();
+  });
+  const fs::path out = dir.path() / "out.kpk";
+  dialogs.files = {QP(out)};
+  form->ExportProjectAsKpkClick();
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs.fileRequests[0].fileName, QStringLiteral("demo_export.kpk"));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Exported: "))) << dialogs.messages[0].toStdString();
+  EXPECT_TRUE(PackageHasPlaceholder(out));
+}
+
+TEST_F(PackageWindowTest, SendUploadsATemporaryPackageAndRemovesIt) {
+  ActiveProject(Tape("game"));
+  for (const bool succeed : {true, false}) {
+    fs::path seen;
+    bool existedDuring = false;
+    std::u16string remote;
+    bool closeRefused = false, busy = false;
+    SetSendFileToConsoleForTests([&](QWidget* owner, const fs::path& local, std::u16string_view name, std::string& msg) {
+      // Nothing may close the window or start another send meanwhile.
+      busy = KvConsoleSendRunning();
+      closeRefused = !owner->close() && owner->isVisible() == form->isVisible();
+      seen = local;
+      existedDuring = fs::is_regular_file(local) && !PackageHasPlaceholder(local);
+      remote = std::u16string(name);
+      msg = succeed ? "Sent demo.kpk." : "No console configured.";
+      return succeed;
+    });
+    dialogs.messages.clear();
+    AnswerSendDialog(QStringLiteral("  demo  "));
+    form->SendProjectToConsoleClick();
+    EXPECT_TRUE(existedDuring);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_FALSE(KvConsoleSendRunning());
+    EXPECT_EQ(seen.filename().string().rfind("kvl_send_", 0), 0u) << seen;
+    EXPECT_EQ(seen.extension(), ".kpk");
+    EXPECT_FALSE(fs::exists(seen));
+    EXPECT_EQ(remote, u"demo.kpk");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    if (succeed) {
+      EXPECT_EQ(dialogs.messages[0], QStringLiteral("Sent demo.kpk."));
+      EXPECT_EQ(form->LastOperationMessage, "Sent demo.kpk.");
+    } else {
+      EXPECT_EQ(dialogs.messages[0], QStringLiteral("Not sent.\r\n\r\nNo console configured."));
+    }
+  }
+}
+
+TEST_F(PackageWindowTest, SendWithoutANameOrWithoutAGame) {
+  const fs::path game = Tape("game");
+  ActiveProject(game);
+  int calls = 0;
+  fs::path uploaded;
+  bool placeholder = false;
+  SetSendFileToConsoleForTests([&](QWidget*, const fs::path& local, std::u16string_view, std::string& msg) {
+    ++calls;
+    placeholder = PackageHasPlaceholder(local);
+    msg = "ok";
+    return true;
+  });
+  AnswerSendDialog(QStringLiteral("   "));
+  form->SendProjectToConsoleClick();
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Give the file a name."));
+
+  fs::remove(game);  // set but missing: no question, the placeholder goes
+  bool checked = true, enabled = true;
+  AnswerSendDialog(QStringLiteral("demo"), &checked, &enabled);
+  form->SendProjectToConsoleClick();
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(placeholder);
+}
+
+TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
+  fs::create_directories(dir.path() / "sub");
+  const fs::path kpk = Package("sub/Game.kpk");
+  form->OpenGameOrKpkFile(kpk);
+  ASSERT_TRUE(form->DisplaySim().Machine.IsPackageLoaded());
+  const ByteBuffer before = ReadAll(kpk);
+  fs::create_symlink(kpk, dir.path() / "link.kpk");
+  const QString refused = QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
+                          QStringLiteral("\r\n\r\nChoose a different name.");
+  for (const fs::path& spelling : {kpk, dir.path() / "sub" / "." / "Game.kpk", dir.path() / "sub" / ".." / "sub" / "Game.kpk",
+                                   dir.path() / "link.kpk"}) {
+    dialogs.messages.clear();
+    dialogs.files = {QP(spelling)};
+    form->SaveKpkWithoutGameClick();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << spelling;
+    EXPECT_EQ(dialogs.messages[0], refused);
+  }
+  EXPECT_EQ(ReadAll(kpk), before);
+  EXPECT_EQ(dialogs.fileRequests.back().fileName, QStringLiteral("Game_noGame.kpk"));
+  EXPECT_EQ(dialogs.fileRequests.back().folder, QP(dir.path() / "sub"));
+
+  dialogs.messages.clear();
+  const fs::path copy = dir.path() / "copy.kpk";
+  dialogs.files = {QP(copy)};
+  form->SaveKpkWithoutGameClick();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(form->LastOperationMessage, "Saved without the game: copy.kpk");
+  EXPECT_TRUE(PackageHasPlaceholder(copy));
+  EXPECT_EQ(ReadAll(kpk), before);
+}
+
+}  // namespace
+}  // namespace kvl

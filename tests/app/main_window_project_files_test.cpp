@@ -1,0 +1,377 @@
+// The File menu's project commands, the project tree in the window with its
+// double-click commands, and the unsaved-changes check when the window closes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/icon_button.h"
+#include "app/kv_dialogs.h"
+#include "app/main_window.h"
+#include "common/text_codec.h"
+#include "project/exit_check.h"
+#include "qt_test_app.h"
+#include "settings/modal_driver.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Make({}); }
+  void Make(std::vector<std::string> args) {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    form.reset();
+    TForm4Options o;
+    o.withSound = false;
+    o.executableFolder = dir.path();
+    o.arguments = std::move(args);
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+  }
+  static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+  // A saved project file.
+  fs::path SavedProject(const std::string& file, const std::u16string& name) {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = name;
+    std::string message;
+    EXPECT_TRUE(p.SaveToFile(PathToU16(dir / file), message)) << message;
+    return dir / file;
+  }
+  void NewProject(const std::u16string& name) {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = name;
+    form->AddOpenProject(p);
+  }
+  std::vector<std::string> Roots() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < form->ProjectTree->topLevelItemCount(); ++i)
+      out.push_back(form->ProjectTree->topLevelItem(i)->text(0).toStdString());
+    return out;
+  }
+  QTreeWidgetItem* FindItem(int32_t id) const {
+    for (QTreeWidgetItemIterator it(form->ProjectTree); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole).toInt() == id) return *it;
+    return nullptr;
+  }
+  void DoubleClick(int32_t id) {
+    QTreeWidgetItem* item = FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    form->ProjectTree->setCurrentItem(item);
+    form->ProjectTreeDblClick();
+  }
+  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+// Answers the project name dialog: null text cancels.
+test::ModalDriver::Step NameDialog(const QString& text) {
+  return [text](QDialog* d) {
+    if (text.isNull()) {
+      d->reject();
+      return;
+    }
+    d->findChild<QLineEdit*>()->setText(text);
+    d->accept();
+  };
+}
+
+TEST_F(ProjectFilesTest, NewProjectCancelledOrBlankChangesNothing) {
+  {
+    test::ModalDriver driver({NameDialog(QString()), NameDialog(QStringLiteral("   "))});
+    form->NewProjectClick();
+    form->NewProjectClick();
+  }
+  EXPECT_FALSE(form->ProjectOpen);
+  EXPECT_TRUE(form->OpenProjects.empty());
+  EXPECT_EQ(Roots(), std::vector<std::string>{"No project open"});
+  EXPECT_TRUE(dialogs.fileRequests.empty());
+}
+
+TEST_F(ProjectFilesTest, NewProjectThenCancelledSaveAsStaysOpenAndCtrlSProposesItsName) {
+  dialogs.files = {QString(), QString()};
+  {
+    test::ModalDriver driver({NameDialog(QStringLiteral(" Jet Pac "))});
+    form->NewProjectClick();
+  }
+  ASSERT_TRUE(form->ProjectOpen);
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_EQ(form->WorkingProject.projectName, u"Jet Pac");
+  EXPECT_TRUE(form->WorkingProject.projectPath.empty());
+  EXPECT_TRUE(form->WorkingProject.hasCapturedState);  // captured before the dialog
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs.fileRequests[0].fileName, "Jet Pac.kvlproj");
+  EXPECT_EQ(dialogs.fileRequests[0].filter, "KVL PC Tool project (*.kvlproj)");
+  EXPECT_FALSE(dialogs.fileRequests[0].confirmOverwrite);
+
+  form->SaveProjectClick();  // never saved: Save As
+  ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+  EXPECT_EQ(dialogs.fileRequests[1].fileName, "Jet Pac.kvlproj");
+  EXPECT_EQ(Roots().back(), "Jet Pac (active) (unsaved)");
+}
+
+TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
+  NewProject(u"Game");
+  const fs::path file = dir / "game.kvlproj";
+  dialogs.files = {Q(file)};
+  form->SaveProjectAsClick();
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(Roots().back(), "Game (active)");
+
+  form->WorkingProject.gameTitle = u"Edited";
+  form->RebuildProjectTree();
+  EXPECT_EQ(Roots().back(), "Game (active) (unsaved)");
+  form->SaveProjectClick();  // has a path: no dialog, and the mark goes
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(Roots().back(), "Game (active)");
+  TKvGameProject back;
+  std::string message;
+  ASSERT_TRUE(back.LoadFromFile(PathToU16(file), message));
+  EXPECT_EQ(back.gameTitle, u"Edited");
+}
+
+TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {
+  const fs::path a = SavedProject("a.kvlproj", u"A"), b = SavedProject("b.kvlproj", u"B");
+  form->OpenProjectFile(a);
+  form->OpenProjectFile(b);
+  ASSERT_EQ(form->CurrentProjectIndex, 1);
+  EXPECT_EQ(Roots(), (std::vector<std::string>{"A - double-click to open", "B (active)"}));
+  form->WorkingProject.gameTitle = u"B edited";
+
+  // Cancel: nothing; No: switch to A.
+  dialogs.answers = {mrCancel, mrNo};
+  form->OpenProjectFile(a);
+  EXPECT_EQ(form->CurrentProjectIndex, 1);
+  form->OpenProjectFile(a);
+  EXPECT_EQ(form->CurrentProjectIndex, 0);
+  ASSERT_EQ(dialogs.questions.size(), 2u);
+  EXPECT_EQ(dialogs.questions[0].text,
+            "\"A\" is already open.\r\n\r\nYes - reload it from disk, discarding unsaved changes\r\n"
+            "No - just switch to the copy already open");
+
+  // Yes on B while A is current: B comes back from disk; A's edits stay in its entry.
+  form->WorkingProject.gameTitle = u"A edited";
+  dialogs.answers = {mrYes};
+  form->OpenProjectFile(dir / "." / "b.kvlproj");  // another spelling of the same file
+  EXPECT_EQ(form->CurrentProjectIndex, 1);
+  EXPECT_EQ(form->OpenProjects.size(), 2u);
+  EXPECT_TRUE(form->WorkingProject.gameTitle.empty());
+  EXPECT_EQ(form->OpenProjects[0].gameTitle, u"A edited");
+  EXPECT_EQ(form->LastOperationMessage, "Reloaded project: B");
+  EXPECT_FALSE(form->WorkingProject.IsModified());
+
+  // A name differing only in case is another file, so another project.
+  const fs::path upper = SavedProject("A.kvlproj", u"A2");
+  form->OpenProjectFile(upper);
+  EXPECT_EQ(form->OpenProjects.size(), 3u);
+  EXPECT_EQ(dialogs.questions.size(), 3u);
+
+  // A damaged file changes nothing.
+  std::ofstream(dir / "bad.kvlproj") << "not json";
+  form->OpenProjectFile(dir / "bad.kvlproj");
+  EXPECT_EQ(form->OpenProjects.size(), 3u);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].left(24), "Could not open project: ");
+}
+
+TEST_F(ProjectFilesTest, CloseMakesTheNeighbourCurrent) {
+  struct Case {
+    int32_t current;
+    int32_t after;
+    std::u16string name;
+  } cases[] = {{1, 1, u"C"}, {2, 1, u"B"}, {0, 0, u"B"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    Make({});
+    for (auto n : {u"A", u"B", u"C"}) NewProject(n);
+    form->SwitchToProject(c.current);
+    dialogs.answers = {mrYes};
+    form->CloseProjectClick();
+    EXPECT_EQ(form->CurrentProjectIndex, c.after);
+    EXPECT_EQ(form->WorkingProject.projectName, c.name);
+    EXPECT_TRUE(form->ProjectActivated);
+    EXPECT_EQ(form->OpenProjects.size(), 2u);
+    EXPECT_EQ(form->LastOperationMessage.rfind("Project closed: ", 0), 0u);
+  }
+  // No keeps it; closing the last leaves no project.
+  Make({});
+  NewProject(u"Only");
+  dialogs.answers = {mrNo, mrYes};
+  form->CloseProjectClick();
+  EXPECT_TRUE(form->ProjectOpen);
+  form->CloseProjectClick();
+  EXPECT_EQ(dialogs.questions.back().text, "Close project \"Only\"?\r\n\r\nAny unsaved changes to it are lost.");
+  EXPECT_FALSE(form->ProjectOpen);
+  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_EQ(form->CurrentProjectIndex, -1);
+  EXPECT_EQ(Roots(), std::vector<std::string>{"No project open"});
+  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game (project not active)");
+  EXPECT_EQ(form->LastOperationMessage, "Project closed: Only");
+}
+
+TEST_F(ProjectFilesTest, SaveProjectAtOutOfRangeWritesNothing) {
+  EXPECT_TRUE(form->SaveProjectAt(-1));
+  NewProject(u"P");
+  EXPECT_TRUE(form->SaveProjectAt(1));
+  EXPECT_TRUE(dialogs.fileRequests.empty());
+  dialogs.files = {QString()};
+  EXPECT_FALSE(form->SaveProjectAt(0));
+  EXPECT_EQ(dialogs.fileRequests[0].caption, "Save project \"P\"");
+}
+
+TEST_F(ProjectFilesTest, CommandLineDashboardFileGoesToTheDashboardOpener) {
+  std::ofstream(dir / "Board.KVLDASH") << "not a dashboard project";
+  Make({(dir / "Board.KVLDASH").string()});
+  form->OpenCommandLineFile();
+  ASSERT_EQ(dialogs.messages.size(), 1u);  // the dashboard reader's refusal
+  EXPECT_FALSE(form->DashProjectOpen);
+  EXPECT_FALSE(form->ProjectOpen);
+  EXPECT_TRUE(form->LastGameFile.empty());  // not taken for a game
+
+  const fs::path p = SavedProject("cmd.kvlproj", u"Cmd");
+  Make({p.string()});
+  form->OpenCommandLineFile();
+  EXPECT_EQ(form->WorkingProject.projectName, u"Cmd");
+  Make({(dir / "missing.kvlproj").string()});
+  form->OpenCommandLineFile();
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+TEST_F(ProjectFilesTest, TreeCommands) {
+  // No selection: nothing.
+  form->ProjectTreeDblClick();
+  NewProject(u"P");
+  form->ProjectTree->setCurrentItem(nullptr);
+  form->ProjectTreeDblClick();
+
+  // The current, active project: nothing runs.
+  form->LastOperationMessage = "before";
+  DoubleClick(1);
+  EXPECT_EQ(form->LastOperationMessage, "before");
+
+  // The checked machine type chosen again still resets the active machine.
+  form->WorkingProject.machineType = 1;
+  form->ShowMachineTypeMenu();
+  ASSERT_NE(form->MachineTypePopup, nullptr);
+  form->MachineTypePopup->hide();
+  const QList<QAction*> items = form->MachineTypePopup->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_FALSE(items[0]->isChecked());
+  EXPECT_TRUE(items[1]->isChecked());
+  for (int i = 0; i < 3; ++i) form->DisplaySim().RunFrameAndRender();
+  ASSERT_GT(M().TotalTStates, 0u);
+  form->MachineTypeChosen(items[1]);
+  EXPECT_EQ(M().TotalTStates, 0u);
+  EXPECT_EQ(M().Model, 1);
+  form->MachineTypeChosen(items[0]);
+  EXPECT_EQ(M().Model, 0);
+  EXPECT_EQ(FindItem(8)->text(0), "Machine Type: 48K");
+
+  // The title edit takes 50 units and refuses the 51st.
+  const QString fifty(50, QChar(u'x'));
+  {
+    test::ModalDriver driver({[&](QDialog* d) {
+      EXPECT_EQ(d->windowTitle(), "Game Title");
+      auto* edit = d->findChild<QLineEdit*>();
+      edit->setText(fifty + QStringLiteral("y"));
+      EXPECT_EQ(edit->text(), fifty);
+      d->accept();
+    }});
+    DoubleClick(7);
+  }
+  EXPECT_EQ(form->WorkingProject.gameTitle, fifty.toStdU16String());
+  EXPECT_EQ(FindItem(7)->text(0), QStringLiteral("Game Title: ") + fifty);
+
+  // A game file is only recorded; a cancelled chooser changes nothing.
+  const fs::path tap = dir / "game.tap";
+  std::ofstream(tap) << "x";
+  dialogs.files = {Q(tap), QString()};
+  DoubleClick(2);
+  EXPECT_EQ(form->WorkingProject.gameFile, PathToU16(tap));
+  EXPECT_EQ(FindItem(2)->text(0), "Game: game.tap");
+  EXPECT_EQ(dialogs.fileRequests.back().filter, "ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
+  DoubleClick(3);
+  EXPECT_TRUE(form->WorkingProject.pokeFile.empty());
+
+  // Another project's node switches to it.
+  NewProject(u"Q");
+  DoubleClick(1);
+  EXPECT_EQ(form->CurrentProjectIndex, 0);
+  EXPECT_EQ(Roots(), (std::vector<std::string>{"Q - double-click to open", "P (active) (unsaved)"}));
+}
+
+TEST_F(ProjectFilesTest, EffectCaptionsFollowTheMachineInPlace) {
+  NewProject(u"P");
+  QTreeWidgetItem* palette = FindItem(9);
+  ASSERT_NE(palette, nullptr);
+  M().Settings.PaletteOn = !M().Settings.PaletteOn;
+  form->RefreshFxNodeCaptions();
+  EXPECT_EQ(FindItem(9), palette);  // the same item, re-captioned
+  EXPECT_EQ(palette->text(0), M().Settings.PaletteOn ? "Colour Palette - On" : "Colour Palette - Off");
+}
+
+TEST_F(ProjectFilesTest, ExitCheck) {
+  // Nothing open: closes without a question and writes nothing.
+  EXPECT_TRUE(form->FormCloseQuery());
+  EXPECT_FALSE(fs::exists(dir / kDirtyDiagFileName));
+
+  // An opened, unchanged project: no question.
+  form->OpenProjectFile(SavedProject("a.kvlproj", u"A"));
+  EXPECT_TRUE(form->FormCloseQuery());
+  EXPECT_TRUE(dialogs.questions.empty());
+
+  // Edited plus a never-saved one: No closes and still leaves both blocks.
+  form->WorkingProject.gameTitle = u"changed";
+  NewProject(u"B");
+  dialogs.answers = {mrNo};
+  EXPECT_TRUE(form->FormCloseQuery());
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text,
+            "These projects have unsaved changes:\r\n    A\r\n    B  (never saved)\r\n\r\nSave before exiting?");
+  std::ifstream in(dir / kDirtyDiagFileName, std::ios::binary);
+  const std::string diag((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(diag.rfind("project      : A\r\nfile         : ", 0), 0u);
+  EXPECT_NE(diag.find("project      : B\r\nfile         : \r\nsaved length : 0\r\n"), std::string::npos);
+
+  // Yes with the first save dialog cancelled: the second is not saved, the
+  // window stays open.
+  const fs::path aFile = dir / "a.kvlproj";
+  fs::remove(aFile);
+  form->OpenProjects[0].projectPath.clear();
+  form->SwitchToProject(0);  // A current, its entry refreshed
+  form->WorkingProject.projectPath.clear();
+  dialogs.answers = {mrYes};
+  dialogs.files = {QString()};
+  form->show();
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u);  // B was never asked for
+  EXPECT_FALSE(fs::exists(aFile));
+
+  // Yes saving both: the window closes.
+  dialogs.answers = {mrYes};
+  dialogs.files = {Q(dir / "a2.kvlproj"), Q(dir / "b.kvlproj")};
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(fs::exists(dir / "a2.kvlproj"));
+  EXPECT_TRUE(fs::exists(dir / "b.kvlproj"));
+  EXPECT_EQ(form->WorkingProject.projectPath, PathToU16(dir / "a2.kvlproj"));
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,121 @@
+// The decisions of the backgrounds and FX manager windows, without widgets,
+// and the marker miniature painted into an image.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstring>
+#include <vector>
+
+#include "fx/fx_manager_form.h"
+#include "fx/fx_project_rules.h"
+
+namespace kvl {
+namespace {
+
+TEST(FxProjectRules, BackgroundNumbersAndLines) {
+  EXPECT_EQ(BackgroundNumber(0), u"B00");
+  EXPECT_EQ(BackgroundNumber(7), u"B07");
+  EXPECT_EQ(BackgroundNumber(12), u"B12");
+  EXPECT_EQ(BackgroundNumber(100), u"B100");
+  EXPECT_EQ(BackgroundLine(3, u"Sky", u"/x/sky.jpg"), u"B03: Sky");
+  EXPECT_EQ(BackgroundLine(3, u"", u"/x/Sea.JPG"), u"B03: Sea.JPG");
+  EXPECT_EQ(BackgroundLine(1, u"", u"C:\\pics\\Sea.jpg"), u"B01: Sea.jpg");
+}
+
+TEST(FxProjectRules, PrevAndNextRingPassesThroughNone) {
+  struct Case { int current, count, prev, next; };
+  for (const Case c : {Case{0, 3, -1, 1}, Case{2, 3, 1, -1}, Case{-1, 3, 2, 0}, Case{7, 3, 2, 0},
+                       Case{-1, 0, -1, -1}, Case{0, 1, -1, -1}}) {
+    EXPECT_EQ(PrevBackgroundIndex(c.current, c.count), c.prev) << c.current << "/" << c.count;
+    EXPECT_EQ(NextBackgroundIndex(c.current, c.count), c.next) << c.current << "/" << c.count;
+  }
+}
+
+TEST(FxProjectRules, ChangeFileRenameRuleAndTrimming) {
+  EXPECT_EQ(NameAfterFileChange(u"sky", u"/p/SKY.jpg", u"/p/Sea.jpg"), u"Sea");
+  EXPECT_EQ(NameAfterFileChange(u"", u"/p/a.jpg", u"/p/Sea.jpg"), u"Sea");
+  EXPECT_EQ(NameAfterFileChange(u"Level 1", u"/p/SKY.jpg", u"/p/Sea.jpg"), u"Level 1");
+  EXPECT_EQ(TrimName(u"  Level 2 \t"), u"Level 2");
+  EXPECT_EQ(TrimName(u" \t "), u"");
+}
+
+TEST(FxProjectRules, AnEmptyBlockReadsAsTheDefaults) {
+  TKvFxManagerBlock block;
+  std::memset(&block, 0xFF, sizeof block);
+  // What the machine decodes from all-0xFF records.
+  TKvFxMarkerInfo m;
+  m.ColourA = 7;
+  m.ColourB = 7;
+  const TFxActionTexts t = FxActionTexts(m.Background, m.ColourA, m.ColourB, m.Slot);
+  EXPECT_EQ(t.Background, "(none)");
+  EXPECT_EQ(t.ColourA, "White");
+  EXPECT_EQ(t.ColourB, "White");
+  EXPECT_EQ(t.Slot, "None");
+  EXPECT_EQ(FxMarkerCellText(m), "-");
+  EXPECT_EQ(FxMarkerTypeText(m), "(empty)");
+  m.Defined = true;
+  m.Column = 3;
+  m.Row = 7;
+  m.Shape = 1;
+  m.Detect = 1;
+  EXPECT_EQ(FxMarkerCellText(m), "3,7");
+  EXPECT_EQ(FxMarkerTypeText(m), "16x8/Attrib");
+  EXPECT_EQ(FxActionTexts(4, 0, -1, 9).Background, "B04");
+  EXPECT_EQ(FxActionTexts(4, 0, -1, 9).ColourB, "None");
+  EXPECT_EQ(FormatSlotName(9), "Slot 9");
+}
+
+TEST(FxProjectRules, CaptureTakesLinearBytesAndMovesTwoCellShapesInward) {
+  std::vector<uint8_t> pixels(6144), attrs(6144);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<uint8_t>(i * 7);
+    attrs[i] = static_cast<uint8_t>(i * 13 + 1);
+  }
+  struct Case { int shape, x, y, wantX, wantY; };
+  for (const Case c : {Case{1, 31, 5, 30, 5}, Case{2, 4, 23, 4, 22}, Case{0, 40, -3, 31, 0}, Case{1, 40, 2, 30, 2}}) {
+    const TFxCapture cap = ExtractFxCapture(pixels.data(), attrs.data(), c.shape, c.x, c.y);
+    EXPECT_EQ(cap.Column, c.wantX);
+    EXPECT_EQ(cap.Row, c.wantY);
+    for (int k = 0; k < 8; ++k) {
+      const size_t first = static_cast<size_t>((8 * cap.Row + k) * 32 + cap.Column);
+      EXPECT_EQ(cap.Pixels[k], pixels[first]);
+      EXPECT_EQ(cap.Attributes[k], attrs[first]);
+      const size_t second = c.shape == 1 ? first + 1 : static_cast<size_t>((8 * (cap.Row + 1) + k) * 32 + cap.Column);
+      EXPECT_EQ(cap.Pixels[8 + k], c.shape == 0 ? 0 : pixels[second]);
+      EXPECT_EQ(cap.Attributes[8 + k], c.shape == 0 ? 0 : attrs[second]);
+    }
+  }
+}
+
+TEST(FxProjectRules, MiniatureUsesTheBrightLevelForBrightCells) {
+  TFxCellColours colours{};
+  for (int c = 0; c < 8; ++c) {
+    colours[static_cast<size_t>(c * 2)] = qRgb(200, c * 10, 1);      // level 0, bright
+    colours[static_cast<size_t>(c * 2 + 1)] = qRgb(100, c * 10, 2);  // level 1
+  }
+  uint8_t pixels[16] = {0x80}, attrs[16] = {};
+  for (int k = 0; k < 16; ++k) attrs[k] = 0x40 | (1 << 3) | 2;  // BRIGHT, paper blue, ink red
+  attrs[1] = (1 << 3) | 2;                                      // row 1 not bright
+  QImage img(10, 10, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    PaintFxMarkerCell(p, img.rect(), true, 0, pixels, attrs, colours);
+  }
+  // Scale 1, origin (1, 1): row 0 starts with an ink pixel, the rest paper.
+  EXPECT_EQ(img.pixel(1, 1), colours[2 * 2]);      // red, bright
+  EXPECT_EQ(img.pixel(2, 1), colours[1 * 2]);      // blue, bright
+  EXPECT_EQ(img.pixel(2, 2), colours[1 * 2 + 1]);  // blue, normal level
+  QImage none(10, 10, QImage::Format_RGB32);
+  none.fill(Qt::black);
+  {
+    QPainter p(&none);
+    PaintFxMarkerCell(p, none.rect(), false, 0, pixels, attrs, colours);
+    PaintFxMarkerCell(p, none.rect(), true, 3, pixels, attrs, colours);
+  }
+  EXPECT_EQ(none.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace kvl

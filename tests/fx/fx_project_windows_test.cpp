@@ -1,0 +1,409 @@
+// The backgrounds and FX manager windows on the real machine inside the main
+// window, with a game project: the preview that follows the machine, the
+// per-tick refresh that does nothing when idle, the marker editor with its
+// mends, the slots, the viewport's capture cell, and a marker captured from a
+// running program that applies its slot when the pattern appears.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/qt_test_app.h"
+#include "common/text_codec.h"
+#include "emulator/machine_test_util.h"
+#include "fx/background_image_prep.h"
+#include "fx/fx_background_form.h"
+#include "fx/fx_manager_form.h"
+#include "package/jpeg_test_support.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FxProjectWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApp();
+    KvResetProcessStateForTests();
+    FxBackgroundFrame() = TFxWindowFrame{};
+    FxManagerFrame() = TFxWindowFrame{};
+    FxBackgroundDropDownCount() = 0;
+    TForm4Options o;
+    o.withSound = false;
+    o.clock = [this] { return TPerfCounter{1000000, now}; };
+    form = std::make_unique<TForm4>(std::move(o));
+    form->FrameTimer()->stop();
+    form->RestartFrameClock();
+  }
+  void TearDown() override {
+    SetBackgroundImagePrepRunner({});
+    form.reset();
+    QApplication::processEvents();
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      now += 5000;
+      form->FrameTimerTimer();
+    }
+  }
+  std::u16string Jpeg(const std::string& name, uint8_t shade) {
+    const fs::path p = dir.path() / name;
+    jpegtest::WriteBytes(p, jpegtest::MakeJpegOf(jpegtest::Solid(256, 192, shade, 40, 90)));
+    return p.u16string();
+  }
+  // An active project with n backgrounds, backgrounds switched on.
+  void ProjectWith(int n) {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"Test";
+    for (int i = 0; i < n; ++i)
+      p.backgrounds.push_back({Jpeg("bg" + std::to_string(i) + ".jpg", static_cast<uint8_t>(40 * i)), u"", 120});
+    form->AddOpenProject(p);
+    M().SetBackgroundsEnabled(1);
+  }
+  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  TFxBackgroundForm* Bg() {
+    form->ShowFxWindow(TKvFxWindow::Backgrounds);
+    return FxBackgroundForm();
+  }
+  TFxManagerForm* Mgr() {
+    form->ShowFxWindow(TKvFxWindow::Manager);
+    return FxManagerForm();
+  }
+
+  int64_t now = 1000000;
+  test::TempDir dir;
+  test::ScriptedDialogs dialogs;
+  std::unique_ptr<TForm4> form;
+};
+
+TEST_F(FxProjectWindowsTest, BackgroundsPreviewAndPrevNextRing) {
+  TFxBackgroundForm* w = Bg();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->PreviewLabel->text(), "No backgrounds");
+  w->NextButtonClick();
+  EXPECT_EQ(w->CurrentIndex(), -1);
+
+  ProjectWith(2);
+  w = Bg();
+  EXPECT_TRUE(w->ProjectMode());
+  ASSERT_EQ(w->BackgroundList->count(), 2);
+  EXPECT_EQ(w->BackgroundList->item(1)->text(), "B01: bg1.jpg");
+  EXPECT_EQ(w->PreviewLabel->text(), "Off");
+  w->NextButtonClick();
+  EXPECT_EQ(w->PreviewLabel->text(), "B00 of 2");
+  EXPECT_EQ(M().CurrentBackground, 0);
+  w->NextButtonClick();
+  w->NextButtonClick();  // past the last: none
+  EXPECT_EQ(w->PreviewLabel->text(), "Off");
+  EXPECT_EQ(M().CurrentBackground, 128);
+  w->NextButtonClick();
+  EXPECT_EQ(M().CurrentBackground, 0);
+  w->PrevButtonClick();
+  w->PrevButtonClick();  // from none: the last
+  EXPECT_EQ(M().CurrentBackground, 1);
+  EXPECT_EQ(w->BackgroundList->currentRow(), 1);
+}
+
+TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothing) {
+  ProjectWith(3);
+  TFxBackgroundForm* w = Bg();
+  w->NextButtonClick();
+  Ticks(8);
+  const int decodes = w->PreviewDecodes;
+  Ticks(20);
+  EXPECT_EQ(w->PreviewDecodes, decodes);  // nothing changed: nothing decoded
+
+  // The running program (here the machine directly) switches background.
+  M().SelectBackground(2);
+  Ticks(4);
+  EXPECT_EQ(w->CurrentIndex(), 2);
+  EXPECT_EQ(w->BackgroundList->currentRow(), 2);
+  EXPECT_EQ(w->PreviewLabel->text(), "B02 of 3");
+  EXPECT_EQ(w->PreviewDecodes, decodes + 1);
+
+  // An open drop-down is left alone while the machine's colour differs.
+  w->ColorACombo->showPopup();
+  w->ColorACombo->setCurrentIndex(5);
+  M().SetTransparentColours(2, -1);
+  Ticks(8);
+  EXPECT_EQ(w->ColorACombo->currentIndex(), 5);
+  w->ColorACombo->hidePopup();
+  Ticks(8);
+  EXPECT_EQ(w->ColorACombo->currentIndex(), 2);
+  EXPECT_EQ(FxBackgroundDropDownCount(), 0);
+}
+
+TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
+  ProjectWith(2);
+  TFxBackgroundForm* w = Bg();
+  // Add: the picture's name, the dialog's budget.
+  const std::u16string sky = Jpeg("Sky.jpg", 200);
+  dialogs.files = {QString::fromStdU16String(sky)};
+  SetBackgroundImagePrepRunner([](QWidget*, const fs::path&, int32_t& kb) {
+    kb = 150;
+    return true;
+  });
+  w->AddButtonClick();
+  ASSERT_EQ(form->WorkingProject.backgrounds.size(), 3u);
+  EXPECT_EQ(form->WorkingProject.backgrounds[2].name, u"Sky");
+  EXPECT_EQ(form->WorkingProject.backgrounds[2].budgetKb, 150);
+  EXPECT_EQ(M().GetBackgroundCount(), 3);
+  EXPECT_EQ(w->BackgroundList->item(2)->text(), "B02: Sky");
+
+  // Rename: trimmed; blanks only change nothing.
+  w->SelectBackground(2);
+  dialogs.inputs = {QStringLiteral("  Clouds "), QStringLiteral("   ")};
+  w->RenameButtonClick();
+  w->RenameButtonClick();
+  EXPECT_EQ(form->WorkingProject.backgrounds[2].name, u"Clouds");
+
+  // Removing the shown last background leaves no current background.
+  EXPECT_EQ(M().CurrentBackground, 2);
+  w->RemoveButtonClick();
+  EXPECT_EQ(M().GetBackgroundCount(), 2);
+  EXPECT_EQ(M().CurrentBackground, 128);
+  EXPECT_EQ(w->CurrentIndex(), -1);
+  // ... also when it was the only one and the package has none.
+  w->SelectBackground(0);
+  w->RemoveButtonClick();
+  w->SelectBackground(0);
+  w->RemoveButtonClick();
+  EXPECT_TRUE(form->WorkingProject.backgrounds.empty());
+  EXPECT_EQ(M().CurrentBackground, 128);
+  EXPECT_EQ(w->PreviewLabel->text(), "No backgrounds");
+}
+
+TEST_F(FxProjectWindowsTest, AnEmptyBlockShowsTheDefaultsAndApplyStoresOnlyTheAction) {
+  ProjectWith(2);
+  TFxManagerForm* w = Mgr();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->MarkerGrid->item(0, 4)->text(), "(none)");
+  EXPECT_EQ(w->MarkerGrid->item(0, 5)->text(), "White");
+  EXPECT_EQ(w->MarkerGrid->item(3, 3)->text(), "(empty)");
+  EXPECT_EQ(w->MarkerGrid->item(3, 7)->text(), "None");
+  EXPECT_EQ(w->SlotGrid->item(9, 1)->text(), "(empty)");
+  EXPECT_EQ(w->SelectedRow(), 0);
+  EXPECT_FALSE(w->MarkerCaptureButton->isEnabled());
+  EXPECT_TRUE(w->MarkerDeleteButton->isEnabled());
+
+  // Marker 2, undefined: only the action is stored.
+  w->MarkerGridSelectCell(4);
+  w->MarkerBgCombo->setCurrentIndex(2);  // B01
+  w->MarkerColorACombo->setCurrentIndex(1);
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(3));
+  w->MarkerDescEdit->setText(QStringLiteral("boss"));
+  w->MarkerApplyButtonClick();
+  TKvFxMarkerInfo info;
+  ASSERT_TRUE(M().GetFxMarker(2, info));
+  EXPECT_FALSE(info.Defined);
+  EXPECT_EQ(info.Background, 1);
+  EXPECT_EQ(info.ColourA, 1);
+  EXPECT_EQ(info.Slot, 3);
+  EXPECT_EQ(form->WorkingProject.markerDescriptions[2], u"boss");
+  EXPECT_EQ(w->MarkerGrid->item(3, 3)->text(), "(empty)");
+  EXPECT_EQ(w->MarkerGrid->item(3, 4)->text(), "B01");
+}
+
+TEST_F(FxProjectWindowsTest, EditingOnlyADescriptionKeepsNoSlotAndAnUnlistedBackground) {
+  ProjectWith(1);
+  M().SetFxMarkerAction(5, 7, 2, -1, -1);  // background 7: beyond the project's one
+  TFxManagerForm* w = Mgr();
+  w->MarkerGridSelectCell(7);
+  w->MarkerDescEdit->setText(QStringLiteral("only this"));
+  w->MarkerApplyButtonClick();
+  TKvFxMarkerInfo info;
+  M().GetFxMarker(5, info);
+  EXPECT_EQ(info.Slot, -1);
+  EXPECT_EQ(info.Background, 7);
+  // The At Start row likewise keeps "no slot".
+  w->MarkerGridSelectCell(1);
+  w->MarkerApplyButtonClick();
+  int bg = 0, a = 0, b = 0, slot = 0;
+  M().GetFxAtStart(bg, a, b, slot);
+  EXPECT_EQ(slot, -1);
+  EXPECT_EQ(bg, -1);
+}
+
+TEST_F(FxProjectWindowsTest, MovingAMarkerSwapsDescriptionsAndCopyChecksItsTarget) {
+  ProjectWith(0);
+  uint8_t bytes[16] = {1, 2, 3};
+  M().DefineFxMarker(0, 4, 5, 0, 2, bytes, bytes);
+  form->WorkingProject.markerDescriptions[0] = u"first";
+  form->WorkingProject.markerDescriptions[1] = u"second";
+  TFxManagerForm* w = Mgr();
+  w->MarkerGridSelectCell(2);
+  EXPECT_FALSE(w->MarkerMoveUpButton->isEnabled());
+  w->MarkerMoveDownButtonClick();
+  EXPECT_EQ(form->WorkingProject.markerDescriptions[0], u"second");
+  EXPECT_EQ(form->WorkingProject.markerDescriptions[1], u"first");
+  EXPECT_EQ(w->SelectedRow(), 2);
+  EXPECT_EQ(w->MarkerGrid->item(2, 2)->text(), "4,5");
+
+  for (const char* target : {"50", "-1", ""}) {
+    w->MarkerCopyToEdit->setText(QString::fromUtf8(target));
+    w->MarkerCopyButtonClick();
+  }
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.messages[0], "Enter a target marker index 0-49.");
+  w->MarkerCopyToEdit->setText(QStringLiteral("9"));
+  w->MarkerCopyButtonClick();
+  EXPECT_EQ(form->WorkingProject.markerDescriptions[9], u"first");
+  TKvFxMarkerInfo info;
+  M().GetFxMarker(9, info);
+  EXPECT_TRUE(info.Defined);
+}
+
+TEST_F(FxProjectWindowsTest, LoadLoadUndoRestoresTheStateBeforeTheSecondLoad) {
+  ProjectWith(0);
+  TFxManagerForm* w = Mgr();
+  TKvFxState a{}, b{}, before{};
+  M().GetFxState(before);
+  a = before;
+  a.Palette[0] = 11;
+  b = before;
+  b.Palette[0] = 22;
+  M().SetFxSlot(1, a);
+  M().SetFxSlot(2, b);
+  w->SlotGridSelectCell(2);
+  EXPECT_TRUE(w->SlotLoadButton->isEnabled());
+  w->SlotLoadButtonClick();
+  w->SlotGridSelectCell(3);
+  w->SlotLoadButtonClick();
+  TKvFxState now{};
+  M().GetFxState(now);
+  EXPECT_EQ(now.Palette[0], 22);
+  w->SlotUndoLoadButtonClick();
+  M().GetFxState(now);
+  EXPECT_EQ(now.Palette[0], 11);
+  EXPECT_FALSE(w->SlotUndoLoadButton->isEnabled());
+
+  w->SlotGridSelectCell(5);
+  EXPECT_FALSE(w->SlotLoadButton->isEnabled());
+  w->SlotStoreCurrentButtonClick();
+  EXPECT_EQ(w->SlotGrid->item(4, 1)->text(), "stored");
+  EXPECT_TRUE(w->SlotClearButton->isEnabled());
+}
+
+TEST_F(FxProjectWindowsTest, CaptureNeedsAPauseAndTheViewportSetsTheCell) {
+  TFxManagerForm* w = Mgr();
+  w->MarkerGridSelectCell(2);
+  w->MarkerCaptureButtonClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0],
+            "Pause the emulator first (toolbar Pause button) - Capture reads whatever frame is currently on screen.");
+  EXPECT_FALSE(w->Editor().Defined);
+
+  form->Viewport()->resize(1024, 600);
+  int column = 0, row = 0, shape = 0;
+  EXPECT_FALSE(GetFxManagerCaptureCell(column, row, shape));  // running
+  form->SetPaused(true);
+  ASSERT_TRUE(GetFxManagerCaptureCell(column, row, shape));
+  const TKvRect r = form->DisplaySim().CellToViewRect(12, 9, 0, 1024, 600);
+  form->ViewportMouseDown(Qt::LeftButton, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  form->ViewportMouseUp(Qt::LeftButton, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_EQ(w->MarkerXEdit->text(), "12");
+  EXPECT_EQ(w->MarkerYEdit->text(), "9");
+  EXPECT_EQ(form->PressedFaceButton, -1);
+
+  // Capture, then a click elsewhere: the pending capture is dropped, so Apply
+  // cannot define the marker with the other cell's pattern.
+  w->MarkerCaptureButtonClick();
+  EXPECT_TRUE(w->Editor().CapturePending);
+  form->ViewportMouseDown(Qt::LeftButton, r.right + 30, (r.top + r.bottom) / 2);
+  EXPECT_FALSE(w->Editor().CapturePending);
+  w->MarkerApplyButtonClick();
+  TKvFxMarkerInfo info;
+  M().GetFxMarker(1, info);
+  EXPECT_FALSE(info.Defined);
+
+  // Typed X after a capture likewise; 16x8 at 31 captures from 30.
+  w->ShapeCombo->setCurrentIndex(1);
+  w->MarkerXEdit->setText(QStringLiteral("31"));
+  w->MarkerCaptureButtonClick();
+  EXPECT_EQ(w->Editor().Column, 30);
+  w->MarkerXEdit->setText(QStringLiteral("4"));
+  emit w->MarkerXEdit->textEdited(QStringLiteral("4"));
+  EXPECT_FALSE(w->Editor().CapturePending);
+}
+
+TEST_F(FxProjectWindowsTest, TheEnableCheckFollowsEveryRefresh) {
+  TFxManagerForm* w = Mgr();
+  EXPECT_FALSE(w->EnableCheck->isChecked());
+  TKvSettings s = M().Settings;
+  s.FxManagerOn = true;
+  form->DisplaySim().ApplySettings(s);
+  form->RefreshFxWindows();
+  EXPECT_TRUE(w->EnableCheck->isChecked());
+  w->EnableCheck->setChecked(false);
+  EXPECT_FALSE(M().Settings.FxManagerOn);
+}
+
+TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
+  // The program copies the byte at 0x9000 into the top-left screen byte forever.
+  const ByteBuffer code = test::Assemble("org 0x8000\n di\nloop: ld a,(0x9000)\n ld (0x4000),a\n jr loop\n");
+  ASSERT_FALSE(code.empty());
+  TKvMachineState& km = KvMachine();
+  for (size_t i = 0; i < code.size(); ++i) BusPoke(km.Bus, static_cast<uint16_t>(0x8000 + i), code[i]);
+  BusPoke(km.Bus, 0x9000, 0xA5);
+  km.Cpu.PC = 0x8000;
+  Ticks(40);
+
+  // Slot 0: a palette unlike the live one, switched on.
+  TKvFxState slot{};
+  M().GetFxState(slot);
+  for (uint8_t& c : slot.Palette) c = static_cast<uint8_t>(255 - c);
+  slot.PaletteFlags |= 1;
+  M().SetFxSlot(0, slot);
+  M().SetFxOn(true);
+
+  TFxManagerForm* w = Mgr();
+  form->SetPaused(true);
+  w->MarkerGridSelectCell(2);
+  w->MarkerXEdit->setText(QStringLiteral("0"));
+  w->MarkerYEdit->setText(QStringLiteral("0"));
+  w->MarkerCaptureButtonClick();
+  ASSERT_TRUE(w->Editor().CapturePending);
+  EXPECT_EQ(w->Editor().Pixels[0], 0xA5);
+  w->DetectModeCombo->setCurrentIndex(0);
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(0));
+  w->MarkerApplyButtonClick();
+  w->EnableCheck->setChecked(true);
+  ASSERT_TRUE(M().Settings.FxManagerOn);
+
+  // The pattern goes away, then comes back.
+  BusPoke(km.Bus, 0x9000, 0x00);
+  form->SetPaused(false);
+  Ticks(40);
+  auto picture = [&] {
+    QImage img(512, 300, QImage::Format_RGB32);
+    QPainter p(&img);
+    form->DisplaySim().Paint(p, img.rect());
+    return img;
+  };
+  const uint32_t applied = M().GetFxSlotApplyCount();
+  const QImage before = picture();
+  BusPoke(km.Bus, 0x9000, 0xA5);
+  Ticks(40);
+  EXPECT_GT(M().GetFxSlotApplyCount(), applied);
+  TKvFxState live{};
+  M().GetFxState(live);
+  EXPECT_EQ(std::memcmp(live.Palette, slot.Palette, sizeof live.Palette), 0);
+  EXPECT_NE(picture(), before);
+}
+
+}  // namespace
+}  // namespace kvl

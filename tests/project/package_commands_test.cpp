@@ -1,0 +1,277 @@
+// The package commands' rules: a loaded package unpacked into a new project
+// and exported again, the writer's request, the send names and texts, the
+// temporary package and the same-file guard.
+#include "project/package_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "common/text_codec.h"
+#include "emulator/korvel_emulator.h"
+#include "package/jpeg_test_support.h"
+#include "package/jpeg_title.h"
+#include "package/kpk_format.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<uint16_t, ByteBuffer> BlocksOf(const ByteBuffer& package) {
+  TKvKpkScan scan;
+  std::string message;
+  EXPECT_TRUE(ScanKpkForLoad(ByteView(package.data(), package.size()), scan, message)) << message;
+  std::map<uint16_t, ByteBuffer> blocks;
+  for (const TKvKpkBlockEntry& e : scan.blockIndex)
+    blocks[e.id] = ByteBuffer(package.begin() + e.offset, package.begin() + e.offset + e.length);
+  return blocks;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class PackageCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KvResetProcessStateForTests();
+    machine = std::make_unique<TKorvelEmulator>();
+    fs::create_directories(dir.path() / "in");
+    fs::create_directories(dir.path() / "out");
+  }
+  fs::path In(const std::string& name) { return dir.path() / "in" / name; }
+  fs::path Out(const std::string& name) { return dir.path() / "out" / name; }
+  fs::path Tape() {
+    const fs::path bas = In("game.bas"), tap = In("game.tap");
+    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
+    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    return tap;
+  }
+  fs::path Jpeg(const std::string& name, int w, int h, uint32_t seed) {
+    const fs::path p = In(name);
+    jpegtest::WriteBytes(p, jpegtest::MakeJpegOf(jpegtest::PhotoLike(w, h, seed, 4), jpegtest::Kind::Baseline, 80));
+    return p;
+  }
+  fs::path Text(const std::string& name, const std::string& text) {
+    std::ofstream(In(name), std::ios::binary) << text;
+    return In(name);
+  }
+  // A full package made by the program's own writer.
+  TKvKpkExportRequest FullRequest() {
+    TKvKpkExportRequest r;
+    r.title = u"Fixture Game";
+    r.machine = 0;
+    r.includeGame = true;
+    r.gamePath = PathToU16(Tape());
+    RgbImage title = jpegtest::PhotoLike(kTitleImageWidth, kTitleImageHeight, 7, 0);
+    r.titleImage = ImageToRgb565Block(title);
+    r.infoImagePath = PathToU16(Jpeg("info.jpg", 796, 600, 3));
+    r.infoImageBudgetKb = 200;
+    r.infoTextPath = PathToU16(Text("info.txt", "A game.\r\nPress fire.\r\n"));
+    r.pokePath = PathToU16(Text("game.pok", "NInfinite lives\nZ 8 32768 0 0\nY\n"));
+    r.backgroundPaths = {PathToU16(Jpeg("bg0.jpg", 256, 192, 11)), PathToU16(Jpeg("bg1.jpg", 512, 384, 12))};
+    r.backgroundBudgetsKb = {120, 120};
+    r.settingsBlock.assign(315, 0);
+    machine->GetSettingsBlock(r.settingsBlock.data());
+    return r;
+  }
+  void Load(const ByteBuffer& package, const fs::path& path) {
+    std::string message;
+    ASSERT_TRUE(machine->LoadKpkPackage(package, path, message)) << message;
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<TKorvelEmulator> machine;
+};
+
+TEST_F(PackageCommandsTest, ImportWritesEachBlockAndExportGivesThePackageBack) {
+  const TKvKpkExportRequest original = FullRequest();
+  ByteBuffer package;
+  std::string message;
+  ASSERT_TRUE(BuildKpkPackage(original, package, message)) << message;
+  Load(package, In("Game.kpk"));
+
+  TKvGameProject p;
+  UnpackLoadedPackage(*machine, Out("Game.kvlproj"), p);
+  EXPECT_EQ(FilesIn(dir.path() / "out"),
+            (std::set<std::string>{"Game.tap", "Game_Title.jpg", "Game_Info.jpg", "Game_Info.txt", "Game.pok",
+                                   "Game_B00.jpg", "Game_B01.jpg"}));
+  EXPECT_EQ(p.projectName, u"Game");
+  EXPECT_EQ(p.gameTitle, u"Fixture Game");
+  EXPECT_EQ(p.machineType, 0);
+  EXPECT_EQ(p.gameFile, PathToU16(Out("Game.tap")));
+  EXPECT_EQ(p.titleImage, PathToU16(Out("Game_Title.jpg")));
+  EXPECT_EQ(p.infoImage, PathToU16(Out("Game_Info.jpg")));
+  EXPECT_EQ(p.infoTextFile, PathToU16(Out("Game_Info.txt")));
+  EXPECT_EQ(p.pokeFile, PathToU16(Out("Game.pok")));
+  ASSERT_EQ(p.backgrounds.size(), 2u);
+  EXPECT_EQ(p.backgrounds[1].name, u"B01");
+  EXPECT_EQ(p.backgrounds[1].budgetKb, 120);
+  EXPECT_TRUE(p.hasCapturedState);
+  EXPECT_EQ(p.settingsBlob.size(), 315u);
+  EXPECT_EQ(p.fxManagerBlob.size(), static_cast<size_t>(FxManagerBlockSize()));
+  EXPECT_EQ(p.infoImageBudgetKb, 200);
+
+  const auto blocks = BlocksOf(package);
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game.tap")), blocks.at(kKpkGameBlock));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game_Info.jpg")), blocks.at(kKpkInfoImageBlock));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game_Info.txt")), blocks.at(kKpkInfoTextBlock));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game.pok")), blocks.at(kKpkPokeBlock));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game_B00.jpg")), blocks.at(100));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("Game_B01.jpg")), blocks.at(101));
+
+  // The imported project exported again: the same blocks.
+  TKvKpkExportRequest again;
+  ASSERT_TRUE(BuildKpkExportRequest(p, true, again, message)) << message;
+  ByteBuffer repacked;
+  ASSERT_TRUE(BuildKpkPackage(again, repacked, message)) << message;
+  const auto back = BlocksOf(repacked);
+  for (uint16_t id : std::initializer_list<uint16_t>{kKpkInfoImageBlock, kKpkInfoTextBlock, kKpkGameBlock, kKpkPokeBlock, 100, 101})
+    EXPECT_EQ(back.at(id), blocks.at(id)) << "block " << id;
+  // The title went through a JPEG: close, not equal.
+  RgbImage a, b;
+  ASSERT_TRUE(Rgb565BlockToImage(ByteView(blocks.at(kKpkTitleImageBlock)), a));
+  ASSERT_TRUE(Rgb565BlockToImage(ByteView(back.at(kKpkTitleImageBlock)), b));
+  double se = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = double(a.pixels[i]) - double(b.pixels[i]);
+    se += d * d;
+  }
+  const double mse = se / double(a.pixels.size());
+  EXPECT_GT(10.0 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 30.0);
+}
+
+TEST_F(PackageCommandsTest, ImportEdgeCases) {
+  // Backgrounds 100, 101 and 103: background 2 is looked up as 102, missing.
+  // The title block is too short; the header's machine byte is 2 (128K).
+  TKvKpkHeader h;
+  h.machine = 2;
+  h.title = KpkTitleBytes(u"Gappy");
+  const auto hb = h.ToBytes();
+  ByteBuffer pkg;
+  AppendKpkBlock(pkg, kKpkHeaderBlock, ByteView(hb.data(), hb.size()));
+  const ByteBuffer shortTitle(100, 0x55);
+  AppendKpkBlock(pkg, kKpkTitleImageBlock, ByteView(shortTitle));
+  const ByteBuffer bg = jpegtest::MakeJpegOf(jpegtest::Solid(256, 192, 1, 2, 3));
+  for (uint16_t id : std::initializer_list<uint16_t>{100, 101, 103}) AppendKpkBlock(pkg, id, ByteView(bg));
+  Load(pkg, In("Gappy.kpk"));
+
+  TKvGameProject p;
+  UnpackLoadedPackage(*machine, Out("New.kvlproj"), p);
+  EXPECT_EQ(FilesIn(dir.path() / "out"), (std::set<std::string>{"New_B00.jpg", "New_B01.jpg"}));
+  ASSERT_EQ(p.backgrounds.size(), 2u);
+  EXPECT_EQ(p.backgrounds[0].name, u"B00");
+  EXPECT_TRUE(p.gameFile.empty());
+  EXPECT_TRUE(p.titleImage.empty());
+  EXPECT_EQ(p.machineType, 1);
+  EXPECT_EQ(p.gameTitle, u"Gappy");
+}
+
+TEST_F(PackageCommandsTest, GameExtensionFollowsTheMediaKind) {
+  EXPECT_EQ(ImportGameExtension(kMediaSna), ".sna");
+  EXPECT_EQ(ImportGameExtension(kMediaZ80), ".z80");
+  EXPECT_EQ(ImportGameExtension(kMediaTrd), ".trd");
+  EXPECT_EQ(ImportGameExtension(kMediaScl), ".scl");
+  EXPECT_EQ(ImportGameExtension(kMediaTap), ".tap");
+  EXPECT_EQ(ImportGameExtension(kMediaTzx), ".tap");
+}
+
+TEST_F(PackageCommandsTest, SaveBufferToFileRefusesNothingToWrite) {
+  const uint8_t b[3] = {1, 2, 3};
+  EXPECT_FALSE(SaveBufferToFile(Out("a"), nullptr, 3));
+  EXPECT_FALSE(SaveBufferToFile(Out("a"), b, 0));
+  EXPECT_FALSE(SaveBufferToFile(Out("a"), b, -1));
+  EXPECT_FALSE(fs::exists(Out("a")));
+  EXPECT_TRUE(SaveBufferToFile(Out("a"), b, 3));
+  EXPECT_EQ(jpegtest::ReadBytes(Out("a")), (ByteBuffer{1, 2, 3}));
+  EXPECT_FALSE(SaveBufferToFile(dir.path() / "missing" / "a", b, 3));
+}
+
+TEST_F(PackageCommandsTest, RequestFromProject) {
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"Proj";
+  p.gameFile = PathToU16(In("absent.tap"));
+  p.titleImage = PathToU16(In("absent.jpg"));
+  p.backgrounds = {{u"/x/a.jpg", u"B00", 90}, {u"/x/b.jpg", u"B01", 0}};
+  p.settingsBlob.assign(315, 1);
+  p.hasCapturedState = true;
+  TKvKpkExportRequest r;
+  std::string message;
+  ASSERT_TRUE(BuildKpkExportRequest(p, false, r, message));
+  EXPECT_EQ(r.title, u"Proj");  // empty game title: the project's name
+  EXPECT_EQ(r.gamePath, p.gameFile);
+  EXPECT_TRUE(r.titleImage.empty());  // missing title file: no title, no error
+  EXPECT_EQ(r.backgroundPaths, (std::vector<std::u16string>{u"/x/a.jpg", u"/x/b.jpg"}));
+  EXPECT_EQ(r.backgroundBudgetsKb, (std::vector<int32_t>{90, 0}));
+  EXPECT_TRUE(ProjectReadyForExport(p));
+  EXPECT_FALSE(ProjectGamePresent(p));
+  EXPECT_EQ(IncludeGameCaption(p), u"Include game code (no game file set)");
+  p.settingsBlob.resize(314);
+  EXPECT_FALSE(ProjectReadyForExport(p));
+
+  // An unreadable title image stops the request.
+  std::ofstream(In("bad.jpg")) << "not a jpeg";
+  p.titleImage = PathToU16(In("bad.jpg"));
+  TKvKpkExportRequest r2;
+  EXPECT_FALSE(BuildKpkExportRequest(p, false, r2, message));
+  EXPECT_EQ(message.rfind("Could not convert the Title image: ", 0), 0u) << message;
+}
+
+TEST(PackageCommandRules, ConsoleFileNames) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"demo", u"demo.kpk"},           {u"demo.KPK", u"demo.KPK"},
+      {u"demo.kpk.bak", u"demo.kpk.bak.kpk"}, {u"  demo.kpk \t", u"demo.kpk"},
+      {u"   ", u""},                    {u"", u""},
+      {u"a.kp", u"a.kp.kpk"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(ConsoleFileNameFor(in), want) << Utf16ToUtf8(in);
+}
+
+TEST(PackageCommandRules, DestinationLines) {
+  EXPECT_EQ(SendDestinationLine(u"  ", u"/games"), u"Destination: no console set up yet - you will be asked for one.");
+  EXPECT_EQ(SendDestinationLine(u" 10.0.0.5 ", u"   "), u"Destination: 10.0.0.5, folder /");
+  EXPECT_EQ(SendDestinationLine(u"korvel", u" /mnt/games "), u"Destination: korvel, folder /mnt/games");
+}
+
+TEST(PackageCommandRules, TemporaryPackagesAreNewAndUnpredictable) {
+  test::TempDir dir;
+  std::string error;
+  const fs::path a = CreateSendTempPackage(dir.path(), error);
+  const fs::path b = CreateSendTempPackage(dir.path(), error);
+  ASSERT_FALSE(a.empty()) << error;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), dir.path());
+  EXPECT_EQ(a.filename().string().rfind("kvl_send_", 0), 0u);
+  EXPECT_EQ(a.extension(), ".kpk");
+  EXPECT_TRUE(fs::is_regular_file(a));
+  EXPECT_TRUE(CreateSendTempPackage(dir.path() / "missing", error).empty());
+}
+
+TEST(PackageCommandRules, SameFileInAnySpelling) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  const fs::path file = dir.path() / "sub" / "Game.kpk";
+  std::ofstream(file) << "x";
+  fs::create_symlink(file, dir.path() / "link.kpk");
+  EXPECT_TRUE(IsSameFile(file, dir.path() / "sub" / "." / "Game.kpk"));
+  EXPECT_TRUE(IsSameFile(file, dir.path() / "sub" / ".." / "sub" / "Game.kpk"));
+  EXPECT_TRUE(IsSameFile(file, dir.path() / "link.kpk"));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(IsSameFile(file, fs::path("sub/Game.kpk")));
+  fs::current_path(cwd);
+  EXPECT_FALSE(IsSameFile(file, dir.path() / "sub" / "Other.kpk"));
+}
+
+}  // namespace
+}  // namespace kvl
