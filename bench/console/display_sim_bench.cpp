@@ -55,18 +55,21 @@ void ComposeAndBlend(benchmark::State& state) {
   TKvlDisplaySim sim;
   SetUpMachine(sim, static_cast<uint8_t>(state.range(0)), state.range(1) != 0);
   if (!sim.BackgroundActive()) state.SkipWithError("background not active");
+  // changed 1: every picture row differs from the last frame's (the worst
+  // case); 0: a still picture, as in most frames of most games.
+  const bool changed = state.range(2) != 0;
+  auto& bus = KvMachine().Bus;
   for (auto _ : state) {
+    if (changed)
+      for (auto& b : bus.CapturePixels) b = static_cast<uint8_t>(~b);
     sim.ComposeIndexFrame();
     sim.BlendOutput();
     benchmark::DoNotOptimize(sim.Output().data());
   }
 }
 BENCHMARK(ComposeAndBlend)
-    ->ArgNames({"foreground", "shader"})
-    ->Args({0, 0})
-    ->Args({101, 0})
-    ->Args({0, 1})
-    ->Args({101, 1})
+    ->ArgNames({"foreground", "shader", "changed"})
+    ->ArgsProduct({{0, 101}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 void RunFrameAndRender(benchmark::State& state) {

@@ -17,7 +17,10 @@ constexpr int kBorderLineTableSize = 320;
 }  // namespace
 
 TKvlDisplaySim::TKvlDisplaySim(const std::filesystem::path& executableFolder)
-    : background_(kScreenPixels, 0), index_(kScreenPixels, 0), output_(kScreenPixels, 0) {
+    : background_(kScreenPixels, 0),
+      index_(kScreenPixels, 0),
+      output_(kScreenPixels, 0),
+      lastPicture_(kSpectrumWidth * kSpectrumHeight, 0) {
   colours_.fill(0);
   const uint32_t* table = Machine.GetPixelPalette();
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
@@ -131,14 +134,27 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   for (int r = 0; r < kBorderRows; ++r) {
     const int line = first + r;
     const uint8_t c = (line >= 0 && line < kBorderLineTableSize) ? static_cast<uint8_t>(0x10 + (border[line] & 7)) : 0x10;
-    for (int k = 0; k < 3; ++k)
+    if (!composeAll_ && c == lastBorder_[r]) continue;
+    lastBorder_[r] = c;
+    for (int k = 0; k < 3; ++k) {
       std::memset(idx + (3 * r + k) * kScreenWidth + kBandLeft, c, kBandRight - kBandLeft + 1);
+      rowDirty_[3 * r + k] = 1;
+    }
   }
+  const bool all = composeAll_;
+  composeAll_ = false;
 
   const bool flash = ((frameCounter_ / 16) & 1) != 0;
   uint8_t row[kSpectrumWidth];
+  // A picture row is written only when it differs from the last frame's or
+  // the border under it was just redrawn.
   auto emitRow = [&](int y) {
-    uint8_t* dst = idx + (kPaperTop + 3 * y) * kScreenWidth + kPaperLeft;
+    const int top = kPaperTop + 3 * y;
+    uint8_t* last = lastPicture_.data() + y * kSpectrumWidth;
+    if (!all && !rowDirty_[top] && std::memcmp(last, row, kSpectrumWidth) == 0) return;
+    std::memcpy(last, row, kSpectrumWidth);
+    rowDirty_[top] = rowDirty_[top + 1] = rowDirty_[top + 2] = 1;
+    uint8_t* dst = idx + top * kScreenWidth + kPaperLeft;
     for (int x = 0; x < kSpectrumWidth; ++x) {
       const uint8_t v = row[x];
       dst[3 * x] = v;
@@ -191,7 +207,17 @@ void TKvlDisplaySim::BlendOutput() {
   uint32_t* out = output_.data();
   const uint32_t na = 255 - a;
   constexpr int kBand = kBandRight - kBandLeft + 1;
+  // New panels, colours, opacity or background reach every row; otherwise
+  // only the rows the composition changed.
+  const bool all = !panelsCopied_ || static_cast<int32_t>(a) != blendedAlpha_ || bgShows != blendedBgShows_ ||
+                   colours_ != blendedColours_;
+  blendedAlpha_ = static_cast<int32_t>(a);
+  blendedBgShows_ = bgShows;
+  blendedColours_ = colours_;
   for (int y = 0; y < kScreenHeight; ++y) {
+    if (!all && !rowDirty_[y]) continue;
+    rowDirty_[y] = 0;
+    ++blendedRows_;
     const int o = y * kScreenWidth;
     // Outside the band only the backdrop is written: the panels show as
     // drawn, copied again only after they were redrawn.

@@ -80,6 +80,9 @@ class TKvlDisplaySim {
   const std::array<uint32_t, 256>& Colours() const { return colours_; }
   uint32_t FrameCounter() const { return frameCounter_; }
   bool BackgroundActive() const { return backgroundActive_; }
+  // Screen rows blended so far: rows whose picture, colours, opacity and
+  // background did not change since the last frame are left as they were.
+  uint64_t BlendedRowCount() const { return blendedRows_; }
 
  private:
   std::vector<uint32_t> overlay_;
@@ -93,6 +96,15 @@ class TKvlDisplaySim {
   int32_t lastBackground_ = 128;
   bool backgroundActive_ = false;
   bool panelsCopied_ = false;  // the output outside the band holds the panels
+  // What the last frame was made of, to redo only rows that changed.
+  bool composeAll_ = true;
+  std::array<uint8_t, 200> lastBorder_{};
+  std::vector<uint8_t> lastPicture_;
+  std::array<uint8_t, 600> rowDirty_{};
+  std::array<uint32_t, 256> blendedColours_{};
+  int32_t blendedAlpha_ = -1;
+  bool blendedBgShows_ = false;
+  uint64_t blendedRows_ = 0;
   TKvConsolePanels panels_;
 };
 

@@ -208,6 +208,67 @@ TEST_F(DisplaySimTest, PanelsRedrawWhenSideKeysOrFaceButtonsChange) {
   EXPECT_EQ(Out(14 + 20, 400 + 20), Bg(14 + 20, 400 + 20));
 }
 
+// Only rows that changed since the last frame are blended again, and the
+// result is the same as a full render of the same picture.
+TEST_F(DisplaySimTest, OnlyChangedRowsAreBlendedAgain) {
+  for (bool shader : {false, true}) {
+    SCOPED_TRACE(shader ? "edge shader" : "classic");
+    SetUp();
+    ActivateBackground(QColor(0, 0, 255));
+    sim->Machine.SetFxOn(true);
+    sim->Machine.SetTransparentColours(7, 0);
+    sim->Machine.SetForegroundByte(101);  // half opacity: every row really blends
+    if (shader) {
+      TKvFxState st;
+      sim->Machine.GetFxState(st);
+      st.ShaderFlags = 0x80;
+      sim->Machine.SetShaderTable(st);
+      ASSERT_TRUE(sim->Machine.IsEdgeShaderOn());
+    }
+    sim->Machine.FrameCount = 0;
+    sim->FullRender();
+    const auto fullRender = [&] {
+      const std::vector<uint32_t> partial = sim->Output();
+      sim->FullRender();
+      EXPECT_EQ(partial, sim->Output());
+    };
+
+    uint64_t n = sim->BlendedRowCount();
+    const std::vector<uint32_t> still = sim->Output();
+    sim->Render();
+    EXPECT_EQ(sim->BlendedRowCount(), n) << "nothing changed";
+    EXPECT_EQ(sim->Output(), still);
+
+    // One pixel of picture row 50 (screen rows 162..164); the edge shader may
+    // also touch the rows next to it.
+    n = sim->BlendedRowCount();
+    KvMachine().Bus.CapturePixels[50 * 32 + 3] ^= 0x10;
+    sim->Render();
+    const uint64_t rows = sim->BlendedRowCount() - n;
+    if (shader) {
+      EXPECT_GE(rows, 3u);
+      EXPECT_LE(rows, 9u);
+    } else {
+      EXPECT_EQ(rows, 3u);
+    }
+    fullRender();
+
+    // One border line: its three screen rows.
+    n = sim->BlendedRowCount();
+    KvMachine().Bus.BorderLines[sim->Machine.GetFirstPaperLine() - 4 + 1] = 2;
+    sim->Render();
+    EXPECT_EQ(sim->BlendedRowCount() - n, 3u);
+    fullRender();
+
+    // New opacity reaches every row.
+    n = sim->BlendedRowCount();
+    sim->Machine.SetForegroundByte(50);
+    sim->Render();
+    EXPECT_EQ(sim->BlendedRowCount() - n, 600u);
+    fullRender();
+  }
+}
+
 TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
   sim->FullRender();
   struct Case {
