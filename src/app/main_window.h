@@ -152,8 +152,7 @@ class TForm4 : public QMainWindow {
   void ShowDebugPanel(bool show);
 
   // ---- commands of the menu, toolbar and project tree ----
-  // Each is defined in the file of its role (main_window_<role>.cpp); the ones
-  // whose subsystem is not built yet live in main_window_standins.cpp.
+  // Each is defined in the file of its role (main_window_<role>.cpp).
   // Game projects
   void NewProjectClick();
   void OpenProjectClick();
