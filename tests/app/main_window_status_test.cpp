@@ -1,7 +1,11 @@
 // The main window's debug panel and status bar as a running program shows them.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
@@ -46,6 +50,23 @@ TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
   EXPECT_TRUE(form->DebugLabel()->text().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
   form->Reset128Click();
   EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+}
+
+TEST_F(MainWindowStatusTest, ShownPanelHasItsColourAndText) {
+  form->show();
+  form->DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(form->DebugPanel()->isVisible());
+  const QImage shot = form->DebugPanel()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  const QColor panel(28, 30, 34);
+  // The panel's own colour in a corner, and light text pixels inside the label's top-left region.
+  EXPECT_EQ(shot.pixelColor(shot.width() - 240, shot.height() - 2), panel);
+  int textPixels = 0;
+  for (int y = 0; y < std::min(shot.height(), 60); ++y)
+    for (int x = 0; x < std::min(shot.width(), 400); ++x)
+      if (qGray(shot.pixel(x, y)) > 140) ++textPixels;
+  EXPECT_GT(textPixels, 50);
 }
 
 TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
