@@ -1,6 +1,7 @@
 #include "console/console_art.h"
 
-#include <QBuffer>
+#include "console/key_art.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,11 +149,9 @@ QImage MakeExternalStorageIcon() {
   return img;
 }
 
-std::vector<uint8_t> EncodePng(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+// The key art's PNG writer, kept as the bytes the art bitmap loader reads.
+std::vector<uint8_t> PngBytes(const QImage& image) {
+  const QByteArray bytes = EncodePng(image);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -165,10 +164,10 @@ std::span<const uint8_t> ConsoleArtPng(TKvConsoleArt art) {
   std::vector<uint8_t>& png = cache[index];
   if (png.empty()) {
     switch (art) {
-      case TKvConsoleArt::PreviousTab: png = EncodePng(MakePreviousTab()); break;
-      case TKvConsoleArt::NextTab: png = EncodePng(MakeNextTab()); break;
-      case TKvConsoleArt::ExternalStorage: png = EncodePng(MakeExternalStorageIcon()); break;
-      case TKvConsoleArt::ButtonFrame: png = EncodePng(MakeButtonFrame()); break;
+      case TKvConsoleArt::PreviousTab: png = PngBytes(MakePreviousTab()); break;
+      case TKvConsoleArt::NextTab: png = PngBytes(MakeNextTab()); break;
+      case TKvConsoleArt::ExternalStorage: png = PngBytes(MakeExternalStorageIcon()); break;
+      case TKvConsoleArt::ButtonFrame: png = PngBytes(MakeButtonFrame()); break;
     }
   }
   return png;

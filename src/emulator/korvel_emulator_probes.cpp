@@ -1,4 +1,6 @@
 // Read-only views of the machine for the debug panel.
+#include <zlib.h>
+
 #include <bit>
 
 #include "emulator/korvel_emulator.h"
@@ -8,14 +10,9 @@ namespace kvl {
 
 namespace {
 
-// Standard reflected CRC-32 (zlib's), bit by bit: no table to keep.
+// zlib's CRC-32 is the standard reflected one the panel prints.
 uint32_t Crc32(const uint8_t* data, size_t length) {
-  uint32_t reg = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) {
-    reg ^= data[i];
-    for (int k = 0; k < 8; ++k) reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
-  }
-  return ~reg;
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
 }
 
 constexpr size_t kScreenPageBytes = kScreenBytes;
