@@ -61,18 +61,11 @@ TKvJoystickDialog::TKvJoystickDialog(QWidget* owner, const TKvSettings& settings
   DialFour = DialBitmap(false);
   Knob = KnobBitmap();
   for (int n = 0; n < kStickBoxCount; ++n) {
-    auto* box = new TKvKeyMapBox(DialHostPanel);
-    box->move(kBoxPlaces[n][0], kBoxPlaces[n][1]);
-    const QString name = QString::fromUtf8(kStickBoxNames[static_cast<size_t>(n)]);
-    box->SetCaption(name);
-    box->setToolTip(name);
-    box->setProperty("Tag", n);
-    box->OnClick = [this](TKvKeyMapBox* b) { BoxClick(b); };
-    Boxes[static_cast<size_t>(n)] = box;
+    Boxes[static_cast<size_t>(n)] = AddKeyBox(DialHostPanel, kBoxPlaces[n][0], kBoxPlaces[n][1], n,
+                                              kStickBoxNames[static_cast<size_t>(n)],
+                                              [this](TKvKeyMapBox* b) { BoxClick(b); });
   }
-  Keyboard = new TKvKeyboardControl(KeyboardHostPanel);
-  Keyboard->move(0, 0);
-  Keyboard->OnKeyClick = [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); };
+  Keyboard = AddKeyboard(KeyboardHostPanel, [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); });
   PresetCombo->addItem(QStringLiteral("(custom)"));
   for (const TKvStickPreset& p : kStickPresets) PresetCombo->addItem(QString::fromUtf8(p.name));
   PresetCombo->setCurrentIndex(0);

@@ -1,6 +1,10 @@
 #include "settings/key_mapping_dialog.h"
 
+#include "console/key_map_box.h"
+#include "console/keyboard_control.h"
+
 #include <QLabel>
+#include <QVariant>
 #include <QPushButton>
 #include <algorithm>
 
@@ -39,5 +43,26 @@ QLabel* TKvKeyMappingDialog::AddLabel(QWidget* parent, const QString& text, int 
 }
 
 void TKvKeyMappingDialog::SetHint(const std::string& text) { HintLabel->setText(QString::fromStdString(text)); }
+
+TKvKeyMapBox* TKvKeyMappingDialog::AddKeyBox(QWidget* host, int left, int top, int tag, const char* name,
+                                             std::function<void(TKvKeyMapBox*)> onClick) {
+  auto* box = new TKvKeyMapBox(host);
+  box->move(left, top);
+  if (name) {
+    box->SetCaption(QString::fromUtf8(name));
+    box->setToolTip(QString::fromUtf8(name));
+  }
+  box->setProperty("Tag", tag);
+  box->OnClick = std::move(onClick);
+  return box;
+}
+
+TKvKeyboardControl* TKvKeyMappingDialog::AddKeyboard(QWidget* host,
+                                                     std::function<void(TKvKeyboardControl*, int32_t)> onKeyClick) {
+  auto* keyboard = new TKvKeyboardControl(host);
+  keyboard->move(0, 0);
+  keyboard->OnKeyClick = std::move(onKeyClick);
+  return keyboard;
+}
 
 }  // namespace kvl

@@ -4,6 +4,8 @@
 // panels, and the working copy of the settings record they edit.
 #include <QDialog>
 #include <QString>
+#include <cstdint>
+#include <functional>
 
 #include "emulator/settings_block.h"
 
@@ -11,6 +13,9 @@ class QLabel;
 class QPushButton;
 
 namespace kvl {
+
+class TKvKeyMapBox;
+class TKvKeyboardControl;
 
 class TKvKeyMappingDialog : public QDialog {
  public:
@@ -26,6 +31,12 @@ class TKvKeyMappingDialog : public QDialog {
   QWidget* AddPanel(int left, int top, int width, int height);
   QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height);
   void SetHint(const std::string& text);
+  // A key box at (left, top) of host, its number in the "Tag" property, with
+  // the name as caption and tooltip when there is one.
+  TKvKeyMapBox* AddKeyBox(QWidget* host, int left, int top, int tag, const char* name,
+                          std::function<void(TKvKeyMapBox*)> onClick);
+  // The Spectrum keyboard filling host from its top-left corner.
+  TKvKeyboardControl* AddKeyboard(QWidget* host, std::function<void(TKvKeyboardControl*, int32_t)> onKeyClick);
 };
 
 // Runs a key-mapping dialog modally over a copy of settings; on OK the

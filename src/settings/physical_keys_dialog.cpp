@@ -38,18 +38,11 @@ TKvPhysicalKeysDialog::TKvPhysicalKeysDialog(QWidget* owner, const TKvSettings& 
   ConsolePicture->setGeometry(199, 22, kConsolePictureWidth, kConsolePictureHeight);
   ConsolePicture->setAttribute(Qt::WA_TransparentForMouseEvents);
   for (int n = 0; n < kPhysicalBoxCount; ++n) {
-    auto* box = new TKvKeyMapBox(ConsoleHostPanel);
-    box->move(kBoxPlaces[n][0], kBoxPlaces[n][1]);
-    const QString name = QString::fromUtf8(kPhysicalBoxNames[static_cast<size_t>(n)]);
-    box->SetCaption(name);
-    box->setToolTip(name);
-    box->setProperty("Tag", n);
-    box->OnClick = [this](TKvKeyMapBox* b) { BoxClick(b); };
-    Boxes[static_cast<size_t>(n)] = box;
+    Boxes[static_cast<size_t>(n)] = AddKeyBox(ConsoleHostPanel, kBoxPlaces[n][0], kBoxPlaces[n][1], n,
+                                              kPhysicalBoxNames[static_cast<size_t>(n)],
+                                              [this](TKvKeyMapBox* b) { BoxClick(b); });
   }
-  Keyboard = new TKvKeyboardControl(KeyboardHostPanel);
-  Keyboard->move(0, 0);
-  Keyboard->OnKeyClick = [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); };
+  Keyboard = AddKeyboard(KeyboardHostPanel, [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); });
   PresetCombo->addItem(QStringLiteral("(custom)"));
   for (const TKvPhysicalPreset& p : kPhysicalPresets) PresetCombo->addItem(QString::fromUtf8(p.name));
   PresetCombo->setCurrentIndex(0);

@@ -42,11 +42,8 @@ TKvSideKeyboardsDialog::TKvSideKeyboardsDialog(QWidget* owner, const TKvSettings
   EnableCheck->setGeometry(16, 538, 160, 17);
 
   for (int i = 0; i < kSideBoxCount; ++i) {
-    auto* box = new TKvKeyMapBox(ClusterHostPanel);
-    box->move(kBoxPlaces[i][0], kBoxPlaces[i][1]);
-    box->setProperty("Tag", i);
-    box->OnClick = [this](TKvKeyMapBox* b) { BoxClick(b); };
-    Boxes[static_cast<size_t>(i)] = box;
+    Boxes[static_cast<size_t>(i)] =
+        AddKeyBox(ClusterHostPanel, kBoxPlaces[i][0], kBoxPlaces[i][1], i, nullptr, [this](TKvKeyMapBox* b) { BoxClick(b); });
   }
   auto fixedBox = [this](int left, int width, int32_t key) {
     auto* box = new TKvKeyMapBox(ClusterHostPanel);
@@ -59,10 +56,8 @@ TKvSideKeyboardsDialog::TKvSideKeyboardsDialog(QWidget* owner, const TKvSettings
   EnterBox = fixedBox(694, TKvKeyMapBox::kWidth, 30);
   SpaceBox = fixedBox(665, 104, 35);
   // Only the 40 Spectrum keys can go on a side keyboard.
-  Keyboard = new TKvKeyboardControl(KeyboardHostPanel);
-  Keyboard->move(0, 0);
+  Keyboard = AddKeyboard(KeyboardHostPanel, [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); });
   Keyboard->SetShowJoystick(false);
-  Keyboard->OnKeyClick = [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); };
 
   connect(DefaultButton, &QPushButton::clicked, this, [this] { DefaultButtonClick(); });
   connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
