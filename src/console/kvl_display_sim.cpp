@@ -59,7 +59,10 @@ TKvlDisplaySim::TKvlDisplaySim(const std::filesystem::path& executableFolder)
     : background_(kScreenPixels, 0),
       index_(kScreenPixels, 0),
       output_(kScreenPixels, 0),
-      lastPicture_(kSpectrumWidth * kSpectrumHeight, 0) {
+      lastPicture_(kSpectrumWidth * kSpectrumHeight, 0),
+      // The painter reads the output where it lies; the buffer never moves.
+      screenImage_(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight, kScreenWidth * 4,
+                   QImage::Format_RGB32) {
   colours_.fill(0);
   const uint32_t* table = Machine.GetPixelPalette();
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
@@ -319,8 +322,16 @@ bool TKvlDisplaySim::TakeChangedRows(int& top, int& bottom) {
 
 void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
   MarkChangedRows(0, kScreenHeight);
-  overlay_.clear();
-  if (pixels != nullptr) overlay_.assign(pixels, pixels + kOverlayWidth * kOverlayHeight);
+  if (pixels == nullptr) {
+    overlay_.clear();
+    overlayImage_ = QImage();
+    return;
+  }
+  const uint32_t* before = overlay_.data();
+  overlay_.assign(pixels, pixels + kOverlayWidth * kOverlayHeight);
+  if (overlayImage_.isNull() || overlay_.data() != before)
+    overlayImage_ = QImage(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
+                           kOverlayWidth * 4, QImage::Format_RGB32);
 }
 
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
@@ -330,17 +341,12 @@ void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
   const TKvFit f = FitScreen(w, h);
   if (!f.Valid()) return;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QImage screen(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight,
-                      kScreenWidth * 4, QImage::Format_RGB32);
   const QRect dest(target.left() + f.x, target.top() + f.y, f.w, f.h);
-  painter.drawImage(dest, screen);
-  if (!overlay_.empty()) {
-    const QImage over(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
-                      kOverlayWidth * 4, QImage::Format_RGB32);
+  painter.drawImage(dest, screenImage_);
+  if (!overlay_.empty())
     painter.drawImage(QRect(dest.left() + f.w * kOverlayLeft / kScreenWidth, dest.top(),
                             f.w * kOverlayWidth / kScreenWidth, f.h),
-                      over);
-  }
+                      overlayImage_);
 }
 
 const std::vector<uint8_t>& TKvlDisplaySim::IndexBuffer() const {

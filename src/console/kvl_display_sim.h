@@ -4,6 +4,7 @@
 // blended over in-game backgrounds, and the console screens' overlay. It
 // owns the one emulated machine of the process and re-renders after every
 // operation that changes the picture.
+#include <QImage>
 #include <QRect>
 #include <array>
 #include <cstdint>
@@ -119,6 +120,8 @@ class TKvlDisplaySim {
   int changedBottom_ = kScreenHeight;
   void MarkChangedRows(int top, int bottom);
   TKvConsolePanels panels_;
+  QImage screenImage_;   // over output_
+  QImage overlayImage_;  // over overlay_ while there is one
 };
 
 }  // namespace kvl
