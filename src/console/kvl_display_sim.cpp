@@ -28,6 +28,18 @@ constexpr int kBandBorder = kPaperLeft - kBandLeft;  // border pixels left and r
 #define KVL_WIDE_LOOP
 #endif
 
+// Each emulated pixel becomes three screen pixels across.
+KVL_WIDE_LOOP void EnlargeColours(uint32_t* __restrict out, const uint8_t* __restrict pic,
+                                  const uint32_t* __restrict colours) {
+  uint32_t c[kSpectrumWidth];
+  for (int x = 0; x < kSpectrumWidth; ++x) c[x] = colours[pic[x]];
+  for (int x = 0; x < kSpectrumWidth; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = c[x];
+}
+
+KVL_WIDE_LOOP void EnlargeIndices(uint8_t* __restrict out, const uint8_t* __restrict pic) {
+  for (int x = 0; x < kSpectrumWidth; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = pic[x];
+}
+
 // Where the backdrop shows the background the colour is the background
 // itself (which also blends to itself exactly).
 KVL_WIDE_LOOP void GatherWithBackdrop(uint32_t* __restrict out, const uint32_t* __restrict colours,
@@ -273,13 +285,8 @@ void TKvlDisplaySim::BlendOutput() {
       std::fill(colourRow, colourRow + kBandBorder, bc);
       std::fill(colourRow + kBand - kBandBorder, colourRow + kBand, bc);
       const uint8_t* pic = lastPicture_.data() + p * kSpectrumWidth;
-      for (int x = 0; x < kSpectrumWidth; ++x) {
-        const uint8_t v = pic[x];
-        const uint32_t c = colours_[v];
-        const int o = kBandBorder + 3 * x;
-        irow[o] = irow[o + 1] = irow[o + 2] = v;
-        colourRow[o] = colourRow[o + 1] = colourRow[o + 2] = c;
-      }
+      EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
+      EnlargeIndices(irow + kBandBorder, pic);
     } else {
       std::memset(irow, b, kBand);
       std::fill(colourRow, colourRow + kBand, bc);
@@ -358,9 +365,7 @@ const std::vector<uint8_t>& TKvlDisplaySim::IndexBuffer() const {
     std::memset(row, lastBorder_[line], kBand);
     const int p = line - kPaperTop / 3;
     if (p >= 0 && p < kSpectrumHeight) {
-      const uint8_t* pic = lastPicture_.data() + p * kSpectrumWidth;
-      for (int x = 0; x < kSpectrumWidth; ++x) row[kBandBorder + 3 * x] = row[kBandBorder + 3 * x + 1] =
-          row[kBandBorder + 3 * x + 2] = pic[x];
+      EnlargeIndices(row + kBandBorder, lastPicture_.data() + p * kSpectrumWidth);
     }
     std::memcpy(row + kScreenWidth, row, kBand);
     std::memcpy(row + 2 * kScreenWidth, row, kBand);
