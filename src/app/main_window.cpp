@@ -322,15 +322,15 @@ void TForm4::FrameTimerTimer() {
 // The timer wakes when the next frame is due instead of every 5 ms, since a
 // tick without a frame has nothing to do; the scheduler's rules stay the
 // same. The dashboard's kinetic scrolling moves once per tick, so it keeps
-// its 5 ms; a stopped machine has only the picture to refresh.
+// its 5 ms while it moves; otherwise a stopped machine has only the picture
+// to refresh, at the frame rate.
 void TForm4::ScheduleNextTick(bool machineRuns) {
-  int ms = kFrameTickMs;
-  if (!(ConsoleViewOn && ConsoleMode == kConsoleDashboard)) {
-    const double frameMs = 1000.0 / TFrameClock::kFrameRate;
-    ms = machineRuns ? static_cast<int>(std::ceil((1.0 - frameClock_.Accumulator()) * frameMs))
-                     : static_cast<int>(frameMs);
-    ms = std::clamp(ms, 1, static_cast<int>(frameMs));
-  }
+  const double frameMs = 1000.0 / TFrameClock::kFrameRate;
+  int ms = static_cast<int>(frameMs);
+  if (ConsoleViewOn && ConsoleMode == kConsoleDashboard && DashView && DashView->Velocity() != 0)
+    ms = kFrameTickMs;
+  else if (machineRuns)
+    ms = std::clamp(static_cast<int>(std::ceil((1.0 - frameClock_.Accumulator()) * frameMs)), 1, ms);
   if (frameTimer_.interval() != ms) frameTimer_.setInterval(ms);
 }
 

@@ -279,8 +279,6 @@ TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
   Face(kFaceHome);
   EXPECT_EQ(form->ConsoleMode, 0);
   EXPECT_TRUE(form->DisplaySim().HasOverlay());
-  Ticks(1);
-  EXPECT_EQ(form->FrameTimer()->interval(), 5) << "the dashboard scrolls in 5 ms steps";
 }
 
 TEST_F(ConsoleViewTest, PauseDoesNothingOffTheGameScreenAndResetActsEverywhere) {
@@ -344,6 +342,7 @@ TEST_F(ConsoleViewTest, EachDashboardKeepsItsScrollAndTheWheelMovesItPerTick) {
   const int scrolled = form->DashView->Scroll();
   EXPECT_EQ(scrolled, 56);
   EXPECT_GT(form->DashView->Velocity(), 0.0);
+  EXPECT_EQ(form->FrameTimer()->interval(), 5) << "the motion moves in 5 ms steps";
   Tap(View(760, 300));  // next tab
   EXPECT_EQ(form->CurrentDashboard, 1);
   EXPECT_EQ(form->DashView->Scroll(), 0);
@@ -354,6 +353,9 @@ TEST_F(ConsoleViewTest, EachDashboardKeepsItsScrollAndTheWheelMovesItPerTick) {
   EXPECT_EQ(form->DashView->Scroll(), scrolled);
   // A wheel beside the console screens is not taken.
   EXPECT_FALSE(form->FormMouseWheel(-120, Global(Screen(60, 300))));
+  Ticks(300);
+  EXPECT_EQ(form->DashView->Velocity(), 0.0);
+  EXPECT_EQ(form->FrameTimer()->interval(), 20) << "a still dashboard wakes at the frame rate";
 }
 
 TEST_F(ConsoleViewTest, MissingPackageTileSaysSoAndChangesNothing) {
