@@ -27,7 +27,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 GAME = """10 BORDER 1: PAPER 0: INK 6: CLS
 20 FOR i=0 TO 31: PRINT AT 10,i;"*": BEEP .01,i: PRINT AT 10,i;" ": NEXT i
@@ -77,32 +76,11 @@ def find_tool(program, given):
 
 
 def save_screen_png(path):
-    """The X screen through xwd, written as PNG (24-bit TrueColor screens)."""
+    """The X screen through xwd, written as PNG by the tests' XWD reader."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "app"))
+    from xwd_image import XwdImage
     xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
-    head = [int.from_bytes(xwd[i:i + 4], "big") for i in range(0, 100, 4)]
-    header_size, bpp, line = head[0], head[11], head[12]
-    width, height, ncolors, lsb = head[4], head[5], head[19], head[7] == 0
-    masks = head[14:17]
-    if bpp not in (24, 32) or masks != [0xFF0000, 0xFF00, 0xFF]:
-        raise RuntimeError("xwd format not handled: %d bits, masks %s" % (bpp, masks))
-    pixels = xwd[header_size + 12 * ncolors:]
-    step = bpp // 8
-    r, g, b = (2, 1, 0) if lsb else (step - 3, step - 2, step - 1)
-    raw = bytearray()
-    for y in range(height):
-        src = pixels[y * line:y * line + step * width]
-        rgb = bytearray(3 * width)
-        rgb[0::3], rgb[1::3], rgb[2::3] = src[r::step], src[g::step], src[b::step]
-        raw += b"\0" + rgb
-
-    def chunk(kind, data):
-        return (len(data).to_bytes(4, "big") + kind + data +
-                zlib.crc32(kind + data).to_bytes(4, "big"))
-
-    ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
-                chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b""))
+    XwdImage(xwd).write_png(path)
 
 
 def main():
