@@ -13,7 +13,7 @@ PACKAGES=(
   opense-basic
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev pasmo zmakebas
-  libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps
+  libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps x11-utils
   # a window manager for the window tests under Xvfb (maximise, restore)
   openbox
   # fonts for the program's own drawing (labels, reset button, debug panel)

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "console/kvl_display_sim.h"
 #include "support/offscreen_gui_app.h"
@@ -67,7 +69,12 @@ void ComposeAndBlend(benchmark::State& state) {
     benchmark::DoNotOptimize(sim.Output().data());
   }
 }
+// The fastest of the repetitions: on a shared machine the others mostly
+// measure the neighbours.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(ComposeAndBlend)
+    ->ComputeStatistics("min", Fastest)
     ->ArgNames({"foreground", "shader", "changed"})
     ->ArgsProduct({{0, 101}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
@@ -78,6 +85,6 @@ void RunFrameAndRender(benchmark::State& state) {
   SetUpMachine(sim, 0, false);
   for (auto _ : state) sim.RunFrameAndRender();
 }
-BENCHMARK(RunFrameAndRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RunFrameAndRender)->ComputeStatistics("min", Fastest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
@@ -28,6 +29,8 @@ namespace kvl {
 
 namespace {
 
+
+constexpr int kFrameTickMs = 5;
 
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
@@ -198,7 +201,7 @@ void TForm4::BuildMainWindow() {
   }
 
   frameTimer_.setTimerType(Qt::PreciseTimer);
-  frameTimer_.setInterval(5);
+  frameTimer_.setInterval(kFrameTickMs);
   connect(&frameTimer_, &QTimer::timeout, this, &TForm4::FrameTimerTimer);
   frameTimer_.start();
   viewport_->setFocus();
@@ -281,9 +284,10 @@ void TForm4::FrameTimerTimer() {
   StepDashboardMotion();
   const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
   const int n = frameClock_.Tick(machineRuns);
+  ScheduleNextTick(machineRuns);
   if (!machineRuns) {
     displaySim_->Render();
-    viewport_->update();
+    UpdateChangedViewport();
     return;
   }
   if (n < 1) return;
@@ -312,7 +316,43 @@ void TForm4::FrameTimerTimer() {
   }
   RefreshFxFrameWindows();
   UpdateStatus();
-  viewport_->update();
+  UpdateChangedViewport();
+}
+
+// The timer wakes when the next frame is due instead of every 5 ms, since a
+// tick without a frame has nothing to do; the scheduler's rules stay the
+// same. The dashboard's kinetic scrolling moves once per tick, so it keeps
+// its 5 ms; a stopped machine has only the picture to refresh.
+void TForm4::ScheduleNextTick(bool machineRuns) {
+  int ms = kFrameTickMs;
+  if (!(ConsoleViewOn && ConsoleMode == kConsoleDashboard)) {
+    const double frameMs = 1000.0 / TFrameClock::kFrameRate;
+    ms = machineRuns ? static_cast<int>(std::ceil((1.0 - frameClock_.Accumulator()) * frameMs))
+                     : static_cast<int>(frameMs);
+    ms = std::clamp(ms, 1, static_cast<int>(frameMs));
+  }
+  if (frameTimer_.interval() != ms) frameTimer_.setInterval(ms);
+}
+
+// Only the screen rows that changed are painted again: at 1:1 a still game
+// costs nothing to show, and a moving one only its moving rows.
+void TForm4::UpdateChangedViewport() {
+  int top = 0, bottom = 0;
+  const bool changed = displaySim_->TakeChangedRows(top, bottom);
+  int column = 0, row = 0, shape = 0;
+  // The blinking capture frame is drawn over the picture on every paint.
+  if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
+    viewport_->update();
+    return;
+  }
+  if (!changed) return;
+  const int w = viewport_->width(), h = viewport_->height();
+  const TKvFit f = FitScreen(w, h);
+  if (!f.Valid()) return;
+  // Nearest scaling may take a view row from either neighbour: two rows spare.
+  const int y0 = f.y + top * f.h / kScreenHeight - 2;
+  const int y1 = f.y + (bottom * f.h + kScreenHeight - 1) / kScreenHeight + 2;
+  viewport_->update(QRect(0, y0, w, y1 - y0));
 }
 
 void TForm4::wheelEvent(QWheelEvent* e) {

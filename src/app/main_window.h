@@ -408,6 +408,8 @@ class TForm4 : public QMainWindow {
   void FxAutoOn();
   void FinishTilePress(int x, int y);
   void StepDashboardMotion();
+  void ScheduleNextTick(bool machineRuns);
+  void UpdateChangedViewport();
   void ShowConsoleOverlay(const uint32_t* pixels);
   void CaptureProjectBeforeDashboards();
 

@@ -84,9 +84,12 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   if (!open_) return;
   if (aySamples != nullptr && ayCount > 0) pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
   if (beeperWords != nullptr && beeperCount > 0) {
+    const size_t base = bits_.size();
+    bits_.resize(base + 16 * static_cast<size_t>(beeperCount));
+    uint8_t* d = bits_.data() + base;
     for (int w = 0; w < beeperCount; ++w) {
       const uint16_t word = beeperWords[w];
-      for (int b = 15; b >= 0; --b) bits_.push_back(static_cast<uint8_t>((word >> b) & 1));
+      for (int b = 15; b >= 0; --b) *d++ = static_cast<uint8_t>((word >> b) & 1);
     }
   }
   if (pcm_.size() > kPcmKept) {
@@ -121,8 +124,15 @@ void TWaveSoundOutput::MixToOutput() {
     const double len = bitEnd - bitPos_;
     if (len > 0) {
       double sum = 0;
-      for (size_t j = static_cast<size_t>(bitPos_); static_cast<double>(j) < bitEnd && j < bitCount; ++j) {
+      const size_t first = static_cast<size_t>(bitPos_);
+      const size_t end = std::min(bitCount, static_cast<size_t>(std::ceil(bitEnd)));
+      for (size_t j = first; j < end; ++j) {
         if (bits_[j] == 0) continue;
+        // Only the first and last cells can be partial; the others weigh 1.
+        if (j != first && j + 1 != end) {
+          sum += 1.0;
+          continue;
+        }
         const double lo = std::max(bitPos_, static_cast<double>(j));
         const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
         if (hi > lo) sum += hi - lo;

@@ -14,13 +14,67 @@ constexpr int kBorderRows = 200;
 constexpr int kSpectrumWidth = 256;
 constexpr int kSpectrumHeight = 192;
 constexpr int kBorderLineTableSize = 320;
+constexpr int kBand = kBandRight - kBandLeft + 1;
+constexpr int kBandBorder = kPaperLeft - kBandLeft;  // border pixels left and right of the paper
+
+// The per-pixel loops below are built twice on x86-64, the wider form
+// chosen at start-up where the processor has it.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KVL_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KVL_WIDE_LOOP
+#define KVL_WIDE_LOOP
+#endif
+
+// Each emulated pixel becomes three screen pixels across.
+KVL_WIDE_LOOP void EnlargeColours(uint32_t* __restrict out, const uint8_t* __restrict pic,
+                                  const uint32_t* __restrict colours) {
+  uint32_t c[kSpectrumWidth];
+  for (int x = 0; x < kSpectrumWidth; ++x) c[x] = colours[pic[x]];
+  for (int x = 0; x < kSpectrumWidth; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = c[x];
+}
+
+KVL_WIDE_LOOP void EnlargeIndices(uint8_t* __restrict out, const uint8_t* __restrict pic) {
+  for (int x = 0; x < kSpectrumWidth; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = pic[x];
+}
+
+// Where the backdrop shows the background the colour is the background
+// itself (which also blends to itself exactly).
+KVL_WIDE_LOOP void GatherWithBackdrop(uint32_t* __restrict out, const uint32_t* __restrict colours,
+                                      const uint32_t* __restrict bg, const uint8_t* __restrict index, int count,
+                                      uint8_t backdrop) {
+  for (int x = 0; x < count; ++x) out[x] = index[x] == backdrop ? bg[x] : colours[x];
+}
+
+// (background x (255 - a) + colour x a) / 255 for every byte, two bytes at
+// a time in 16-bit fields of a word; (v + 1 + (v >> 8)) >> 8 is the exact
+// quotient for every v up to 255 x 255 and never carries out of its field.
+// backdrop < 0: no index shows the background.
+KVL_WIDE_LOOP void BlendRow(uint32_t* __restrict out, const uint32_t* __restrict colours,
+                            const uint32_t* __restrict bg, const uint8_t* __restrict index, int count, int backdrop,
+                            uint32_t a) {
+  const uint32_t na = 255 - a;
+  for (int x = 0; x < count; ++x) {
+    const uint32_t b = bg[x];
+    const uint32_t c = index[x] == backdrop ? b : colours[x];
+    const uint32_t rb = (b & 0xFF00FF) * na + (c & 0xFF00FF) * a;
+    const uint32_t ag = ((b >> 8) & 0xFF00FF) * na + ((c >> 8) & 0xFF00FF) * a;
+    out[x] = (((rb + 0x10001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF) |
+             ((ag + 0x10001 + ((ag >> 8) & 0xFF00FF)) & 0xFF00FF00);
+  }
+}
 }  // namespace
 
 TKvlDisplaySim::TKvlDisplaySim(const std::filesystem::path& executableFolder)
     : background_(kScreenPixels, 0),
       index_(kScreenPixels, 0),
       output_(kScreenPixels, 0),
-      lastPicture_(kSpectrumWidth * kSpectrumHeight, 0) {
+      lastPicture_(kSpectrumWidth * kSpectrumHeight, 0),
+      // The painter reads the output where it lies; the buffer never moves.
+      screenImage_(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight, kScreenWidth * 4,
+                   QImage::Format_RGB32) {
   colours_.fill(0);
   const uint32_t* table = Machine.GetPixelPalette();
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
@@ -123,11 +177,9 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
   colours_[0] = 0;
 
-  // Outside the band the buffer holds only the backdrop index from its
-  // creation on, and the border lines below cover the whole band, so no
-  // per-frame clearing is needed.
-  uint8_t* idx = index_.data();
-
+  // The frame is kept at the emulated resolution: a border index per line
+  // and the 256 x 192 picture. The blend enlarges it; the full-size index
+  // buffer is made only when asked for.
   // Border: 200 emulated lines, each three screen lines across the band.
   const uint8_t* border = Machine.GetBorderLineTable();
   const int first = Machine.GetFirstPaperLine() - 4;
@@ -136,36 +188,25 @@ void TKvlDisplaySim::ComposeIndexFrame() {
     const uint8_t c = (line >= 0 && line < kBorderLineTableSize) ? static_cast<uint8_t>(0x10 + (border[line] & 7)) : 0x10;
     if (!composeAll_ && c == lastBorder_[r]) continue;
     lastBorder_[r] = c;
-    for (int k = 0; k < 3; ++k) {
-      std::memset(idx + (3 * r + k) * kScreenWidth + kBandLeft, c, kBandRight - kBandLeft + 1);
-      rowDirty_[3 * r + k] = 1;
-    }
+    lineDirty_[r] = 1;
+    indexStale_ = true;
   }
   const bool all = composeAll_;
   composeAll_ = false;
 
   const bool flash = ((frameCounter_ / 16) & 1) != 0;
   uint8_t row[kSpectrumWidth];
-  // A picture row is written only when it differs from the last frame's or
-  // the border under it was just redrawn.
+  // A picture row is kept only when it differs from the last frame's.
   auto emitRow = [&](int y) {
-    const int top = kPaperTop + 3 * y;
     uint8_t* last = lastPicture_.data() + y * kSpectrumWidth;
-    if (!all && !rowDirty_[top] && std::memcmp(last, row, kSpectrumWidth) == 0) return;
+    if (!all && std::memcmp(last, row, kSpectrumWidth) == 0) return;
     std::memcpy(last, row, kSpectrumWidth);
-    rowDirty_[top] = rowDirty_[top + 1] = rowDirty_[top + 2] = 1;
-    uint8_t* dst = idx + top * kScreenWidth + kPaperLeft;
-    for (int x = 0; x < kSpectrumWidth; ++x) {
-      const uint8_t v = row[x];
-      dst[3 * x] = v;
-      dst[3 * x + 1] = v;
-      dst[3 * x + 2] = v;
-    }
-    std::memcpy(dst + kScreenWidth, dst, 3 * kSpectrumWidth);
-    std::memcpy(dst + 2 * kScreenWidth, dst, 3 * kSpectrumWidth);
+    lineDirty_[kPaperTop / 3 + y] = 1;
+    indexStale_ = true;
   };
 
   if (Machine.IsEdgeShaderOn()) {
+    classicValid_ = false;
     const uint8_t* frame = Machine.RenderFxFrame(flash);
     for (int y = 0; y < kSpectrumHeight; ++y) {
       std::memcpy(row, frame + y * kSpectrumWidth, kSpectrumWidth);
@@ -183,7 +224,20 @@ void TKvlDisplaySim::ComposeIndexFrame() {
     if ((t & 0x0F) < 8) transA = t & 0x0F;
     if (((t >> 4) & 7) != 0) transB = (t >> 4) & 7;
   }
+  // A row whose bitmap and attributes are as last decoded, under the same
+  // flash phase and transparent colours, is not decoded again.
+  const bool sameRules = classicValid_ && flash == classicFlash_ && transA == classicTransA_ && transB == classicTransB_;
+  classicValid_ = true;
+  classicFlash_ = flash;
+  classicTransA_ = transA;
+  classicTransB_ = transB;
   for (int y = 0; y < kSpectrumHeight; ++y) {
+    uint8_t* source = classicSource_.data() + y * 64;
+    if (!all && sameRules && std::memcmp(source, bitmap + y * 32, 32) == 0 &&
+        std::memcmp(source + 32, attrs + y * 32, 32) == 0)
+      continue;
+    std::memcpy(source, bitmap + y * 32, 32);
+    std::memcpy(source + 32, attrs + y * 32, 32);
     for (int cx = 0; cx < 32; ++cx) {
       const uint8_t a = attrs[y * 32 + cx];
       uint8_t bits = bitmap[y * 32 + cx];
@@ -202,61 +256,89 @@ void TKvlDisplaySim::ComposeIndexFrame() {
 void TKvlDisplaySim::BlendOutput() {
   const uint32_t a = Machine.GetForegroundAlpha();
   const bool bgShows = showBackground_ && backgroundActive_;
-  const uint8_t* idx = index_.data();
   const uint32_t* bg = background_.data();
   uint32_t* out = output_.data();
-  const uint32_t na = 255 - a;
-  constexpr int kBand = kBandRight - kBandLeft + 1;
   // New panels, colours, opacity or background reach every row; otherwise
-  // only the rows the composition changed.
+  // only the lines the composition changed.
   const bool all = !panelsCopied_ || static_cast<int32_t>(a) != blendedAlpha_ || bgShows != blendedBgShows_ ||
                    colours_ != blendedColours_;
   blendedAlpha_ = static_cast<int32_t>(a);
   blendedBgShows_ = bgShows;
   blendedColours_ = colours_;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    if (!all && !rowDirty_[y]) continue;
-    rowDirty_[y] = 0;
-    ++blendedRows_;
-    const int o = y * kScreenWidth;
-    // Outside the band only the backdrop is written: the panels show as
-    // drawn, copied again only after they were redrawn.
-    if (!panelsCopied_) {
-      std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
-      std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
-                  (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
+  if (!panelsCopied_) MarkChangedRows(0, kScreenHeight);
+  // The three screen rows of one emulated line share their indices and
+  // colours, enlarged here once per line from the emulated resolution.
+  uint8_t irow[kBand];
+  uint32_t colourRow[kBand];
+  for (int line = 0; line < kBorderRows; ++line) {
+    if (!all && !lineDirty_[line]) continue;
+    lineDirty_[line] = 0;
+    const int y0 = 3 * line;
+    blendedRows_ += 3;
+    MarkChangedRows(y0, y0 + 3);
+    const uint8_t b = lastBorder_[line];
+    const uint32_t bc = colours_[b];
+    const int p = line - kPaperTop / 3;
+    if (p >= 0 && p < kSpectrumHeight) {
+      std::memset(irow, b, kBandBorder);
+      std::memset(irow + kBand - kBandBorder, b, kBandBorder);
+      std::fill(colourRow, colourRow + kBandBorder, bc);
+      std::fill(colourRow + kBand - kBandBorder, colourRow + kBand, bc);
+      const uint8_t* pic = lastPicture_.data() + p * kSpectrumWidth;
+      EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
+      EnlargeIndices(irow + kBandBorder, pic);
+    } else {
+      std::memset(irow, b, kBand);
+      std::fill(colourRow, colourRow + kBand, bc);
     }
-    const uint8_t* irow = idx + o + kBandLeft;
-    const uint32_t* brow = bg + o + kBandLeft;
-    uint32_t* orow = out + o + kBandLeft;
-    // Gather the picture's colours; where the backdrop shows the background
-    // the colour is the background itself, which blends to itself exactly.
-    for (int x = 0; x < kBand; ++x) {
-      const uint8_t i = irow[x];
-      orow[x] = (i == backdropIndex_ && bgShows) ? brow[x] : colours_[i];
-    }
-    if (a == 255) continue;
-    if (a == 0) {
-      std::memcpy(orow, brow, kBand * sizeof(uint32_t));
-      continue;
-    }
-    // (background x (255 - a) + colour x a) / 255 for every byte (the fourth
-    // is 0 in both and stays 0); (v + 1 + (v >> 8)) >> 8 is the exact
-    // quotient for every v up to 255 x 255, in 16 bits.
-    const uint8_t* bb = reinterpret_cast<const uint8_t*>(brow);
-    uint8_t* ob = reinterpret_cast<uint8_t*>(orow);
-    const uint16_t a16 = static_cast<uint16_t>(a), na16 = static_cast<uint16_t>(na);
-    for (int x = 0; x < 4 * kBand; ++x) {
-      const uint16_t v = static_cast<uint16_t>(bb[x] * na16 + ob[x] * a16);
-      ob[x] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
+    for (int y = y0; y < y0 + 3; ++y) {
+      const int o = y * kScreenWidth;
+      // Outside the band only the backdrop is written: the panels show as
+      // drawn, copied again only after they were redrawn.
+      if (!panelsCopied_) {
+        std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
+        std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
+                    (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
+      }
+      const uint32_t* brow = bg + o + kBandLeft;
+      uint32_t* orow = out + o + kBandLeft;
+      if (a == 0) {
+        std::memcpy(orow, brow, kBand * sizeof(uint32_t));
+        continue;
+      }
+      if (a != 255) BlendRow(orow, colourRow, brow, irow, kBand, bgShows ? backdropIndex_ : -1, a);
+      else if (bgShows) GatherWithBackdrop(orow, colourRow, brow, irow, kBand, backdropIndex_);
+      else std::memcpy(orow, colourRow, kBand * sizeof(uint32_t));
     }
   }
   panelsCopied_ = true;
 }
 
+void TKvlDisplaySim::MarkChangedRows(int top, int bottom) {
+  changedTop_ = std::min(changedTop_, top);
+  changedBottom_ = std::max(changedBottom_, bottom);
+}
+
+bool TKvlDisplaySim::TakeChangedRows(int& top, int& bottom) {
+  top = changedTop_;
+  bottom = changedBottom_;
+  changedTop_ = kScreenHeight;
+  changedBottom_ = 0;
+  return top < bottom;
+}
+
 void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
-  overlay_.clear();
-  if (pixels != nullptr) overlay_.assign(pixels, pixels + kOverlayWidth * kOverlayHeight);
+  MarkChangedRows(0, kScreenHeight);
+  if (pixels == nullptr) {
+    overlay_.clear();
+    overlayImage_ = QImage();
+    return;
+  }
+  const uint32_t* before = overlay_.data();
+  overlay_.assign(pixels, pixels + kOverlayWidth * kOverlayHeight);
+  if (overlayImage_.isNull() || overlay_.data() != before)
+    overlayImage_ = QImage(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
+                           kOverlayWidth * 4, QImage::Format_RGB32);
 }
 
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
@@ -266,24 +348,36 @@ void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
   const TKvFit f = FitScreen(w, h);
   if (!f.Valid()) return;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QImage screen(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight,
-                      kScreenWidth * 4, QImage::Format_RGB32);
   const QRect dest(target.left() + f.x, target.top() + f.y, f.w, f.h);
-  painter.drawImage(dest, screen);
-  if (!overlay_.empty()) {
-    const QImage over(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
-                      kOverlayWidth * 4, QImage::Format_RGB32);
+  painter.drawImage(dest, screenImage_);
+  if (!overlay_.empty())
     painter.drawImage(QRect(dest.left() + f.w * kOverlayLeft / kScreenWidth, dest.top(),
                             f.w * kOverlayWidth / kScreenWidth, f.h),
-                      over);
+                      overlayImage_);
+}
+
+const std::vector<uint8_t>& TKvlDisplaySim::IndexBuffer() const {
+  if (!indexStale_) return index_;
+  indexStale_ = false;
+  // Outside the band the buffer keeps the backdrop index it was made with.
+  for (int line = 0; line < kBorderRows; ++line) {
+    uint8_t* row = index_.data() + 3 * line * kScreenWidth + kBandLeft;
+    std::memset(row, lastBorder_[line], kBand);
+    const int p = line - kPaperTop / 3;
+    if (p >= 0 && p < kSpectrumHeight) {
+      EnlargeIndices(row + kBandBorder, lastPicture_.data() + p * kSpectrumWidth);
+    }
+    std::memcpy(row + kScreenWidth, row, kBand);
+    std::memcpy(row + 2 * kScreenWidth, row, kBand);
   }
+  return index_;
 }
 
 bool TKvlDisplaySim::SaveForegroundPng(const std::filesystem::path& path, std::string& message) const {
   std::vector<uint8_t> image(kScreenshotPngWidth * kScreenshotPngHeight);
   for (int y = 0; y < kSpectrumHeight; ++y)
     for (int x = 0; x < kSpectrumWidth; ++x) {
-      const uint8_t v = index_[(kPaperTop + 3 * y) * kScreenWidth + kPaperLeft + 3 * x];
+      const uint8_t v = lastPicture_[y * kSpectrumWidth + x];
       uint8_t* d = image.data() + (2 * y) * kScreenshotPngWidth + 2 * x;
       d[0] = d[1] = d[kScreenshotPngWidth] = d[kScreenshotPngWidth + 1] = v;
     }

@@ -4,6 +4,7 @@
 // blended over in-game backgrounds, and the console screens' overlay. It
 // owns the one emulated machine of the process and re-renders after every
 // operation that changes the picture.
+#include <QImage>
 #include <QRect>
 #include <array>
 #include <cstdint>
@@ -76,18 +77,23 @@ class TKvlDisplaySim {
   // Buffers, 1024 x 600, row-major from the top.
   const std::vector<uint32_t>& Output() const { return output_; }
   const std::vector<uint32_t>& Background() const { return background_; }
-  const std::vector<uint8_t>& IndexBuffer() const { return index_; }
+  // Colour indices of the whole screen, made from the kept frame on demand.
+  const std::vector<uint8_t>& IndexBuffer() const;
   const std::array<uint32_t, 256>& Colours() const { return colours_; }
   uint32_t FrameCounter() const { return frameCounter_; }
   bool BackgroundActive() const { return backgroundActive_; }
   // Screen rows blended so far: rows whose picture, colours, opacity and
   // background did not change since the last frame are left as they were.
   uint64_t BlendedRowCount() const { return blendedRows_; }
+  // Screen rows [top, bottom) whose output or overlay changed since the
+  // last call; false when none did. A painter needs to redraw only these.
+  bool TakeChangedRows(int& top, int& bottom);
 
  private:
   std::vector<uint32_t> overlay_;
   std::vector<uint32_t> background_;
-  std::vector<uint8_t> index_;
+  mutable std::vector<uint8_t> index_;
+  mutable bool indexStale_ = true;
   std::vector<uint32_t> output_;
   std::array<uint32_t, 256> colours_{};
   uint32_t frameCounter_ = 0;
@@ -100,12 +106,22 @@ class TKvlDisplaySim {
   bool composeAll_ = true;
   std::array<uint8_t, 200> lastBorder_{};
   std::vector<uint8_t> lastPicture_;
-  std::array<uint8_t, 600> rowDirty_{};
+  // The classic picture's source rows (bitmap then attributes) as last decoded.
+  std::array<uint8_t, 192 * 64> classicSource_{};
+  bool classicValid_ = false;
+  bool classicFlash_ = false;
+  int classicTransA_ = -1, classicTransB_ = -1;
+  std::array<uint8_t, 200> lineDirty_{};  // emulated lines to blend again
   std::array<uint32_t, 256> blendedColours_{};
   int32_t blendedAlpha_ = -1;
   bool blendedBgShows_ = false;
   uint64_t blendedRows_ = 0;
+  int changedTop_ = 0;
+  int changedBottom_ = kScreenHeight;
+  void MarkChangedRows(int top, int bottom);
   TKvConsolePanels panels_;
+  QImage screenImage_;   // over output_
+  QImage overlayImage_;  // over overlay_ while there is one
 };
 
 }  // namespace kvl

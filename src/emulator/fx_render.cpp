@@ -154,11 +154,14 @@ inline void Store(uint8_t* frame, int y, int x, uint64_t out) {
 // row above and row 191 its own row below.
 class TRowWindow {
  public:
-  TRowWindow(const uint8_t* bitmap, const uint8_t* attrs, uint8_t flash, const TKvEdgeShaderParams& p)
+  // Rows are visited in order from firstRow on.
+  TRowWindow(const uint8_t* bitmap, const uint8_t* attrs, uint8_t flash, const TKvEdgeShaderParams& p,
+             int firstRow)
       : bitmap_(bitmap), attrs_(attrs), flash_(flash), params_(p) {
-    DecodeRow(bitmap_, attrs_, 0, flash_, params_, rows_[0]);
+    if (firstRow > 0) DecodeRow(bitmap_, attrs_, firstRow - 1, flash_, params_, rows_[(firstRow - 1) % 3]);
+    DecodeRow(bitmap_, attrs_, firstRow, flash_, params_, rows_[firstRow % 3]);
   }
-  // Makes row y current; rows are visited in order 0..191.
+  // Makes row y current.
   void Enter(int y) {
     if (y + 1 < kFxFrameHeight) DecodeRow(bitmap_, attrs_, y + 1, flash_, params_, rows_[(y + 1) % 3]);
     cur_ = &rows_[y % 3];
@@ -183,9 +186,9 @@ class TRowWindow {
 }  // namespace
 
 void RenderEdgeShaderLite(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* frame,
-                          uint8_t flash, const TKvEdgeShaderParams& params) {
-  TRowWindow win(bitmap, attrs, flash, params);
-  for (int y = 0; y < kFxFrameHeight; ++y) {
+                          uint8_t flash, const TKvEdgeShaderParams& params, int firstRow, int endRow) {
+  TRowWindow win(bitmap, attrs, flash, params, firstRow);
+  for (int y = firstRow; y < endRow; ++y) {
     win.Enter(y);
     const TRow& cur = win.Cur();
     for (int x = 0; x < 32; ++x) {
@@ -211,9 +214,9 @@ void RenderEdgeShaderLite(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* 
 }
 
 void RenderEdgeShaderStandard(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* frame,
-                              uint8_t flash, const TKvEdgeShaderParams& params) {
-  TRowWindow win(bitmap, attrs, flash, params);
-  for (int y = 0; y < kFxFrameHeight; ++y) {
+                              uint8_t flash, const TKvEdgeShaderParams& params, int firstRow, int endRow) {
+  TRowWindow win(bitmap, attrs, flash, params, firstRow);
+  for (int y = firstRow; y < endRow; ++y) {
     win.Enter(y);
     const TRow& prev = win.Prev();
     const TRow& cur = win.Cur();
@@ -302,7 +305,7 @@ uint8_t DominantPaperColour(const uint8_t* bitmap, const uint8_t* attrs, uint8_t
   return best;
 }
 
-TKvEdgeShaderParams RenderFxScreen(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame) {
+TKvEdgeShaderParams ChooseFxParams(const TKvFxScreenInput& in, uint8_t flash) {
   TKvEdgeShaderParams p;
   const uint8_t sf = in.ShaderFlags;
   if ((sf & 0x08) && !in.FxManagerOn) {
@@ -318,11 +321,24 @@ TKvEdgeShaderParams RenderFxScreen(const TKvFxScreenInput& in, uint8_t flash, ui
     p.D = p.B;
   }
   p.Mode = sf & 3;
-  const uint8_t type = (sf >> 4) & 7;
+  return p;
+}
+
+void RenderFxRows(const TKvFxScreenInput& in, uint8_t flash, const TKvEdgeShaderParams& p, uint8_t* frame,
+                  int firstRow, int endRow) {
+  if (firstRow < 0) firstRow = 0;
+  if (endRow > kFxFrameHeight) endRow = kFxFrameHeight;
+  if (firstRow >= endRow) return;
+  const uint8_t type = (in.ShaderFlags >> 4) & 7;
   if (type == 1 || in.TurboMode != 0)
-    RenderEdgeShaderLite(in.Bitmap, in.Attributes, frame, flash, p);
+    RenderEdgeShaderLite(in.Bitmap, in.Attributes, frame, flash, p, firstRow, endRow);
   else
-    RenderEdgeShaderStandard(in.Bitmap, in.Attributes, frame, flash, p);
+    RenderEdgeShaderStandard(in.Bitmap, in.Attributes, frame, flash, p, firstRow, endRow);
+}
+
+TKvEdgeShaderParams RenderFxScreen(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame) {
+  const TKvEdgeShaderParams p = ChooseFxParams(in, flash);
+  RenderFxRows(in, flash, p, frame, 0, kFxFrameHeight);
   return p;
 }
 

@@ -32,15 +32,24 @@ struct TKvFxScreenInput {
   uint8_t TransparencyByte = 0x0F;      // run-time transparent colours
 };
 
+// Rows firstRow..endRow-1 of the frame; a row depends only on its own
+// captured row and the ones above and below it.
 void RenderEdgeShaderLite(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* frame,
-                          uint8_t flash, const TKvEdgeShaderParams& params);
+                          uint8_t flash, const TKvEdgeShaderParams& params, int firstRow = 0,
+                          int endRow = kFxFrameHeight);
 void RenderEdgeShaderStandard(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* frame,
-                              uint8_t flash, const TKvEdgeShaderParams& params);
+                              uint8_t flash, const TKvEdgeShaderParams& params, int firstRow = 0,
+                              int endRow = kFxFrameHeight);
 
 // The colour filling the most all-clear or all-set cell rows (lower colour on
 // a tie, 0 when none).
 uint8_t DominantPaperColour(const uint8_t* bitmap, const uint8_t* attrs, uint8_t flash);
 
+// The transparent and back colours and the mode the settings ask for.
+TKvEdgeShaderParams ChooseFxParams(const TKvFxScreenInput& in, uint8_t flash);
+// Rows firstRow..endRow-1 with the renderer the settings choose.
+void RenderFxRows(const TKvFxScreenInput& in, uint8_t flash, const TKvEdgeShaderParams& p, uint8_t* frame,
+                  int firstRow, int endRow);
 // Chooses transparent and back colours and a renderer, renders the whole
 // frame and returns the colours it used.
 TKvEdgeShaderParams RenderFxScreen(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame);

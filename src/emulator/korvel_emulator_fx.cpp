@@ -14,6 +14,55 @@ namespace {
 // The shader frame handed to the display simulator.
 alignas(64) uint8_t g_indexFrame[kFxFrameSize];
 
+// What g_indexFrame was rendered from: a frame row is a function of these
+// alone (its own captured row and the two beside it), so only rows near a
+// changed one are rendered again, and a still picture not at all.
+struct TFxFrameSource {
+  bool Valid = false;
+  uint8_t Flash = 0;
+  uint8_t ShaderFlags = 0;
+  uint8_t TurboMode = 0;
+  TKvEdgeShaderParams Params;
+  uint8_t Bitmap[kCapturedScreenSize];
+  uint8_t Attributes[kCapturedScreenSize];
+};
+TFxFrameSource g_indexFrameSource;
+
+bool SameParams(const TKvEdgeShaderParams& a, const TKvEdgeShaderParams& b) {
+  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.Mode == b.Mode;
+}
+
+void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame) {
+  TFxFrameSource& s = g_indexFrameSource;
+  const TKvEdgeShaderParams p = ChooseFxParams(in, flash);
+  const bool same = s.Valid && s.Flash == flash && s.ShaderFlags == in.ShaderFlags && s.TurboMode == in.TurboMode &&
+                    SameParams(s.Params, p);
+  constexpr int kRowBytes = kFxFrameWidth / 8;
+  int runStart = -1;  // first changed captured row of the current run
+  for (int y = 0; y <= kFxFrameHeight; ++y) {
+    bool changed = false;
+    if (y < kFxFrameHeight) {
+      const int o = y * kRowBytes;
+      changed = !same || std::memcmp(s.Bitmap + o, in.Bitmap + o, kRowBytes) != 0 ||
+                std::memcmp(s.Attributes + o, in.Attributes + o, kRowBytes) != 0;
+    }
+    if (changed && runStart < 0) runStart = y;
+    if (!changed && runStart >= 0) {
+      // Rows y-1 and y of the run's neighbours see the change too; a row
+      // rendered twice by two runs comes out the same.
+      RenderFxRows(in, flash, p, frame, runStart - 1, y + 1);
+      runStart = -1;
+    }
+  }
+  s.Valid = true;
+  s.Flash = flash;
+  s.ShaderFlags = in.ShaderFlags;
+  s.TurboMode = in.TurboMode;
+  s.Params = p;
+  std::memcpy(s.Bitmap, in.Bitmap, kCapturedScreenSize);
+  std::memcpy(s.Attributes, in.Attributes, kCapturedScreenSize);
+}
+
 TKvFxMachineView MachineView(TKorvelEmulator& e) {
   TKvMachineState& m = KvMachine();
   TKvFxMachineView v;
@@ -317,7 +366,7 @@ const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
   in.TurboMode = m.LiveBlock[fxb::kTurboMode];
   in.FxManagerOn = (m.LiveBlock[fxb::kFxManagerFlags] & 1) != 0;
   in.TransparencyByte = m.FxTransparency;
-  RenderFxScreen(in, flashPhase ? 0x80 : 0, g_indexFrame);
+  RenderChangedFxRows(in, flashPhase ? 0x80 : 0, g_indexFrame);
   return g_indexFrame;
 }
 

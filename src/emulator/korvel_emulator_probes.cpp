@@ -1,6 +1,7 @@
 // Read-only views of the machine for the debug panel.
 #include <zlib.h>
 
+#include <array>
 #include <bit>
 
 #include "emulator/korvel_emulator.h"
@@ -9,6 +10,15 @@
 namespace kvl {
 
 namespace {
+// Set bits of a byte: the counts below run on every status refresh, and a
+// byte's std::popcount is a library call where the processor's own
+// instruction is not assumed.
+constexpr std::array<uint8_t, 256> MakeBitCounts() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<uint8_t>(std::popcount(v));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kBitCounts = MakeBitCounts();
 
 // zlib's CRC-32 is the standard reflected one the panel prints.
 uint32_t Crc32(const uint8_t* data, size_t length) {
@@ -58,7 +68,7 @@ int32_t TKorvelEmulator::CountBorderChanges() const {
 int32_t TKorvelEmulator::CountSetPixels() const {
   const uint8_t* pixels = KvMachine().Bus.CapturePixels;
   int32_t n = 0;
-  for (size_t i = 0; i < kScreenBitmapBytes; ++i) n += std::popcount(pixels[i]);
+  for (size_t i = 0; i < kScreenBitmapBytes; ++i) n += kBitCounts[pixels[i]];
   return n;
 }
 
@@ -78,7 +88,7 @@ int32_t TKorvelEmulator::CountColouredPixels() const {
     const int ink = a & 7, paper = (a >> 3) & 7;
     const bool inkCounts = ink != 0 && ink != excludeA && ink != excludeB;
     const bool paperCounts = paper != 0 && paper != excludeA && paper != excludeB;
-    const int set = std::popcount(p);
+    const int set = kBitCounts[p];
     n += (inkCounts ? set : 0) + (paperCounts ? 8 - set : 0);
   }
   return n;

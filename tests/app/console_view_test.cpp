@@ -258,6 +258,7 @@ TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
   const int frames = form->FramesRun();
   Ticks(20);
   EXPECT_GT(form->FramesRun(), frames);  // only the game screen runs the machine
+  EXPECT_GT(form->FrameTimer()->interval(), 5) << "the game screen waits for its frames";
   // Pause works on the game screen; home goes back to the info page.
   Face(kFacePause);
   EXPECT_TRUE(form->Paused);
@@ -278,6 +279,8 @@ TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
   Face(kFaceHome);
   EXPECT_EQ(form->ConsoleMode, 0);
   EXPECT_TRUE(form->DisplaySim().HasOverlay());
+  Ticks(1);
+  EXPECT_EQ(form->FrameTimer()->interval(), 5) << "the dashboard scrolls in 5 ms steps";
 }
 
 TEST_F(ConsoleViewTest, PauseDoesNothingOffTheGameScreenAndResetActsEverywhere) {

@@ -107,6 +107,29 @@ TEST_F(MainWindowTest, FrameLoopRunsFiftyFramesASecondAndPauseCatchesNothingUp) 
   EXPECT_FALSE(form->DisplaySim().Panels().FaceButtonLit(kFacePause));
 }
 
+// Between frames the timer sleeps until the next one is due instead of
+// waking every 5 ms; the frames run stay those of the 5 ms ticks.
+TEST_F(MainWindowTest, FrameTimerWakesWhenTheNextFrameIsDue) {
+  form->RestartFrameClock();
+  Ticks(1, 5000);  // a quarter of a frame so far
+  EXPECT_EQ(form->FramesRun(), 0);
+  EXPECT_EQ(form->FrameTimer()->interval(), 15);
+  Ticks(1, 15000);
+  EXPECT_EQ(form->FramesRun(), 1);
+  EXPECT_EQ(form->FrameTimer()->interval(), 20);
+  Ticks(1, 21000);  // a late wake: its frame runs, the next one is due sooner
+  EXPECT_EQ(form->FramesRun(), 2);
+  EXPECT_EQ(form->FrameTimer()->interval(), 19);
+  Ticks(1, 18999);  // a hair early: nothing runs, and it tries again at once
+  EXPECT_EQ(form->FramesRun(), 2);
+  EXPECT_EQ(form->FrameTimer()->interval(), 1);
+  // A stopped machine has only its picture to refresh, at the frame rate.
+  form->SetPaused(true);
+  Ticks(1);
+  EXPECT_EQ(form->FrameTimer()->interval(), 20);
+  EXPECT_FALSE(form->FrameTimer()->isActive()) << "the test's stopped timer stays stopped";
+}
+
 TEST_F(MainWindowTest, ResetButtonsSelectTheModel) {
   form->LastOperationMessage = "old";
   form->Debug48Button()->click();

@@ -269,6 +269,129 @@ TEST_F(DisplaySimTest, OnlyChangedRowsAreBlendedAgain) {
   }
 }
 
+ByteBuffer GradientJpeg(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x + y) % 256));
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "JPG", 95);
+  return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+// Every FX case against the definition: in the band the picture's colour
+// blended over the background at the foreground opacity (the background
+// itself where the backdrop shows it), the panels outside; after a full
+// render and after a partial one.
+TEST_F(DisplaySimTest, OutputIsTheBlendOfPictureAndBackgroundInEveryFxCase) {
+  struct Case {
+    const char* name;
+    bool background, fxOn, shader;
+    uint8_t foreground;
+  } cases[] = {
+      {"plain", false, false, false, 0},
+      {"FX off over a background", true, false, false, 0},
+      {"transparent colours, opaque", true, true, false, 0},
+      {"transparent colours, half", true, true, false, 101},
+      {"transparent colours, faint", true, true, false, 170},
+      {"picture hidden", true, true, false, 201},
+      {"shader, opaque", true, true, true, 0},
+      {"shader, half", true, true, true, 101},
+      {"shader, half, no background", false, true, true, 101},
+  };
+  std::mt19937 rng(7);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    auto& bus = KvMachine().Bus;
+    for (int i = 0; i < 6144; ++i) {
+      bus.CapturePixels[i] = static_cast<uint8_t>(rng());
+      bus.CaptureAttrs[i] = static_cast<uint8_t>(rng());
+    }
+    for (auto& b : bus.BorderLines) b = static_cast<uint8_t>(rng() & 7);
+    if (k.background) {
+      sim->Machine.SetProjectBackgrounds({GradientJpeg(256, 192)});
+      sim->Machine.SetBackgroundsEnabled(1);
+      sim->Machine.SelectBackground(0);
+    }
+    sim->Machine.SetTransparentColours(7, 2);
+    sim->Machine.SetFxOn(k.fxOn);
+    sim->Machine.SetForegroundByte(k.foreground);
+    if (k.shader) {
+      TKvFxState st;
+      sim->Machine.GetFxState(st);
+      st.ShaderFlags = 0x80;
+      sim->Machine.SetShaderTable(st);
+      ASSERT_TRUE(sim->Machine.IsEdgeShaderOn());
+    }
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const uint32_t a = sim->Machine.GetForegroundAlpha();
+      const bool bgShows = sim->BackgroundActive();
+      const auto& idx = sim->IndexBuffer();
+      const auto& col = sim->Colours();
+      int wrong = 0;
+      for (int y = 0; y < 600 && wrong < 5; ++y)
+        for (int x = 0; x < 1024 && wrong < 5; ++x) {
+          const uint32_t b = Bg(x, y);
+          uint32_t want = b;
+          if (x >= kBandLeft && x <= kBandRight) {
+            const uint8_t i = idx[y * kScreenWidth + x];
+            if (!(i == 0 && bgShows)) {
+              const uint32_t c = col[i];
+              want = 0;
+              for (int s = 0; s <= 24; s += 8)
+                want |= ((((b >> s) & 0xFF) * (255 - a) + ((c >> s) & 0xFF) * a) / 255) << s;
+            }
+          }
+          if (Out(x, y) != want) {
+            ++wrong;
+            ADD_FAILURE() << x << "," << y << ": " << std::hex << Out(x, y) << " instead of " << want;
+          }
+        }
+    };
+    sim->Machine.FrameCount = 0;
+    sim->FullRender();
+    EXPECT_EQ(sim->BackgroundActive(), k.background);
+    check("full render");
+    // A few picture rows, a border line and the flash phase change.
+    for (int i = 0; i < 40; ++i) bus.CapturePixels[rng() % 6144] ^= static_cast<uint8_t>(rng());
+    bus.BorderLines[sim->Machine.GetFirstPaperLine() + 10] ^= 5;
+    sim->Machine.FrameCount = 16;
+    sim->FullRender();
+    bus.CaptureAttrs[32 * 100 + 7] ^= 0x3F;
+    sim->Render();
+    check("partial render");
+  }
+}
+
+// The painter learns which screen rows changed since it last asked.
+TEST_F(DisplaySimTest, ChangedRowsAreReportedOnceAndOnlyTheRowsThatChanged) {
+  sim->FullRender();
+  int top = -1, bottom = -1;
+  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 600);
+  EXPECT_FALSE(sim->TakeChangedRows(top, bottom)) << "reported once";
+  sim->Render();
+  EXPECT_FALSE(sim->TakeChangedRows(top, bottom)) << "nothing changed";
+
+  // Picture rows 50 and 60: screen rows 162..164 and 192..194, and those between.
+  KvMachine().Bus.CapturePixels[50 * 32 + 3] ^= 0x10;
+  KvMachine().Bus.CapturePixels[60 * 32 + 9] ^= 0x01;
+  sim->Render();
+  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
+  EXPECT_EQ(top, 162);
+  EXPECT_EQ(bottom, 195);
+
+  std::vector<uint32_t> overlay(kOverlayWidth * kOverlayHeight, 0x123456);
+  sim->SetOverlay(overlay.data());
+  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(bottom, 600);
+}
+
 TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
   sim->FullRender();
   struct Case {

@@ -410,6 +410,71 @@ TEST_F(FxMachine, RenderFxFrameFollowsTheLiveSettings) {
   EXPECT_NE(emu().GetBorderLineTable(), nullptr);
 }
 
+// The shader frame of a still picture is kept from the last call; any input
+// that changed must render it again.
+TEST_F(FxMachine, RenderFxFrameRendersAgainWhenAnyInputChanges) {
+  TKvMachineState& m = KvMachine();
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+  for (int i = 0; i < kCapturedScreenSize; ++i) {
+    m.Bus.CapturePixels[i] = next();
+    m.Bus.CaptureAttrs[i] = static_cast<uint8_t>(next() & 0xBF);
+  }
+  m.LiveBlock[fxb::kShaderFlags] = 0x80;
+  auto expected = [&](bool flash) {
+    TKvFxScreenInput in;
+    in.Bitmap = m.Bus.CapturePixels;
+    in.Attributes = m.Bus.CaptureAttrs;
+    in.ShaderFlags = m.LiveBlock[fxb::kShaderFlags];
+    in.TurboMode = m.LiveBlock[fxb::kTurboMode];
+    in.FxManagerOn = (m.LiveBlock[fxb::kFxManagerFlags] & 1) != 0;
+    in.TransparencyByte = m.FxTransparency;
+    std::vector<uint8_t> frame(kFxFrameSize);
+    RenderFxScreen(in, flash ? 0x80 : 0, frame.data());
+    return frame;
+  };
+  auto check = [&](bool flash) {
+    const uint8_t* got = emu().RenderFxFrame(flash);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + kFxFrameSize), expected(flash));
+  };
+  check(false);
+  check(false);  // kept
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    bool flash;
+  } changes[] = {
+      {"a pixel byte", [&] { m.Bus.CapturePixels[3000] ^= 0x18; }, false},
+      {"rows 0 and 2, and one far below", [&] {
+         m.Bus.CapturePixels[5] ^= 0xFF;
+         m.Bus.CapturePixels[2 * 32 + 7] ^= 0x81;
+         m.Bus.CaptureAttrs[150 * 32 + 31] ^= 0x09;
+       }, false},
+      {"the last attribute byte", [&] { m.Bus.CaptureAttrs[kCapturedScreenSize - 1] ^= 0x07; }, false},
+      {"the flash phase", [] {}, true},
+      {"a flashing attribute", [&] { m.Bus.CaptureAttrs[100] |= 0x80; }, true},
+      {"turbo mode", [&] { m.LiveBlock[fxb::kTurboMode] = 1; }, true},
+      {"the shader mode", [&] { m.LiveBlock[fxb::kShaderFlags] = 0x91; }, true},
+      {"the transparent colours", [&] { m.FxTransparency = 0x35; }, true},
+      {"dominant paper with the FX manager", [&] {
+         m.LiveBlock[fxb::kShaderFlags] = 0x88;
+         m.LiveBlock[fxb::kFxManagerFlags] |= 1;
+       }, true},
+      {"the FX manager off", [&] { m.LiveBlock[fxb::kFxManagerFlags] &= 0xFE; }, true},
+  };
+  bool lastFlash = false;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const uint8_t* kept = emu().RenderFxFrame(lastFlash);
+    const std::vector<uint8_t> before(kept, kept + kFxFrameSize);
+    lastFlash = c.flash;
+    c.apply();
+    const std::vector<uint8_t> want = expected(c.flash);
+    EXPECT_NE(want, before) << "the change must show in the frame";
+    check(c.flash);
+  }
+}
+
 TEST_F(FxMachine, BackgroundsOfProjectAndPackage) {
   emu().SetBackgroundsEnabled(1);
   emu().CurrentBackground = 2;
