@@ -3,6 +3,8 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
+#include <vector>
 
 #include "emulator/korvel_emulator.h"
 #include "emulator/tape_format.h"
@@ -26,6 +28,22 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
 }
 
 constexpr size_t kScreenPageBytes = kScreenBytes;
+
+// The panel asks for the same checksums every frame while the screen mostly
+// stands still: comparing with a copy is far cheaper than the checksum.
+struct TCrcMemo {
+  std::vector<uint8_t> Copy;
+  uint32_t Crc = 0;
+};
+
+uint32_t MemoCrc32(TCrcMemo& memo, const uint8_t* data, size_t length) {
+  if (memo.Copy.size() == length && std::memcmp(memo.Copy.data(), data, length) == 0) return memo.Crc;
+  memo.Copy.assign(data, data + length);
+  memo.Crc = Crc32(data, length);
+  return memo.Crc;
+}
+
+TCrcMemo g_pixelCrc, g_attrCrc, g_screen5Crc, g_screen7Crc;
 
 }  // namespace
 
@@ -52,11 +70,17 @@ uint8_t TKorvelEmulator::GetRmByte() const { return 2; }
 uint32_t TKorvelEmulator::GetFrameNumber() const { return KvMachine().Bus.FrameNumber; }
 
 uint32_t TKorvelEmulator::GetPixelBufferCrc() const {
-  return Crc32(KvMachine().Bus.CapturePixels, kScreenBitmapBytes);
+  return MemoCrc32(g_pixelCrc, KvMachine().Bus.CapturePixels, kScreenBitmapBytes);
 }
-uint32_t TKorvelEmulator::GetAttrBufferCrc() const { return Crc32(KvMachine().Bus.CaptureAttrs, kScreenBitmapBytes); }
-uint32_t TKorvelEmulator::GetScreen5Crc() const { return Crc32(KvMachine().Bus.Ram[5], kScreenPageBytes); }
-uint32_t TKorvelEmulator::GetScreen7Crc() const { return Crc32(KvMachine().Bus.Ram[7], kScreenPageBytes); }
+uint32_t TKorvelEmulator::GetAttrBufferCrc() const {
+  return MemoCrc32(g_attrCrc, KvMachine().Bus.CaptureAttrs, kScreenBitmapBytes);
+}
+uint32_t TKorvelEmulator::GetScreen5Crc() const {
+  return MemoCrc32(g_screen5Crc, KvMachine().Bus.Ram[5], kScreenPageBytes);
+}
+uint32_t TKorvelEmulator::GetScreen7Crc() const {
+  return MemoCrc32(g_screen7Crc, KvMachine().Bus.Ram[7], kScreenPageBytes);
+}
 
 int32_t TKorvelEmulator::CountBorderChanges() const {
   const uint8_t* lines = KvMachine().Bus.BorderLines;
@@ -81,15 +105,14 @@ int32_t TKorvelEmulator::CountColouredPixels() const {
     excludeA = t & 0x0F;
     excludeB = (t >> 4) & 7;
   }
+  // Which colours count, then per byte only lookups.
+  bool counts[8];
+  for (int c = 0; c < 8; ++c) counts[c] = c != 0 && c != excludeA && c != excludeB;
   int32_t n = 0;
   for (size_t i = 0; i < kScreenBitmapBytes; ++i) {
-    const uint8_t p = m.Bus.CapturePixels[i];
     const uint8_t a = m.Bus.CaptureAttrs[i];
-    const int ink = a & 7, paper = (a >> 3) & 7;
-    const bool inkCounts = ink != 0 && ink != excludeA && ink != excludeB;
-    const bool paperCounts = paper != 0 && paper != excludeA && paper != excludeB;
-    const int set = kBitCounts[p];
-    n += (inkCounts ? set : 0) + (paperCounts ? 8 - set : 0);
+    const int set = kBitCounts[m.Bus.CapturePixels[i]];
+    n += (counts[a & 7] ? set : 0) + (counts[(a >> 3) & 7] ? 8 - set : 0);
   }
   return n;
 }

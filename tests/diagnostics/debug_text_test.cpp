@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "diagnostics/machine_texts.h"
@@ -115,6 +116,35 @@ TEST_F(DebugTextTest, ReadersAfterAColdReset) {
   EXPECT_EQ(emu->GetPort7FFD(), 0x00);
   emu->Reset(0);
   EXPECT_EQ(emu->GetPort7FFD(), 0x20);
+}
+
+// The checksums are read every frame; a change anywhere, even one byte at
+// the end, shows at the next read, and changing it back gives the old value.
+TEST_F(DebugTextTest, ChecksumsFollowEveryChangeOfTheirBuffers) {
+  emu->Reset(1);
+  struct Case {
+    const char* name;
+    uint8_t* data;
+    size_t length;
+    std::function<uint32_t()> read;
+  } cases[] = {
+      {"screen 5", Bus().Ram[5], 6912, [&] { return emu->GetScreen5Crc(); }},
+      {"screen 7", Bus().Ram[7], 6912, [&] { return emu->GetScreen7Crc(); }},
+      {"captured pixels", Bus().CapturePixels, 6144, [&] { return emu->GetPixelBufferCrc(); }},
+      {"captured attributes", Bus().CaptureAttrs, 6144, [&] { return emu->GetAttrBufferCrc(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = c.read();
+    EXPECT_EQ(c.read(), before);
+    for (size_t at : {size_t{0}, c.length - 1}) {
+      c.data[at] ^= 0x5A;
+      EXPECT_EQ(c.read(), ZlibCrc(c.data, c.length));
+      EXPECT_NE(c.read(), before);
+      c.data[at] ^= 0x5A;
+      EXPECT_EQ(c.read(), before);
+    }
+  }
 }
 
 TEST_F(DebugTextTest, PeekAtPcWrapsThroughTheMemoryMap) {
