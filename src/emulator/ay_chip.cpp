@@ -135,33 +135,19 @@ bool TKvAyChip::Tick() {
   }
   envelopeVolume = kAyEnvelopeShapes[regs[13] & 15][envelopeStep];
 
+  // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
+  const float channelWeight[3] = {weights.a, weights.b, weights.c};
   const unsigned noiseBit = noiseShift & 1u;
-  uint32_t key = noiseBit | static_cast<uint32_t>(envelopeVolume) << 1;
+  float mix = 0.0f;
   for (int i = 0; i < 3; ++i) {
     const Channel& ch = channels[i];
-    key |= static_cast<uint32_t>((regs[8 + i] & 0x1F) | (ch.toneOutput & 1) << 5 | (ch.toneDisabled ? 1 : 0) << 6 |
-                                 (ch.noiseDisabled ? 1 : 0) << 7)
-           << (5 + 8 * i);
-  }
-  float mix = mixValue;
-  if (key != mixKey || weights.a != mixWeights.a || weights.b != mixWeights.b || weights.c != mixWeights.c ||
-      weights.noise != mixWeights.noise) {
-    // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
-    const float channelWeight[3] = {weights.a, weights.b, weights.c};
-    mix = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-      const Channel& ch = channels[i];
-      const uint8_t vol = regs[8 + i];
-      const float level = kAyVolumeTable[(vol & 0x10) ? envelopeVolume : (vol & 15)];
-      const float lw = level * channelWeight[i];
-      const float toneGate = static_cast<float>(static_cast<unsigned>(ch.toneDisabled) | ch.toneOutput);
-      const float noiseGate = static_cast<float>(static_cast<unsigned>(ch.noiseDisabled) | noiseBit);
-      mix += lw * toneGate;
-      mix += lw * weights.noise * noiseGate;
-    }
-    mixKey = key;
-    mixValue = mix;
-    mixWeights = weights;
+    const uint8_t vol = regs[8 + i];
+    const float level = kAyVolumeTable[(vol & 0x10) ? envelopeVolume : (vol & 15)];
+    const float lw = level * channelWeight[i];
+    const float toneGate = static_cast<float>(static_cast<unsigned>(ch.toneDisabled) | ch.toneOutput);
+    const float noiseGate = static_cast<float>(static_cast<unsigned>(ch.noiseDisabled) | noiseBit);
+    mix += lw * toneGate;
+    mix += lw * weights.noise * noiseGate;
   }
 
   dcSum -= dcRing[dcIndex];

@@ -69,12 +69,6 @@ struct TKvAyChip {
 
   TKvAyWeights weights;         // kept by PowerOn: they follow the settings
 
-  // The last mix and everything it was made of: most ticks change none of
-  // it, and the same inputs give the same sum.
-  uint32_t mixKey = ~0u;
-  float mixValue = 0.0f;
-  TKvAyWeights mixWeights;
-
   // Power-on state (everything above except the weights).
   void PowerOn();
   // Recomputes what depends on register reg (periods, disable flags).

@@ -285,47 +285,6 @@ TEST(AyChip, VolumeBitFourTakesTheEnvelope) {
 
 // ---- ports and mirror ---------------------------------------------------------
 
-// The mix of a tick whose inputs did not change is taken from the last one;
-// a chip that works every mix out afresh must give the very same samples
-// through tones, noise, envelope, volume and weight changes.
-TEST(AyChip, KeptMixEqualsAFreshMix) {
-  TKvAyChip kept, fresh;
-  auto write = [&](int reg, uint8_t v) {
-    kept.WriteRegister(reg, v);
-    fresh.WriteRegister(reg, v);
-  };
-  // A steady tone on A, an enveloped tone on B, C fixed with its tone off.
-  write(7, 0x3C);
-  write(8, 15);
-  write(0, 40);
-  write(9, 0x10);
-  write(2, 7);
-  write(10, 9);
-  write(11, 3);
-  write(13, 10);
-  struct Phase {
-    int reg;
-    uint8_t value;
-    bool newWeights;
-  } phases[] = {{-1, 0, false}, {-1, 0, true},  {13, 0, false},  {7, 0x04, false}, {6, 5, false},
-                {10, 0x10, false}, {-1, 0, true}, {8, 0, false},   {7, 0x3F, false}};
-  uint32_t seed = 99;
-  for (const Phase& p : phases) {
-    if (p.reg >= 0) write(p.reg, p.value);
-    for (int t = 0; t < 2000; ++t) {
-      // New weights mid-run, between changes of anything else.
-      if (p.newWeights && t == 1001) {
-        kept.weights = fresh.weights = {0.3f + 0.001f * static_cast<float>(seed & 255), 0.4f, 0.6f, 0.25f};
-      }
-      fresh.mixKey = ~0u;  // never reuse
-      ASSERT_EQ(kept.Tick(), fresh.Tick());
-      ASSERT_EQ(kept.output, fresh.output) << "phase " << (&p - phases) << ", tick " << t;
-      seed = seed * 1664525u + 1013904223u;
-      if ((seed >> 24) == 0) write(10, static_cast<uint8_t>((seed >> 8) & 0x1F));  // C's volume now and then
-    }
-  }
-}
-
 TEST(AyPorts, RegisterSixteenAndAboveSelectNothing) {
   TKvSoundStreams s = FreshStreams(1);
   WriteReg(s, 7, 0x38);
