@@ -276,21 +276,9 @@ void TKvlDisplaySim::BlendOutput() {
     const int y0 = 3 * line;
     blendedRows_ += 3;
     MarkChangedRows(y0, y0 + 3);
-    const uint8_t b = lastBorder_[line];
-    const uint32_t bc = colours_[b];
-    const int p = line - kPaperTop / 3;
-    if (p >= 0 && p < kSpectrumHeight) {
-      std::memset(irow, b, kBandBorder);
-      std::memset(irow + kBand - kBandBorder, b, kBandBorder);
-      std::fill(colourRow, colourRow + kBandBorder, bc);
-      std::fill(colourRow + kBand - kBandBorder, colourRow + kBand, bc);
-      const uint8_t* pic = lastPicture_.data() + p * kSpectrumWidth;
-      EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
-      EnlargeIndices(irow + kBandBorder, pic);
-    } else {
-      std::memset(irow, b, kBand);
-      std::fill(colourRow, colourRow + kBand, bc);
-    }
+    std::fill(colourRow, colourRow + kBand, colours_[lastBorder_[line]]);
+    if (const uint8_t* pic = LinePicture(line)) EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
+    LineIndices(line, irow);
     for (int y = y0; y < y0 + 3; ++y) {
       const int o = y * kScreenWidth;
       // Outside the band only the backdrop is written: the panels show as
@@ -334,11 +322,9 @@ void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
     overlayImage_ = QImage();
     return;
   }
-  const uint32_t* before = overlay_.data();
   overlay_.assign(pixels, pixels + kOverlayWidth * kOverlayHeight);
-  if (overlayImage_.isNull() || overlay_.data() != before)
-    overlayImage_ = QImage(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
-                           kOverlayWidth * 4, QImage::Format_RGB32);
+  overlayImage_ = QImage(reinterpret_cast<const uchar*>(overlay_.data()), kOverlayWidth, kOverlayHeight,
+                         kOverlayWidth * 4, QImage::Format_RGB32);
 }
 
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
@@ -356,17 +342,23 @@ void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
                       overlayImage_);
 }
 
+const uint8_t* TKvlDisplaySim::LinePicture(int line) const {
+  const int p = line - kPaperTop / 3;
+  return p >= 0 && p < kSpectrumHeight ? lastPicture_.data() + p * kSpectrumWidth : nullptr;
+}
+
+void TKvlDisplaySim::LineIndices(int line, uint8_t* row) const {
+  std::memset(row, lastBorder_[line], kBand);
+  if (const uint8_t* pic = LinePicture(line)) EnlargeIndices(row + kBandBorder, pic);
+}
+
 const std::vector<uint8_t>& TKvlDisplaySim::IndexBuffer() const {
   if (!indexStale_) return index_;
   indexStale_ = false;
   // Outside the band the buffer keeps the backdrop index it was made with.
   for (int line = 0; line < kBorderRows; ++line) {
     uint8_t* row = index_.data() + 3 * line * kScreenWidth + kBandLeft;
-    std::memset(row, lastBorder_[line], kBand);
-    const int p = line - kPaperTop / 3;
-    if (p >= 0 && p < kSpectrumHeight) {
-      EnlargeIndices(row + kBandBorder, lastPicture_.data() + p * kSpectrumWidth);
-    }
+    LineIndices(line, row);
     std::memcpy(row + kScreenWidth, row, kBand);
     std::memcpy(row + 2 * kScreenWidth, row, kBand);
   }

@@ -119,6 +119,10 @@ class TKvlDisplaySim {
   int changedTop_ = 0;
   int changedBottom_ = kScreenHeight;
   void MarkChangedRows(int top, int bottom);
+  // An emulated line's picture row, or nullptr for a border-only line.
+  const uint8_t* LinePicture(int line) const;
+  // An emulated line's colour indices across the band.
+  void LineIndices(int line, uint8_t* row) const;
   TKvConsolePanels panels_;
   QImage screenImage_;   // over output_
   QImage overlayImage_;  // over overlay_ while there is one

@@ -26,6 +26,7 @@
 #include "common/bytes.h"
 #include "emulator/ay_chip.h"
 #include "emulator/beta_disk.h"
+#include "emulator/fx_render.h"
 #include "emulator/fx_types.h"
 #include "emulator/rom_select.h"
 #include "emulator/settings_block.h"
@@ -367,6 +368,7 @@ class TKorvelEmulator {
   // Pixels: the colour table, the shader frame and the captured screen.
   static void BuildPixelPalette(uint32_t* table);  // from the FX control byte and the live block
   const uint8_t* RenderFxFrame(bool flashPhase);   // 256 x 192 pixel indices
+  TKvFxScreenInput GetFxScreenInput() const;       // what that frame is made of
   uint8_t GetForegroundAlpha() const;
   const uint32_t* GetPixelPalette() const;
   const uint8_t* GetPixelBuffer() const;

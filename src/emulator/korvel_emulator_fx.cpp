@@ -357,7 +357,7 @@ void TKorvelEmulator::BuildPixelPalette(uint32_t* table) {
   BuildPixelPaletteFromBlock(table, m.FxControl, m.LiveBlock.data());
 }
 
-const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
+TKvFxScreenInput TKorvelEmulator::GetFxScreenInput() const {
   const TKvMachineState& m = KvMachine();
   TKvFxScreenInput in;
   in.Bitmap = m.Bus.CapturePixels;
@@ -366,7 +366,11 @@ const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
   in.TurboMode = m.LiveBlock[fxb::kTurboMode];
   in.FxManagerOn = (m.LiveBlock[fxb::kFxManagerFlags] & 1) != 0;
   in.TransparencyByte = m.FxTransparency;
-  RenderChangedFxRows(in, flashPhase ? 0x80 : 0, g_indexFrame);
+  return in;
+}
+
+const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
+  RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame);
   return g_indexFrame;
 }
 

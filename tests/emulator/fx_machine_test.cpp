@@ -421,16 +421,10 @@ TEST_F(FxMachine, RenderFxFrameRendersAgainWhenAnyInputChanges) {
     m.Bus.CaptureAttrs[i] = static_cast<uint8_t>(next() & 0xBF);
   }
   m.LiveBlock[fxb::kShaderFlags] = 0x80;
+  // The whole frame rendered afresh from the same inputs.
   auto expected = [&](bool flash) {
-    TKvFxScreenInput in;
-    in.Bitmap = m.Bus.CapturePixels;
-    in.Attributes = m.Bus.CaptureAttrs;
-    in.ShaderFlags = m.LiveBlock[fxb::kShaderFlags];
-    in.TurboMode = m.LiveBlock[fxb::kTurboMode];
-    in.FxManagerOn = (m.LiveBlock[fxb::kFxManagerFlags] & 1) != 0;
-    in.TransparencyByte = m.FxTransparency;
     std::vector<uint8_t> frame(kFxFrameSize);
-    RenderFxScreen(in, flash ? 0x80 : 0, frame.data());
+    RenderFxScreen(emu().GetFxScreenInput(), flash ? 0x80 : 0, frame.data());
     return frame;
   };
   auto check = [&](bool flash) {
