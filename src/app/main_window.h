@@ -408,6 +408,9 @@ class TForm4 : public QMainWindow {
   void FxAutoOn();
   void FinishTilePress(int x, int y);
   void StepDashboardMotion();
+  // Captures the current project, loads a game or package that is not the
+  // project's and, on success, lets the project go; false with the reason.
+  bool LoadOutsideGame(const std::filesystem::path& path, std::string& message);
   void ScheduleNextTick(bool machineRuns);
   void UpdateChangedViewport();
   void ShowConsoleOverlay(const uint32_t* pixels);

@@ -112,11 +112,8 @@ void TForm4::CreateProjectFromKpkClick() {
   if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
   fs::path projectFile = PathOf(projectChosen);
 
-  // The current project's state is taken before the package replaces it.
-  CaptureEmulatorStateIntoProject();
-  displaySim_->Machine.ProjectHasFxManagerBlock = false;
   std::string message;
-  if (!displaySim_->LoadGameFile(package, message, 1)) {
+  if (!LoadOutsideGame(package, message)) {
     KvShowMessage("Could not load KPK: " + message);
     SyncBackgroundsToEmulator();
     soundOutput_->Reset();
@@ -124,17 +121,6 @@ void TForm4::CreateProjectFromKpkClick() {
     UpdateStatus();
     return;
   }
-  LastOperationMessage = message;
-  LastGameFile = package;
-  // The machine holds the package now, not the project: no capture may write
-  // the package's state into the project that was current.
-  if (ProjectActivated) {
-    projects_.Deactivate();
-    RebuildProjectTree();
-  }
-  ShowStartGameState();
-  SyncBackgroundsToEmulator();
-  RefreshFxWindows();
 
   TKvGameProject project;
   UnpackLoadedPackage(displaySim_->Machine, projectFile, project);

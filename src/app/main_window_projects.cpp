@@ -116,20 +116,8 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   if (!OfferToAddGameToKpk(path)) return;
 
-  // The project's state is taken before the open; the file is not the project's.
-  CaptureEmulatorStateIntoProject();
-  displaySim_->Machine.ProjectHasFxManagerBlock = false;
   std::string message;
-  if (displaySim_->LoadGameFile(path, message, 1)) {
-    LastOperationMessage = message;
-    LastGameFile = path;
-    if (ProjectActivated) {
-      projects_.Deactivate();
-      RebuildProjectTree();
-    }
-    ShowStartGameState();
-    SyncBackgroundsToEmulator();
-    RefreshFxWindows();
+  if (LoadOutsideGame(path, message)) {
     RetargetPokeTool();
     FxAutoOn();
   } else {
@@ -142,6 +130,25 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
   UpdateStatus();
   viewport_->update();
   if (isActiveWindow()) viewport_->setFocus();
+}
+
+bool TForm4::LoadOutsideGame(const std::filesystem::path& path, std::string& message) {
+  // The project's state is taken before the open; the file is not the project's.
+  CaptureEmulatorStateIntoProject();
+  displaySim_->Machine.ProjectHasFxManagerBlock = false;
+  if (!displaySim_->LoadGameFile(path, message, 1)) return false;
+  LastOperationMessage = message;
+  LastGameFile = path;
+  // The machine holds the file now, not the project: no capture may write
+  // the file's state into the project that was current.
+  if (ProjectActivated) {
+    projects_.Deactivate();
+    RebuildProjectTree();
+  }
+  ShowStartGameState();
+  SyncBackgroundsToEmulator();
+  RefreshFxWindows();
+  return true;
 }
 
 void TForm4::StartGameClick() {

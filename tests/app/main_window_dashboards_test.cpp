@@ -14,7 +14,7 @@
 #include "app/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -25,16 +25,8 @@ namespace fs = std::filesystem;
 
 QString Q(const fs::path& p) { return QString::fromStdU16String(PathToU16(p)); }
 
-class DashboardWindowTest : public ::testing::Test {
+class DashboardWindowTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
-  }
   fs::path Package(const std::string& name) {
     const fs::path p = dir.path() / name;
     std::ofstream(p) << name;
@@ -58,7 +50,6 @@ class DashboardWindowTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(DashboardWindowTest, CommandsWithoutAProjectDoNothing) {

@@ -22,6 +22,8 @@ class MainWindowFixture : public ::testing::Test {
     form = std::make_unique<TForm4>(std::move(o));
     form->FrameTimer()->stop();
   }
+  // The window goes before anything a test fixture keeps for it (folders, dialogs).
+  void TearDown() override { form.reset(); }
   // n timer ticks, micros apart.
   void Ticks(int n, int64_t micros = 5000) {
     for (int i = 0; i < n; ++i) {

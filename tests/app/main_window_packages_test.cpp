@@ -16,8 +16,9 @@
 #include "package/kpk_format.h"
 #include "package/kpk_writer.h"
 #include "project/package_commands.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
+#include "support/basic_tape.h"
 #include "support/temp_dir.h"
 
 namespace kvl {
@@ -39,21 +40,15 @@ bool PackageHasPlaceholder(const fs::path& p) {
   return ScanKpkForLoad(ByteView(b.data(), b.size()), scan, message) && scan.placeholder;
 }
 
-class PackageWindowTest : public ::testing::Test {
+class PackageWindowTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+  void TearDown() override {
+    SetSendFileToConsoleForTests({});
+    MainWindowFixture::TearDown();
   }
-  void TearDown() override { SetSendFileToConsoleForTests({}); }
   fs::path Tape(const std::string& name) {
-    const fs::path bas = dir.path() / (name + ".bas"), tap = dir.path() / (name + ".tap");
-    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
-    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    const fs::path tap = dir.path() / (name + ".tap");
+    EXPECT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2\n20 GO TO 20\n"));
     return tap;
   }
   fs::path Package(const std::string& name) {
@@ -91,7 +86,6 @@ class PackageWindowTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {

@@ -14,8 +14,9 @@
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_format.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
+#include "support/basic_tape.h"
 #include "support/temp_dir.h"
 #include "tools/poke_tool_window.h"
 
@@ -29,21 +30,12 @@ void WriteFile(const fs::path& path, const ByteBuffer& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class ProjectWindowTest : public ::testing::Test {
+class ProjectWindowTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
-  }
   // A tape made with zmakebas: sets the border to 2 and loops.
   fs::path Tape(const std::string& name) {
-    const fs::path bas = dir.path() / (name + ".bas"), tap = dir.path() / (name + ".tap");
-    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
-    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    const fs::path tap = dir.path() / (name + ".tap");
+    EXPECT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2\n20 GO TO 20\n"));
     return tap;
   }
   // A package of only its header: no game.
@@ -68,7 +60,6 @@ class ProjectWindowTest : public ::testing::Test {
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(ProjectWindowTest, PackageWithoutGameCancelledOpensNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/basic_tape.h"
 #include "support/temp_dir.h"
 
 #include <QLabel>
@@ -297,9 +298,8 @@ class OpenGameTest : public MainWindowTest {
 };
 
 TEST_F(OpenGameTest, CommandLineTapeOpensAndRuns) {
-  const fs::path bas = dir / "game.bas", tap = dir / "game.tap";
-  std::ofstream(bas) << "10 BORDER 2: PAPER 6: CLS\n20 GO TO 20\n";
-  ASSERT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "'").c_str()), 0);
+  const fs::path tap = dir / "game.tap";
+  ASSERT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2: PAPER 6: CLS\n20 GO TO 20\n"));
   args = {tap.string()};
   MainWindowTest::SetUp();
   form->OpenCommandLineFile();

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/toolbar_icons.h"
 #include "main_window_fixture.h"
+#include "support/basic_tape.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -347,9 +348,8 @@ TEST_F(ToolbarTest, FileRuleFollowsTheProjectAndTheLoadedPackage) {
 
   // A plain tape afterwards leaves no package bytes.
   test::TempDir tmp;
-  const fs::path bas = tmp.path() / "game.bas", tap = tmp.path() / "game.tap";
-  std::ofstream(bas) << "10 PRINT 1\n";
-  ASSERT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "'").c_str()), 0);
+  const fs::path tap = tmp.path() / "game.tap";
+  ASSERT_TRUE(test::MakeBasicTape(tap, "10 PRINT 1\n"));
   form->OpenGameOrKpkFile(tap);
   emit form->FileMenu->aboutToShow();
   EXPECT_FALSE(form->SaveKpkWithoutGameItem->isEnabled());

@@ -17,6 +17,7 @@
 #include "package/jpeg_test_support.h"
 #include "package/jpeg_title.h"
 #include "package/kpk_format.h"
+#include "support/basic_tape.h"
 #include "support/temp_dir.h"
 
 namespace kvl {
@@ -51,9 +52,8 @@ class PackageCommandsTest : public ::testing::Test {
   fs::path In(const std::string& name) { return dir.path() / "in" / name; }
   fs::path Out(const std::string& name) { return dir.path() / "out" / name; }
   fs::path Tape() {
-    const fs::path bas = In("game.bas"), tap = In("game.tap");
-    std::ofstream(bas) << "10 BORDER 2\n20 GO TO 20\n";
-    EXPECT_EQ(std::system(("zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null").c_str()), 0);
+    const fs::path tap = In("game.tap");
+    EXPECT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2\n20 GO TO 20\n"));
     return tap;
   }
   fs::path Jpeg(const std::string& name, int w, int h, uint32_t seed) {
