@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "qt_test_app.h"
@@ -18,6 +20,7 @@ class MainWindowFixture : public ::testing::Test {
     KvResetProcessStateForTests();
     TForm4Options o;
     o.withSound = false;
+    o.arguments = args;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
     form = std::make_unique<TForm4>(std::move(o));
     form->FrameTimer()->stop();
@@ -32,6 +35,7 @@ class MainWindowFixture : public ::testing::Test {
     }
   }
   int64_t now = 1000000;
+  std::vector<std::string> args;  // the command line the window starts with
   std::unique_ptr<TForm4> form;
 };
 

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "app/kv_dialogs.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 
 namespace kvl {
 namespace {
@@ -23,24 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The window on a hand-moved clock, without sound.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::MainWindowFixture {
  protected:
-  void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.arguments = args;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();  // the test drives the ticks
-  }
-  void Ticks(int n, int64_t micros = 5000) {
-    for (int i = 0; i < n; ++i) {
-      now += micros;
-      form->FrameTimerTimer();
-    }
-  }
   // A view point on the screen point (sx, sy) of the letterboxed picture.
   QPoint ViewPoint(int sx, int sy) const {
     const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
@@ -51,9 +35,6 @@ class MainWindowTest : public ::testing::Test {
     form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y());
     form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y());
   }
-  int64_t now = 1000000;
-  std::vector<std::string> args;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(MainWindowTest, StartsAs128KWithTheDebugPanelHidden) {

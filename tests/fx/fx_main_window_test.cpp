@@ -12,7 +12,7 @@
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
-#include "app/qt_test_app.h"
+#include "app/main_window_fixture.h"
 #include "common/file_io.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
@@ -25,32 +25,18 @@
 namespace kvl {
 namespace {
 
-class FxMainWindowTest : public ::testing::Test {
+class FxMainWindowTest : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
     for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame(), &FxBackgroundFrame(), &FxManagerFrame()})
       *f = TFxWindowFrame{};
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();  // the test drives the ticks
+    MainWindowFixture::SetUp();
     form->RestartFrameClock();
   }
   void TearDown() override {
-    form.reset();
+    MainWindowFixture::TearDown();
     QApplication::processEvents();
   }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) {
-      now += 5000;
-      form->FrameTimerTimer();
-    }
-  }
-  int64_t now = 1000000;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(FxMainWindowTest, CommandsOpenOneWindowPerKindAndCloseIt) {

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
-#include "app/qt_test_app.h"
+#include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "emulator/machine_test_util.h"
 #include "fx/background_image_prep.h"
@@ -33,31 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FxProjectWindowsTest : public ::testing::Test {
+class FxProjectWindowsTest : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
     FxBackgroundFrame() = TFxWindowFrame{};
     FxManagerFrame() = TFxWindowFrame{};
     FxBackgroundDropDownCount() = 0;
-    TForm4Options o;
-    o.withSound = false;
-    o.clock = [this] { return TPerfCounter{1000000, now}; };
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+    MainWindowFixture::SetUp();
     form->RestartFrameClock();
   }
   void TearDown() override {
     SetBackgroundImagePrepRunner({});
-    form.reset();
+    MainWindowFixture::TearDown();
     QApplication::processEvents();
-  }
-  void Ticks(int n) {
-    for (int i = 0; i < n; ++i) {
-      now += 5000;
-      form->FrameTimerTimer();
-    }
   }
   std::u16string Jpeg(const std::string& name, uint8_t shade) {
     const fs::path p = dir.path() / name;
@@ -84,10 +72,8 @@ class FxProjectWindowsTest : public ::testing::Test {
     return FxManagerForm();
   }
 
-  int64_t now = 1000000;
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(FxProjectWindowsTest, BackgroundsPreviewAndPrevNextRing) {
