@@ -22,9 +22,12 @@ class MainWindowFixture : public ::testing::Test {
     o.withSound = false;
     o.arguments = args;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
+    AdjustOptions(o);
     form = std::make_unique<TForm4>(std::move(o));
     form->FrameTimer()->stop();
   }
+  // What a test changes in the window's start options.
+  virtual void AdjustOptions(TForm4Options&) {}
   // The window goes before anything a test fixture keeps for it (folders, dialogs).
   void TearDown() override { form.reset(); }
   // n timer ticks, micros apart.

@@ -12,7 +12,7 @@
 
 #include "app/main_window.h"
 #include "emulator/korvel_emulator.h"
-#include "qt_test_app.h"
+#include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "tools/capture_save_dialog.h"
@@ -89,16 +89,11 @@ TEST(DocumentIcons, EverySizeIsASquarePngOfItsOwn) {
   EXPECT_NE(MakeDocumentIconPng(0, 48), MakeDocumentIconPng(1, 48));
 }
 
-class ToolsCommandTest : public ::testing::Test {
+class ToolsCommandTest : public test::MainWindowFixture {
  protected:
+  void AdjustOptions(TForm4Options& o) override { o.executablePath = dir / "bin dir" / "korvel"; }
   void SetUp() override {
-    testing::TestApp();
-    KvResetProcessStateForTests();
-    TForm4Options o;
-    o.withSound = false;
-    o.executablePath = dir / "bin dir" / "korvel";
-    form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+    MainWindowFixture::SetUp();
     form->LastGameFile = dir / "Moon Base.tap";
   }
   // A driver that accepts the dialog with name under the type index.
@@ -111,7 +106,6 @@ class ToolsCommandTest : public ::testing::Test {
   }
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
-  std::unique_ptr<TForm4> form;
 };
 
 TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
