@@ -21,14 +21,18 @@ std::string PresetAppliedHint(const std::string& presetName);
 std::string AssignedHint(const std::string& boxName, int32_t key);  // "Fire 2 = SPACE"
 std::string UnmappedHint(const std::string& boxName);              // "Up = (unmapped)"
 
+// A named set of keys for a dialog's boxes, in box order.
+template <std::size_t N>
+struct TKvKeyPreset {
+  const char* name;
+  std::array<int32_t, N> keys;
+};
+
 // ---- Physical keys ----
 inline constexpr int kPhysicalBoxCount = 8;
 inline constexpr int kPhysicalFirstSelected = 3;  // "Up"
 extern const std::array<const char*, kPhysicalBoxCount> kPhysicalBoxNames;
-struct TKvPhysicalPreset {
-  const char* name;
-  std::array<int32_t, kPhysicalBoxCount> keys;
-};
+using TKvPhysicalPreset = TKvKeyPreset<kPhysicalBoxCount>;
 extern const std::array<TKvPhysicalPreset, 7> kPhysicalPresets;
 extern const char* const kPhysicalStartHint;
 std::string PhysicalSelectedHint(const std::string& boxName);
@@ -56,10 +60,7 @@ TKvSettings SideKeyboardsResult(const TKvSettings& working, bool enableTicked);
 inline constexpr int kStickBoxCount = 4;
 inline constexpr int kStickFirstSelected = 3;  // "Up"
 extern const std::array<const char*, kStickBoxCount> kStickBoxNames;
-struct TKvStickPreset {
-  const char* name;
-  std::array<int32_t, kStickBoxCount> keys;
-};
+using TKvStickPreset = TKvKeyPreset<kStickBoxCount>;
 extern const std::array<TKvStickPreset, 6> kStickPresets;
 extern const char* const kStickStartHint;
 extern const char* const kStickFollowHint;
