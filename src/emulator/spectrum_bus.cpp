@@ -47,6 +47,8 @@ constexpr RowOffsets kRowOffsets;
 template <bool k128>
 struct Model {
   static constexpr const TKvBusTimings& tm = k128 ? kTimings128 : kTimings48;
+  // FrameT from which no T-state is contended any more.
+  static constexpr int32_t kContentionEnd = k128 ? kContention128.kSize : kContention48.kSize;
   static int Delay(int32_t t) {
     if constexpr (k128) {
       return static_cast<uint32_t>(t) < static_cast<uint32_t>(kContention128.kSize) ? kContention128.delay[t] : 0;
@@ -466,6 +468,26 @@ KVL_BUS_INLINE int EndFrame(void* ctx) {
   return 0;
 }
 
+// How many fetches of the HALT at pc can be taken at once, at most `most`,
+// and takes them: only while each would be a plain uncontended 4-T read of
+// that HALT whose end-of-instruction check neither ends the frame nor sees
+// the interrupt window (so it only drops the request latch).
+template <bool k128>
+uint32_t HaltRun(TKvSpectrumBus& b, uint16_t pc, uint32_t most) {
+  const int slot = pc >> 14;
+  if (b.ForceRet || pc == kProbeStartAddress || pc == kProbeEndAddress) return 0;
+  if (pc >= 0x4000 ? b.TrDosPaged : (pc & 0xFF00) == 0x3D00) return 0;
+  if (b.ReadSlots[slot][pc & 0x3FFF] != 0x76) return 0;
+  const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
+  const int32_t quietFrom = b.SlotContended[slot] ? Model<k128>::kContentionEnd : 29;
+  if (b.FrameT < quietFrom || b.FrameT < 29 || b.FrameT >= length - 4) return 0;
+  const uint32_t n = std::min<uint32_t>(most, static_cast<uint32_t>(length - 1 - b.FrameT) / 4);
+  b.FrameT += static_cast<int32_t>(4 * n);
+  b.CallCount += n;
+  b.IntLatch = 0;
+  return n;
+}
+
 // The processor over this bus's own routines, called directly.
 template <bool k128>
 struct InlineBus {
@@ -473,6 +495,7 @@ struct InlineBus {
   static KVL_BUS_INLINE uint64_t Idle(TKvZ80& c, int n, uint64_t pins) { return InternalTick<k128>(c.Context, n, pins); }
   static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c) { return EndFrame<k128>(c.Context); }
   static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80& c) { static_cast<TKvSpectrumBus*>(c.Context)->IntLatch = 0; }
+  static uint32_t HaltFetches(TKvZ80& c, uint32_t most) { return HaltRun<k128>(*static_cast<TKvSpectrumBus*>(c.Context), c.PC, most); }
 };
 
 }  // namespace

@@ -17,6 +17,8 @@ struct CallbackBus {
   static void InterruptAcknowledged(TKvZ80& c) {
     if (c.InterruptAcknowledged) c.InterruptAcknowledged(c.Context);
   }
+  // Every fetch reaches the callbacks.
+  static uint32_t HaltFetches(TKvZ80&, uint32_t) { return 0; }
 };
 
 using Core = z80core::TKvZ80Core<CallbackBus>;

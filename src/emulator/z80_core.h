@@ -4,6 +4,8 @@
 //   Idle(cpu, T-states, pins) -> pins        idle T-states with an address on the bus
 //   EndOfInstruction(cpu) -> non-zero        an interrupt is requested
 //   InterruptAcknowledged(cpu)               the bus withdraws its request latch
+//   HaltFetches(cpu, most) -> count          takes up to most fetches of a HALT
+//                                            at once (see SkipHaltFetches), or 0
 // z80.cpp instantiates it over the callbacks of TKvZ80; a bus that knows its own
 // callbacks can instantiate it over them directly, so they are compiled into
 // each instruction instead of being called through pointers.
@@ -979,34 +981,48 @@ struct TKvZ80Core {
     c.WZ = c.PC;
   }
 
+  // A halted processor fetches its HALT again every 4 T-states. A bus that can
+  // take a run of them at once (Bus::HaltFetches, 0 when it cannot) saves the
+  // loop; the run stops short of the budget, and the bus ends it before
+  // anything but its clock and call count would change.
+  KVL_Z80_INLINE void SkipHaltFetches(TKvZ80& c, uint32_t& t, uint32_t limit) {
+    if (t >= limit || limit - t <= 4) return;
+    const uint32_t n = Bus::HaltFetches(c, (limit - 1 - t) / 4);
+    if (!n) return;
+    t += 4 * n;
+    c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + n) & 0x7F));
+    c.Pins = (Z80PinSetData((c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
+  }
+
   static int Execute(TKvZ80& c, int budget) {
-      uint32_t t = 0;
-      const uint32_t limit = static_cast<uint32_t>(budget);
-      c.StoppedAtTrap = 0;
-      for (;;) {
-        uint8_t op = Fetch(c, t);
-        Step(c, 0, op, t);
-        bool last = false;
-        if (Bus::EndOfInstruction(c)) {
-          c.Pins |= kZ80PinInt;
-          last = true;
-        }
-        // An EI just executed keeps the interrupt out until one more instruction has run.
-        if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
-          AcceptInterrupt(c, t);
-          last = true;
-        }
-        if (c.EiPending) {
-          c.EiPending = 0;
-          c.IFF1 = c.IFF2 = 1;
-        }
-        c.Pins &= ~kZ80PinInt;
-        if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
-          c.StoppedAtTrap = 1;
-          return static_cast<int>(t);
-        }
-        if (last || t >= limit) return static_cast<int>(t);
+    uint32_t t = 0;
+    const uint32_t limit = static_cast<uint32_t>(budget);
+    c.StoppedAtTrap = 0;
+    for (;;) {
+      if (c.Halted) SkipHaltFetches(c, t, limit);
+      uint8_t op = Fetch(c, t);
+      Step(c, 0, op, t);
+      bool last = false;
+      if (Bus::EndOfInstruction(c)) {
+        c.Pins |= kZ80PinInt;
+        last = true;
       }
+      // An EI just executed keeps the interrupt out until one more instruction has run.
+      if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
+        AcceptInterrupt(c, t);
+        last = true;
+      }
+      if (c.EiPending) {
+        c.EiPending = 0;
+        c.IFF1 = c.IFF2 = 1;
+      }
+      c.Pins &= ~kZ80PinInt;
+      if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
+        c.StoppedAtTrap = 1;
+        return static_cast<int>(t);
+      }
+      if (last || t >= limit) return static_cast<int>(t);
+    }
   }
 };
 

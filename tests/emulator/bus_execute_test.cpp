@@ -14,9 +14,9 @@ namespace {
 
 // Contended code, stack and IM 2 table; screen, attribute, paged-bank and
 // shadow-screen writes; ULA, AY, paging, keyboard and floating-bus ports;
-// index, CB and block instructions; the timing-probe addresses; a HALT in
-// contended memory every fourth pass; an interrupt handler that enables
-// interrupts at once (the request must not be taken twice).
+// index, CB and block instructions; the timing-probe addresses; a HALT every
+// fourth pass, in contended and in uncontended memory by turns; an interrupt
+// handler that enables interrupts at once (the request must not be taken twice).
 const char* const kProgram = R"(
         di
         ld sp,0x7e00
@@ -78,9 +78,14 @@ loop:   ld hl,0x4000
         inc a
         ld (passes),a
         and 3
-        jr nz,loop
-        halt
-        jr loop
+        jp nz,loop
+        ld a,(passes)
+        and 4
+        jr z,here
+        call 0x8300
+        jp loop
+here:   halt
+        jp loop
 passes: db 0
 
         org 0x7d7d
@@ -97,6 +102,9 @@ passes: db 0
         jp 0x8244
         org 0x8244
         ret
+        org 0x8300
+        halt
+        ret
 )";
 
 struct Step {
@@ -110,6 +118,7 @@ struct Step {
   int32_t borderLineNext;
   uint32_t stoppedAtTrap;
   bool frameReady;
+  uint8_t intLatch;
 
   bool operator==(const Step&) const = default;
 };
@@ -129,6 +138,7 @@ Step Take(const TKvZ80& c, const TKvSpectrumBus& b, int ran) {
   s.borderLineNext = b.BorderLineNext;
   s.stoppedAtTrap = c.StoppedAtTrap;
   s.frameReady = b.FrameReady;
+  s.intLatch = b.IntLatch;
   return s;
 }
 
