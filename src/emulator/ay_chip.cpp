@@ -121,15 +121,20 @@ int16_t SampleOf(float output) {
 // that reaches the period restarts the counter at 0. Returns how many
 // restarts (output flips) happened. A counter left at or above a shortened
 // period restarts on its next increment.
+// Increments until a generator counter next restarts (1: on the next one).
+uint32_t UntilRestart(uint16_t counter, uint16_t period) {
+  const uint32_t first = static_cast<uint16_t>(counter + 1);
+  return first >= period ? 1u : 1u + (period - first);
+}
+
 uint32_t AdvanceCounter(uint16_t& counter, uint16_t period, uint32_t count) {
   if (count == 0) return 0;
-  const uint32_t p = period == 0 ? 1u : period;  // 0 restarts every time, as 1 does
-  const uint32_t first = static_cast<uint16_t>(counter + 1);
-  const uint32_t untilFirst = first >= p ? 1u : 1u + (p - first);
+  const uint32_t untilFirst = UntilRestart(counter, period);
   if (count < untilFirst) {
-    counter = static_cast<uint16_t>(first + (count - 1));
+    counter = static_cast<uint16_t>(counter + count);
     return 0;
   }
+  const uint32_t p = period == 0 ? 1u : period;  // 0 restarts every time, as 1 does
   const uint32_t after = count - untilFirst;
   counter = static_cast<uint16_t>(after % p);
   return 1u + after / p;
@@ -229,9 +234,11 @@ void RunSilent(TKvAyChip& c, uint32_t ticks, TKvAySampleRing& ring) {
   ring.PushRepeated(SampleOf(c.output), rest);
 }
 
-// Ticks one at a time with the chip held in locals, the mixer's levels worked
-// out once per run (per envelope level for channels that follow it). The mix
-// adds the same terms in the same order as ever, so its float results match.
+// Runs ticks with the chip held in locals. Between two restarts of any
+// generator counter nothing the mix is made of changes, so the ticks before
+// the next restart are counted in one go and their samples share one mix;
+// the tick of the restart runs in full. The mix adds the same terms in the
+// same order as ever, so its float results match.
 template <typename Sink>
 void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
   uint32_t tick = c.tickCounter;
@@ -278,7 +285,59 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
   uint16_t dcIndex = c.dcIndex;
   float output = c.output;
 
-  for (uint32_t n = 0; n < ticks; ++n) {
+  auto followEnvelope = [&] {
+    envelopeVolume = shape[envelopeStep];
+    if (anyEnvelope && envelopeVolume != levelsFor) {
+      levelsFor = envelopeVolume;
+      for (int i = 0; i < 3; ++i) {
+        if (followsEnvelope[i]) setLevel(i, envelopeVolume);
+      }
+    }
+  };
+  auto mixNow = [&] {
+    // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
+    const unsigned noiseBit = noiseShift & 1u;
+    float mix = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float toneGate = static_cast<float>(toneDisabled[i] | toneOutput[i]);
+      const float noiseGate = static_cast<float>(noiseDisabled[i] | noiseBit);
+      mix += lw[i] * toneGate;
+      mix += lwNoise[i] * noiseGate;
+    }
+    return mix;
+  };
+  auto filter = [&](float mix) {
+    dcSum -= c.dcRing[dcIndex];
+    dcSum += mix;
+    c.dcRing[dcIndex] = mix;
+    dcIndex = static_cast<uint16_t>((dcIndex + 1) & 511);
+    output = mix - dcSum / 512.0f;
+    sink(output);
+  };
+
+  uint32_t left = ticks;
+  while (left > 0) {
+    // The span ends with the first tick on which a counter restarts.
+    uint32_t span = left;
+    for (int i = 0; i < 3; ++i) span = std::min(span, UntilRestart(toneCounter[i], tonePeriod[i]));
+    span = std::min(span, UntilRestart(noiseCounter, noisePeriod));
+    const uint32_t firstSample = (tick & 1) ? 1u : 2u;  // samples come on even tick counts
+    span = std::min(span, firstSample + 2 * (UntilRestart(envelopeCounter, envelopePeriod) - 1));
+    left -= span;
+
+    if (const uint32_t quiet = span - 1; quiet > 0) {
+      const uint32_t samples = (tick & 1) ? (quiet + 1) / 2 : quiet / 2;
+      tick += quiet;
+      for (int i = 0; i < 3; ++i) toneCounter[i] = static_cast<uint16_t>(toneCounter[i] + quiet);
+      noiseCounter = static_cast<uint16_t>(noiseCounter + quiet);
+      if (samples > 0) {
+        envelopeCounter = static_cast<uint16_t>(envelopeCounter + samples);
+        followEnvelope();
+        const float mix = mixNow();
+        for (uint32_t n = 0; n < samples; ++n) filter(mix);
+      }
+    }
+
     ++tick;
     for (int i = 0; i < 3; ++i) {
       if (++toneCounter[i] >= tonePeriod[i]) {
@@ -295,7 +354,6 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
       }
     }
     if (tick & 1) continue;
-
     if (++envelopeCounter >= envelopePeriod) {
       envelopeCounter = 0;
       if (!holding) {
@@ -303,30 +361,8 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
         if (holdAtEnd && envelopeStep == 31) holding = true;
       }
     }
-    envelopeVolume = shape[envelopeStep];
-    if (anyEnvelope && envelopeVolume != levelsFor) {
-      levelsFor = envelopeVolume;
-      for (int i = 0; i < 3; ++i) {
-        if (followsEnvelope[i]) setLevel(i, envelopeVolume);
-      }
-    }
-
-    // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
-    const unsigned noiseBit = noiseShift & 1u;
-    float mix = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-      const float toneGate = static_cast<float>(toneDisabled[i] | toneOutput[i]);
-      const float noiseGate = static_cast<float>(noiseDisabled[i] | noiseBit);
-      mix += lw[i] * toneGate;
-      mix += lwNoise[i] * noiseGate;
-    }
-
-    dcSum -= c.dcRing[dcIndex];
-    dcSum += mix;
-    c.dcRing[dcIndex] = mix;
-    dcIndex = static_cast<uint16_t>((dcIndex + 1) & 511);
-    output = mix - dcSum / 512.0f;
-    sink(output);
+    followEnvelope();
+    filter(mixNow());
   }
 
   c.tickCounter = tick;
