@@ -117,16 +117,16 @@ int16_t SampleOf(float output) {
   return static_cast<int16_t>(s);
 }
 
-// Advances a generator counter by count increments at once: each increment
-// that reaches the period restarts the counter at 0. Returns how many
-// restarts (output flips) happened. A counter left at or above a shortened
-// period restarts on its next increment.
 // Increments until a generator counter next restarts (1: on the next one).
+// An increment that reaches the period restarts the counter at 0, so a
+// counter left at or above a shortened period restarts on its next one.
 uint32_t UntilRestart(uint16_t counter, uint16_t period) {
   const uint32_t first = static_cast<uint16_t>(counter + 1);
   return first >= period ? 1u : 1u + (period - first);
 }
 
+// Advances a generator counter by count increments at once; returns how many
+// restarts (output flips) happened.
 uint32_t AdvanceCounter(uint16_t& counter, uint16_t period, uint32_t count) {
   if (count == 0) return 0;
   const uint32_t untilFirst = UntilRestart(counter, period);
@@ -153,6 +153,122 @@ uint32_t ShiftNoise(uint32_t r, uint32_t count) {
   return r;
 }
 
+// The tone, noise and envelope generators of the chip, held in locals for a run.
+struct Generators {
+  uint32_t tick;
+  uint16_t toneCounter[3], tonePeriod[3];
+  uint8_t toneOutput[3];
+  uint16_t noiseCounter, noisePeriod;
+  uint32_t noiseShift;
+  uint8_t noiseDivider;
+  uint16_t envelopeCounter, envelopePeriod;
+  bool holding, holdAtEnd;
+  uint8_t envelopeStep;
+
+  explicit Generators(const TKvAyChip& c)
+      : tick(c.tickCounter),
+        noiseCounter(c.noiseCounter),
+        noisePeriod(c.noisePeriod),
+        noiseShift(c.noiseShift),
+        noiseDivider(c.noiseDivider),
+        envelopeCounter(c.envelopeCounter),
+        envelopePeriod(c.envelopePeriod),
+        holding(c.holding),
+        holdAtEnd(c.holdAtEnd),
+        envelopeStep(c.envelopeStep) {
+    for (int i = 0; i < 3; ++i) {
+      toneCounter[i] = c.channels[i].toneCounter;
+      tonePeriod[i] = c.channels[i].tonePeriod;
+      toneOutput[i] = c.channels[i].toneOutput;
+    }
+  }
+
+  void StoreTo(TKvAyChip& c) const {
+    c.tickCounter = tick;
+    for (int i = 0; i < 3; ++i) {
+      c.channels[i].toneCounter = toneCounter[i];
+      c.channels[i].toneOutput = toneOutput[i];
+    }
+    c.noiseCounter = noiseCounter;
+    c.noiseShift = noiseShift;
+    c.noiseDivider = noiseDivider;
+    c.envelopeCounter = envelopeCounter;
+    c.holding = holding;
+    c.envelopeStep = envelopeStep;
+  }
+
+  // Samples come on even tick counts: how many among the next count ticks.
+  uint32_t SamplesIn(uint32_t count) const { return (tick & 1) ? (count + 1) / 2 : count / 2; }
+
+  // Ticks until the noise output next changes: every second restart of its
+  // counter shifts the register.
+  uint32_t UntilNoiseShift() const {
+    return UntilRestart(noiseCounter, noisePeriod) + (noiseDivider ? std::max<uint32_t>(noisePeriod, 1) : 0);
+  }
+
+  // Ticks until the envelope counter next restarts (it counts samples).
+  uint32_t UntilEnvelopeRestart() const {
+    const uint32_t firstSample = (tick & 1) ? 1u : 2u;
+    return firstSample + 2 * (UntilRestart(envelopeCounter, envelopePeriod) - 1);
+  }
+
+  // Advances count ticks in closed form, the noise register shifting only as
+  // often as it would; returns the samples among them.
+  uint32_t Advance(uint32_t count) {
+    const uint32_t samples = SamplesIn(count);
+    tick += count;
+    for (int i = 0; i < 3; ++i) {
+      toneOutput[i] = static_cast<uint8_t>(toneOutput[i] ^ (AdvanceCounter(toneCounter[i], tonePeriod[i], count) & 1u));
+    }
+    const uint32_t noiseFlips = AdvanceCounter(noiseCounter, noisePeriod, count);
+    // The register shifts on the flips that set the divider.
+    const uint32_t shifts = noiseDivider ? noiseFlips / 2 : (noiseFlips + 1) / 2;
+    noiseDivider = static_cast<uint8_t>(noiseDivider ^ (noiseFlips & 1u));
+    noiseShift = ShiftNoise(noiseShift, shifts);
+
+    const uint32_t steps = AdvanceCounter(envelopeCounter, envelopePeriod, samples);
+    if (!holding && steps > 0) {
+      uint32_t toEnd = static_cast<uint32_t>(31 - envelopeStep) & 31u;
+      if (toEnd == 0) toEnd = 32;
+      if (holdAtEnd && steps >= toEnd) {
+        envelopeStep = 31;
+        holding = true;
+      } else {
+        envelopeStep = static_cast<uint8_t>((envelopeStep + steps) & 31u);
+      }
+    }
+    return samples;
+  }
+
+  // One tick; true on a sample tick.
+  bool Tick() {
+    ++tick;
+    for (int i = 0; i < 3; ++i) {
+      if (++toneCounter[i] >= tonePeriod[i]) {
+        toneCounter[i] = 0;
+        toneOutput[i] ^= 1;
+      }
+    }
+    if (++noiseCounter >= noisePeriod) {
+      noiseCounter = 0;
+      noiseDivider ^= 1;
+      if (noiseDivider) {
+        const uint32_t r = noiseShift;
+        noiseShift = (r ^ (((r ^ (r >> 3)) & 1) << 17)) >> 1;
+      }
+    }
+    if (tick & 1) return false;
+    if (++envelopeCounter >= envelopePeriod) {
+      envelopeCounter = 0;
+      if (!holding) {
+        envelopeStep = static_cast<uint8_t>((envelopeStep + 1) & 31);
+        if (holdAtEnd && envelopeStep == 31) holding = true;
+      }
+    }
+    return true;
+  }
+};
+
 // Level of a channel that stays 0 over a run of ticks: a fixed volume of 0,
 // or the envelope holding at 0.
 bool ChannelStaysSilent(const TKvAyChip& c, int ch) {
@@ -169,34 +285,13 @@ bool ChipIsSilent(const TKvAyChip& c) {
   return ChannelStaysSilent(c, 0) && ChannelStaysSilent(c, 1) && ChannelStaysSilent(c, 2);
 }
 
-// A silent run: the counters jump ahead in closed form, the noise register
-// shifts only as often as it would, and the DC filter only runs sample by
-// sample while it still has non-zero mixes to forget.
+// A silent run: the generators jump ahead in closed form and the DC filter
+// only runs sample by sample while it still has non-zero mixes to forget.
 void RunSilent(TKvAyChip& c, uint32_t ticks, TKvAySampleRing& ring) {
-  // Samples come on even tick counts.
-  const uint32_t samples = (c.tickCounter & 1u) ? (ticks + 1) / 2 : ticks / 2;
-  c.tickCounter += ticks;
-  for (TKvAyChip::Channel& ch : c.channels) {
-    ch.toneOutput = static_cast<uint8_t>(ch.toneOutput ^ (AdvanceCounter(ch.toneCounter, ch.tonePeriod, ticks) & 1u));
-  }
-  const uint32_t noiseFlips = AdvanceCounter(c.noiseCounter, c.noisePeriod, ticks);
-  // The register shifts on the flips that set the divider.
-  const uint32_t shifts = c.noiseDivider ? noiseFlips / 2 : (noiseFlips + 1) / 2;
-  c.noiseDivider = static_cast<uint8_t>(c.noiseDivider ^ (noiseFlips & 1u));
-  c.noiseShift = ShiftNoise(c.noiseShift, shifts);
+  Generators g(c);
+  const uint32_t samples = g.Advance(ticks);
+  g.StoreTo(c);
   if (samples == 0) return;
-
-  const uint32_t steps = AdvanceCounter(c.envelopeCounter, c.envelopePeriod, samples);
-  if (!c.holding && steps > 0) {
-    uint32_t toEnd = static_cast<uint32_t>(31 - c.envelopeStep) & 31u;
-    if (toEnd == 0) toEnd = 32;
-    if (c.holdAtEnd && steps >= toEnd) {
-      c.envelopeStep = 31;
-      c.holding = true;
-    } else {
-      c.envelopeStep = static_cast<uint8_t>((c.envelopeStep + steps) & 31u);
-    }
-  }
   c.envelopeVolume = kAyEnvelopeShapes[c.regs[13] & 15][c.envelopeStep];
 
   // The filter forgets the ring's non-zero entries one sample at a time; a
@@ -234,33 +329,21 @@ void RunSilent(TKvAyChip& c, uint32_t ticks, TKvAySampleRing& ring) {
   ring.PushRepeated(SampleOf(c.output), rest);
 }
 
-// Runs ticks with the chip held in locals. Between two restarts of any
-// generator counter nothing the mix is made of changes, so the ticks before
-// the next restart are counted in one go and their samples share one mix;
-// the tick of the restart runs in full. The mix adds the same terms in the
-// same order as ever, so its float results match.
+// Runs ticks with the chip held in locals. The mix only changes when a
+// generator that is heard changes its output: the ticks before that are
+// advanced in one go and their samples share one mix; the tick of the change
+// runs in full. A generator is not heard when its gate is held open by the
+// mixer or its channel's fixed level times weight is 0 (its term is then a
+// zero whatever the gate); an envelope that holds changes nothing. The mix
+// adds the same terms in the same order as ever, so its float results match.
 template <typename Sink>
 void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
-  uint32_t tick = c.tickCounter;
-  uint16_t toneCounter[3], tonePeriod[3];
-  uint8_t toneOutput[3];
-  unsigned toneDisabled[3], noiseDisabled[3];  // a disabled generator keeps its gate open
+  Generators g(c);
+  unsigned toneDisabled[3], noiseDisabled[3];
   for (int i = 0; i < 3; ++i) {
-    toneCounter[i] = c.channels[i].toneCounter;
-    tonePeriod[i] = c.channels[i].tonePeriod;
-    toneOutput[i] = c.channels[i].toneOutput;
     toneDisabled[i] = c.channels[i].toneDisabled;
     noiseDisabled[i] = c.channels[i].noiseDisabled;
   }
-  uint16_t noiseCounter = c.noiseCounter;
-  const uint16_t noisePeriod = c.noisePeriod;
-  uint32_t noiseShift = c.noiseShift;
-  uint8_t noiseDivider = c.noiseDivider;
-  uint16_t envelopeCounter = c.envelopeCounter;
-  const uint16_t envelopePeriod = c.envelopePeriod;
-  bool holding = c.holding;
-  const bool holdAtEnd = c.holdAtEnd;
-  uint8_t envelopeStep = c.envelopeStep;
   uint8_t envelopeVolume = c.envelopeVolume;
   const std::array<uint8_t, 32>& shape = kAyEnvelopeShapes[c.regs[13] & 15];
 
@@ -281,12 +364,19 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
   }
   unsigned levelsFor = envelopeVolume;  // envelope level the levels were set for
 
+  bool toneHeard[3];
+  bool noiseHeard = false;
+  for (int i = 0; i < 3; ++i) {
+    toneHeard[i] = !toneDisabled[i] && (followsEnvelope[i] || lw[i] != 0.0f);
+    noiseHeard = noiseHeard || (!noiseDisabled[i] && (followsEnvelope[i] || lwNoise[i] != 0.0f));
+  }
+
   float dcSum = c.dcSum;
   uint16_t dcIndex = c.dcIndex;
   float output = c.output;
 
   auto followEnvelope = [&] {
-    envelopeVolume = shape[envelopeStep];
+    envelopeVolume = shape[g.envelopeStep];
     if (anyEnvelope && envelopeVolume != levelsFor) {
       levelsFor = envelopeVolume;
       for (int i = 0; i < 3; ++i) {
@@ -296,10 +386,10 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
   };
   auto mixNow = [&] {
     // Gates are 0 or 1, so adding a closed gate's term adds exactly 0.
-    const unsigned noiseBit = noiseShift & 1u;
+    const unsigned noiseBit = g.noiseShift & 1u;
     float mix = 0.0f;
     for (int i = 0; i < 3; ++i) {
-      const float toneGate = static_cast<float>(toneDisabled[i] | toneOutput[i]);
+      const float toneGate = static_cast<float>(toneDisabled[i] | g.toneOutput[i]);
       const float noiseGate = static_cast<float>(noiseDisabled[i] | noiseBit);
       mix += lw[i] * toneGate;
       mix += lwNoise[i] * noiseGate;
@@ -317,65 +407,29 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
 
   uint32_t left = ticks;
   while (left > 0) {
-    // The span ends with the first tick on which a counter restarts.
+    // The span ends with the first tick on which the mix may change.
     uint32_t span = left;
-    for (int i = 0; i < 3; ++i) span = std::min(span, UntilRestart(toneCounter[i], tonePeriod[i]));
-    span = std::min(span, UntilRestart(noiseCounter, noisePeriod));
-    const uint32_t firstSample = (tick & 1) ? 1u : 2u;  // samples come on even tick counts
-    span = std::min(span, firstSample + 2 * (UntilRestart(envelopeCounter, envelopePeriod) - 1));
+    for (int i = 0; i < 3; ++i) {
+      if (toneHeard[i]) span = std::min(span, UntilRestart(g.toneCounter[i], g.tonePeriod[i]));
+    }
+    if (noiseHeard) span = std::min(span, g.UntilNoiseShift());
+    if (anyEnvelope && !g.holding) span = std::min(span, g.UntilEnvelopeRestart());
     left -= span;
 
     if (const uint32_t quiet = span - 1; quiet > 0) {
-      const uint32_t samples = (tick & 1) ? (quiet + 1) / 2 : quiet / 2;
-      tick += quiet;
-      for (int i = 0; i < 3; ++i) toneCounter[i] = static_cast<uint16_t>(toneCounter[i] + quiet);
-      noiseCounter = static_cast<uint16_t>(noiseCounter + quiet);
-      if (samples > 0) {
-        envelopeCounter = static_cast<uint16_t>(envelopeCounter + samples);
+      if (const uint32_t samples = g.Advance(quiet); samples > 0) {
         followEnvelope();
         const float mix = mixNow();
         for (uint32_t n = 0; n < samples; ++n) filter(mix);
       }
     }
-
-    ++tick;
-    for (int i = 0; i < 3; ++i) {
-      if (++toneCounter[i] >= tonePeriod[i]) {
-        toneCounter[i] = 0;
-        toneOutput[i] ^= 1;
-      }
+    if (g.Tick()) {
+      followEnvelope();
+      filter(mixNow());
     }
-    if (++noiseCounter >= noisePeriod) {
-      noiseCounter = 0;
-      noiseDivider ^= 1;
-      if (noiseDivider) {
-        const uint32_t r = noiseShift;
-        noiseShift = (r ^ (((r ^ (r >> 3)) & 1) << 17)) >> 1;
-      }
-    }
-    if (tick & 1) continue;
-    if (++envelopeCounter >= envelopePeriod) {
-      envelopeCounter = 0;
-      if (!holding) {
-        envelopeStep = static_cast<uint8_t>((envelopeStep + 1) & 31);
-        if (holdAtEnd && envelopeStep == 31) holding = true;
-      }
-    }
-    followEnvelope();
-    filter(mixNow());
   }
 
-  c.tickCounter = tick;
-  for (int i = 0; i < 3; ++i) {
-    c.channels[i].toneCounter = toneCounter[i];
-    c.channels[i].toneOutput = toneOutput[i];
-  }
-  c.noiseCounter = noiseCounter;
-  c.noiseShift = noiseShift;
-  c.noiseDivider = noiseDivider;
-  c.envelopeCounter = envelopeCounter;
-  c.holding = holding;
-  c.envelopeStep = envelopeStep;
+  g.StoreTo(c);
   c.envelopeVolume = envelopeVolume;
   c.dcSum = dcSum;
   c.dcIndex = dcIndex;

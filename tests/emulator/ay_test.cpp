@@ -744,6 +744,11 @@ TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
                            W(16 * 2, 13, shape), C(16 * 1200), E(), E()}});
     }
   }
+  for (uint8_t shape : {12, 13, 14}) {
+    // Noise alone on a channel whose envelope rises from level 0.
+    programs.push_back({"noise through envelope shape " + std::to_string(shape),
+                        {W(0, 7, 0x37), W(0, 6, 3), W(0, 8, 0x10), W(0, 11, 2), W(0, 13, shape), E(), E()}});
+  }
   for (uint8_t shape : {0, 4, 11, 13, 10}) {
     // A silent run that ends just before, at and just after the envelope's
     // last step, at both tick parities (frames have an odd tick count).
