@@ -450,7 +450,18 @@ void TKvAyChip::Run(int32_t ticks, TKvAySampleRing& ring) {
   if (ChipIsSilent(*this)) {
     RunSilent(*this, n, ring);
   } else {
-    RunTicks(*this, n, [&](float out) { ring.Push(SampleOf(out)); });
+    // The ring's indexes in locals: stores of samples would otherwise make
+    // the compiler reload them for every sample.
+    int16_t* samples = ring.samples.data();
+    uint16_t write = ring.writeIndex;
+    uint32_t produced = ring.produced;
+    RunTicks(*this, n, [&](float out) {
+      samples[write] = SampleOf(out);
+      write = static_cast<uint16_t>((write + 1) & (TKvAySampleRing::kSize - 1));
+      ++produced;
+    });
+    ring.writeIndex = write;
+    ring.produced = produced;
   }
 }
 
