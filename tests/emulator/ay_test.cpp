@@ -716,13 +716,47 @@ const std::initializer_list<Step> kBusySetup = {W(0, 0, 200), W(0, 2, 33), W(0, 
                                                 W(0, 6, 9),   W(0, 7, 0x30), W(0, 8, 15), W(0, 9, 12),
                                                 W(0, 10, 0x10), W(0, 11, 60), W(0, 13, 14)};
 
-TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
+void ExpectAllSameAsTickByTick(const std::vector<Program>& programs) {
+  for (const Program& p : programs) {
+    ExpectSameAsTickByTick(p);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(AyRuns, SilentChipMatchesTheChipTickedOneTickAtATime) {
   std::vector<Program> programs;
   programs.push_back({"silent after the reset, whole frames", {Reset(), E(), E(), E(), E(), E(), E()}});
   programs.push_back({"silent, catch-ups of 0, 1 and odd tick counts",
                       {Reset(), C(0), C(16), C(16), C(31), C(32), C(48), C(80), C(81), C(16 * 101),
                        C(16 * 102), C(16 * 613), C(16 * 614), C(16 * 1127), E(), C(16), C(48, 1), E(70908, 1),
                        C(16 * 4000), E()}});
+  {
+    // The filter still holds the audible samples while the chip falls silent:
+    // silent catch-ups shorter and longer than its 512 samples.
+    Program p{"volume from 0 to audible and back", {W(0, 7, 0x3E), W(0, 0, 20)}};
+    Append(p.steps, {W(16 * 11, 8, 15), W(16 * 201, 8, 0), C(16 * 203), C(16 * 204), C(16 * 300),
+                     W(16 * 301, 8, 9), W(16 * 311, 8, 0), C(16 * 313), C(16 * 1500), W(16 * 1600, 8, 7),
+                     W(16 * 2600, 8, 0), E(), W(16 * 700, 8, 15), E(), E()});
+    programs.push_back(p);
+  }
+  {
+    // Clicks in a long silence: the filter holds one or two loud samples,
+    // the newest entries of its ring, when the next silent run starts.
+    Program p{"single loud samples after a long silence", {Reset(), E(), E()}};
+    for (int32_t ticks : {1, 2, 3, 4}) Append(p.steps, {W(16 * 100, 8, 15), W(16 * (100 + ticks), 8, 0), E()});
+    programs.push_back(p);
+  }
+  {
+    // Sample ticks are the even tick counts, across the counter's wrap too.
+    Program p{"tick counter wrapping", {{Step::TicksBeforeWrap, 5}, W(0, 8, 0)}};
+    Append(p.steps, {C(16 * 3), C(16 * 8), C(16 * 9), E(), {Step::TicksBeforeWrap, 2}, W(0, 8, 15), C(16 * 3), E()});
+    programs.push_back(p);
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, TonesAndNoiseMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
   programs.push_back({"tones only, mid-frame changes",
                       {W(0, 7, 0x38), W(0, 1, 0), W(0, 0, 1), W(0, 2, 0), W(0, 3, 0), W(0, 4, 0xFF),
                        W(0, 5, 0x0F), W(0, 8, 15), W(0, 9, 9), W(0, 10, 4), E(), W(16 * 777, 2, 57),
@@ -733,6 +767,21 @@ TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
                          W(16 * 333, 8, 0), W(16 * 335, 9, 0), W(16 * 337, 10, 0), E(), E(), W(16 * 9, 9, 13),
                          E()}});
   }
+  for (uint8_t volume : {0, 15}) {
+    const std::string loud = volume ? "audible" : "silent";
+    programs.push_back({"tone period shortened below the counter, " + loud,
+                        {W(0, 7, 0x3E), W(0, 0, 200), W(0, 8, volume), C(16 * 150), W(16 * 150, 0, 10),
+                         C(16 * 151), W(16 * 300, 1, 0x0F), C(16 * 4000), W(16 * 4001, 1, 0), W(16 * 4001, 0, 0),
+                         E(), W(16 * 3, 8, 15), E()}});
+    programs.push_back({"noise period shortened below the counter, " + loud,
+                        {W(0, 7, 0x37), W(0, 6, 31), W(0, 8, volume), C(16 * 25), W(16 * 25, 6, 2), C(16 * 27),
+                         W(16 * 40, 6, 0), E(), W(16 * 3, 8, 15), E()}});
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, EnvelopesMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
   for (uint8_t shape = 0; shape < 16; ++shape) {
     for (uint8_t period : {1, 3}) {
       // Audible all along, then followed only while silent (the envelope
@@ -759,34 +808,16 @@ TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
   }
   for (uint8_t volume : {0, 15}) {
     const std::string loud = volume ? "audible" : "silent";
-    programs.push_back({"tone period shortened below the counter, " + loud,
-                        {W(0, 7, 0x3E), W(0, 0, 200), W(0, 8, volume), C(16 * 150), W(16 * 150, 0, 10),
-                         C(16 * 151), W(16 * 300, 1, 0x0F), C(16 * 4000), W(16 * 4001, 1, 0), W(16 * 4001, 0, 0),
-                         E(), W(16 * 3, 8, 15), E()}});
-    programs.push_back({"noise period shortened below the counter, " + loud,
-                        {W(0, 7, 0x37), W(0, 6, 31), W(0, 8, volume), C(16 * 25), W(16 * 25, 6, 2), C(16 * 27),
-                         W(16 * 40, 6, 0), E(), W(16 * 3, 8, 15), E()}});
     programs.push_back({"envelope period shortened below the counter, " + loud,
                         {W(0, 7, 0x3F), W(0, 8, static_cast<uint8_t>(volume ? 0x10 : 0)), W(0, 12, 4),
                          W(0, 13, 12), C(16 * 2001), W(16 * 2001, 12, 0), W(16 * 2001, 11, 5), C(16 * 2002),
                          W(16 * 2100, 11, 0), E(), W(16 * 3, 8, 0x10), E()}});
   }
-  {
-    // The filter still holds the audible samples while the chip falls silent:
-    // silent catch-ups shorter and longer than its 512 samples.
-    Program p{"volume from 0 to audible and back", {W(0, 7, 0x3E), W(0, 0, 20)}};
-    Append(p.steps, {W(16 * 11, 8, 15), W(16 * 201, 8, 0), C(16 * 203), C(16 * 204), C(16 * 300),
-                     W(16 * 301, 8, 9), W(16 * 311, 8, 0), C(16 * 313), C(16 * 1500), W(16 * 1600, 8, 7),
-                     W(16 * 2600, 8, 0), E(), W(16 * 700, 8, 15), E(), E()});
-    programs.push_back(p);
-  }
-  {
-    // Clicks in a long silence: the filter holds one or two loud samples,
-    // the newest entries of its ring, when the next silent run starts.
-    Program p{"single loud samples after a long silence", {Reset(), E(), E()}};
-    for (int32_t ticks : {1, 2, 3, 4}) Append(p.steps, {W(16 * 100, 8, 15), W(16 * (100 + ticks), 8, 0), E()});
-    programs.push_back(p);
-  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, MixedProgramsMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
   {
     Program p{"busy chip at half rate", kBusySetup};
     Append(p.steps, {E(70908, 1), W(16 * 1500, 8, 3, 1), E(70908, 1), C(33, 1), C(32 * 7, 1), E(2 * 70908, 1),
@@ -801,12 +832,6 @@ TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
   {
     Program p{"48K frames", kBusySetup, {1.0f, 1.0f, 1.0f, 0.5f}, 0};
     Append(p.steps, {E(69888), W(16 * 1234, 6, 0), E(69888 + 7), Reset(), E(69888), E(69888)});
-    programs.push_back(p);
-  }
-  {
-    // Sample ticks are the even tick counts, across the counter's wrap too.
-    Program p{"tick counter wrapping", {{Step::TicksBeforeWrap, 5}, W(0, 8, 0)}};
-    Append(p.steps, {C(16 * 3), C(16 * 8), C(16 * 9), E(), {Step::TicksBeforeWrap, 2}, W(0, 8, 15), C(16 * 3), E()});
     programs.push_back(p);
   }
   {
@@ -836,10 +861,7 @@ TEST(AyRuns, RegisterProgramsMatchTheChipTickedOneTickAtATime) {
     }
     programs.push_back(p);
   }
-  for (const Program& p : programs) {
-    ExpectSameAsTickByTick(p);
-    if (HasFatalFailure()) return;
-  }
+  ExpectAllSameAsTickByTick(programs);
 }
 
 TEST(AyRuns, LongRunsMatchAndKeepTheLastSamplesInTheRing) {
