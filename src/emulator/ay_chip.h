@@ -85,8 +85,9 @@ struct TKvAyChip {
   // One AY tick; true when it produced a sample (every even tick) in output.
   bool Tick();
   // Runs ticks in a row (registers do not change meanwhile), pushing every
-  // sample into ring. Gives exactly what as many Tick calls would, but a
-  // chip whose channels are all at level 0 is advanced in bulk.
+  // sample into ring. Gives exactly what as many Tick calls would; a chip
+  // whose channels are all at level 0 is advanced in bulk, and otherwise the
+  // ticks between two changes of the mix are counted in one go.
   void Run(int32_t ticks, TKvAySampleRing& ring);
 };
 
