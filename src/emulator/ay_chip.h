@@ -18,6 +18,8 @@
 
 namespace kvl {
 
+struct TKvAySampleRing;
+
 // Channel weights of the AY mixer (channel A, B, C and the noise share), set
 // from the settings block when settings are packed; all 1.0 before that.
 struct TKvAyWeights {
@@ -82,6 +84,11 @@ struct TKvAyChip {
   void ResetRegisters();
   // One AY tick; true when it produced a sample (every even tick) in output.
   bool Tick();
+  // Runs ticks in a row (registers do not change meanwhile), pushing every
+  // sample into ring. Gives exactly what as many Tick calls would; a chip
+  // whose channels are all at level 0 is advanced in bulk, and otherwise the
+  // ticks between two changes of the mix are counted in one go.
+  void Run(int32_t ticks, TKvAySampleRing& ring);
 };
 
 // Sixteen register bytes and an index that follow the AY ports, not the chip
@@ -109,6 +116,8 @@ struct TKvAySampleRing {
     writeIndex = static_cast<uint16_t>((writeIndex + 1) & (kSize - 1));
     ++produced;
   }
+  // Appends count copies of sample.
+  void PushRepeated(int16_t sample, uint32_t count);
   // Copies up to n unread samples into dest; returns how many (0 for n <= 0 or no dest).
   int32_t Read(int16_t* dest, int32_t n);
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -516,6 +520,387 @@ TEST(SoundStreams, LoudestMixStaysWithinRange) {
   }
   EXPECT_GT(maxAbs, 4096);
   EXPECT_LE(maxAbs, 18432);
+}
+
+
+// ---- runs of ticks against the chip ticked one at a time ----------------------
+
+// The chip as it has always been ticked, one tick at a time: the runs must
+// reproduce it bit for bit.
+bool ReferenceTick(TKvAyChip& c) {
+  ++c.tickCounter;
+  for (TKvAyChip::Channel& ch : c.channels) {
+    if (++ch.toneCounter >= ch.tonePeriod) {
+      ch.toneCounter = 0;
+      ch.toneOutput ^= 1;
+    }
+  }
+  if (++c.noiseCounter >= c.noisePeriod) {
+    c.noiseCounter = 0;
+    c.noiseDivider ^= 1;
+    if (c.noiseDivider) {
+      const uint32_t r = c.noiseShift;
+      c.noiseShift = (r ^ (((r ^ (r >> 3)) & 1) << 17)) >> 1;
+    }
+  }
+  if (c.tickCounter & 1) return false;
+
+  if (++c.envelopeCounter >= c.envelopePeriod) {
+    c.envelopeCounter = 0;
+    if (!c.holding) {
+      c.envelopeStep = static_cast<uint8_t>((c.envelopeStep + 1) & 31);
+      if (c.holdAtEnd && c.envelopeStep == 31) c.holding = true;
+    }
+  }
+  c.envelopeVolume = kAyEnvelopeShapes[c.regs[13] & 15][c.envelopeStep];
+
+  const float channelWeight[3] = {c.weights.a, c.weights.b, c.weights.c};
+  const unsigned noiseBit = c.noiseShift & 1u;
+  float mix = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    const TKvAyChip::Channel& ch = c.channels[i];
+    const uint8_t vol = c.regs[8 + i];
+    const float level = kAyVolumeTable[(vol & 0x10) ? c.envelopeVolume : (vol & 15)];
+    const float lw = level * channelWeight[i];
+    const float toneGate = static_cast<float>(static_cast<unsigned>(ch.toneDisabled) | ch.toneOutput);
+    const float noiseGate = static_cast<float>(static_cast<unsigned>(ch.noiseDisabled) | noiseBit);
+    mix += lw * toneGate;
+    mix += lw * c.weights.noise * noiseGate;
+  }
+
+  c.dcSum -= c.dcRing[c.dcIndex];
+  c.dcSum += mix;
+  c.dcRing[c.dcIndex] = mix;
+  c.dcIndex = static_cast<uint16_t>((c.dcIndex + 1) & 511);
+  c.output = mix - c.dcSum / 512.0f;
+  return true;
+}
+
+void ReferenceTicks(TKvAyChip& c, int64_t ticks, TKvAySampleRing& ring) {
+  for (int64_t i = 0; i < ticks; ++i) {
+    if (ReferenceTick(c)) {
+      const double v = std::clamp(static_cast<double>(c.output) * 4096.0, -32768.0, 32767.0);
+      ring.Push(static_cast<int16_t>(v));
+    }
+  }
+}
+
+// The streams' catch-up as it has always worked, on the reference chip.
+struct ReferenceStreams {
+  TKvAyChip chip;
+  TKvAySampleRing ring;
+  int32_t frameTicks = 0;
+  int32_t ticksPerFrame = 0;
+
+  void CatchUp(int32_t frameT, int half) {
+    if (frameT <= 0) return;
+    int32_t target = frameT / (16 << (half ? 1 : 0));
+    if (target > ticksPerFrame) target = ticksPerFrame;
+    if (target > frameTicks) {
+      ReferenceTicks(chip, target - frameTicks, ring);
+      frameTicks = target;
+    }
+  }
+};
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// Every field of the two chips and rings, floats compared bit for bit.
+::testing::AssertionResult SameState(const TKvAyChip& a, const TKvAySampleRing& ra, const TKvAyChip& b,
+                                     const TKvAySampleRing& rb) {
+  auto differ = [](const char* what) { return ::testing::AssertionFailure() << what << " differs"; };
+  if (a.tickCounter != b.tickCounter) return differ("tickCounter");
+  if (a.selected != b.selected) return differ("selected");
+  if (a.regs != b.regs) return differ("regs");
+  for (int i = 0; i < 3; ++i) {
+    const TKvAyChip::Channel& x = a.channels[i];
+    const TKvAyChip::Channel& y = b.channels[i];
+    if (x.tonePeriod != y.tonePeriod || x.toneCounter != y.toneCounter || x.toneOutput != y.toneOutput ||
+        x.toneDisabled != y.toneDisabled || x.noiseDisabled != y.noiseDisabled) {
+      return ::testing::AssertionFailure() << "channel " << i << " differs: counter " << x.toneCounter << " vs "
+                                           << y.toneCounter << ", output " << int(x.toneOutput) << " vs "
+                                           << int(y.toneOutput);
+    }
+  }
+  if (a.noisePeriod != b.noisePeriod || a.noiseCounter != b.noiseCounter) return differ("noise counter");
+  if (a.noiseShift != b.noiseShift) return differ("noiseShift");
+  if (a.noiseDivider != b.noiseDivider) return differ("noiseDivider");
+  if (a.envelopePeriod != b.envelopePeriod || a.envelopeCounter != b.envelopeCounter) return differ("envelope counter");
+  if (a.holding != b.holding || a.holdAtEnd != b.holdAtEnd) return differ("envelope hold");
+  if (a.envelopeStep != b.envelopeStep) return differ("envelopeStep");
+  if (a.envelopeVolume != b.envelopeVolume) return differ("envelopeVolume");
+  if (Bits(a.output) != Bits(b.output)) return differ("output");
+  if (Bits(a.dcSum) != Bits(b.dcSum)) return differ("dcSum");
+  if (a.dcIndex != b.dcIndex) return differ("dcIndex");
+  for (std::size_t i = 0; i < a.dcRing.size(); ++i) {
+    if (Bits(a.dcRing[i]) != Bits(b.dcRing[i])) return ::testing::AssertionFailure() << "dcRing[" << i << "] differs";
+  }
+  if (ra.produced != rb.produced) {
+    return ::testing::AssertionFailure() << "samples produced " << ra.produced << " vs " << rb.produced;
+  }
+  if (ra.writeIndex != rb.writeIndex) return differ("ring write index");
+  for (std::size_t i = 0; i < ra.samples.size(); ++i) {
+    if (ra.samples[i] != rb.samples[i]) {
+      return ::testing::AssertionFailure() << "sample at " << i << ": " << ra.samples[i] << " vs " << rb.samples[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct Step {
+  enum Kind { Write, CatchUp, EndFrame, Reset, TicksBeforeWrap } kind;
+  int32_t t = 0;  // frame T-state; for TicksBeforeWrap the ticks left before the tick counter wraps
+  int half = 0;
+  uint8_t reg = 0;
+  uint8_t value = 0;
+};
+Step W(int32_t t, uint8_t reg, uint8_t value, int half = 0) { return {Step::Write, t, half, reg, value}; }
+Step C(int32_t t, int half = 0) { return {Step::CatchUp, t, half}; }
+Step E(int32_t t = 70908, int half = 0) { return {Step::EndFrame, t, half}; }
+Step Reset() { return {Step::Reset}; }
+
+struct Program {
+  std::string name;
+  std::vector<Step> steps;
+  TKvAyWeights weights{1.0f, 1.0f, 1.0f, 0.5f};
+  int32_t model = 1;
+};
+
+// Runs a program on the streams and on the reference, comparing everything
+// after every step.
+void ExpectSameAsTickByTick(const Program& p) {
+  SCOPED_TRACE(p.name);
+  TKvSoundStreams s = FreshStreams(p.model);
+  s.SetWeights(p.weights);
+  ReferenceStreams ref;
+  ref.chip.PowerOn();
+  ref.chip.weights = p.weights;
+  ref.ticksPerFrame = SoundTimingForModel(p.model).ayTicksPerFrame;
+  for (std::size_t i = 0; i < p.steps.size(); ++i) {
+    const Step& st = p.steps[i];
+    switch (st.kind) {
+      case Step::Write:
+        s.AyPortSelect(st.reg);
+        s.AyPortWrite(st.t, st.half, st.value);
+        ref.CatchUp(st.t, st.half);
+        ref.chip.selected = st.reg;
+        ref.chip.WriteRegister(st.reg, st.value);
+        break;
+      case Step::CatchUp:
+        s.AyCatchUp(st.t, st.half);
+        ref.CatchUp(st.t, st.half);
+        break;
+      case Step::EndFrame:
+        s.EndFrame(st.t, st.half, false);
+        ref.CatchUp(st.t, st.half);
+        ref.frameTicks = 0;
+        break;
+      case Step::Reset:
+        s.AyReset();
+        ref.chip.ResetRegisters();
+        break;
+      case Step::TicksBeforeWrap:
+        s.chip.tickCounter = 0u - static_cast<uint32_t>(st.t);
+        ref.chip.tickCounter = s.chip.tickCounter;
+        break;
+    }
+    ASSERT_EQ(s.frameAyTicks, ref.frameTicks) << "step " << i;
+    ASSERT_TRUE(SameState(s.chip, s.ayRing, ref.chip, ref.ring)) << "after step " << i;
+  }
+}
+
+void Append(std::vector<Step>& to, std::initializer_list<Step> steps) { to.insert(to.end(), steps); }
+
+// Tone on A, B and C with noise on A and the envelope on C.
+const std::initializer_list<Step> kBusySetup = {W(0, 0, 200), W(0, 2, 33), W(0, 4, 7),   W(0, 5, 1),
+                                                W(0, 6, 9),   W(0, 7, 0x30), W(0, 8, 15), W(0, 9, 12),
+                                                W(0, 10, 0x10), W(0, 11, 60), W(0, 13, 14)};
+
+void ExpectAllSameAsTickByTick(const std::vector<Program>& programs) {
+  for (const Program& p : programs) {
+    ExpectSameAsTickByTick(p);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(AyRuns, SilentChipMatchesTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
+  programs.push_back({"silent after the reset, whole frames", {Reset(), E(), E(), E(), E(), E(), E()}});
+  programs.push_back({"silent, catch-ups of 0, 1 and odd tick counts",
+                      {Reset(), C(0), C(16), C(16), C(31), C(32), C(48), C(80), C(81), C(16 * 101),
+                       C(16 * 102), C(16 * 613), C(16 * 614), C(16 * 1127), E(), C(16), C(48, 1), E(70908, 1),
+                       C(16 * 4000), E()}});
+  {
+    // The filter still holds the audible samples while the chip falls silent:
+    // silent catch-ups shorter and longer than its 512 samples.
+    Program p{"volume from 0 to audible and back", {W(0, 7, 0x3E), W(0, 0, 20)}};
+    Append(p.steps, {W(16 * 11, 8, 15), W(16 * 201, 8, 0), C(16 * 203), C(16 * 204), C(16 * 300),
+                     W(16 * 301, 8, 9), W(16 * 311, 8, 0), C(16 * 313), C(16 * 1500), W(16 * 1600, 8, 7),
+                     W(16 * 2600, 8, 0), E(), W(16 * 700, 8, 15), E(), E()});
+    programs.push_back(p);
+  }
+  {
+    // Clicks in a long silence: the filter holds one or two loud samples,
+    // the newest entries of its ring, when the next silent run starts.
+    Program p{"single loud samples after a long silence", {Reset(), E(), E()}};
+    for (int32_t ticks : {1, 2, 3, 4}) Append(p.steps, {W(16 * 100, 8, 15), W(16 * (100 + ticks), 8, 0), E()});
+    programs.push_back(p);
+  }
+  {
+    // Sample ticks are the even tick counts, across the counter's wrap too.
+    Program p{"tick counter wrapping", {{Step::TicksBeforeWrap, 5}, W(0, 8, 0)}};
+    Append(p.steps, {C(16 * 3), C(16 * 8), C(16 * 9), E(), {Step::TicksBeforeWrap, 2}, W(0, 8, 15), C(16 * 3), E()});
+    programs.push_back(p);
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, TonesAndNoiseMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
+  programs.push_back({"tones only, mid-frame changes",
+                      {W(0, 7, 0x38), W(0, 1, 0), W(0, 0, 1), W(0, 2, 0), W(0, 3, 0), W(0, 4, 0xFF),
+                       W(0, 5, 0x0F), W(0, 8, 15), W(0, 9, 9), W(0, 10, 4), E(), W(16 * 777, 2, 57),
+                       W(16 * 1001, 9, 0), W(16 * 3001, 0, 3), E(), E()}});
+  for (uint8_t period : {0, 1, 2, 5, 17, 31}) {
+    programs.push_back({"noise only, period " + std::to_string(period),
+                        {W(0, 7, 0x07), W(0, 6, period), W(0, 8, 15), W(0, 9, 11), W(0, 10, 6), E(), E(),
+                         W(16 * 333, 8, 0), W(16 * 335, 9, 0), W(16 * 337, 10, 0), E(), E(), W(16 * 9, 9, 13),
+                         E()}});
+  }
+  for (uint8_t volume : {0, 15}) {
+    const std::string loud = volume ? "audible" : "silent";
+    programs.push_back({"tone period shortened below the counter, " + loud,
+                        {W(0, 7, 0x3E), W(0, 0, 200), W(0, 8, volume), C(16 * 150), W(16 * 150, 0, 10),
+                         C(16 * 151), W(16 * 300, 1, 0x0F), C(16 * 4000), W(16 * 4001, 1, 0), W(16 * 4001, 0, 0),
+                         E(), W(16 * 3, 8, 15), E()}});
+    programs.push_back({"noise period shortened below the counter, " + loud,
+                        {W(0, 7, 0x37), W(0, 6, 31), W(0, 8, volume), C(16 * 25), W(16 * 25, 6, 2), C(16 * 27),
+                         W(16 * 40, 6, 0), E(), W(16 * 3, 8, 15), E()}});
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, EnvelopesMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
+  for (uint8_t shape = 0; shape < 16; ++shape) {
+    for (uint8_t period : {1, 3}) {
+      // Audible all along, then followed only while silent (the envelope
+      // running or holding) and heard again where it got to.
+      programs.push_back({"envelope shape " + std::to_string(shape) + ", period " + std::to_string(period),
+                          {W(0, 7, 0x3F), W(0, 8, 0x10), W(0, 11, period), W(0, 13, shape), E(),
+                           W(16 * 5, 8, 0), W(16 * 5, 13, shape), C(16 * 37), C(16 * 38), W(16 * 70, 8, 0x10),
+                           W(16 * 71, 8, 0), C(16 * 150), W(16 * 301, 8, 0x1F), E(), W(0, 9, 0x10), E(),
+                           W(16 * 2, 13, shape), C(16 * 1200), E(), E()}});
+    }
+  }
+  for (uint8_t shape : {12, 13, 14}) {
+    // Noise alone on a channel whose envelope rises from level 0.
+    programs.push_back({"noise through envelope shape " + std::to_string(shape),
+                        {W(0, 7, 0x37), W(0, 6, 3), W(0, 8, 0x10), W(0, 11, 2), W(0, 13, shape), E(), E()}});
+  }
+  for (uint8_t shape : {0, 4, 11, 13, 10}) {
+    // A silent run that ends just before, at and just after the envelope's
+    // last step, at both tick parities (frames have an odd tick count).
+    Program p{"envelope shape " + std::to_string(shape) + " ending within a silent run", {W(0, 11, 1)}};
+    for (int32_t ticks = 58; ticks <= 67; ++ticks) Append(p.steps, {W(32, 13, shape), C(32 + 16 * ticks), E()});
+    Append(p.steps, {W(0, 11, 3), W(32, 13, shape), C(32 + 16 * 185), C(32 + 16 * 186), C(32 + 16 * 187), E()});
+    programs.push_back(p);
+  }
+  for (uint8_t volume : {0, 15}) {
+    const std::string loud = volume ? "audible" : "silent";
+    programs.push_back({"envelope period shortened below the counter, " + loud,
+                        {W(0, 7, 0x3F), W(0, 8, static_cast<uint8_t>(volume ? 0x10 : 0)), W(0, 12, 4),
+                         W(0, 13, 12), C(16 * 2001), W(16 * 2001, 12, 0), W(16 * 2001, 11, 5), C(16 * 2002),
+                         W(16 * 2100, 11, 0), E(), W(16 * 3, 8, 0x10), E()}});
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, MixedProgramsMatchTheChipTickedOneTickAtATime) {
+  std::vector<Program> programs;
+  {
+    Program p{"busy chip at half rate", kBusySetup};
+    Append(p.steps, {E(70908, 1), W(16 * 1500, 8, 3, 1), E(70908, 1), C(33, 1), C(32 * 7, 1), E(2 * 70908, 1),
+                     W(0, 8, 0, 1), W(0, 9, 0, 1), W(0, 10, 0, 1), E(70908, 1), E(70908, 1)});
+    programs.push_back(p);
+  }
+  {
+    Program p{"busy chip with negative and zero weights", kBusySetup, {-1.0f, 0.5f, 0.0f, -0.25f}};
+    Append(p.steps, {E(), W(16 * 2000, 8, 0), W(16 * 2000, 9, 0), E(), W(16 * 700, 10, 0), E(), E()});
+    programs.push_back(p);
+  }
+  {
+    Program p{"48K frames", kBusySetup, {1.0f, 1.0f, 1.0f, 0.5f}, 0};
+    Append(p.steps, {E(69888), W(16 * 1234, 6, 0), E(69888 + 7), Reset(), E(69888), E(69888)});
+    programs.push_back(p);
+  }
+  {
+    // Writes at random moments, silent volumes drawn often.
+    Program p{"seeded random program", {}};
+    std::mt19937 rng(31);
+    for (int frame = 0; frame < 60; ++frame) {
+      const int half = rng() % 4 == 0 ? 1 : 0;
+      const int32_t length = 70908 << half;
+      std::vector<int32_t> times(rng() % 24);
+      for (int32_t& t : times) t = static_cast<int32_t>(rng() % static_cast<uint32_t>(length));
+      std::sort(times.begin(), times.end());
+      for (int32_t t : times) {
+        const uint32_t pick = rng() % 20;
+        if (pick == 0) {
+          p.steps.push_back(Reset());
+        } else if (pick < 8) {
+          const uint8_t volume = rng() % 2 ? 0 : static_cast<uint8_t>(rng() & 0x1F);
+          p.steps.push_back(W(t, static_cast<uint8_t>(8 + rng() % 3), volume, half));
+        } else if (pick < 10) {
+          p.steps.push_back(C(t, half));
+        } else {
+          p.steps.push_back(W(t, static_cast<uint8_t>(rng() % 16), static_cast<uint8_t>(rng()), half));
+        }
+      }
+      p.steps.push_back(E(length, half));
+    }
+    programs.push_back(p);
+  }
+  ExpectAllSameAsTickByTick(programs);
+}
+
+TEST(AyRuns, LongRunsMatchAndKeepTheLastSamplesInTheRing) {
+  // Runs of the chip itself, longer than the sample ring.
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<int, uint8_t>> regs;
+    std::initializer_list<int32_t> runs;
+  };
+  const Case cases[] = {
+      {"silent", {{7, 0xFF}}, {1, 7, 100001, 3, 8193, 0, -5}},
+      {"silent after a loud start", {{8, 15}, {0, 3}}, {1001, 0}},
+      {"busy", {{0, 200}, {2, 33}, {6, 9}, {7, 0x30}, {8, 15}, {9, 12}, {10, 0x10}, {11, 60}, {13, 14}},
+       {1, 7, 20001, 3, 8193}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKvAyChip chip;
+    TKvAySampleRing ring;
+    TKvAyChip ref;
+    TKvAySampleRing refRing;
+    for (auto [reg, value] : c.regs) {
+      chip.WriteRegister(reg, value);
+      ref.WriteRegister(reg, value);
+    }
+    for (int32_t n : c.runs) {
+      chip.Run(n, ring);
+      ReferenceTicks(ref, n, refRing);
+      ASSERT_TRUE(SameState(chip, ring, ref, refRing)) << "run of " << n;
+    }
+    // The loud start then fades through the filter while silent.
+    chip.WriteRegister(8, 0);
+    ref.WriteRegister(8, 0);
+    for (int32_t n : {5, 600, 1025, 9000}) {
+      chip.Run(n, ring);
+      ReferenceTicks(ref, n, refRing);
+      ASSERT_TRUE(SameState(chip, ring, ref, refRing)) << "silent run of " << n;
+    }
+  }
 }
 
 }  // namespace
