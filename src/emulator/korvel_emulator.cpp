@@ -153,7 +153,7 @@ void TKorvelEmulator::RunFrame() {
   for (int frame = 0; frame < (doubleEmulation ? 2 : 1); ++frame) {
     bus.FrameReady = false;
     for (int slice = 0; slice < kMaxSlices; ++slice) {
-      const int ran = Z80Execute(m.Cpu, kSliceBudget);
+      const int ran = BusExecute(m.Cpu, kSliceBudget);
       TotalTStates += static_cast<uint64_t>(ran);
       UpdateTimingProbe();
       const bool trap = m.Cpu.StoppedAtTrap != 0;

@@ -151,7 +151,7 @@ const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*
     const int budget = watchTrDos ? 0 : kSliceTStates;
     const int maxSlices = watchTrDos ? 200000 : 4096;
     for (int slice = 0; slice < maxSlices && !bus.FrameReady; ++slice) {
-      const int ran = Z80Execute(m.Cpu, budget);
+      const int ran = BusExecute(m.Cpu, budget);
       if (bus.TrDosPaged) sawTrDos = true;
       if (ran == 0 && !m.Cpu.StoppedAtTrap) break;
     }

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "emulator/z80_core.h"
+
+// The bus's per-cycle routines are compiled into the processor's instructions
+// (BusExecute), so they are forced inline and their rare paths kept out of line.
+#define KVL_BUS_INLINE inline __attribute__((always_inline))
+#define KVL_BUS_COLD __attribute__((noinline))
+
 namespace kvl {
 
 const std::array<uint8_t, 36> kFxColourPairs = {
@@ -121,7 +128,7 @@ void FillBorderLines(TKvSpectrumBus& b, int32_t line, uint8_t value) {
 uint16_t CurrentPc(const TKvSpectrumBus& b) { return b.Cpu ? b.Cpu->PC : 0; }
 
 // Statistics of a write to bank 5 or 7 below offset 6912.
-void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value, int32_t t) {
+KVL_BUS_COLD void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value, int32_t t) {
   auto& s = b.ScreenWrites;
   const bool displayed = b.WriteSlots[slot] == b.ScreenPage;
   const bool attr = offset >= kScreenBitmapBytes;
@@ -164,7 +171,7 @@ void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value
   }
 }
 
-void WatchProbeAddress(TKvSpectrumBus& b, uint16_t address) {
+KVL_BUS_COLD void WatchProbeAddress(TKvSpectrumBus& b, uint16_t address) {
   const bool start = address == kProbeStartAddress;
   TKvProbeSample& s = start ? b.Probe.start : b.Probe.end;
   ++s.hits;
@@ -252,7 +259,7 @@ void FxPortWrite(TKvSpectrumBus& b, uint8_t v) {
 }
 
 template <bool k128>
-void IoWrite(TKvSpectrumBus& b, uint16_t port, uint8_t v) {
+KVL_BUS_COLD void IoWrite(TKvSpectrumBus& b, uint16_t port, uint8_t v) {
   if (!(port & 1)) UlaWrite(b, v);
   if constexpr (k128) {
     if (!(port & 0x8002)) PagingWrite<k128>(b, v);
@@ -295,7 +302,7 @@ void NoteIoRead(TKvIoStats& s, const TKvIoReadNote& note) {
 // Decodes a read into value, which holds the data bus's previous byte on entry;
 // returns false when the bus keeps that byte.
 template <bool k128>
-bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
+KVL_BUS_COLD bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
   uint8_t kind;
   uint8_t extra = 0;
   bool driven = true;
@@ -341,7 +348,18 @@ bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
 }
 
 template <bool k128>
-uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
+KVL_BUS_COLD void ScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t v, const uint8_t* page) {
+  // Only writes to the displayed screen can change what the beam has yet to
+  // pass, so the capture is brought up to the beam just for them.
+  if (page == b.ScreenPage) {
+    const int end = BeamEnd(b, b.FrameT, k128);
+    if (end >= 0) CaptureTo(b, end);
+  }
+  NoteScreenWrite(b, slot, offset, v, b.FrameT);
+}
+
+template <bool k128>
+KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
   const uint16_t addr = Z80PinAddr(pins);
@@ -371,15 +389,7 @@ uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
       uint8_t* page = b.WriteSlots[slot];
       if (page) {
         const uint8_t v = Z80PinData(pins);
-        if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) {
-          // Only writes to the displayed screen can change what the beam has
-          // yet to pass, so the capture is brought up to the beam just for them.
-          if (page == b.ScreenPage) {
-            const int end = BeamEnd(b, b.FrameT, k128);
-            if (end >= 0) CaptureTo(b, end);
-          }
-          NoteScreenWrite(b, slot, offset, v, b.FrameT);
-        }
+        if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) ScreenWrite<k128>(b, slot, offset, v, page);
         page[offset] = v;
       }
     }
@@ -419,7 +429,7 @@ uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
 // on the bus would be: 0x4000-0x7FFF, and on the 128K also 0xC000 while a
 // contended bank is paged there.
 template <bool k128>
-uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
+KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
   if (b.SlotContended[Z80PinAddr(pins) >> 14]) {
@@ -434,10 +444,10 @@ uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
 }
 
 template <bool k128>
-int EndFrame(void* ctx) {
+KVL_BUS_INLINE int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
-  if (b.FrameT >= length) {
+  if (b.FrameT >= length) [[unlikely]] {
     // The sound streams are completed up to the frame end itself and restart
     // their frame counts here, so an instruction that runs on past the end is
     // sounded once, in the next frame.
@@ -456,6 +466,15 @@ int EndFrame(void* ctx) {
   return 0;
 }
 
+// The processor over this bus's own routines, called directly.
+template <bool k128>
+struct InlineBus {
+  static KVL_BUS_INLINE uint64_t Cycle(TKvZ80& c, int n, uint64_t pins) { return BusTick<k128>(c.Context, n, pins); }
+  static KVL_BUS_INLINE uint64_t Idle(TKvZ80& c, int n, uint64_t pins) { return InternalTick<k128>(c.Context, n, pins); }
+  static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c) { return EndFrame<k128>(c.Context); }
+  static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80& c) { static_cast<TKvSpectrumBus*>(c.Context)->IntLatch = 0; }
+};
+
 }  // namespace
 
 uint64_t BusTick48(void* bus, int tstates, uint64_t pins) { return BusTick<false>(bus, tstates, pins); }
@@ -465,6 +484,16 @@ uint64_t ContendedTick128(void* bus, int tstates, uint64_t pins) { return Intern
 int EndFrame48(void* bus) { return EndFrame<false>(bus); }
 int EndFrame128(void* bus) { return EndFrame<true>(bus); }
 void BusInterruptAcknowledged(void* bus) { static_cast<TKvSpectrumBus*>(bus)->IntLatch = 0; }
+
+int BusExecute(TKvZ80& cpu, int budget) {
+  if (cpu.Context && cpu.InterruptAcknowledged == BusInterruptAcknowledged) {
+    if (cpu.Tick == BusTick128 && cpu.InternalTick == ContendedTick128 && cpu.EndOfInstruction == EndFrame128)
+      return z80core::TKvZ80Core<InlineBus<true>>::Execute(cpu, budget);
+    if (cpu.Tick == BusTick48 && cpu.InternalTick == ContendedTick48 && cpu.EndOfInstruction == EndFrame48)
+      return z80core::TKvZ80Core<InlineBus<false>>::Execute(cpu, budget);
+  }
+  return Z80Execute(cpu, budget);
+}
 
 int ContentionDelay(int32_t model, int32_t t) {
   return model == 1 ? Model<true>::Delay(t) : Model<false>::Delay(t);

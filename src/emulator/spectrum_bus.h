@@ -268,6 +268,11 @@ void BusInterruptAcknowledged(void* bus);
 
 // ---- operations used by the machine ----
 
+// Z80Execute, with this bus's routines compiled in when the processor has the
+// 48K or the 128K set installed (same cycles, same order); any other set runs
+// through Z80Execute itself.
+int BusExecute(TKvZ80& cpu, int budget);
+
 // Contention delay at FrameT = t for the model (0 outside the 192 screen lines
 // and the 128 contended T-states of each line).
 int ContentionDelay(int32_t model, int32_t t);

@@ -137,7 +137,7 @@ ByteBuffer MakeBuiltinTapeStartupImage() {
     for (uint32_t f = 0; f < frames; ++f) {
       p->bus.FrameReady = false;
       for (int slice = 0; slice < 4096 && !p->bus.FrameReady; ++slice) {
-        const int ran = Z80Execute(p->cpu, 100000);
+        const int ran = BusExecute(p->cpu, 100000);
         if (ran == 0 && !p->cpu.StoppedAtTrap) break;
       }
       p->bus.FrameReady = false;

@@ -1,0 +1,1016 @@
+// The processor's instruction engine, written once over the way it reaches the
+// bus. TKvZ80Core<Bus> takes four static hooks from Bus:
+//   Cycle(cpu, T-states, pins) -> pins       a memory, I/O, fetch or acknowledge cycle
+//   Idle(cpu, T-states, pins) -> pins        idle T-states with an address on the bus
+//   EndOfInstruction(cpu) -> non-zero        an interrupt is requested
+//   InterruptAcknowledged(cpu)               the bus withdraws its request latch
+// z80.cpp instantiates it over the callbacks of TKvZ80; a bus that knows its own
+// callbacks can instantiate it over them directly, so they are compiled into
+// each instruction instead of being called through pointers.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "emulator/z80.h"
+
+// Hot helpers are forced inline: the instruction switch is the whole cost of the
+// processor besides the bus itself.
+#define KVL_Z80_INLINE static inline __attribute__((always_inline))
+
+namespace kvl {
+
+static_assert(std::endian::native == std::endian::little, "IXH/IXL access assumes a little-endian host");
+
+namespace z80core {
+
+// ---- Flag tables ----------------------------------------------------------
+struct FlagTables {
+  uint8_t szp[256];   // S, Z, 5, 3, P
+  uint8_t sz53[256];  // S, Z, 5, 3
+  constexpr FlagTables() : szp{}, sz53{} {
+    for (int i = 0; i < 256; ++i) {
+      int bits = 0;
+      for (int b = 0; b < 8; ++b) bits += (i >> b) & 1;
+      sz53[i] = static_cast<uint8_t>((i & 0xA8) | (i == 0 ? kZ80FlagZ : 0));
+      szp[i] = static_cast<uint8_t>(sz53[i] | ((bits & 1) ? 0 : kZ80FlagPV));
+    }
+  }
+};
+inline constexpr FlagTables kTables;
+
+inline constexpr uint8_t FC = kZ80FlagC, FN = kZ80FlagN, FPV = kZ80FlagPV, F3 = kZ80Flag3, FH = kZ80FlagH,
+                  F5 = kZ80Flag5, FZ = kZ80FlagZ, FS = kZ80FlagS;
+inline constexpr uint8_t F53 = F5 | F3;
+
+inline __attribute__((always_inline)) uint8_t SZP(unsigned v) { return kTables.szp[v & 0xFF]; }
+inline __attribute__((always_inline)) uint8_t SZ53(unsigned v) { return kTables.sz53[v & 0xFF]; }
+
+// Before a bus cycle: control bits, address and wait count go; HALT, INT, NMI stay.
+inline constexpr uint64_t kCycleClearRead = kZ80PinCtrlMask | kZ80PinAddrMask | kZ80PinWaitMask;
+inline constexpr uint64_t kCycleClearWrite = kCycleClearRead | kZ80PinDataMask;
+
+template <class Bus>
+struct TKvZ80Core {
+  // ---- Machine cycles ---------------------------------------------------------
+  KVL_Z80_INLINE void BusCycle(TKvZ80& c, uint32_t& t, int n, uint64_t pins) {
+    pins = Bus::Cycle(c, n, pins);
+    t += static_cast<uint32_t>(n) + static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
+    c.Pins = pins;
+  }
+
+  KVL_Z80_INLINE void IncR(TKvZ80& c) { c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + 1) & 0x7F)); }
+
+  KVL_Z80_INLINE uint8_t Fetch(TKvZ80& c, uint32_t& t) {
+    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC);
+    c.PC = static_cast<uint16_t>(c.PC + 1);
+    IncR(c);
+    return Z80PinData(c.Pins);
+  }
+
+  KVL_Z80_INLINE uint8_t Read(TKvZ80& c, uint32_t& t, uint16_t addr) {
+    BusCycle(c, t, 3, (c.Pins & ~kCycleClearRead) | kZ80CycleMemRead | addr);
+    return Z80PinData(c.Pins);
+  }
+
+  KVL_Z80_INLINE void Write(TKvZ80& c, uint32_t& t, uint16_t addr, uint8_t v) {
+    BusCycle(c, t, 3,
+             (c.Pins & ~kCycleClearWrite) | kZ80CycleMemWrite | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+  }
+
+  KVL_Z80_INLINE uint8_t In(TKvZ80& c, uint32_t& t, uint16_t port) {
+    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleIoRead | port);
+    return Z80PinData(c.Pins);
+  }
+
+  KVL_Z80_INLINE void Out(TKvZ80& c, uint32_t& t, uint16_t port, uint8_t v) {
+    BusCycle(c, t, 4,
+             (c.Pins & ~kCycleClearWrite) | kZ80CycleIoWrite | port | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+  }
+
+  // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
+  // an operand address); a contended bus delays them by that address.
+  KVL_Z80_INLINE void Idle(TKvZ80& c, uint32_t& t, int n, uint16_t addr) {
+    c.Pins = Bus::Idle(c, n, (c.Pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr);
+    t += static_cast<uint32_t>(n);
+  }
+
+  // I and R as the refresh half of every fetch puts them on the address bus.
+  KVL_Z80_INLINE uint16_t IR(const TKvZ80& c) { return static_cast<uint16_t>(c.I << 8 | c.R); }
+
+  KVL_Z80_INLINE uint8_t ReadImm(TKvZ80& c, uint32_t& t) {
+    uint8_t v = Read(c, t, c.PC);
+    c.PC = static_cast<uint16_t>(c.PC + 1);
+    return v;
+  }
+
+  KVL_Z80_INLINE uint16_t ReadImm16(TKvZ80& c, uint32_t& t) {
+    uint8_t lo = ReadImm(c, t);
+    uint8_t hi = ReadImm(c, t);
+    return static_cast<uint16_t>(hi << 8 | lo);
+  }
+
+  KVL_Z80_INLINE void Push(TKvZ80& c, uint32_t& t, uint16_t v) {
+    c.SP = static_cast<uint16_t>(c.SP - 1);
+    Write(c, t, c.SP, static_cast<uint8_t>(v >> 8));
+    c.SP = static_cast<uint16_t>(c.SP - 1);
+    Write(c, t, c.SP, static_cast<uint8_t>(v));
+  }
+
+  KVL_Z80_INLINE uint16_t Pop(TKvZ80& c, uint32_t& t) {
+    uint8_t lo = Read(c, t, c.SP);
+    c.SP = static_cast<uint16_t>(c.SP + 1);
+    uint8_t hi = Read(c, t, c.SP);
+    c.SP = static_cast<uint16_t>(c.SP + 1);
+    return static_cast<uint16_t>(hi << 8 | lo);
+  }
+
+  // ---- Register access by index mode (0 HL, 1 IX, 2 IY) -----------------------
+  KVL_Z80_INLINE uint8_t& HiByte(uint16_t& w) { return reinterpret_cast<uint8_t*>(&w)[1]; }
+  KVL_Z80_INLINE uint8_t& LoByte(uint16_t& w) { return reinterpret_cast<uint8_t*>(&w)[0]; }
+
+  template <int M>
+  KVL_Z80_INLINE uint8_t& RegH(TKvZ80& c) {
+    if constexpr (M == 0) return c.H;
+    else if constexpr (M == 1) return HiByte(c.IX);
+    else return HiByte(c.IY);
+  }
+  template <int M>
+  KVL_Z80_INLINE uint8_t& RegL(TKvZ80& c) {
+    if constexpr (M == 0) return c.L;
+    else if constexpr (M == 1) return LoByte(c.IX);
+    else return LoByte(c.IY);
+  }
+  template <int M>
+  KVL_Z80_INLINE uint16_t GetHLx(const TKvZ80& c) {
+    if constexpr (M == 0) return c.HL();
+    else if constexpr (M == 1) return c.IX;
+    else return c.IY;
+  }
+  template <int M>
+  KVL_Z80_INLINE void SetHLx(TKvZ80& c, uint16_t v) {
+    if constexpr (M == 0) c.SetHL(v);
+    else if constexpr (M == 1) c.IX = v;
+    else c.IY = v;
+  }
+
+  // r: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A (6 is the memory operand, never passed).
+  template <int M>
+  KVL_Z80_INLINE uint8_t& Reg(TKvZ80& c, int r) {
+    switch (r) {
+      case 0: return c.B;
+      case 1: return c.C;
+      case 2: return c.D;
+      case 3: return c.E;
+      case 4: return RegH<M>(c);
+      case 5: return RegL<M>(c);
+      default: return c.A;
+    }
+  }
+
+  // rp: 0 BC, 1 DE, 2 HL/IX/IY, 3 SP.
+  template <int M>
+  KVL_Z80_INLINE uint16_t GetRp(const TKvZ80& c, int p) {
+    switch (p) {
+      case 0: return c.BC();
+      case 1: return c.DE();
+      case 2: return GetHLx<M>(c);
+      default: return c.SP;
+    }
+  }
+  template <int M>
+  KVL_Z80_INLINE void SetRp(TKvZ80& c, int p, uint16_t v) {
+    switch (p) {
+      case 0: c.SetBC(v); break;
+      case 1: c.SetDE(v); break;
+      case 2: SetHLx<M>(c, v); break;
+      default: c.SP = v; break;
+    }
+  }
+  // rp2: as rp with AF in place of SP.
+  template <int M>
+  KVL_Z80_INLINE uint16_t GetRp2(const TKvZ80& c, int p) {
+    return p == 3 ? c.AF() : GetRp<M>(c, p);
+  }
+  template <int M>
+  KVL_Z80_INLINE void SetRp2(TKvZ80& c, int p, uint16_t v) {
+    if (p == 3) c.SetAF(v);
+    else SetRp<M>(c, p, v);
+  }
+
+  KVL_Z80_INLINE bool Cond(const TKvZ80& c, int cc) {
+    switch (cc) {
+      case 0: return !(c.F & FZ);
+      case 1: return (c.F & FZ) != 0;
+      case 2: return !(c.F & FC);
+      case 3: return (c.F & FC) != 0;
+      case 4: return !(c.F & FPV);
+      case 5: return (c.F & FPV) != 0;
+      case 6: return !(c.F & FS);
+      default: return (c.F & FS) != 0;
+    }
+  }
+
+  // Address of the memory operand: (HL), or (IX+d)/(IY+d) with d read and the idle
+  // T-states that follow it.
+  template <int M>
+  KVL_Z80_INLINE uint16_t MemAddr(TKvZ80& c, uint32_t& t, int idle) {
+    if constexpr (M == 0) {
+      (void)t;
+      (void)idle;
+      return c.HL();
+    } else {
+      int8_t d = static_cast<int8_t>(ReadImm(c, t));
+      uint16_t a = static_cast<uint16_t>(GetHLx<M>(c) + d);
+      c.WZ = a;
+      if (idle) Idle(c, t, idle, static_cast<uint16_t>(c.PC - 1));  // on d's address
+      return a;
+    }
+  }
+
+  // ---- ALU --------------------------------------------------------------------
+  KVL_Z80_INLINE void Add8(TKvZ80& c, unsigned v, unsigned carry) {
+    unsigned a = c.A;
+    unsigned r = a + v + carry;
+    c.F = static_cast<uint8_t>(SZ53(r) | ((r >> 8) & FC) | ((a ^ v ^ r) & FH) | ((((a ^ ~v) & (a ^ r)) >> 5) & FPV));
+    c.A = static_cast<uint8_t>(r);
+  }
+
+  KVL_Z80_INLINE uint8_t SubFlags(unsigned a, unsigned v, unsigned r) {
+    return static_cast<uint8_t>(FN | ((r >> 8) & FC) | ((a ^ v ^ r) & FH) | ((((a ^ v) & (a ^ r)) >> 5) & FPV));
+  }
+
+  KVL_Z80_INLINE void Sub8(TKvZ80& c, unsigned v, unsigned carry) {
+    unsigned a = c.A;
+    unsigned r = a - v - carry;
+    c.F = static_cast<uint8_t>(SZ53(r) | SubFlags(a, v, r));
+    c.A = static_cast<uint8_t>(r);
+  }
+
+  KVL_Z80_INLINE void Cp8(TKvZ80& c, unsigned v) {
+    unsigned a = c.A;
+    unsigned r = a - v;
+    c.F = static_cast<uint8_t>((SZ53(r) & ~F53) | (v & F53) | SubFlags(a, v, r));
+  }
+
+  KVL_Z80_INLINE void Alu(TKvZ80& c, int op, uint8_t v) {
+    switch (op) {
+      case 0: Add8(c, v, 0); break;
+      case 1: Add8(c, v, c.F & FC); break;
+      case 2: Sub8(c, v, 0); break;
+      case 3: Sub8(c, v, c.F & FC); break;
+      case 4: c.A &= v; c.F = static_cast<uint8_t>(SZP(c.A) | FH); break;
+      case 5: c.A ^= v; c.F = SZP(c.A); break;
+      case 6: c.A |= v; c.F = SZP(c.A); break;
+      default: Cp8(c, v); break;
+    }
+  }
+
+  KVL_Z80_INLINE uint8_t Inc8(TKvZ80& c, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v + 1);
+    c.F = static_cast<uint8_t>((c.F & FC) | SZ53(r) | ((v ^ r) & FH) | (r == 0x80 ? FPV : 0));
+    return r;
+  }
+
+  KVL_Z80_INLINE uint8_t Dec8(TKvZ80& c, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v - 1);
+    c.F = static_cast<uint8_t>((c.F & FC) | FN | SZ53(r) | ((v ^ r) & FH) | (v == 0x80 ? FPV : 0));
+    return r;
+  }
+
+  // CB rotates and shifts (op 0..7: RLC RRC RL RR SLA SRA SLL SRL).
+  KVL_Z80_INLINE uint8_t Rot(TKvZ80& c, int op, uint8_t v) {
+    unsigned r, carry;
+    switch (op) {
+      case 0: carry = v >> 7; r = (v << 1) | carry; break;
+      case 1: carry = v & 1; r = (v >> 1) | (carry << 7); break;
+      case 2: carry = v >> 7; r = (v << 1) | (c.F & FC); break;
+      case 3: carry = v & 1; r = (v >> 1) | ((c.F & FC) << 7); break;
+      case 4: carry = v >> 7; r = v << 1; break;
+      case 5: carry = v & 1; r = (v >> 1) | (v & 0x80); break;
+      case 6: carry = v >> 7; r = (v << 1) | 1; break;
+      default: carry = v & 1; r = v >> 1; break;
+    }
+    r &= 0xFF;
+    c.F = static_cast<uint8_t>(SZP(r) | carry);
+    return static_cast<uint8_t>(r);
+  }
+
+  // BIT n: bits 5 and 3 come from `undoc` (the register, or WZ's high byte for memory).
+  KVL_Z80_INLINE void Bit(TKvZ80& c, int n, uint8_t v, uint8_t undoc) {
+    uint8_t b = v & (1u << n);
+    c.F = static_cast<uint8_t>((c.F & FC) | FH | (undoc & F53) | (b ? (b & FS) : (FZ | FPV)));
+  }
+
+  KVL_Z80_INLINE void Daa(TKvZ80& c) {
+    unsigned a = c.A;
+    unsigned corr = 0;
+    unsigned carry = c.F & FC;
+    if ((c.F & FH) || (a & 0x0F) > 9) corr |= 0x06;
+    if (carry || a > 0x99) {
+      corr |= 0x60;
+      carry = FC;
+    }
+    unsigned r = (c.F & FN) ? a - corr : a + corr;
+    c.F = static_cast<uint8_t>(SZP(r) | (c.F & FN) | ((a ^ r) & FH) | carry);
+    c.A = static_cast<uint8_t>(r);
+  }
+
+  KVL_Z80_INLINE void AddHl16(TKvZ80& c, uint32_t& t, uint16_t& dst, uint16_t v) {
+    unsigned a = dst;
+    unsigned r = a + v;
+    c.WZ = static_cast<uint16_t>(a + 1);
+    Idle(c, t, 7, IR(c));
+    c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | ((r >> 8) & F53) | (((a ^ v ^ r) >> 8) & FH) | ((r >> 16) & FC));
+    dst = static_cast<uint16_t>(r);
+  }
+
+  KVL_Z80_INLINE void AdcSbcHl(TKvZ80& c, uint16_t v, bool subtract, uint32_t& t) {
+    unsigned a = c.HL();
+    unsigned carry = c.F & FC;
+    c.WZ = static_cast<uint16_t>(a + 1);
+    Idle(c, t, 7, IR(c));
+    unsigned r;
+    uint8_t f;
+    if (subtract) {
+      r = a - v - carry;
+      f = static_cast<uint8_t>(FN | ((((a ^ v) & (a ^ r)) >> 13) & FPV));
+    } else {
+      r = a + v + carry;
+      f = static_cast<uint8_t>((((~(a ^ v)) & (a ^ r)) >> 13) & FPV);
+    }
+    f |= static_cast<uint8_t>(((r >> 8) & (FS | F53)) | ((r & 0xFFFF) == 0 ? FZ : 0) | (((a ^ v ^ r) >> 8) & FH) |
+                              ((r >> 16) & FC));
+    c.F = f;
+    c.SetHL(static_cast<uint16_t>(r));
+  }
+
+  // ---- Block instructions -------------------------------------------------------
+  // The repeat's idle T-states keep the address of the step's last access.
+  KVL_Z80_INLINE void BlockRepeat(TKvZ80& c, uint32_t& t, uint16_t addr) {
+    Idle(c, t, 5, addr);
+    c.PC = static_cast<uint16_t>(c.PC - 2);
+  }
+
+  KVL_Z80_INLINE void BlockTransfer(TKvZ80& c, int step, bool repeat, uint32_t& t) {
+    uint8_t v = Read(c, t, c.HL());
+    const uint16_t de = c.DE();
+    Write(c, t, de, v);
+    Idle(c, t, 2, de);
+    c.SetHL(static_cast<uint16_t>(c.HL() + step));
+    c.SetDE(static_cast<uint16_t>(c.DE() + step));
+    uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
+    c.SetBC(bc);
+    unsigned n = v + c.A;
+    c.F = static_cast<uint8_t>((c.F & (FS | FZ | FC)) | (n & F3) | ((n & 2) << 4) | (bc ? FPV : 0));
+    if (repeat && bc) {
+      BlockRepeat(c, t, de);
+      c.WZ = static_cast<uint16_t>(c.PC + 1);
+    }
+  }
+
+  KVL_Z80_INLINE void BlockCompare(TKvZ80& c, int step, bool repeat, uint32_t& t) {
+    const uint16_t hl = c.HL();
+    uint8_t v = Read(c, t, hl);
+    Idle(c, t, 5, hl);
+    c.SetHL(static_cast<uint16_t>(c.HL() + step));
+    c.WZ = static_cast<uint16_t>(c.WZ + step);
+    uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
+    c.SetBC(bc);
+    unsigned a = c.A;
+    unsigned r = (a - v) & 0xFF;
+    unsigned h = (a ^ v ^ r) & FH;
+    unsigned n = r - (h >> 4);
+    c.F = static_cast<uint8_t>((c.F & FC) | FN | (SZ53(r) & (FS | FZ)) | h | (n & F3) | ((n & 2) << 4) |
+                               (bc ? FPV : 0));
+    if (repeat && bc && r) {
+      BlockRepeat(c, t, hl);
+      c.WZ = static_cast<uint16_t>(c.PC + 1);
+    }
+  }
+
+  KVL_Z80_INLINE void BlockIoFlags(TKvZ80& c, uint8_t v, unsigned k) {
+    c.F = static_cast<uint8_t>(SZ53(c.B) | ((v & 0x80) ? FN : 0) | (k > 255 ? (FH | FC) : 0) |
+                               (SZP((k & 7) ^ c.B) & FPV));
+  }
+
+  KVL_Z80_INLINE void BlockIn(TKvZ80& c, int step, bool repeat, uint32_t& t) {
+    Idle(c, t, 1, IR(c));
+    uint16_t bc = c.BC();
+    uint8_t v = In(c, t, bc);
+    const uint16_t hl = c.HL();
+    Write(c, t, hl, v);
+    c.WZ = static_cast<uint16_t>(bc + step);
+    c.B = static_cast<uint8_t>(c.B - 1);
+    c.SetHL(static_cast<uint16_t>(c.HL() + step));
+    BlockIoFlags(c, v, v + ((c.C + step) & 0xFF));
+    if (repeat && c.B) BlockRepeat(c, t, hl);
+  }
+
+  KVL_Z80_INLINE void BlockOut(TKvZ80& c, int step, bool repeat, uint32_t& t) {
+    Idle(c, t, 1, IR(c));
+    uint8_t v = Read(c, t, c.HL());
+    c.B = static_cast<uint8_t>(c.B - 1);
+    uint16_t bc = c.BC();
+    Out(c, t, bc, v);
+    c.WZ = static_cast<uint16_t>(bc + step);
+    c.SetHL(static_cast<uint16_t>(c.HL() + step));
+    BlockIoFlags(c, v, v + c.L);
+    if (repeat && c.B) BlockRepeat(c, t, bc);
+  }
+
+  // ---- CB prefix --------------------------------------------------------------
+  KVL_Z80_INLINE uint8_t CbApply(TKvZ80& c, uint8_t op, uint8_t v) {
+    int y = (op >> 3) & 7;
+    switch (op >> 6) {
+      case 0: return Rot(c, y, v);
+      case 2: return static_cast<uint8_t>(v & ~(1u << y));
+      default: return static_cast<uint8_t>(v | (1u << y));
+    }
+  }
+
+  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, uint32_t& t) {
+    uint8_t op = Fetch(c, t);
+    int r = op & 7;
+    if (r != 6) {
+      uint8_t& reg = Reg<0>(c, r);
+      if ((op >> 6) == 1)
+        Bit(c, (op >> 3) & 7, reg, reg);
+      else
+        reg = CbApply(c, op, reg);
+      return;
+    }
+    uint16_t a = c.HL();
+    uint8_t v = Read(c, t, a);
+    Idle(c, t, 1, a);
+    if ((op >> 6) == 1) {
+      Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(c.WZ >> 8));
+      return;
+    }
+    Write(c, t, a, CbApply(c, op, v));
+  }
+
+  // DD CB d op / FD CB d op (the CB byte already fetched).
+  KVL_Z80_INLINE void ExecIndexedCbBody(TKvZ80& c, int mode, uint32_t& t) {
+    int8_t d = static_cast<int8_t>(ReadImm(c, t));
+    // The op byte is an ordinary read (no M1, R not counting), then two idle
+    // T-states on its address.
+    const uint16_t opAddr = c.PC;
+    uint8_t op = ReadImm(c, t);
+    Idle(c, t, 2, opAddr);
+    uint16_t a = static_cast<uint16_t>((mode == 1 ? c.IX : c.IY) + d);
+    c.WZ = a;
+    uint8_t v = Read(c, t, a);
+    Idle(c, t, 1, a);
+    if ((op >> 6) == 1) {
+      Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(a >> 8));
+      return;
+    }
+    uint8_t r = CbApply(c, op, v);
+    Write(c, t, a, r);
+    if ((op & 7) != 6) Reg<0>(c, op & 7) = r;
+  }
+
+  // ---- ED prefix --------------------------------------------------------------
+  KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint32_t& t) {
+    uint8_t op = Fetch(c, t);
+    int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+    if (x == 1) {
+      switch (z) {
+        case 0: {  // IN r,(C)
+          uint16_t bc = c.BC();
+          uint8_t v = In(c, t, bc);
+          c.WZ = static_cast<uint16_t>(bc + 1);
+          c.F = static_cast<uint8_t>((c.F & FC) | SZP(v));
+          if (y != 6) Reg<0>(c, y) = v;
+          return;
+        }
+        case 1: {  // OUT (C),r
+          uint16_t bc = c.BC();
+          Out(c, t, bc, y == 6 ? 0 : Reg<0>(c, y));
+          c.WZ = static_cast<uint16_t>(bc + 1);
+          return;
+        }
+        case 2: AdcSbcHl(c, GetRp<0>(c, p), q == 0, t); return;
+        case 3: {
+          uint16_t nn = ReadImm16(c, t);
+          if (q == 0) {
+            uint16_t v = GetRp<0>(c, p);
+            Write(c, t, nn, static_cast<uint8_t>(v));
+            Write(c, t, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
+          } else {
+            uint8_t lo = Read(c, t, nn);
+            uint8_t hi = Read(c, t, static_cast<uint16_t>(nn + 1));
+            SetRp<0>(c, p, static_cast<uint16_t>(hi << 8 | lo));
+          }
+          c.WZ = static_cast<uint16_t>(nn + 1);
+          return;
+        }
+        case 4: {  // NEG
+          uint8_t v = c.A;
+          c.A = 0;
+          Sub8(c, v, 0);
+          return;
+        }
+        case 5:  // RETN / RETI
+          c.IFF1 = c.IFF2;
+          c.PC = Pop(c, t);
+          c.WZ = c.PC;
+          return;
+        case 6: c.IM = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0; return;
+        default:
+          switch (y) {
+            case 0: Idle(c, t, 1, IR(c)); c.I = c.A; return;
+            case 1: Idle(c, t, 1, IR(c)); c.R = c.A; return;
+            case 2:
+            case 3: {
+              Idle(c, t, 1, IR(c));
+              uint8_t v = y == 2 ? c.I : c.R;
+              c.A = v;
+              c.F = static_cast<uint8_t>((c.F & FC) | SZ53(v) | (c.IFF2 ? FPV : 0));
+              return;
+            }
+            case 4:
+            case 5: {  // RRD / RLD
+              uint16_t hl = c.HL();
+              uint8_t v = Read(c, t, hl);
+              uint8_t a = c.A;
+              uint8_t m;
+              if (y == 4) {
+                m = static_cast<uint8_t>((a << 4) | (v >> 4));
+                c.A = static_cast<uint8_t>((a & 0xF0) | (v & 0x0F));
+              } else {
+                m = static_cast<uint8_t>((v << 4) | (a & 0x0F));
+                c.A = static_cast<uint8_t>((a & 0xF0) | (v >> 4));
+              }
+              Idle(c, t, 4, hl);
+              Write(c, t, hl, m);
+              c.F = static_cast<uint8_t>((c.F & FC) | SZP(c.A));
+              c.WZ = static_cast<uint16_t>(hl + 1);
+              return;
+            }
+            default: return;  // undefined: 8 T no-op
+          }
+      }
+    }
+    if (x == 2 && z <= 3 && y >= 4) {
+      int step = (y & 1) ? -1 : 1;
+      bool repeat = y >= 6;
+      switch (z) {
+        case 0: BlockTransfer(c, step, repeat, t); break;
+        case 1: BlockCompare(c, step, repeat, t); break;
+        case 2: BlockIn(c, step, repeat, t); break;
+        default: BlockOut(c, step, repeat, t); break;
+      }
+    }
+    // Every other ED code is an 8 T no-op.
+  }
+
+  // The less common groups live out of line; each counts its own T-states so that the
+  // caller's counter can stay in a register.
+  static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
+    uint32_t t = 0;
+    ExecCbBody(c, t);
+    return t;
+  }
+  static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
+    uint32_t t = 0;
+    ExecIndexedCbBody(c, mode, t);
+    return t;
+  }
+  static __attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
+    uint32_t t = 0;
+    ExecEdBody(c, t);
+    return t;
+  }
+
+  // ---- Main opcode table --------------------------------------------------------
+  template <int M>
+  static __attribute__((noinline)) uint32_t ExecMainIndexed(TKvZ80& c, uint8_t op) {
+    uint32_t t = 0;
+    ExecMain<M>(c, op, t);
+    return t;
+  }
+
+  // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
+  KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
+    while (op == 0xDD || op == 0xFD) {
+      mode = op == 0xDD ? 1 : 2;
+      op = Fetch(c, t);
+    }
+    if (mode == 0) {
+      ExecMain<0>(c, op, t);
+    } else if (op == 0xED) {
+      t += ExecEd(c);  // the index prefix is dropped
+    } else if (op == 0xCB) {
+      t += ExecIndexedCb(c, mode);
+    } else if (mode == 1) {
+      t += ExecMainIndexed<1>(c, op);
+    } else {
+      t += ExecMainIndexed<2>(c, op);
+    }
+  }
+
+  #define KVL_Z80_LD_RR(o) \
+    case o:                \
+      Reg<M>(c, ((o) >> 3) & 7) = Reg<M>(c, (o) & 7); \
+      break;
+  #define KVL_Z80_ALU_R(o) \
+    case o:                \
+      Alu(c, ((o) >> 3) & 7, Reg<M>(c, (o) & 7)); \
+      break;
+
+  template <int M>
+  KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
+    switch (op) {
+      case 0x00: break;  // NOP
+      case 0x08: {       // EX AF,AF'
+        uint8_t a = c.A, f = c.F;
+        c.A = c.AltA; c.F = c.AltF;
+        c.AltA = a; c.AltF = f;
+        break;
+      }
+      case 0x10: {  // DJNZ
+        Idle(c, t, 1, IR(c));
+        int8_t e = static_cast<int8_t>(ReadImm(c, t));
+        c.B = static_cast<uint8_t>(c.B - 1);
+        if (c.B) {
+          Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
+          c.PC = static_cast<uint16_t>(c.PC + e);
+          c.WZ = c.PC;
+        }
+        break;
+      }
+      case 0x18: {  // JR e
+        int8_t e = static_cast<int8_t>(ReadImm(c, t));
+        Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
+        c.PC = static_cast<uint16_t>(c.PC + e);
+        c.WZ = c.PC;
+        break;
+      }
+      case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
+        int8_t e = static_cast<int8_t>(ReadImm(c, t));
+        if (Cond(c, (op >> 3) & 3)) {
+          Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
+          c.PC = static_cast<uint16_t>(c.PC + e);
+          c.WZ = c.PC;
+        }
+        break;
+      }
+      case 0x01: case 0x11: case 0x21: case 0x31: {  // LD rp,nn
+        uint16_t nn = ReadImm16(c, t);
+        SetRp<M>(c, op >> 4, nn);
+        c.WZ = nn;
+        break;
+      }
+      case 0x09: case 0x19: case 0x29: case 0x39: {  // ADD HL,rp
+        uint16_t v = GetRp<M>(c, op >> 4);
+        uint16_t hl = GetHLx<M>(c);
+        AddHl16(c, t, hl, v);
+        SetHLx<M>(c, hl);
+        break;
+      }
+      case 0x02: case 0x12: {  // LD (BC),A / LD (DE),A
+        uint16_t a = op == 0x02 ? c.BC() : c.DE();
+        Write(c, t, a, c.A);
+        c.WZ = static_cast<uint16_t>(c.A << 8 | ((a + 1) & 0xFF));
+        break;
+      }
+      case 0x0A: case 0x1A: {  // LD A,(BC) / LD A,(DE)
+        uint16_t a = op == 0x0A ? c.BC() : c.DE();
+        c.A = Read(c, t, a);
+        c.WZ = static_cast<uint16_t>(a + 1);
+        break;
+      }
+      case 0x22: {  // LD (nn),HL
+        uint16_t nn = ReadImm16(c, t);
+        uint16_t v = GetHLx<M>(c);
+        Write(c, t, nn, static_cast<uint8_t>(v));
+        Write(c, t, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
+        c.WZ = static_cast<uint16_t>(nn + 1);
+        break;
+      }
+      case 0x2A: {  // LD HL,(nn)
+        uint16_t nn = ReadImm16(c, t);
+        uint8_t lo = Read(c, t, nn);
+        uint8_t hi = Read(c, t, static_cast<uint16_t>(nn + 1));
+        SetHLx<M>(c, static_cast<uint16_t>(hi << 8 | lo));
+        c.WZ = static_cast<uint16_t>(nn + 1);
+        break;
+      }
+      case 0x32: {  // LD (nn),A
+        uint16_t nn = ReadImm16(c, t);
+        Write(c, t, nn, c.A);
+        c.WZ = static_cast<uint16_t>(c.A << 8 | ((nn + 1) & 0xFF));
+        break;
+      }
+      case 0x3A: {  // LD A,(nn)
+        uint16_t nn = ReadImm16(c, t);
+        c.A = Read(c, t, nn);
+        c.WZ = static_cast<uint16_t>(nn + 1);
+        break;
+      }
+      case 0x03: case 0x13: case 0x23: case 0x33:  // INC rp
+        Idle(c, t, 2, IR(c));
+        SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) + 1));
+        break;
+      case 0x0B: case 0x1B: case 0x2B: case 0x3B:  // DEC rp
+        Idle(c, t, 2, IR(c));
+        SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) - 1));
+        break;
+      case 0x34: case 0x35: {  // INC/DEC (HL)
+        uint16_t a = MemAddr<M>(c, t, 5);
+        uint8_t v = Read(c, t, a);
+        Idle(c, t, 1, a);
+        Write(c, t, a, op == 0x34 ? Inc8(c, v) : Dec8(c, v));
+        break;
+      }
+      case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {  // INC r
+        uint8_t& r = Reg<M>(c, op >> 3);
+        r = Inc8(c, r);
+        break;
+      }
+      case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {  // DEC r
+        uint8_t& r = Reg<M>(c, op >> 3);
+        r = Dec8(c, r);
+        break;
+      }
+      case 0x36: {  // LD (HL),n
+        uint16_t a = MemAddr<M>(c, t, 0);
+        uint8_t n = ReadImm(c, t);
+        if constexpr (M != 0) Idle(c, t, 2, static_cast<uint16_t>(c.PC - 1));  // on n's address
+        Write(c, t, a, n);
+        break;
+      }
+      case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:  // LD r,n
+        Reg<M>(c, op >> 3) = ReadImm(c, t);
+        break;
+      case 0x07: {  // RLCA
+        uint8_t a = c.A;
+        c.A = static_cast<uint8_t>((a << 1) | (a >> 7));
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | (a >> 7));
+        break;
+      }
+      case 0x0F: {  // RRCA
+        uint8_t a = c.A;
+        c.A = static_cast<uint8_t>((a >> 1) | (a << 7));
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | (a & 1));
+        break;
+      }
+      case 0x17: {  // RLA
+        uint8_t a = c.A;
+        c.A = static_cast<uint8_t>((a << 1) | (c.F & FC));
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | (a >> 7));
+        break;
+      }
+      case 0x1F: {  // RRA
+        uint8_t a = c.A;
+        c.A = static_cast<uint8_t>((a >> 1) | ((c.F & FC) << 7));
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | (a & 1));
+        break;
+      }
+      case 0x27: Daa(c); break;
+      case 0x2F:  // CPL
+        c.A = static_cast<uint8_t>(~c.A);
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV | FC)) | FH | FN | (c.A & F53));
+        break;
+      case 0x37:  // SCF
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | FC);
+        break;
+      case 0x3F:  // CCF
+        c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | (c.A & F53) | ((c.F & FC) << 4) | ((c.F & FC) ^ FC));
+        break;
+
+      case 0x76:  // HALT: stays on its own opcode until an interrupt
+        c.Halted = 1;
+        c.Pins |= kZ80PinHalt;
+        c.PC = static_cast<uint16_t>(c.PC - 1);
+        break;
+      case 0x46: case 0x4E: case 0x56: case 0x5E: case 0x66: case 0x6E: case 0x7E: {  // LD r,(HL)
+        uint16_t a = MemAddr<M>(c, t, 5);
+        Reg<0>(c, (op >> 3) & 7) = Read(c, t, a);
+        break;
+      }
+      case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x77: {  // LD (HL),r
+        uint16_t a = MemAddr<M>(c, t, 5);
+        Write(c, t, a, Reg<0>(c, op & 7));
+        break;
+      }
+      // LD r,r' and ALU r: one case per opcode so that the register picks fold away.
+      KVL_Z80_LD_RR(0x40) KVL_Z80_LD_RR(0x41) KVL_Z80_LD_RR(0x42) KVL_Z80_LD_RR(0x43)
+      KVL_Z80_LD_RR(0x44) KVL_Z80_LD_RR(0x45) KVL_Z80_LD_RR(0x47) KVL_Z80_LD_RR(0x48)
+      KVL_Z80_LD_RR(0x49) KVL_Z80_LD_RR(0x4A) KVL_Z80_LD_RR(0x4B) KVL_Z80_LD_RR(0x4C)
+      KVL_Z80_LD_RR(0x4D) KVL_Z80_LD_RR(0x4F) KVL_Z80_LD_RR(0x50) KVL_Z80_LD_RR(0x51)
+      KVL_Z80_LD_RR(0x52) KVL_Z80_LD_RR(0x53) KVL_Z80_LD_RR(0x54) KVL_Z80_LD_RR(0x55)
+      KVL_Z80_LD_RR(0x57) KVL_Z80_LD_RR(0x58) KVL_Z80_LD_RR(0x59) KVL_Z80_LD_RR(0x5A)
+      KVL_Z80_LD_RR(0x5B) KVL_Z80_LD_RR(0x5C) KVL_Z80_LD_RR(0x5D) KVL_Z80_LD_RR(0x5F)
+      KVL_Z80_LD_RR(0x60) KVL_Z80_LD_RR(0x61) KVL_Z80_LD_RR(0x62) KVL_Z80_LD_RR(0x63)
+      KVL_Z80_LD_RR(0x64) KVL_Z80_LD_RR(0x65) KVL_Z80_LD_RR(0x67) KVL_Z80_LD_RR(0x68)
+      KVL_Z80_LD_RR(0x69) KVL_Z80_LD_RR(0x6A) KVL_Z80_LD_RR(0x6B) KVL_Z80_LD_RR(0x6C)
+      KVL_Z80_LD_RR(0x6D) KVL_Z80_LD_RR(0x6F) KVL_Z80_LD_RR(0x78) KVL_Z80_LD_RR(0x79)
+      KVL_Z80_LD_RR(0x7A) KVL_Z80_LD_RR(0x7B) KVL_Z80_LD_RR(0x7C) KVL_Z80_LD_RR(0x7D)
+      KVL_Z80_LD_RR(0x7F)
+      case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE: {  // ALU (HL)
+        uint16_t a = MemAddr<M>(c, t, 5);
+        Alu(c, (op >> 3) & 7, Read(c, t, a));
+        break;
+      }
+      KVL_Z80_ALU_R(0x80) KVL_Z80_ALU_R(0x81) KVL_Z80_ALU_R(0x82) KVL_Z80_ALU_R(0x83)
+      KVL_Z80_ALU_R(0x84) KVL_Z80_ALU_R(0x85) KVL_Z80_ALU_R(0x87) KVL_Z80_ALU_R(0x88)
+      KVL_Z80_ALU_R(0x89) KVL_Z80_ALU_R(0x8A) KVL_Z80_ALU_R(0x8B) KVL_Z80_ALU_R(0x8C)
+      KVL_Z80_ALU_R(0x8D) KVL_Z80_ALU_R(0x8F) KVL_Z80_ALU_R(0x90) KVL_Z80_ALU_R(0x91)
+      KVL_Z80_ALU_R(0x92) KVL_Z80_ALU_R(0x93) KVL_Z80_ALU_R(0x94) KVL_Z80_ALU_R(0x95)
+      KVL_Z80_ALU_R(0x97) KVL_Z80_ALU_R(0x98) KVL_Z80_ALU_R(0x99) KVL_Z80_ALU_R(0x9A)
+      KVL_Z80_ALU_R(0x9B) KVL_Z80_ALU_R(0x9C) KVL_Z80_ALU_R(0x9D) KVL_Z80_ALU_R(0x9F)
+      KVL_Z80_ALU_R(0xA0) KVL_Z80_ALU_R(0xA1) KVL_Z80_ALU_R(0xA2) KVL_Z80_ALU_R(0xA3)
+      KVL_Z80_ALU_R(0xA4) KVL_Z80_ALU_R(0xA5) KVL_Z80_ALU_R(0xA7) KVL_Z80_ALU_R(0xA8)
+      KVL_Z80_ALU_R(0xA9) KVL_Z80_ALU_R(0xAA) KVL_Z80_ALU_R(0xAB) KVL_Z80_ALU_R(0xAC)
+      KVL_Z80_ALU_R(0xAD) KVL_Z80_ALU_R(0xAF) KVL_Z80_ALU_R(0xB0) KVL_Z80_ALU_R(0xB1)
+      KVL_Z80_ALU_R(0xB2) KVL_Z80_ALU_R(0xB3) KVL_Z80_ALU_R(0xB4) KVL_Z80_ALU_R(0xB5)
+      KVL_Z80_ALU_R(0xB7) KVL_Z80_ALU_R(0xB8) KVL_Z80_ALU_R(0xB9) KVL_Z80_ALU_R(0xBA)
+      KVL_Z80_ALU_R(0xBB) KVL_Z80_ALU_R(0xBC) KVL_Z80_ALU_R(0xBD) KVL_Z80_ALU_R(0xBF)
+      case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
+        Idle(c, t, 1, IR(c));
+        if (Cond(c, (op >> 3) & 7)) {
+          c.PC = Pop(c, t);
+          c.WZ = c.PC;
+        }
+        break;
+      case 0xC1: case 0xD1: case 0xE1: case 0xF1:  // POP rp
+        SetRp2<M>(c, (op >> 4) & 3, Pop(c, t));
+        break;
+      case 0xC9:  // RET
+        c.PC = Pop(c, t);
+        c.WZ = c.PC;
+        break;
+      case 0xD9: {  // EXX
+        uint8_t tmp;
+        tmp = c.B; c.B = c.AltB; c.AltB = tmp;
+        tmp = c.C; c.C = c.AltC; c.AltC = tmp;
+        tmp = c.D; c.D = c.AltD; c.AltD = tmp;
+        tmp = c.E; c.E = c.AltE; c.AltE = tmp;
+        tmp = c.H; c.H = c.AltH; c.AltH = tmp;
+        tmp = c.L; c.L = c.AltL; c.AltL = tmp;
+        break;
+      }
+      case 0xE9: c.PC = GetHLx<M>(c); break;  // JP (HL)
+      case 0xF9:                               // LD SP,HL
+        Idle(c, t, 2, IR(c));
+        c.SP = GetHLx<M>(c);
+        break;
+      case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {  // JP cc,nn
+        uint16_t nn = ReadImm16(c, t);
+        c.WZ = nn;
+        if (Cond(c, (op >> 3) & 7)) c.PC = nn;
+        break;
+      }
+      case 0xC3: {  // JP nn
+        uint16_t nn = ReadImm16(c, t);
+        c.WZ = nn;
+        c.PC = nn;
+        break;
+      }
+      case 0xCB: t += ExecCb(c); break;
+      case 0xD3: {  // OUT (n),A
+        uint8_t n = ReadImm(c, t);
+        Out(c, t, static_cast<uint16_t>(c.A << 8 | n), c.A);
+        c.WZ = static_cast<uint16_t>(c.A << 8 | ((n + 1) & 0xFF));
+        break;
+      }
+      case 0xDB: {  // IN A,(n)
+        uint8_t n = ReadImm(c, t);
+        uint16_t port = static_cast<uint16_t>(c.A << 8 | n);
+        c.A = In(c, t, port);
+        c.WZ = static_cast<uint16_t>(port + 1);
+        break;
+      }
+      case 0xE3: {  // EX (SP),HL
+        const uint16_t sp1 = static_cast<uint16_t>(c.SP + 1);
+        uint8_t lo = Read(c, t, c.SP);
+        uint8_t hi = Read(c, t, sp1);
+        Idle(c, t, 1, sp1);
+        uint16_t old = GetHLx<M>(c);
+        Write(c, t, sp1, static_cast<uint8_t>(old >> 8));
+        Write(c, t, c.SP, static_cast<uint8_t>(old));
+        Idle(c, t, 2, c.SP);
+        uint16_t v = static_cast<uint16_t>(hi << 8 | lo);
+        SetHLx<M>(c, v);
+        c.WZ = v;
+        break;
+      }
+      case 0xEB: {  // EX DE,HL (never IX/IY)
+        uint8_t d = c.D, e = c.E;
+        c.D = c.H; c.E = c.L;
+        c.H = d; c.L = e;
+        break;
+      }
+      case 0xF3:  // DI
+        c.IFF1 = c.IFF2 = 0;
+        c.EiPending = 0;
+        break;
+      case 0xFB: c.EiPending = 1; break;  // EI: takes effect after this instruction
+      case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
+        uint16_t nn = ReadImm16(c, t);
+        c.WZ = nn;
+        if (Cond(c, (op >> 3) & 7)) {
+          Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));  // on nn's high byte
+          Push(c, t, c.PC);
+          c.PC = nn;
+        }
+        break;
+      }
+      case 0xCD: {  // CALL nn
+        uint16_t nn = ReadImm16(c, t);
+        c.WZ = nn;
+        Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));
+        Push(c, t, c.PC);
+        c.PC = nn;
+        break;
+      }
+      case 0xC5: case 0xD5: case 0xE5: case 0xF5:  // PUSH rp
+        Idle(c, t, 1, IR(c));
+        Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
+        break;
+      case 0xED: t += ExecEd(c); break;
+      case 0xDD: case 0xFD: t += StepOutOfLine(c, M, op); break;  // never reached: Step resolves prefixes
+      case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // ALU n
+        Alu(c, (op >> 3) & 7, ReadImm(c, t));
+        break;
+      default: {  // RST p (0xC7 + 8 p)
+        Idle(c, t, 1, IR(c));
+        Push(c, t, c.PC);
+        c.PC = op & 0x38;
+        c.WZ = c.PC;
+        break;
+      }
+    }
+  }
+
+  static __attribute__((noinline)) uint32_t StepOutOfLine(TKvZ80& c, int mode, uint8_t op) {
+    uint32_t t = 0;
+    Step(c, mode, op, t);
+    return t;
+  }
+
+  // Interrupt acceptance (IM 0 and IM 1 to 0x0038, IM 2 through the vector table).
+  KVL_Z80_INLINE void AcceptInterrupt(TKvZ80& c, uint32_t& t) {
+    c.IFF1 = c.IFF2 = 0;
+    if (c.Halted) {
+      c.Halted = 0;
+      c.Pins &= ~kZ80PinHalt;
+      c.PC = static_cast<uint16_t>(c.PC + 1);
+    }
+    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleIntAck | c.PC);
+    IncR(c);
+    // The acknowledge's two automatic wait states keep PC on the bus; the extra
+    // T-state before the push has IR there, as in PUSH.
+    Idle(c, t, 2, c.PC);
+    Bus::InterruptAcknowledged(c);
+    Idle(c, t, 1, IR(c));
+    Push(c, t, c.PC);
+    if (c.IM == 2) {
+      uint16_t v = static_cast<uint16_t>(c.I << 8 | 0xFF);
+      uint8_t lo = Read(c, t, v);
+      uint8_t hi = Read(c, t, static_cast<uint16_t>(v + 1));
+      c.PC = static_cast<uint16_t>(hi << 8 | lo);
+    } else {
+      c.PC = 0x0038;
+    }
+    c.WZ = c.PC;
+  }
+
+  static int Execute(TKvZ80& c, int budget) {
+      uint32_t t = 0;
+      const uint32_t limit = static_cast<uint32_t>(budget);
+      c.StoppedAtTrap = 0;
+      for (;;) {
+        uint8_t op = Fetch(c, t);
+        Step(c, 0, op, t);
+        bool last = false;
+        if (Bus::EndOfInstruction(c)) {
+          c.Pins |= kZ80PinInt;
+          last = true;
+        }
+        // An EI just executed keeps the interrupt out until one more instruction has run.
+        if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
+          AcceptInterrupt(c, t);
+          last = true;
+        }
+        if (c.EiPending) {
+          c.EiPending = 0;
+          c.IFF1 = c.IFF2 = 1;
+        }
+        c.Pins &= ~kZ80PinInt;
+        if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
+          c.StoppedAtTrap = 1;
+          return static_cast<int>(t);
+        }
+        if (last || t >= limit) return static_cast<int>(t);
+      }
+  }
+};
+
+}  // namespace z80core
+}  // namespace kvl
+
+#undef KVL_Z80_INLINE

@@ -1,0 +1,228 @@
+// BusExecute compiles the bus's routines into the processor; it must run every
+// instruction exactly as Z80Execute does through the installed callbacks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine_test_util.h"
+
+namespace kvl::test {
+namespace {
+
+// Contended code, stack and IM 2 table; screen, attribute, paged-bank and
+// shadow-screen writes; ULA, AY, paging, keyboard and floating-bus ports;
+// index, CB and block instructions; the timing-probe addresses; a HALT in
+// contended memory every fourth pass; an interrupt handler that enables
+// interrupts at once (the request must not be taken twice).
+const char* const kProgram = R"(
+        di
+        ld sp,0x7e00
+        ld hl,0x7b00
+        ld (hl),0x7d
+        ld de,0x7b01
+        ld bc,256
+        ldir
+        ld a,0x7b
+        ld i,a
+        im 2
+        ei
+loop:   ld hl,0x4000
+        ld de,0x4800
+        ld bc,0x0040
+        ldir
+        ld hl,0x5800
+        ld a,(hl)
+        inc a
+        ld (hl),a
+        and 0x17
+        out (0xfe),a
+        ld bc,0xfffd
+        ld a,8
+        out (c),a
+        ld b,0xbf
+        ld a,(0x5800)
+        out (c),a
+        ld bc,0x7ffe
+        in a,(c)
+        in a,(0xff)
+        ld ix,0x5900
+        ld (ix+3),a
+        inc (ix+3)
+        set 3,(ix+5)
+        ld iy,0x4100
+        bit 7,(iy+1)
+        rl (iy+2)
+        ld bc,0x7ffd
+        ld a,1
+        out (c),a
+        ld a,(0xc000)
+        inc a
+        ld (0xc001),a
+        ld a,0x0f
+        out (c),a
+        ld (0xc123),a
+        xor a
+        out (c),a
+        call 0x7f00
+        push hl
+        pop hl
+        ld hl,0x5800
+        ld bc,0x03fe
+        otir
+        ld bc,0x03ff
+        inir
+        ld a,(passes)
+        inc a
+        ld (passes),a
+        and 3
+        jr nz,loop
+        halt
+        jr loop
+passes: db 0
+
+        org 0x7d7d
+        ei
+        nop
+        push af
+        ld a,(0x5a00)
+        inc a
+        ld (0x5a00),a
+        pop af
+        reti
+
+        org 0x7f00
+        jp 0x8244
+        org 0x8244
+        ret
+)";
+
+struct Step {
+  int ran;
+  uint8_t regs[20];
+  uint16_t wide[5];
+  uint64_t pins;
+  int32_t frameT;
+  uint32_t calls;
+  int32_t captureIndex;
+  int32_t borderLineNext;
+  uint32_t stoppedAtTrap;
+  bool frameReady;
+
+  bool operator==(const Step&) const = default;
+};
+
+Step Take(const TKvZ80& c, const TKvSpectrumBus& b, int ran) {
+  Step s{};
+  s.ran = ran;
+  const uint8_t r[20] = {c.A,    c.F,    c.B,    c.C,    c.D,    c.E,    c.H,         c.L,     c.AltA,  c.AltF,
+                         c.AltB, c.AltC, c.AltD, c.AltE, c.AltH, c.AltL, c.I,         c.R,     c.IFF1,  c.Halted};
+  std::memcpy(s.regs, r, sizeof r);
+  const uint16_t w[5] = {c.IX, c.IY, c.SP, c.PC, c.WZ};
+  std::memcpy(s.wide, w, sizeof w);
+  s.pins = c.Pins;
+  s.frameT = b.FrameT;
+  s.calls = b.CallCount;
+  s.captureIndex = b.CaptureIndex;
+  s.borderLineNext = b.BorderLineNext;
+  s.stoppedAtTrap = c.StoppedAtTrap;
+  s.frameReady = b.FrameReady;
+  return s;
+}
+
+std::string Describe(const Step& s) {
+  std::ostringstream o;
+  o << "ran " << s.ran << " PC " << s.wide[3] << " SP " << s.wide[2] << " A " << int(s.regs[0]) << " F "
+    << int(s.regs[1]) << " R " << int(s.regs[17]) << " halted " << int(s.regs[19]) << " pins " << std::hex << s.pins
+    << std::dec << " FrameT " << s.frameT << " calls " << s.calls << " capture " << s.captureIndex << " border "
+    << s.borderLineNext;
+  return o.str();
+}
+
+struct Trace {
+  std::vector<Step> steps;
+  std::vector<uint8_t> ram, capture, border;
+  std::vector<int16_t> ay;
+  std::vector<uint16_t> beeper;
+};
+
+class BusExecuteTest : public MachineTest {
+ protected:
+  // Runs the program for a few frames with the given executor, noting the
+  // state after every call; budgets vary so that both single instructions and
+  // longer runs are covered.
+  Trace RunWith(int32_t model, int (*execute)(TKvZ80&, int)) {
+    Trace run;
+    LoadProgram(model, 0x6000, kProgram);
+    if (HasFatalFailure()) return run;
+    static const int kBudgets[] = {0, 0, 400, 3000};
+    for (int frame = 0; frame < 6; ++frame) {
+      Bus().FrameReady = false;
+      for (size_t i = 0; !Bus().FrameReady && i < 200000; ++i) {
+        const int ran = execute(Cpu(), kBudgets[i % 4]);
+        run.steps.push_back(Take(Cpu(), Bus(), ran));
+      }
+      ++Bus().FrameNumber;
+      int16_t samples[8192];
+      uint16_t words[4096];
+      const int32_t n = emu->ReadAySamples(samples, 8192);
+      run.ay.insert(run.ay.end(), samples, samples + n);
+      const int32_t m = emu->ReadBeeperWords(words, 4096);
+      run.beeper.insert(run.beeper.end(), words, words + m);
+    }
+    const auto* ram = &Bus().Ram[0][0];
+    run.ram.assign(ram, ram + sizeof Bus().Ram);
+    run.capture.assign(Bus().CapturePixels, Bus().CapturePixels + sizeof Bus().CapturePixels);
+    run.capture.insert(run.capture.end(), Bus().CaptureAttrs, Bus().CaptureAttrs + sizeof Bus().CaptureAttrs);
+    run.border.assign(Bus().BorderLines, Bus().BorderLines + sizeof Bus().BorderLines);
+    return run;
+  }
+};
+
+TEST_F(BusExecuteTest, RunsExactlyAsTheCallbacksDo) {
+  for (const int32_t model : {0, 1}) {
+    SCOPED_TRACE(model == 1 ? "128K" : "48K");
+    const Trace inlined = RunWith(model, BusExecute);
+    const Trace called = RunWith(model, Z80Execute);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(inlined.steps.size(), 300u);
+    ASSERT_EQ(inlined.steps.size(), called.steps.size());
+    for (size_t i = 0; i < inlined.steps.size(); ++i) {
+      ASSERT_EQ(inlined.steps[i], called.steps[i])
+          << "after call " << i << "\n inlined: " << Describe(inlined.steps[i])
+          << "\n called:  " << Describe(called.steps[i]);
+    }
+    EXPECT_EQ(inlined.ram, called.ram);
+    EXPECT_EQ(inlined.capture, called.capture);
+    EXPECT_EQ(inlined.border, called.border);
+    EXPECT_EQ(inlined.ay, called.ay);
+    EXPECT_EQ(inlined.beeper, called.beeper);
+    // The run did reach what it is meant to cover.
+    EXPECT_GT(Bus().Probe.start.hits, 0u);
+    EXPECT_GT(Peek(0x5A00), 0) << "no interrupt was taken";
+    if (model == 1) {
+      EXPECT_FALSE(inlined.ay.empty());
+      EXPECT_GT(Bus().PagingWatch.writes, 0u);
+    }
+  }
+}
+
+// A processor with other callbacks than the bus's keeps them.
+TEST_F(BusExecuteTest, OtherCallbacksAreCalled) {
+  emu->Reset(1);
+  static int calls;
+  calls = 0;
+  Cpu().Tick = [](void*, int, uint64_t pins) {
+    ++calls;
+    return Z80PinSetData(pins, 0x00);  // NOP everywhere
+  };
+  const int ran = BusExecute(Cpu(), 0);
+  EXPECT_EQ(ran, 4);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Bus().CallCount, 0u);
+}
+
+}  // namespace
+}  // namespace kvl::test
