@@ -424,6 +424,7 @@ class TForm4 : public QMainWindow {
   TKvViewport* viewport_ = nullptr;
   QWidget* debugPanel_ = nullptr;
   QLabel* debugLabel_ = nullptr;
+  std::string debugText_;  // the panel's text; its storage is reused every tick
   QPushButton* debugOpenButton_ = nullptr;
   QPushButton* debug48Button_ = nullptr;
   QPushButton* debug128Button_ = nullptr;

@@ -13,8 +13,8 @@ void TForm4::UpdateStatus() {
   const TKorvelEmulator& m = displaySim_->Machine;
 
   // Rebuilt on every call, shown or not, so showing the panel shows current values.
-  std::string text = BuildDebugPanelText(m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
-  QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  BuildDebugPanelText(debugText_, m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
+  QString q = QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size()));
   q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   debugLabel_->setText(q);
 

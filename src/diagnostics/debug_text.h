@@ -18,6 +18,9 @@ std::string BuildLoaderLine(const TKorvelEmulator& machine, bool gamepadConnecte
 // The panel's whole text: the debug text, then CR LF and the loader line when there is one.
 std::string BuildDebugPanelText(const TKorvelEmulator& machine, uint32_t frameCount, bool gamepadConnected,
                                 const std::string& lastMessage);
+// The same into `out`, whose storage is reused from one call to the next.
+void BuildDebugPanelText(std::string& out, const TKorvelEmulator& machine, uint32_t frameCount,
+                         bool gamepadConnected, const std::string& lastMessage);
 
 // Status bar panels 0 and 1.
 std::string StatusModelText(int32_t model);

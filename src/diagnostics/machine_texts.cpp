@@ -1,52 +1,22 @@
 #include "diagnostics/machine_texts.h"
 
+#include <charconv>
+
 #include "emulator/korvel_emulator.h"
 
 namespace kvl {
 
 namespace {
 
-std::string D(int64_t v) { return std::to_string(v); }
-std::string H2(uint32_t v) { return HexText(v & 0xFF, 2); }
-std::string H4(uint32_t v) { return HexText(v & 0xFFFF, 4); }
+TDecimal D(int64_t v) { return {v}; }
+THexDigits H2(uint32_t v) { return {v & 0xFF, 2}; }
+THexDigits H4(uint32_t v) { return {v & 0xFFFF, 4}; }
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 // A record's frame, T-state and page read -1 until the record was written.
 int64_t OrNone(bool seen, int64_t v) { return seen ? v : -1; }
 
-std::string IoLine(const char* head, const char* label, const TKvIoStats& s, const TKvIoReadNote& shown) {
-  std::string t = head;
-  t += D(s.reads);
-  t += " fe " + D(s.byKind[kIoUla]);
-  t += " joy " + D(s.byKind[kIoKempston]);
-  t += " ay " + D(s.byKind[kIoAyRegister]) + "/" + D(s.byKind[kIoAyData]);
-  t += " beta " + D(s.byKind[kIoBeta]);
-  t += " ula " + D(s.byKind[kIoUlaPlus]);
-  t += " float " + D(s.byKind[kIoFloating]) + "/" + D(s.floatingInWindow);
-  t += label;
-  t += IoKindName(shown.kind, shown.extra);
-  t += " f" + D(shown.frame);
-  t += " pc $" + H4(shown.pc);
-  t += " p $" + H4(shown.port);
-  t += "=$" + H2(shown.value);
-  t += "@" + D(shown.frameT);
-  return t;
-}
-
-}  // namespace
-
-std::string HexText(uint32_t value, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  do {
-    s.insert(s.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  while (static_cast<int>(s.size()) < digits) s.insert(s.begin(), '0');
-  return s;
-}
-
-std::string IoKindName(int32_t kind, int32_t flag) {
+const char* KindName(int32_t kind, int32_t flag) {
   switch (kind) {
     case 1: return "joy";
     case 2: return "fe";
@@ -59,55 +29,123 @@ std::string IoKindName(int32_t kind, int32_t flag) {
   }
 }
 
-std::string FormatMemoryMapText(const TKorvelEmulator& m) {
+void AppendIoLine(TTextSink& o, const char* head, const char* label, const TKvIoStats& s, const TKvIoReadNote& shown) {
+  o << head << D(s.reads);
+  o << " fe " << D(s.byKind[kIoUla]);
+  o << " joy " << D(s.byKind[kIoKempston]);
+  o << " ay " << D(s.byKind[kIoAyRegister]) << "/" << D(s.byKind[kIoAyData]);
+  o << " beta " << D(s.byKind[kIoBeta]);
+  o << " ula " << D(s.byKind[kIoUlaPlus]);
+  o << " float " << D(s.byKind[kIoFloating]) << "/" << D(s.floatingInWindow);
+  o << label << KindName(shown.kind, shown.extra);
+  o << " f" << D(shown.frame);
+  o << " pc $" << H4(shown.pc);
+  o << " p $" << H4(shown.port);
+  o << "=$" << H2(shown.value);
+  o << "@" << D(shown.frameT);
+}
+
+template <class Append>
+std::string Collect(const TKorvelEmulator& m, Append append) {
+  std::string t;
+  TTextSink o(t);
+  append(o, m);
+  return t;
+}
+
+}  // namespace
+
+TTextSink& TTextSink::operator<<(TDecimal number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
+  out_.append(digits, end);
+  return *this;
+}
+
+TTextSink& TTextSink::operator<<(TUnsignedDecimal number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
+  out_.append(digits, end);
+  return *this;
+}
+
+TTextSink& TTextSink::operator<<(THexDigits number) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char digits[8];
+  int n = 0;
+  uint32_t v = number.value;
+  do {
+    digits[n++] = kDigits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  for (int pad = n; pad < number.digits; ++pad) out_ += '0';
+  while (n > 0) out_ += digits[--n];
+  return *this;
+}
+
+std::string HexText(uint32_t value, int digits) {
+  std::string s;
+  TTextSink(s) << THexDigits{value, digits};
+  return s;
+}
+
+std::string IoKindName(int32_t kind, int32_t flag) { return KindName(kind, flag); }
+
+void AppendMemoryMapText(TTextSink& o, const TKorvelEmulator& m) {
   const uint8_t paging = m.GetPort7FFD();
-  std::string t = "Map: slots ";
-  t += (paging & 0x10) ? "ROM1" : "ROM0";
+  o << "Map: slots " << ((paging & 0x10) ? "ROM1" : "ROM0");
   for (int slot = 1; slot < 4; ++slot) {
     const int32_t page = m.GetSlotPage(slot);
-    t += ",";
-    t += page >= 0 ? "p" + D(page) : "?";
+    o << ",";
+    if (page >= 0) o << "p" << D(page);
+    else o << "?";
   }
-  t += " | 7FFD $" + H2(paging);
-  t += " lock " + std::string(OnOff(paging & 0x20));
-  t += " rom " + std::string((paging & 0x10) ? "1" : "0");
-  t += " c000 p" + D(paging & 7);
-  t += " vid p" + D((paging & 0x08) ? 7 : 5);
-  return t;
+  o << " | 7FFD $" << H2(paging);
+  o << " lock " << OnOff(paging & 0x20);
+  o << " rom " << ((paging & 0x10) ? "1" : "0");
+  o << " c000 p" << D(paging & 7);
+  o << " vid p" << D((paging & 0x08) ? 7 : 5);
 }
 
-std::string FormatPort7FFDWatchText(const TKorvelEmulator& m) {
+void AppendPort7FFDWatchText(TTextSink& o, const TKorvelEmulator& m) {
   const TKvPort7FFDWatch& w = m.GetPort7FFDWatch();
   const bool seen = w.writes != 0;
-  std::string t = "7FFD watch: writes " + D(w.writes);
-  t += " last f" + D(OrNone(seen, w.frame));
-  t += " pc $" + H4(w.pc);
-  t += " $" + H2(w.oldValue) + "->$" + H2(w.newValue);
-  t += " c000 p" + D(OrNone(seen, w.bankC000));
-  t += " vid p" + D(OrNone(seen, w.screenBank));
-  t += " lock " + std::string(OnOff(w.newValue & 0x20));
-  t += "@" + D(OrNone(seen, w.frameT));
-  return t;
+  o << "7FFD watch: writes " << D(w.writes);
+  o << " last f" << D(OrNone(seen, w.frame));
+  o << " pc $" << H4(w.pc);
+  o << " $" << H2(w.oldValue) << "->$" << H2(w.newValue);
+  o << " c000 p" << D(OrNone(seen, w.bankC000));
+  o << " vid p" << D(OrNone(seen, w.screenBank));
+  o << " lock " << OnOff(w.newValue & 0x20);
+  o << "@" << D(OrNone(seen, w.frameT));
 }
 
-std::string FormatAttrWatchText(const TKorvelEmulator& m) {
+void AppendAttrWatchText(TTextSink& o, const TKorvelEmulator& m) {
   const TKvAttrEverWatch& w = m.GetAttrEverWatch();
   const bool zeroSeen = w.zeroWrites != 0, nonZeroSeen = w.nonZeroWrites != 0;
   const TKvAttrWriteNote& z = w.lastZero;
   const TKvAttrWriteNote& n = w.lastNonZero;
-  std::string t = "attrEver z/n " + D(w.zeroWrites) + "/" + D(w.nonZeroWrites);
-  t += " last0 f" + D(OrNone(zeroSeen, z.frame)) + " p" + D(OrNone(zeroSeen, z.bank)) + " pc $" + H4(z.pc) +
-       " +$" + H4(z.offset) + "=$00@" + D(OrNone(zeroSeen, z.frameT));
-  t += " lastN f" + D(OrNone(nonZeroSeen, n.frame)) + " p" + D(OrNone(nonZeroSeen, n.bank)) + " pc $" + H4(n.pc) +
-       " +$" + H4(n.offset) + "=$" + H2(n.value) + "@" + D(OrNone(nonZeroSeen, n.frameT));
-  return t;
+  o << "attrEver z/n " << D(w.zeroWrites) << "/" << D(w.nonZeroWrites);
+  o << " last0 f" << D(OrNone(zeroSeen, z.frame)) << " p" << D(OrNone(zeroSeen, z.bank)) << " pc $" << H4(z.pc)
+    << " +$" << H4(z.offset) << "=$00@" << D(OrNone(zeroSeen, z.frameT));
+  o << " lastN f" << D(OrNone(nonZeroSeen, n.frame)) << " p" << D(OrNone(nonZeroSeen, n.bank)) << " pc $"
+    << H4(n.pc) << " +$" << H4(n.offset) << "=$" << H2(n.value) << "@" << D(OrNone(nonZeroSeen, n.frameT));
 }
 
-std::string FormatIoStatsText(const TKorvelEmulator& m) {
+void AppendIoStatsText(TTextSink& o, const TKorvelEmulator& m) {
   const TKvIoStats& f = m.GetIoLastFrame();
   const TKvIoStats& e = m.GetIoSinceReset();
-  return IoLine("IO frame: rd ", " last ", f, f.last) + "\r\n" + IoLine("IO ever: rd ", " last nonFE ", e, e.lastNotUla);
+  AppendIoLine(o, "IO frame: rd ", " last ", f, f.last);
+  o << "\r\n";
+  AppendIoLine(o, "IO ever: rd ", " last nonFE ", e, e.lastNotUla);
 }
+
+std::string FormatMemoryMapText(const TKorvelEmulator& m) { return Collect(m, AppendMemoryMapText); }
+std::string FormatPort7FFDWatchText(const TKorvelEmulator& m) { return Collect(m, AppendPort7FFDWatchText); }
+std::string FormatAttrWatchText(const TKorvelEmulator& m) { return Collect(m, AppendAttrWatchText); }
+std::string FormatIoStatsText(const TKorvelEmulator& m) { return Collect(m, AppendIoStatsText); }
+std::string FormatTimingFirstText(const TKorvelEmulator& m) { return Collect(m, AppendTimingFirstText); }
+std::string FormatTimingProbeText(const TKorvelEmulator& m) { return Collect(m, AppendTimingProbeText); }
 
 const char* TimingVerdict(uint16_t bc) {
   if (bc < 0x0C2B) return "BAD low";
@@ -125,53 +163,56 @@ int32_t TimingSpan(int32_t model, int32_t startFrame, int32_t startT, int32_t en
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(span)));
 }
 
-std::string FormatTimingFirstText(const TKorvelEmulator& m) {
+void AppendTimingFirstText(TTextSink& o, const TKorvelEmulator& m) {
   const TKvTimingProbe& p = m.TimingProbe;
-  if (!p.StartSeen) return "Timing first: none";
-  std::string t = "Timing first: $" + H4(p.StartPc);
-  t += " hits " + D(p.StartHits);
-  t += " f" + D(p.StartFrame);
-  t += " cyc " + D(p.StartFrameT);
-  t += " if " + D(p.StartPrevFrameEndT);
-  t += " bc $" + H4(p.StartBc);
-  t += " vec $" + H4(p.StartWord8182);
-  t += " I $" + H2(p.StartI);
-  t += " R $" + H2(p.StartR);
-  t += " 7FFD $" + H2(p.Start7FFD);
-  t += " vid " + D(p.StartScreenBank);
-  if (p.EndSeen) {
-    t += " span " + D(TimingSpan(m.Model, p.StartFrame, p.StartFrameT, p.EndFrame, p.EndFrameT));
-    t += " dBC $" + H4(static_cast<uint16_t>(p.EndBc - p.StartBc));
+  if (!p.StartSeen) {
+    o << "Timing first: none";
+    return;
   }
-  return t;
+  o << "Timing first: $" << H4(p.StartPc);
+  o << " hits " << D(p.StartHits);
+  o << " f" << D(p.StartFrame);
+  o << " cyc " << D(p.StartFrameT);
+  o << " if " << D(p.StartPrevFrameEndT);
+  o << " bc $" << H4(p.StartBc);
+  o << " vec $" << H4(p.StartWord8182);
+  o << " I $" << H2(p.StartI);
+  o << " R $" << H2(p.StartR);
+  o << " 7FFD $" << H2(p.Start7FFD);
+  o << " vid " << D(p.StartScreenBank);
+  if (p.EndSeen) {
+    o << " span " << D(TimingSpan(m.Model, p.StartFrame, p.StartFrameT, p.EndFrame, p.EndFrameT));
+    o << " dBC $" << H4(static_cast<uint16_t>(p.EndBc - p.StartBc));
+  }
 }
 
-std::string FormatTimingProbeText(const TKorvelEmulator& m) {
+void AppendTimingProbeText(TTextSink& o, const TKorvelEmulator& m) {
   const TKvTimingProbe& p = m.TimingProbe;
   if (!p.EndSeen) {
-    return std::string(p.StartSeen ? "Timing probe: waiting for PC $8244" : "Timing probe: waiting for PC $7F00/$8244") +
-           "\r\n" + FormatTimingFirstText(m);
+    o << (p.StartSeen ? "Timing probe: waiting for PC $8244" : "Timing probe: waiting for PC $7F00/$8244") << "\r\n";
+    AppendTimingFirstText(o, m);
+    return;
   }
   const auto& c = p.Counters;
-  std::string t = "Timing probe: detBC $" + H4(p.EndBc);
-  t += " ";
-  t += TimingVerdict(p.EndBc);
-  t += " hits " + D(p.EndHits);
-  t += " f" + D(p.EndFrame);
-  t += " T " + std::to_string(p.EndTotalTStates);
-  t += " cyc " + D(p.EndFrameT);
-  t += " if " + D(p.EndPrevFrameEndT);
-  t += " vec $" + H4(p.EndWord8182);
-  t += " I $" + H2(p.EndI);
-  t += " R $" + H2(p.EndR);
-  t += " 7FFD $" + H2(p.End7FFD);
-  t += " vid " + D(p.EndScreenBank);
-  t += " cont " + D(static_cast<int32_t>(c[kProbeDelayTotal])) + "/" + D(static_cast<int32_t>(c[kProbeDelayCount]));
-  t += " bus " + D(static_cast<int32_t>(c[kProbeMemDelay])) + "/" + D(static_cast<int32_t>(c[kProbeMemCount]));
-  t += " plain " + D(static_cast<int32_t>(c[kProbeInternalDelay])) + "/" +
-       D(static_cast<int32_t>(c[kProbeInternalCount]));
-  t += " io " + D(static_cast<int32_t>(c[kProbeIoDelay])) + "/" + D(static_cast<int32_t>(c[kProbeIoCount]));
-  return t + "\r\n" + FormatTimingFirstText(m);
+  o << "Timing probe: detBC $" << H4(p.EndBc);
+  o << " " << TimingVerdict(p.EndBc);
+  o << " hits " << D(p.EndHits);
+  o << " f" << D(p.EndFrame);
+  o << " T " << TUnsignedDecimal{p.EndTotalTStates};
+  o << " cyc " << D(p.EndFrameT);
+  o << " if " << D(p.EndPrevFrameEndT);
+  o << " vec $" << H4(p.EndWord8182);
+  o << " I $" << H2(p.EndI);
+  o << " R $" << H2(p.EndR);
+  o << " 7FFD $" << H2(p.End7FFD);
+  o << " vid " << D(p.EndScreenBank);
+  o << " cont " << D(static_cast<int32_t>(c[kProbeDelayTotal])) << "/" << D(static_cast<int32_t>(c[kProbeDelayCount]));
+  o << " bus " << D(static_cast<int32_t>(c[kProbeMemDelay])) << "/" << D(static_cast<int32_t>(c[kProbeMemCount]));
+  o << " plain " << D(static_cast<int32_t>(c[kProbeInternalDelay])) << "/"
+    << D(static_cast<int32_t>(c[kProbeInternalCount]));
+  o << " io " << D(static_cast<int32_t>(c[kProbeIoDelay])) << "/" << D(static_cast<int32_t>(c[kProbeIoCount]));
+  o << "\r\n";
+  AppendTimingFirstText(o, m);
 }
 
 }  // namespace kvl

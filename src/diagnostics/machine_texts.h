@@ -4,10 +4,40 @@
 // the two-line texts join their lines with CR LF.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kvl {
 
 class TKorvelEmulator;
+
+// Number pieces for TTextSink: decimal, and upper-case hex padded to at least `digits`.
+struct TDecimal {
+  int64_t value;
+};
+struct TUnsignedDecimal {
+  uint64_t value;
+};
+struct THexDigits {
+  uint32_t value;
+  int digits;
+};
+
+// Appends the pieces of a text to one string, with no temporary strings: the
+// panel's text is rebuilt after every frame.
+class TTextSink {
+ public:
+  explicit TTextSink(std::string& out) : out_(out) {}
+  TTextSink& operator<<(std::string_view text) {
+    out_.append(text);
+    return *this;
+  }
+  TTextSink& operator<<(TDecimal number);
+  TTextSink& operator<<(TUnsignedDecimal number);
+  TTextSink& operator<<(THexDigits number);
+
+ private:
+  std::string& out_;
+};
 
 // Short name of a port-read kind ("joy", "fe", ..., "float*" for a floating-bus
 // read inside the display window); "none" for anything unknown.
@@ -21,6 +51,14 @@ std::string FormatIoStatsText(const TKorvelEmulator& machine);
 // The timing probe: the end-mark line (or a waiting line), CR LF, the start-mark line.
 std::string FormatTimingProbeText(const TKorvelEmulator& machine);
 std::string FormatTimingFirstText(const TKorvelEmulator& machine);
+
+// The same texts appended to a sink.
+void AppendMemoryMapText(TTextSink& out, const TKorvelEmulator& machine);
+void AppendPort7FFDWatchText(TTextSink& out, const TKorvelEmulator& machine);
+void AppendAttrWatchText(TTextSink& out, const TKorvelEmulator& machine);
+void AppendIoStatsText(TTextSink& out, const TKorvelEmulator& machine);
+void AppendTimingProbeText(TTextSink& out, const TKorvelEmulator& machine);
+void AppendTimingFirstText(TTextSink& out, const TKorvelEmulator& machine);
 // The verdict on BC at the end mark ("OK win1 $0C2B-$0C3A", "BAD low", ...).
 const char* TimingVerdict(uint16_t bc);
 // T-states from the start mark to the end mark, as the 32-bit arithmetic of the

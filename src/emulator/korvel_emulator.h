@@ -46,6 +46,8 @@ enum TKvMediaKind : int32_t {
   kMediaScl = 512,
 };
 
+struct TKvCaptureTally;  // emulator/screen_probe_memo.h
+
 // One entry of the loaded tape's block table.
 #pragma pack(push, 1)
 struct TKvTapeBlock {
@@ -400,6 +402,8 @@ class TKorvelEmulator {
   int32_t CountSetPixels() const;
   int32_t CountColouredPixels() const;
   int32_t CountInkPaperAttrs() const;
+  // The captured picture's two checksums and three counts above, at once.
+  const TKvCaptureTally& GetCaptureTally() const;
   // The last completed frame's screen-write statistics.
   const TKvScreenWriteStats& GetScreenWriteStats() const;
   // Paging and port records.

@@ -5,6 +5,7 @@ list(SORT _kvl_emulator_role_sources)
 add_library(kvl_emulator STATIC
   ${CMAKE_CURRENT_LIST_DIR}/korvel_emulator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spectrum_bus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_probe_memo.cpp
   ${_kvl_emulator_role_sources})
 target_include_directories(kvl_emulator PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kvl_emulator

@@ -4,10 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "diagnostics/machine_texts.h"
+#include "emulator/fx_colour_table.h"
 #include "machine_test_util.h"
 #include "media_test_util.h"
 
@@ -144,6 +146,139 @@ TEST_F(DebugTextTest, ChecksumsFollowEveryChangeOfTheirBuffers) {
       c.data[at] ^= 0x5A;
       EXPECT_EQ(c.read(), before);
     }
+  }
+}
+
+// The "Video:" line of the debug text, worked out from the machine's buffers
+// with no memo: what the panel must show after any change.
+std::string FreshVideoLine(TKvMachineState& m) {
+  const TKvSpectrumBus& b = m.Bus;
+  int excludeA = 16, excludeB = 16;
+  if (m.FxControl & kFxSystemOnBit) {
+    excludeA = m.FxTransparency & 0x0F;
+    excludeB = (m.FxTransparency >> 4) & 7;
+  }
+  int set = 0, coloured = 0, inkPaper = 0, borderChanges = 0;
+  for (size_t i = 0; i < kScreenBitmapBytes; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool on = (b.CapturePixels[i] >> bit) & 1;
+      const int colour = on ? b.CaptureAttrs[i] & 7 : (b.CaptureAttrs[i] >> 3) & 7;
+      set += on;
+      coloured += colour != 0 && colour != excludeA && colour != excludeB;
+    }
+    inkPaper += (b.CaptureAttrs[i] & 0x3F) != 0;
+  }
+  for (int i = 1; i < kBorderLineCount; ++i) borderChanges += ((b.BorderLines[i] ^ b.BorderLines[i - 1]) & 7) != 0;
+  char line[160];
+  std::snprintf(line, sizeof line, "Video: cap $%08X/$%08X s5 $%08X s7 $%08X bchg %d pix %d/%d attr %d",
+                ZlibCrc(b.CapturePixels, kScreenBitmapBytes), ZlibCrc(b.CaptureAttrs, kScreenBitmapBytes),
+                ZlibCrc(b.Ram[5], kScreenBytes), ZlibCrc(b.Ram[7], kScreenBytes), borderChanges, set, coloured,
+                inkPaper);
+  return line;
+}
+
+std::string VideoLineOf(const std::string& text) {
+  const size_t at = text.find("\r\nVideo: ");
+  if (at == std::string::npos) return "";
+  return text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+}
+
+// A 48K SNA snapshot whose screen holds a pattern; it runs "jr $" at 0x8002 with interrupts off.
+ByteBuffer PatternSnapshot() {
+  ByteBuffer sna(27 + 49152, 0);
+  sna[23] = 0x00;  // SP 0x8000: the word there is the PC
+  sna[24] = 0x80;
+  sna[25] = 1;
+  sna[26] = 2;
+  for (size_t i = 0; i < kScreenBytes; ++i) sna[27 + i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  const size_t code = 27 + 0x4000;
+  sna[code + 0] = 0x02;
+  sna[code + 1] = 0x80;
+  sna[code + 2] = 0x18;
+  sna[code + 3] = 0xFE;
+  return sna;
+}
+
+// The panel's text is rebuilt after every frame, its checksums and counts
+// from memos of the screen buffers: whatever changes them, through the bus,
+// behind its back or all at once, the next text shows the figures of the
+// buffers as they are.
+TEST_F(DebugTextTest, VideoLineEqualsAFreshCountAfterEveryKindOfChange) {
+  emu->Reset(1);
+  emu->SetFxOn(false);
+  // Runs code from 0x8000 (bank 2) to its HALT, then a second frame so the
+  // whole picture is captured after the change.
+  auto run = [&](const std::string& source) {
+    PokeProgram(0x8000, source + "\n halt");
+    Cpu().PC = 0x8000;
+    Cpu().Halted = 0;
+    Cpu().IFF1 = Cpu().IFF2 = 0;
+    emu->RunFrame();
+    emu->RunFrame();
+  };
+  std::string message;
+  const ByteBuffer snapshot = PatternSnapshot();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"first bitmap byte", [&] { run("ld a,0x81\n ld (0x4000),a"); }},
+      {"last bitmap byte", [&] { run("ld a,0x42\n ld (0x57ff),a"); }},
+      {"first attribute", [&] { run("ld a,0x17\n ld (0x5800),a"); }},
+      {"last attribute", [&] { run("ld a,0x3a\n ld (0x5aff),a"); }},
+      {"one pixel back", [&] { run("ld a,0x80\n ld (0x4000),a"); }},
+      {"FX on, transparency 2 and 1",
+       [&] {
+         emu->SetFxOn(true);
+         M().FxTransparency = 0x12;
+       }},
+      {"transparency 7 and 3", [&] { M().FxTransparency = 0x37; }},
+      {"transparency 9 (none) and 7", [&] { M().FxTransparency = 0x79; }},
+      {"FX off", [&] { emu->SetFxOn(false); }},
+      {"bank 7 written while bank 5 shows",
+       [&] { run("ld bc,0x7ffd\n ld a,7\n out (c),a\n ld a,0x55\n ld (0xc000),a\n ld (0xdaff),a"); }},
+      {"bank 7 shown", [&] { run("ld bc,0x7ffd\n ld a,0x0f\n out (c),a"); }},
+      {"bank 7 row changed while shown", [&] { run("ld a,0xf0\n ld (0xc100),a\n ld (0xd900),a"); }},
+      {"bank 5 shown again", [&] { run("ld bc,0x7ffd\n ld a,0\n out (c),a"); }},
+      {"a third of the bitmap at once", [&] { run("ld hl,0x4000\n ld de,0x4001\n ld bc,0x7ff\n ld (hl),0xaa\n ldir"); }},
+      {"every attribute at once", [&] { run("ld hl,0x5800\n ld de,0x5801\n ld bc,0x2ff\n ld (hl),0x29\n ldir"); }},
+      {"direct pokes into banks 5 and 7",
+       [&] {
+         emu->PokeBankByte(5, 0x1AFF, 0x07);
+         emu->PokeBankByte(5, 0x0000, 0x00);
+         emu->PokeBankByte(7, 0x0000, 0x99);
+       }},
+      {"a frame after the pokes", [&] { emu->RunFrame(); }},
+      {"cold reset", [&] { emu->Reset(1); }},
+      {"frame after the reset", [&] { emu->RunFrame(); }},
+      {"48K snapshot", [&] { ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message; }},
+      {"48K frames of the snapshot",
+       [&] {
+         emu->RunFrame();
+         emu->RunFrame();
+       }},
+      {"48K screen write", [&] { run("ld a,0xff\n ld (0x4801),a\n ld (0x5900),a"); }},
+      {"back to 128K", [&] { emu->Reset(1); }},
+  };
+  uint32_t frame = 0;
+  for (const Step& step : steps) {
+    step.act();
+    // Twice: a read that found nothing changed must give the same line.
+    for (int read = 0; read < 2; ++read)
+      EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, ++frame)), FreshVideoLine(M())) << step.name << ", read " << read;
+  }
+}
+
+TEST_F(DebugTextTest, ReusedBufferGivesTheSameTextAsAFreshOne) {
+  emu->Reset(1);
+  std::string buffer(5000, 'x');  // longer than any text: nothing of it may stay
+  struct Case {
+    bool gamepad;
+    const char* message;
+  } cases[] = {{false, ""}, {true, "Display settings updated"}, {false, ""}};
+  for (const Case& c : cases) {
+    BuildDebugPanelText(buffer, *emu, 3, c.gamepad, c.message);
+    EXPECT_EQ(buffer, BuildDebugPanelText(*emu, 3, c.gamepad, c.message)) << c.message;
   }
 }
 

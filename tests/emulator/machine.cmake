@@ -7,4 +7,5 @@ kvl_add_test(NAME machine_test
     ${CMAKE_CURRENT_LIST_DIR}/bus_execute_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/machine_frame_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/machine_boot_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screen_probe_memo_test.cpp
   LIBS kvl_emulator)
