@@ -126,16 +126,26 @@ void TWaveSoundOutput::MixToOutput() {
       double sum = 0;
       const size_t first = static_cast<size_t>(bitPos_);
       const size_t end = std::min(bitCount, static_cast<size_t>(std::ceil(bitEnd)));
-      for (size_t j = first; j < end; ++j) {
-        if (bits_[j] == 0) continue;
-        // Only the first and last cells can be partial; the others weigh 1.
-        if (j != first && j + 1 != end) {
-          sum += 1.0;
-          continue;
-        }
+      // Only the first and last cells can be partial; the others weigh 1. The
+      // sum takes its terms in cell order, as one addition each, so that it
+      // comes out the same to the last bit whatever the run of cells.
+      const auto partial = [&](size_t j) {
         const double lo = std::max(bitPos_, static_cast<double>(j));
         const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
         if (hi > lo) sum += hi - lo;
+      };
+      if (first < end) {
+        if (bits_[first]) partial(first);
+        if (end - first > 1) {
+          unsigned whole = 0;
+          for (size_t j = first + 1; j + 1 < end; ++j) whole += bits_[j];
+          if (sum == 0) {
+            sum = whole;  // 1.0 added to 0 whole times, exactly
+          } else {
+            for (unsigned k = 0; k < whole; ++k) sum += 1.0;
+          }
+          if (bits_[end - 1]) partial(end - 1);
+        }
       }
       avg = sum / len;
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace kvl {
@@ -211,6 +214,107 @@ TEST_F(SoundTest, FailedWriteLosesThatBufferOnly) {
   out->Pump();
   EXPECT_EQ(dev.writes, 4);
   EXPECT_EQ(out->OutQueued(), 0u);
+}
+
+// The mix as a plain loop over every beeper cell, kept to check the faster
+// mix against, sample for sample, with the machine's own uneven rates.
+struct ReferenceMix {
+  double pcmRate = 0, bitRate = 0, volume = 0, beeperScale = 0;
+  std::vector<int16_t> pcm;
+  std::vector<uint8_t> bits;
+  double pcmPos = 0, bitPos = 0, dc = 0;
+  std::vector<int16_t> out;
+
+  void Feed(const std::vector<int16_t>& ay, const std::vector<uint16_t>& words) {
+    pcm.insert(pcm.end(), ay.begin(), ay.end());
+    for (uint16_t w : words)
+      for (int b = 15; b >= 0; --b) bits.push_back(static_cast<uint8_t>((w >> b) & 1));
+    const double pcmStep = pcmRate / TWaveSoundOutput::kOutputRate;
+    const double bitStep = bitRate / TWaveSoundOutput::kOutputRate;
+    for (;;) {
+      const size_t i = static_cast<size_t>(pcmPos);
+      if (i + 1 >= pcm.size()) break;
+      const double bitEnd = bitPos + bitStep;
+      if (!(bitEnd < static_cast<double>(bits.size()))) break;
+      const double a = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
+      double sum = 0;
+      const double len = bitEnd - bitPos;
+      const size_t first = static_cast<size_t>(bitPos);
+      const size_t end = std::min(bits.size(), static_cast<size_t>(std::ceil(bitEnd)));
+      for (size_t j = first; j < end; ++j) {
+        if (!bits[j]) continue;
+        const double lo = std::max(bitPos, static_cast<double>(j));
+        const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
+        if (hi > lo) sum += hi - lo;
+      }
+      const double beep = (2.0 * (sum / len) - 1.0) * 8200.0 * volume * beeperScale;
+      dc += (beep - dc) * 0.0015;
+      const double v = std::clamp(std::trunc(a * 1.8 * volume + beep - dc), -32768.0, 32767.0);
+      out.push_back(static_cast<int16_t>(v));
+      pcmPos += pcmStep;
+      bitPos = bitEnd;
+    }
+    const size_t pi = static_cast<size_t>(pcmPos);
+    if (pi >= 4097 && pcm.size() > pi) {
+      pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(pi));
+      pcmPos -= static_cast<double>(pi);
+    }
+    const size_t bi = static_cast<size_t>(bitPos);
+    if (bi >= 32769 && bits.size() > bi) {
+      bits.erase(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(bi));
+      bitPos -= static_cast<double>(bi);
+    }
+  }
+};
+
+TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
+  struct Case {
+    const char* name;
+    int period;  // beeper square wave in cells; 0 random words, -1 silent, -2 always on
+  };
+  const Case cases[] = {{"silent", -1}, {"always on", -2}, {"random", 0},       {"period 3", 3},
+                        {"period 17", 17}, {"period 37", 37}, {"period 123", 123}, {"period 1000", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeState dev;
+    TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
+    mix.Open();
+    mix.PcmRate = 110793.75;  // the 128K machine's rates
+    mix.BitRate = 886350.0;
+    mix.Volume = 100.0 / 127.0;
+    mix.BeeperScale = 1.0;
+    ReferenceMix ref;
+    ref.pcmRate = mix.PcmRate;
+    ref.bitRate = mix.BitRate;
+    ref.volume = mix.Volume;
+    ref.beeperScale = mix.BeeperScale;
+    std::mt19937 rng(7);
+    uint64_t cell = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+      // Frames of slightly varying length, as the machine gives them.
+      std::vector<int16_t> ay(2215 + frame % 3);
+      for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+      std::vector<uint16_t> words(1107 + frame % 2);
+      for (auto& w : words) {
+        if (c.period == 0) {
+          w = static_cast<uint16_t>(rng());
+          continue;
+        }
+        w = 0;
+        for (int b = 15; b >= 0; --b, ++cell) {
+          const bool on = c.period == -2 || (c.period > 0 && (cell / static_cast<uint64_t>(c.period)) % 2 == 1);
+          if (on) w = static_cast<uint16_t>(w | (1u << b));
+        }
+      }
+      mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
+      ref.Feed(ay, words);
+      mix.Pump();
+      dev.queuedBytes = 0;  // the device keeps up
+    }
+    ASSERT_GT(dev.written.size(), 30000u);
+    ASSERT_GE(ref.out.size(), dev.written.size());
+    for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
+  }
 }
 
 TEST(SoundNoDevice, ClosedOutputQueuesNothing) {
