@@ -445,10 +445,18 @@ KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
   return pins;
 }
 
+// The interrupt stays requested while FrameT is at most this after the frame's start.
+constexpr int32_t kInterruptWindow = 32;
+
+template <bool k128>
+KVL_BUS_INLINE int32_t FrameLength(const TKvSpectrumBus& b) {
+  return Model<k128>::tm.frameLength << b.CpuTurboActive;
+}
+
 template <bool k128>
 KVL_BUS_INLINE int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
-  const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
+  const int32_t length = FrameLength<k128>(b);
   if (b.FrameT >= length) [[unlikely]] {
     // The sound streams are completed up to the frame end itself and restart
     // their frame counts here, so an instruction that runs on past the end is
@@ -463,7 +471,7 @@ KVL_BUS_INLINE int EndFrame(void* ctx) {
     b.FrameT -= length;
     b.IntLatch = 1;
   }
-  if (b.FrameT <= 32) return b.IntLatch;
+  if (b.FrameT <= kInterruptWindow) return b.IntLatch;
   b.IntLatch = 0;
   return 0;
 }
@@ -478,10 +486,12 @@ uint32_t HaltRun(TKvSpectrumBus& b, uint16_t pc, uint32_t most) {
   if (b.ForceRet || pc == kProbeStartAddress || pc == kProbeEndAddress) return 0;
   if (pc >= 0x4000 ? b.TrDosPaged : (pc & 0xFF00) == 0x3D00) return 0;
   if (b.ReadSlots[slot][pc & 0x3FFF] != 0x76) return 0;
-  const int32_t length = Model<k128>::tm.frameLength << b.CpuTurboActive;
-  const int32_t quietFrom = b.SlotContended[slot] ? Model<k128>::kContentionEnd : 29;
-  if (b.FrameT < quietFrom || b.FrameT < 29 || b.FrameT >= length - 4) return 0;
+  const int32_t length = FrameLength<k128>(b);
+  // The first fetch must end past the interrupt window (the contended lines lie further on).
+  const int32_t quietFrom = b.SlotContended[slot] ? Model<k128>::kContentionEnd : kInterruptWindow - 3;
+  if (b.FrameT < quietFrom || b.FrameT >= length - 4) return 0;
   const uint32_t n = std::min<uint32_t>(most, static_cast<uint32_t>(length - 1 - b.FrameT) / 4);
+  if (n == 0) return 0;
   b.FrameT += static_cast<int32_t>(4 * n);
   b.CallCount += n;
   b.IntLatch = 0;
@@ -494,7 +504,7 @@ struct InlineBus {
   static KVL_BUS_INLINE uint64_t Cycle(TKvZ80& c, int n, uint64_t pins) { return BusTick<k128>(c.Context, n, pins); }
   static KVL_BUS_INLINE uint64_t Idle(TKvZ80& c, int n, uint64_t pins) { return InternalTick<k128>(c.Context, n, pins); }
   static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c) { return EndFrame<k128>(c.Context); }
-  static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80& c) { static_cast<TKvSpectrumBus*>(c.Context)->IntLatch = 0; }
+  static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80& c) { BusInterruptAcknowledged(c.Context); }
   static uint32_t HaltFetches(TKvZ80& c, uint32_t most) { return HaltRun<k128>(*static_cast<TKvSpectrumBus*>(c.Context), c.PC, most); }
 };
 
