@@ -117,6 +117,16 @@ int16_t SampleOf(float output) {
   return static_cast<int16_t>(s);
 }
 
+// One sample through the DC filter: the mix replaces the ring's oldest entry
+// in the running sum; returns the filtered output.
+float DcFilterStep(std::array<float, 512>& ring, float& sum, uint16_t& index, float mix) {
+  sum -= ring[index];
+  sum += mix;
+  ring[index] = mix;
+  index = static_cast<uint16_t>((index + 1) & 511);
+  return mix - sum / 512.0f;
+}
+
 // Increments until a generator counter next restarts (1: on the next one).
 // An increment that reaches the period restarts the counter at 0, so a
 // counter left at or above a shortened period restarts on its next one.
@@ -313,11 +323,7 @@ void RunSilent(TKvAyChip& c, uint32_t ticks, TKvAySampleRing& ring) {
   const float mix = 0.0f;
   const uint32_t stepped = std::min(samples, exact + 1);
   for (uint32_t i = 0; i < stepped; ++i) {
-    c.dcSum -= c.dcRing[c.dcIndex];
-    c.dcSum += mix;
-    c.dcRing[c.dcIndex] = mix;
-    c.dcIndex = static_cast<uint16_t>((c.dcIndex + 1) & 511);
-    c.output = mix - c.dcSum / 512.0f;
+    c.output = DcFilterStep(c.dcRing, c.dcSum, c.dcIndex, mix);
     ring.Push(SampleOf(c.output));
   }
   const uint32_t rest = samples - stepped;
@@ -397,11 +403,7 @@ void RunTicks(TKvAyChip& c, uint32_t ticks, Sink&& sink) {
     return mix;
   };
   auto filter = [&](float mix) {
-    dcSum -= c.dcRing[dcIndex];
-    dcSum += mix;
-    c.dcRing[dcIndex] = mix;
-    dcIndex = static_cast<uint16_t>((dcIndex + 1) & 511);
-    output = mix - dcSum / 512.0f;
+    output = DcFilterStep(c.dcRing, dcSum, dcIndex, mix);
     sink(output);
   };
 
