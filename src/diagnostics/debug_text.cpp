@@ -7,11 +7,7 @@
 namespace kvl {
 
 namespace {
-TDecimal D(int64_t v) { return {v}; }
-THexDigits H2(uint32_t v) { return {v & 0xFF, 2}; }
-THexDigits H4(uint32_t v) { return {v & 0xFFFF, 4}; }
-THexDigits H8(uint32_t v) { return {v, 8}; }
-const char* OnOff(bool on) { return on ? "on" : "off"; }
+using namespace text_pieces;
 
 // The loader line's pieces; returns false when there is nothing to say.
 bool AppendLoaderLine(TTextSink& o, const TKorvelEmulator& m, bool gamepadConnected, const std::string& lastMessage) {

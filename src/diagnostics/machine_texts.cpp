@@ -8,10 +8,7 @@ namespace kvl {
 
 namespace {
 
-TDecimal D(int64_t v) { return {v}; }
-THexDigits H2(uint32_t v) { return {v & 0xFF, 2}; }
-THexDigits H4(uint32_t v) { return {v & 0xFFFF, 4}; }
-const char* OnOff(bool on) { return on ? "on" : "off"; }
+using namespace text_pieces;
 
 // A record's frame, T-state and page read -1 until the record was written.
 int64_t OrNone(bool seen, int64_t v) { return seen ? v : -1; }
@@ -55,17 +52,20 @@ std::string Collect(const TKorvelEmulator& m, Append append) {
 
 }  // namespace
 
-TTextSink& TTextSink::operator<<(TDecimal number) {
+template <typename Integer>
+static void AppendDecimal(std::string& out, Integer value) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
-  out_.append(digits, end);
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+TTextSink& TTextSink::operator<<(TDecimal number) {
+  AppendDecimal(out_, number.value);
   return *this;
 }
 
 TTextSink& TTextSink::operator<<(TUnsignedDecimal number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
-  out_.append(digits, end);
+  AppendDecimal(out_, number.value);
   return *this;
 }
 

@@ -22,6 +22,15 @@ struct THexDigits {
   int digits;
 };
 
+// Short forms the panel's texts are written with.
+namespace text_pieces {
+inline TDecimal D(int64_t v) { return {v}; }
+inline THexDigits H2(uint32_t v) { return {v & 0xFF, 2}; }
+inline THexDigits H4(uint32_t v) { return {v & 0xFFFF, 4}; }
+inline THexDigits H8(uint32_t v) { return {v, 8}; }
+inline const char* OnOff(bool on) { return on ? "on" : "off"; }
+}  // namespace text_pieces
+
 // Appends the pieces of a text to one string, with no temporary strings: the
 // panel's text is rebuilt after every frame.
 class TTextSink {
