@@ -360,6 +360,27 @@ KVL_BUS_COLD void ScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint
   NoteScreenWrite(b, slot, offset, v, b.FrameT);
 }
 
+// Pages whose opcode fetches are watched: the TR-DOS entry page and the probes.
+struct FetchWatchPages {
+  bool watched[256];
+  constexpr FetchWatchPages() : watched{} {
+    watched[0x3D] = true;
+    watched[kProbeStartAddress >> 8] = true;
+    watched[kProbeEndAddress >> 8] = true;
+  }
+};
+constexpr FetchWatchPages kFetchWatchPages;
+
+// A fetch in a watched page, or any fetch while TR-DOS is paged in.
+KVL_BUS_COLD void FetchWatch(TKvSpectrumBus& b, uint16_t addr) {
+  if (addr == kProbeStartAddress || addr == kProbeEndAddress) WatchProbeAddress(b, addr);
+  if (addr >= 0x4000) {
+    if (b.TrDosPaged) SetTrDosPaged(b, false);
+  } else if ((addr & 0xFF00) == 0x3D00 && !b.TrDosPaged && b.MemorySlots[0] != b.NoTrDosRom) {
+    SetTrDosPaged(b, true);
+  }
+}
+
 template <bool k128>
 KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
@@ -370,18 +391,14 @@ KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
     const uint16_t offset = addr & 0x3FFF;
     if (b.SlotContended[slot]) Contend<k128>(b, kMem);
     if (pins & kZ80PinRd) {
-      if (pins & kZ80PinM1) {
+      // One test keeps the fetches that need none of these checks on the short path.
+      if ((pins & kZ80PinM1) && (b.ForceRet | b.TrDosPaged | kFetchWatchPages.watched[addr >> 8])) [[unlikely]] {
         if (b.ForceRet) {
           b.ForceRet = false;
           b.FrameT += tstates;
           return Z80PinSetData(pins, 0xC9);
         }
-        if (addr == kProbeStartAddress || addr == kProbeEndAddress) WatchProbeAddress(b, addr);
-        if (addr >= 0x4000) {
-          if (b.TrDosPaged) SetTrDosPaged(b, false);
-        } else if ((addr & 0xFF00) == 0x3D00 && !b.TrDosPaged && b.MemorySlots[0] != b.NoTrDosRom) {
-          SetTrDosPaged(b, true);
-        }
+        FetchWatch(b, addr);
       }
       const uint8_t v = b.ReadSlots[slot][offset];
       b.FrameT += tstates;
@@ -434,13 +451,17 @@ template <bool k128>
 KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
-  if (b.SlotContended[Z80PinAddr(pins) >> 14]) {
+  if (!b.SlotContended[Z80PinAddr(pins) >> 14]) {
+    b.FrameT += tstates;
+  } else if (b.Probe.armed) [[unlikely]] {
     for (int i = 0; i < tstates; ++i) {
       Contend<k128>(b, kInternal);
       b.FrameT += 1;
     }
   } else {
-    b.FrameT += tstates;
+    int32_t t = b.FrameT;
+    for (int i = 0; i < tstates; ++i) t += Model<k128>::Delay(t) + 1;
+    b.FrameT = t;
   }
   return pins;
 }

@@ -555,17 +555,26 @@ struct TKvZ80Core {
           }
       }
     }
-    if (x == 2 && z <= 3 && y >= 4) {
-      int step = (y & 1) ? -1 : 1;
-      bool repeat = y >= 6;
-      switch (z) {
-        case 0: BlockTransfer(c, step, repeat, t); break;
-        case 1: BlockCompare(c, step, repeat, t); break;
-        case 2: BlockIn(c, step, repeat, t); break;
-        default: BlockOut(c, step, repeat, t); break;
-      }
+    // One case per block instruction so that its step and repeat fold away.
+    switch (op) {
+      case 0xA0: BlockTransfer(c, 1, false, t); break;
+      case 0xA8: BlockTransfer(c, -1, false, t); break;
+      case 0xB0: BlockTransfer(c, 1, true, t); break;
+      case 0xB8: BlockTransfer(c, -1, true, t); break;
+      case 0xA1: BlockCompare(c, 1, false, t); break;
+      case 0xA9: BlockCompare(c, -1, false, t); break;
+      case 0xB1: BlockCompare(c, 1, true, t); break;
+      case 0xB9: BlockCompare(c, -1, true, t); break;
+      case 0xA2: BlockIn(c, 1, false, t); break;
+      case 0xAA: BlockIn(c, -1, false, t); break;
+      case 0xB2: BlockIn(c, 1, true, t); break;
+      case 0xBA: BlockIn(c, -1, true, t); break;
+      case 0xA3: BlockOut(c, 1, false, t); break;
+      case 0xAB: BlockOut(c, -1, false, t); break;
+      case 0xB3: BlockOut(c, 1, true, t); break;
+      case 0xBB: BlockOut(c, -1, true, t); break;
+      default: break;  // every other ED code is an 8 T no-op
     }
-    // Every other ED code is an 8 T no-op.
   }
 
   // The less common groups live out of line; each counts its own T-states so that the
@@ -934,7 +943,7 @@ struct TKvZ80Core {
         Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
         break;
       case 0xED: t += ExecEd(c); break;
-      case 0xDD: case 0xFD: t += StepOutOfLine(c, M, op); break;  // never reached: Step resolves prefixes
+      case 0xDD: case 0xFD: t += StepOutOfLine(c, M, op); break;  // the prefixed forms (Step resolves the run)
       case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // ALU n
         Alu(c, (op >> 3) & 7, ReadImm(c, t));
         break;
@@ -994,32 +1003,47 @@ struct TKvZ80Core {
     c.Pins = (Z80PinSetData((c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
   }
 
+  // What follows an instruction when the bus requested an interrupt, the INT pin
+  // is up or an EI waits: true when the run ends here.
+  static __attribute__((noinline)) bool AfterInstructionEvents(TKvZ80& c, uint32_t& t, int request) {
+    bool last = false;
+    if (request) {
+      c.Pins |= kZ80PinInt;
+      last = true;
+    }
+    // An EI just executed keeps the interrupt out until one more instruction has run.
+    if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
+      AcceptInterrupt(c, t);
+      last = true;
+    }
+    if (c.EiPending) {
+      c.EiPending = 0;
+      c.IFF1 = c.IFF2 = 1;
+    }
+    c.Pins &= ~kZ80PinInt;
+    return last;
+  }
+
   static int Execute(TKvZ80& c, int budget) {
     uint32_t t = 0;
     const uint32_t limit = static_cast<uint32_t>(budget);
     c.StoppedAtTrap = 0;
     for (;;) {
-      if (c.Halted) SkipHaltFetches(c, t, limit);
-      uint8_t op = Fetch(c, t);
-      Step(c, 0, op, t);
+      if (c.Halted) [[unlikely]] SkipHaltFetches(c, t, limit);
+      // DD and FD leave the unprefixed switch for Step's prefix handling.
+      ExecMain<0>(c, Fetch(c, t), t);
+      // Without a request, a raised INT pin or a waiting EI there is nothing to do
+      // between instructions but the trap and budget checks.
+      const int request = Bus::EndOfInstruction(c);
       bool last = false;
-      if (Bus::EndOfInstruction(c)) {
-        c.Pins |= kZ80PinInt;
-        last = true;
-      }
-      // An EI just executed keeps the interrupt out until one more instruction has run.
-      if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
-        AcceptInterrupt(c, t);
-        last = true;
-      }
-      if (c.EiPending) {
-        c.EiPending = 0;
-        c.IFF1 = c.IFF2 = 1;
-      }
-      c.Pins &= ~kZ80PinInt;
-      if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
-        c.StoppedAtTrap = 1;
-        return static_cast<int>(t);
+      if (request || (c.Pins & kZ80PinInt) || c.EiPending) [[unlikely]]
+        last = AfterInstructionEvents(c, t, request);
+      static_assert(kZ80TrapSaveLoad < kZ80TrapLdBytes);
+      if (c.PC <= kZ80TrapLdBytes) [[unlikely]] {
+        if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
+          c.StoppedAtTrap = 1;
+          return static_cast<int>(t);
+        }
       }
       if (last || t >= limit) return static_cast<int>(t);
     }
