@@ -603,13 +603,29 @@ struct TKvZ80Core {
     return t;
   }
 
-  // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
-  KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
-    while (op == 0xDD || op == 0xFD) {
+  // After a DD or FD: resolve the run of prefixes, then run the instruction.
+  KVL_Z80_INLINE void StepIndexed(TKvZ80& c, uint8_t op, uint32_t& t) {
+    int mode;
+    do {
       mode = op == 0xDD ? 1 : 2;
       op = Fetch(c, t);
+    } while (op == 0xDD || op == 0xFD);
+    if (op == 0xED) {
+      t += ExecEd(c);  // the index prefix is dropped
+    } else if (op == 0xCB) {
+      t += ExecIndexedCb(c, mode);
+    } else if (mode == 1) {
+      t += ExecMainIndexed<1>(c, op);
+    } else {
+      t += ExecMainIndexed<2>(c, op);
     }
-    if (mode == 0) {
+  }
+
+  // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
+  KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
+    if (op == 0xDD || op == 0xFD) {
+      StepIndexed(c, op, t);
+    } else if (mode == 0) {
       ExecMain<0>(c, op, t);
     } else if (op == 0xED) {
       t += ExecEd(c);  // the index prefix is dropped
@@ -943,11 +959,14 @@ struct TKvZ80Core {
         Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
         break;
       case 0xED: t += ExecEd(c); break;
-      case 0xDD: case 0xFD: t += StepOutOfLine(c, M, op); break;  // the prefixed forms (Step resolves the run)
+      case 0xDD: case 0xFD:  // never reached with an index mode: the run is resolved first
+        StepIndexed(c, op, t);
+        break;
       case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // ALU n
         Alu(c, (op >> 3) & 7, ReadImm(c, t));
         break;
-      default: {  // RST p (0xC7 + 8 p)
+      // Every opcode has its label, so the dispatch needs no range check.
+      case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF: {  // RST p
         Idle(c, t, 1, IR(c));
         Push(c, t, c.PC);
         c.PC = op & 0x38;
@@ -955,12 +974,6 @@ struct TKvZ80Core {
         break;
       }
     }
-  }
-
-  static __attribute__((noinline)) uint32_t StepOutOfLine(TKvZ80& c, int mode, uint8_t op) {
-    uint32_t t = 0;
-    Step(c, mode, op, t);
-    return t;
   }
 
   // Interrupt acceptance (IM 0 and IM 1 to 0x0038, IM 2 through the vector table).
@@ -1004,8 +1017,14 @@ struct TKvZ80Core {
   }
 
   // What follows an instruction when the bus requested an interrupt, the INT pin
-  // is up or an EI waits: true when the run ends here.
-  static __attribute__((noinline)) bool AfterInstructionEvents(TKvZ80& c, uint32_t& t, int request) {
+  // is up or an EI waits. Returns the T-states it took and whether the run ends
+  // here, by value, so that the caller's counter stays in a register.
+  struct EventsResult {
+    uint32_t t;
+    bool last;
+  };
+  static __attribute__((noinline)) EventsResult AfterInstructionEvents(TKvZ80& c, int request) {
+    uint32_t t = 0;
     bool last = false;
     if (request) {
       c.Pins |= kZ80PinInt;
@@ -1021,7 +1040,7 @@ struct TKvZ80Core {
       c.IFF1 = c.IFF2 = 1;
     }
     c.Pins &= ~kZ80PinInt;
-    return last;
+    return {t, last};
   }
 
   static int Execute(TKvZ80& c, int budget) {
@@ -1036,8 +1055,11 @@ struct TKvZ80Core {
       // between instructions but the trap and budget checks.
       const int request = Bus::EndOfInstruction(c);
       bool last = false;
-      if (request || (c.Pins & kZ80PinInt) || c.EiPending) [[unlikely]]
-        last = AfterInstructionEvents(c, t, request);
+      if (request || (c.Pins & kZ80PinInt) || c.EiPending) [[unlikely]] {
+        const EventsResult r = AfterInstructionEvents(c, request);
+        t += r.t;
+        last = r.last;
+      }
       static_assert(kZ80TrapSaveLoad < kZ80TrapLdBytes);
       if (c.PC <= kZ80TrapLdBytes) [[unlikely]] {
         if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
