@@ -474,24 +474,26 @@ KVL_BUS_INLINE int32_t FrameLength(const TKvSpectrumBus& b) {
   return Model<k128>::tm.frameLength << b.CpuTurboActive;
 }
 
+// The sound streams are completed up to the frame end itself and restart their
+// frame counts here, so an instruction that runs on past the end is sounded
+// once, in the next frame.
+KVL_BUS_COLD void FinishFrame(TKvSpectrumBus& b, int32_t length) {
+  if (b.Sound) b.Sound->EndFrame(length, b.HalfRateBeeper, b.BeeperLevel != 0);
+  FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
+  b.BorderLineNext = 0;
+  CaptureTo(b, kScreenBitmapBytes);
+  b.CaptureIndex = 0;
+  b.FrameReady = true;
+  b.FrameEndT = b.FrameT;
+  b.FrameT -= length;
+  b.IntLatch = 1;
+}
+
 template <bool k128>
 KVL_BUS_INLINE int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   const int32_t length = FrameLength<k128>(b);
-  if (b.FrameT >= length) [[unlikely]] {
-    // The sound streams are completed up to the frame end itself and restart
-    // their frame counts here, so an instruction that runs on past the end is
-    // sounded once, in the next frame.
-    if (b.Sound) b.Sound->EndFrame(length, b.HalfRateBeeper, b.BeeperLevel != 0);
-    FillBorderLines(b, BorderLineAt(b, b.FrameT), b.BorderByte);
-    b.BorderLineNext = 0;
-    CaptureTo(b, kScreenBitmapBytes);
-    b.CaptureIndex = 0;
-    b.FrameReady = true;
-    b.FrameEndT = b.FrameT;
-    b.FrameT -= length;
-    b.IntLatch = 1;
-  }
+  if (b.FrameT >= length) [[unlikely]] FinishFrame(b, length);
   if (b.FrameT <= kInterruptWindow) return b.IntLatch;
   b.IntLatch = 0;
   return 0;
