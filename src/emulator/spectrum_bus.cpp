@@ -49,6 +49,7 @@ struct Model {
   static constexpr const TKvBusTimings& tm = k128 ? kTimings128 : kTimings48;
   // FrameT from which no T-state is contended any more.
   static constexpr int32_t kContentionEnd = k128 ? kContention128.kSize : kContention48.kSize;
+  static constexpr const uint8_t* kTable = k128 ? kContention128.delay : kContention48.delay;
   static int Delay(int32_t t) {
     if constexpr (k128) {
       return static_cast<uint32_t>(t) < static_cast<uint32_t>(kContention128.kSize) ? kContention128.delay[t] : 0;
@@ -459,8 +460,19 @@ KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
       b.FrameT += 1;
     }
   } else {
+    // Each T-state waits at most 6 more, so a run that starts inside the table
+    // and cannot leave it reads it without the bounds test.
+    constexpr int32_t kStart = Model<k128>::tm.contentionBase;
+    constexpr int32_t kEnd = Model<k128>::kContentionEnd;
     int32_t t = b.FrameT;
-    for (int i = 0; i < tstates; ++i) t += Model<k128>::Delay(t) + 1;
+    if (t >= kEnd || t + tstates <= kStart) {
+      t += tstates;
+    } else if (t >= 0 && t + 7 * tstates <= kEnd) {
+      const uint8_t* delay = Model<k128>::kTable;
+      for (int i = 0; i < tstates; ++i) t += delay[t] + 1;
+    } else {
+      for (int i = 0; i < tstates; ++i) t += Model<k128>::Delay(t) + 1;
+    }
     b.FrameT = t;
   }
   return pins;
