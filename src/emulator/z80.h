@@ -9,7 +9,10 @@
 // sampling from them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
 
 namespace kvl {
 
@@ -92,23 +95,45 @@ struct TKvZ80 {
   // so that the bus drops its request latch and the interrupt is not taken twice.
   TKvZ80IntAckFn InterruptAcknowledged = nullptr;
 
-  uint16_t AF() const { return static_cast<uint16_t>(A << 8 | F); }
-  uint16_t BC() const { return static_cast<uint16_t>(B << 8 | C); }
-  uint16_t DE() const { return static_cast<uint16_t>(D << 8 | E); }
-  uint16_t HL() const { return static_cast<uint16_t>(H << 8 | L); }
-  uint16_t AltAF() const { return static_cast<uint16_t>(AltA << 8 | AltF); }
-  uint16_t AltBC() const { return static_cast<uint16_t>(AltB << 8 | AltC); }
-  uint16_t AltDE() const { return static_cast<uint16_t>(AltD << 8 | AltE); }
-  uint16_t AltHL() const { return static_cast<uint16_t>(AltH << 8 | AltL); }
-  void SetAF(uint16_t v) { A = static_cast<uint8_t>(v >> 8); F = static_cast<uint8_t>(v); }
-  void SetBC(uint16_t v) { B = static_cast<uint8_t>(v >> 8); C = static_cast<uint8_t>(v); }
-  void SetDE(uint16_t v) { D = static_cast<uint8_t>(v >> 8); E = static_cast<uint8_t>(v); }
-  void SetHL(uint16_t v) { H = static_cast<uint8_t>(v >> 8); L = static_cast<uint8_t>(v); }
-  void SetAltAF(uint16_t v) { AltA = static_cast<uint8_t>(v >> 8); AltF = static_cast<uint8_t>(v); }
-  void SetAltBC(uint16_t v) { AltB = static_cast<uint8_t>(v >> 8); AltC = static_cast<uint8_t>(v); }
-  void SetAltDE(uint16_t v) { AltD = static_cast<uint8_t>(v >> 8); AltE = static_cast<uint8_t>(v); }
-  void SetAltHL(uint16_t v) { AltH = static_cast<uint8_t>(v >> 8); AltL = static_cast<uint8_t>(v); }
+  uint16_t AF() const { return PairAt(offsetof(TKvZ80, A)); }
+  uint16_t BC() const { return PairAt(offsetof(TKvZ80, B)); }
+  uint16_t DE() const { return PairAt(offsetof(TKvZ80, D)); }
+  uint16_t HL() const { return PairAt(offsetof(TKvZ80, H)); }
+  uint16_t AltAF() const { return PairAt(offsetof(TKvZ80, AltA)); }
+  uint16_t AltBC() const { return PairAt(offsetof(TKvZ80, AltB)); }
+  uint16_t AltDE() const { return PairAt(offsetof(TKvZ80, AltD)); }
+  uint16_t AltHL() const { return PairAt(offsetof(TKvZ80, AltH)); }
+  void SetAF(uint16_t v) { SetPairAt(offsetof(TKvZ80, A), v); }
+  void SetBC(uint16_t v) { SetPairAt(offsetof(TKvZ80, B), v); }
+  void SetDE(uint16_t v) { SetPairAt(offsetof(TKvZ80, D), v); }
+  void SetHL(uint16_t v) { SetPairAt(offsetof(TKvZ80, H), v); }
+  void SetAltAF(uint16_t v) { SetPairAt(offsetof(TKvZ80, AltA), v); }
+  void SetAltBC(uint16_t v) { SetPairAt(offsetof(TKvZ80, AltB), v); }
+  void SetAltDE(uint16_t v) { SetPairAt(offsetof(TKvZ80, AltD), v); }
+  void SetAltHL(uint16_t v) { SetPairAt(offsetof(TKvZ80, AltH), v); }
+
+ private:
+  // A pair is stored high byte first: one 16-bit access, byte-swapped on a
+  // little-endian host, instead of two byte accesses.
+  static uint16_t HostOrder(uint16_t v) {
+    return std::endian::native == std::endian::little ? static_cast<uint16_t>(v >> 8 | v << 8) : v;
+  }
+  uint16_t PairAt(size_t offset) const {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(this) + offset, 2);
+    return HostOrder(v);
+  }
+  void SetPairAt(size_t offset, uint16_t v) {
+    v = HostOrder(v);
+    std::memcpy(reinterpret_cast<unsigned char*>(this) + offset, &v, 2);
+  }
 };
+
+// Each register pair is its high byte directly followed by its low byte.
+static_assert(offsetof(TKvZ80, F) == offsetof(TKvZ80, A) + 1 && offsetof(TKvZ80, C) == offsetof(TKvZ80, B) + 1 &&
+              offsetof(TKvZ80, E) == offsetof(TKvZ80, D) + 1 && offsetof(TKvZ80, L) == offsetof(TKvZ80, H) + 1 &&
+              offsetof(TKvZ80, AltF) == offsetof(TKvZ80, AltA) + 1 && offsetof(TKvZ80, AltC) == offsetof(TKvZ80, AltB) + 1 &&
+              offsetof(TKvZ80, AltE) == offsetof(TKvZ80, AltD) + 1 && offsetof(TKvZ80, AltL) == offsetof(TKvZ80, AltH) + 1);
 
 // ---- Flag table --------------------------------------------------------------
 // Per byte value: S, Z, bits 5 and 3 copied, P set for even parity.
