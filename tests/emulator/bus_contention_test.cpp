@@ -113,9 +113,16 @@ TEST_P(WholeInstructionContention, EveryStartPhaseEndsWhereTheBusStepsSay) {
   const WholeCase& c = GetParam();
   LoadProgram(c.model, c.origin, c.code, c.page7ffd);
   const int32_t base = c.model == 1 ? 14361 : 14335;
+  const int32_t windowEnd = base + 192 * (c.model == 1 ? 228 : 224);
+  const int32_t lastGroup = windowEnd - (c.model == 1 ? 228 : 224) + 120;
+  // Every phase of the 8-T pattern, from before the first delay to past a whole
+  // group; then across the last contended group and up to the window's end.
+  std::vector<int32_t> starts;
+  for (int32_t start = base - 12; start <= base + 12; ++start) starts.push_back(start);
+  for (int32_t start = lastGroup - 12; start <= lastGroup + 12; ++start) starts.push_back(start);
+  for (int32_t start = windowEnd - 40; start <= windowEnd + 4; ++start) starts.push_back(start);
   bool sawIdleDelay = false;
-  // Every phase of the 8-T pattern, from before the first delay to past a whole group.
-  for (int32_t start = base - 12; start <= base + 12; ++start) {
+  for (const int32_t start : starts) {
     SCOPED_TRACE(start);
     Cpu().PC = c.origin;
     Cpu().I = c.i;
