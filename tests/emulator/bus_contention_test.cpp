@@ -80,6 +80,9 @@ const std::vector<WholeCase>& WholeCases() {
        Join({{{0x6000, 4}}, Idle(0x0001, 2)}), false},
       {"inc_bc_48k_ir_contended", 0, -1, 0x6000, "inc bc", 0x40, 0xFF00, 0, 0, 0,
        Join({{{0x6000, 4}}, Idle(0x4001, 2)}), true},
+      // Uncontended code leaves the idle T-states to meet any phase of a group.
+      {"inc_bc_48k_code_at_8000_ir_contended", 0, -1, 0x8000, "inc bc", 0x40, 0xFF00, 0, 0, 0,
+       Join({{{0x8000, 4}}, Idle(0x4001, 2)}), true},
       {"jr_48k", 0, -1, 0x6000, "jr $+2", 0x00, 0xFF00, 0, 0, 0,
        Join({{{0x6000, 4}, {0x6001, 3}}, Idle(0x6001, 5)}), true},
       {"push_bc_48k", 0, -1, 0x6000, "push bc", 0x00, 0x6100, 0, 0, 0x1234,

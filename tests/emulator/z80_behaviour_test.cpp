@@ -406,6 +406,33 @@ TEST(Z80Interrupts, RequestWithInterruptsOffEndsTheCallOnly) {
   EXPECT_EQ(Z80Execute(r.cpu, 6), 8);
 }
 
+// An INT pin already up when the call starts counts as a request after the
+// first instruction, and is dropped then whether it is taken or not.
+TEST(Z80Interrupts, IntPinUpBeforeTheCall) {
+  struct C {
+    const char* name;
+    uint8_t iff;
+    int ran;
+    uint16_t pc;
+    int acks;
+  };
+  const C cases[] = {
+      {"interrupts on: taken after the first instruction", 1, 4 + 13, 0x0038, 1},
+      {"interrupts off: dropped, the run goes on", 0, 8, 0x8002, 0},
+  };
+  for (const C& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Rig r({0x00, 0x00, 0x00});
+    r.cpu.IFF1 = r.cpu.IFF2 = tc.iff;
+    r.cpu.IM = 1;
+    r.cpu.Pins |= kZ80PinInt;
+    EXPECT_EQ(Z80Execute(r.cpu, 6), tc.ran);
+    EXPECT_EQ(r.cpu.PC, tc.pc);
+    EXPECT_EQ(r.cpu.Pins & kZ80PinInt, 0u);
+    EXPECT_EQ(r.bus->acks, tc.acks);
+  }
+}
+
 TEST(Z80Interrupts, DiCancelsAPendingEi) {
   Rig r({0xFB, 0xF3, 0x00});
   r.Step();
