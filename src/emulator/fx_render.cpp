@@ -1,6 +1,5 @@
 #include "emulator/fx_render.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -8,23 +7,6 @@ namespace kvl {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "the renderers store eight pixel bytes as one little-endian word");
-
-// Entry v: byte k is 0xFF when bit 7 - k of v is set (bit 7 is the leftmost pixel).
-constexpr std::array<uint64_t, 256> MakeExpansion() {
-  std::array<uint64_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    uint64_t e = 0;
-    for (int k = 0; k < 8; ++k)
-      if ((v >> (7 - k)) & 1) e |= uint64_t{0xFF} << (8 * k);
-    t[static_cast<size_t>(v)] = e;
-  }
-  return t;
-}
-constexpr std::array<uint64_t, 256> kExpand = MakeExpansion();
-
-inline uint64_t Rep(uint8_t v) { return uint64_t{v} * 0x0101010101010101ull; }
 inline uint8_t Mask(bool b) { return static_cast<uint8_t>(-static_cast<int>(b)); }
 
 // One captured pixel row decoded for the edge tests, every field a byte per
@@ -118,6 +100,66 @@ inline uint8_t RightDiff(const uint8_t* f, int i) {
 // on the side (shape or ground) the mode marks. Standard then clears the
 // inside of transparent areas, keeping a one-pixel rim and the edge marks;
 // Lite clears every unmarked transparent pixel.
+// Sixteen cells' bytes as one vector (the compiler's own vector type: plain
+// byte operations, lowered to whatever the target offers).
+// Sixteen cells' bytes as one vector: the compiler's own vector type, with
+// plain byte operations lowered to whatever the target offers.
+using TBytes = uint8_t __attribute__((vector_size(16)));
+
+inline TBytes Load(const uint8_t* p) {
+  TBytes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// 0xFF in the cells whose pixel bit is set.
+inline TBytes Bit(TBytes v, uint8_t bit) { return std::bit_cast<TBytes>((v & bit) != 0); }
+
+// The low or high halves of two vectors interleaved by bytes, pairs and quads.
+inline TBytes Lo8(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline TBytes Hi8(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+inline TBytes Lo16(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+}
+inline TBytes Hi16(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+}
+inline TBytes Lo32(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+}
+inline TBytes Hi32(TBytes a, TBytes b) {
+  return __builtin_shufflevector(a, b, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+}
+
+// The 128 pixel indices of 16 cells from their pixels, edge marks (one
+// differing neighbour, two or more), cleared pixels and plain indices of set
+// and clear pixels: one pixel column of all 16 cells at a time, then turned
+// round into eight bytes per cell.
+void ExpandCells(const uint8_t* pixels, const uint8_t* one, const uint8_t* two, const uint8_t* clear,
+                 const uint8_t* fgv, const uint8_t* bgv, uint8_t* out) {
+  const TBytes p = Load(pixels), o = Load(one), t = Load(two), c = Load(clear), bg = Load(bgv);
+  const TBytes fx = Load(fgv) ^ bg;
+  TBytes col[8];
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> j);
+    TBytes v = bg ^ (Bit(p, bit) & fx);
+    v ^= Bit(o, bit) & 0x30;  // 0x10 becomes 0x20
+    v |= Bit(t, bit) & 0x20;  // 0x10 becomes 0x30
+    col[j] = v & ~Bit(c, bit);
+  }
+  const TBytes t0 = Lo8(col[0], col[1]), t1 = Hi8(col[0], col[1]), t2 = Lo8(col[2], col[3]),
+               t3 = Hi8(col[2], col[3]), t4 = Lo8(col[4], col[5]), t5 = Hi8(col[4], col[5]),
+               t6 = Lo8(col[6], col[7]), t7 = Hi8(col[6], col[7]);
+  const TBytes u0 = Lo16(t0, t2), u1 = Hi16(t0, t2), u2 = Lo16(t1, t3), u3 = Hi16(t1, t3);
+  const TBytes u4 = Lo16(t4, t6), u5 = Hi16(t4, t6), u6 = Lo16(t5, t7), u7 = Hi16(t5, t7);
+  const TBytes cells[8] = {Lo32(u0, u4), Hi32(u0, u4), Lo32(u1, u5), Hi32(u1, u5),
+                           Lo32(u2, u6), Hi32(u2, u6), Lo32(u3, u7), Hi32(u3, u7)};
+  std::memcpy(out, cells, sizeof cells);
+}
+
 template <bool kLite>
 void RenderRow(const TRow& prev, const TRow& cur, const TRow& next, const TFrameRules& k, uint8_t* out) {
   uint8_t one[32], two[32], clear[32];
@@ -168,31 +210,8 @@ void RenderRow(const TRow& prev, const TRow& cur, const TRow& next, const TFrame
       clear[x] = t & left & right & prev.T[i] & next.T[i] & static_cast<uint8_t>(~marks);
     }
   }
-  // Eight cells at a time: their bytes come out of one word of each field.
-  for (int x0 = 0; x0 < 32; x0 += 8) {
-    uint64_t pw, ow, tw, cw, fw, bw;
-    std::memcpy(&pw, cur.P + 1 + x0, 8);
-    std::memcpy(&ow, one + x0, 8);
-    std::memcpy(&tw, two + x0, 8);
-    std::memcpy(&cw, clear + x0, 8);
-    std::memcpy(&fw, cur.Fgv + x0, 8);
-    std::memcpy(&bw, cur.Bgv + x0, 8);
-    for (int x = x0; x < x0 + 8; ++x) {
-      const uint64_t fg = Rep(static_cast<uint8_t>(fw));
-      const uint64_t bg = Rep(static_cast<uint8_t>(bw));
-      uint64_t o = bg ^ (kExpand[pw & 0xFF] & (fg ^ bg));
-      o ^= kExpand[ow & 0xFF] & Rep(0x30);  // 0x10 becomes 0x20
-      o |= kExpand[tw & 0xFF] & Rep(0x20);  // 0x10 becomes 0x30
-      o &= ~kExpand[cw & 0xFF];
-      std::memcpy(out + 8 * x, &o, 8);
-      pw >>= 8;
-      ow >>= 8;
-      tw >>= 8;
-      cw >>= 8;
-      fw >>= 8;
-      bw >>= 8;
-    }
-  }
+  for (int x = 0; x < 32; x += 16)
+    ExpandCells(cur.P + 1 + x, one + x, two + x, clear + x, cur.Fgv + x, cur.Bgv + x, out + 8 * x);
 }
 
 template <bool kLite>
