@@ -1,7 +1,9 @@
 #include "emulator/fx_render.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace kvl {
 
@@ -114,24 +116,19 @@ inline TBytes Load(const uint8_t* p) {
 // 0xFF in the cells whose pixel bit is set.
 inline TBytes Bit(TBytes v, uint8_t bit) { return std::bit_cast<TBytes>((v & bit) != 0); }
 
-// The low or high halves of two vectors interleaved by bytes, pairs and quads.
-inline TBytes Lo8(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+// Byte i of the low (half 0) or high (half 1) halves of vectors a and b
+// interleaved in runs of `width` bytes: a's first run, b's first run, ...
+constexpr int InterleavedByte(int width, int half, int i) {
+  const int run = i / width;
+  return (run % 2) * 16 + half * 8 + (run / 2) * width + i % width;
 }
-inline TBytes Hi8(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+template <int kWidth, int kHalf, size_t... I>
+TBytes Interleave(TBytes a, TBytes b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, InterleavedByte(kWidth, kHalf, static_cast<int>(I))...);
 }
-inline TBytes Lo16(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
-}
-inline TBytes Hi16(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
-}
-inline TBytes Lo32(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
-}
-inline TBytes Hi32(TBytes a, TBytes b) {
-  return __builtin_shufflevector(a, b, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+template <int kWidth, int kHalf>
+TBytes Interleave(TBytes a, TBytes b) {
+  return Interleave<kWidth, kHalf>(a, b, std::make_index_sequence<16>{});
 }
 
 // The 128 pixel indices of 16 cells from their pixels, edge marks (one
@@ -150,13 +147,22 @@ void ExpandCells(const uint8_t* pixels, const uint8_t* one, const uint8_t* two, 
     v |= Bit(t, bit) & 0x20;  // 0x10 becomes 0x30
     col[j] = v & ~Bit(c, bit);
   }
-  const TBytes t0 = Lo8(col[0], col[1]), t1 = Hi8(col[0], col[1]), t2 = Lo8(col[2], col[3]),
-               t3 = Hi8(col[2], col[3]), t4 = Lo8(col[4], col[5]), t5 = Hi8(col[4], col[5]),
-               t6 = Lo8(col[6], col[7]), t7 = Hi8(col[6], col[7]);
-  const TBytes u0 = Lo16(t0, t2), u1 = Hi16(t0, t2), u2 = Lo16(t1, t3), u3 = Hi16(t1, t3);
-  const TBytes u4 = Lo16(t4, t6), u5 = Hi16(t4, t6), u6 = Lo16(t5, t7), u7 = Hi16(t5, t7);
-  const TBytes cells[8] = {Lo32(u0, u4), Hi32(u0, u4), Lo32(u1, u5), Hi32(u1, u5),
-                           Lo32(u2, u6), Hi32(u2, u6), Lo32(u3, u7), Hi32(u3, u7)};
+  // Eight columns of 16 cells become 16 cells of eight columns: interleave
+  // the columns by bytes, then by pairs, then by quads.
+  TBytes bytes[8], pairs[8], cells[8];
+  for (int m = 0; m < 4; ++m) {
+    bytes[2 * m] = Interleave<1, 0>(col[2 * m], col[2 * m + 1]);
+    bytes[2 * m + 1] = Interleave<1, 1>(col[2 * m], col[2 * m + 1]);
+  }
+  for (int m = 0; m < 4; ++m) {
+    const int k = (m / 2) * 4 + m % 2;
+    pairs[2 * m] = Interleave<2, 0>(bytes[k], bytes[k + 2]);
+    pairs[2 * m + 1] = Interleave<2, 1>(bytes[k], bytes[k + 2]);
+  }
+  for (int m = 0; m < 4; ++m) {
+    cells[2 * m] = Interleave<4, 0>(pairs[m], pairs[m + 4]);
+    cells[2 * m + 1] = Interleave<4, 1>(pairs[m], pairs[m + 4]);
+  }
   std::memcpy(out, cells, sizeof cells);
 }
 

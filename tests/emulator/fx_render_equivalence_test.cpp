@@ -141,13 +141,7 @@ std::vector<TScreenCase> ScreenCases() {
 }
 
 TKvEdgeShaderParams Params(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t mode) {
-  TKvEdgeShaderParams p;
-  p.A = a;
-  p.B = b;
-  p.C = c;
-  p.D = d;
-  p.Mode = mode;
-  return p;
+  return TKvEdgeShaderParams{a, b, c, d, mode};
 }
 
 // Transparent colours A, B and back colours C, D: none, some, the same ones
