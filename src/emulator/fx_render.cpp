@@ -23,6 +23,8 @@ struct TRow {
   uint8_t Am[34];  // attribute without FLASH: neighbours with the same one compare pixels
   uint8_t T[34];   // pixels showing a transparent colour
   uint8_t C[3][34];  // colour bit planes: plane k holds bit k of each pixel's colour
+  uint8_t Lc[34];    // colour of the leftmost pixel
+  uint8_t Rc[34];    // and of the rightmost
   uint8_t Fgv[32];   // plain index of set pixels (0x10 | bright | colour)
   uint8_t Bgv[32];   // and of clear pixels
   uint8_t Uni[32];   // 0xFF when both pixel kinds show one colour
@@ -73,6 +75,8 @@ void DecodeRow(const uint8_t* bitmap, const uint8_t* attrs, int y, const TFrameR
       r.C[0][x + 1] = (p & Mask(fg & 1)) | (static_cast<uint8_t>(~p) & Mask(bg & 1));
       r.C[1][x + 1] = (p & Mask(fg & 2)) | (static_cast<uint8_t>(~p) & Mask(bg & 2));
       r.C[2][x + 1] = (p & Mask(fg & 4)) | (static_cast<uint8_t>(~p) & Mask(bg & 4));
+      r.Lc[x + 1] = (p & 0x80) ? fg : bg;
+      r.Rc[x + 1] = (p & 1) ? fg : bg;
     }
   }
   r.P[0] = r.P[33] = 0;
@@ -81,6 +85,7 @@ void DecodeRow(const uint8_t* bitmap, const uint8_t* attrs, int y, const TFrameR
   r.T[0] = r.T[1];
   r.T[33] = r.T[32];
   for (int b = 0; b < 3; ++b) r.C[b][0] = r.C[b][33] = 0;
+  r.Lc[0] = r.Lc[33] = r.Rc[0] = r.Rc[33] = 0;
 }
 
 // Pixels of a padded row field differing from their left and right neighbours.
@@ -114,7 +119,7 @@ inline TBytes Load(const uint8_t* p) {
   return v;
 }
 // 0xFF in the cells whose pixel bit is set.
-inline TBytes Bit(TBytes v, uint8_t bit) { return std::bit_cast<TBytes>((v & bit) != 0); }
+inline TBytes Bit(TBytes v, uint8_t bit) { return std::bit_cast<TBytes>((v & bit) == bit); }
 
 // Byte i of the low (half 0) or high (half 1) halves of vectors a and b
 // interleaved in runs of `width` bytes: a's first run, b's first run, ...
@@ -185,19 +190,17 @@ void RenderRow(const TRow& prev, const TRow& cur, const TRow& next, const TFrame
     uint8_t u = eu & ds & (p ^ prev.P[i]);
     uint8_t d = ed & ds & (p ^ next.P[i]);
     if constexpr (!kLite) {
-      uint8_t cl = 0, cr = 0, cu = 0, cd = 0;
+      uint8_t cu = 0, cd = 0;
       for (int b = 0; b < 3; ++b) {
-        const uint8_t* c = cur.C[b];
-        cl |= LeftDiff(c, i);
-        cr |= RightDiff(c, i);
-        cu |= c[i] ^ prev.C[b][i];
-        cd |= c[i] ^ next.C[b][i];
+        cu |= cur.C[b][i] ^ prev.C[b][i];
+        cd |= cur.C[b][i] ^ next.C[b][i];
       }
       // A one-colour cell compares colours with every neighbour, but those
-      // of its own attribute show its colour anyway.
+      // of its own attribute show its colour anyway. Sideways only the
+      // cell's own side pixel can meet another attribute.
       const uint8_t opq = cur.Opq[x];
-      l |= static_cast<uint8_t>(~el) & opq & cl;
-      r |= static_cast<uint8_t>(~er) & opq & cr;
+      l |= static_cast<uint8_t>(~el) & opq & Mask(cur.Lc[i] != cur.Rc[i - 1]);
+      r |= static_cast<uint8_t>(~er) & opq & Mask(cur.Rc[i] != cur.Lc[i + 1]);
       u |= static_cast<uint8_t>(~eu) & opq & cu;
       d |= static_cast<uint8_t>(~ed) & opq & cd;
     }
