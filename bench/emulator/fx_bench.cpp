@@ -67,7 +67,7 @@ TScreen GameScreen() {
   // Brick floor: red on yellow.
   for (int row = 20; row < 24; ++row)
     for (int col = 0; col < 32; ++col)
-      cell(col, row, 0x32, [](int r) { return r % 4 == 3 ? uint8_t{0xFF} : uint8_t{r < 4 ? 0x80 : 0x08}; });
+      cell(col, row, 0x32, [](int r) { return static_cast<uint8_t>(r % 4 == 3 ? 0xFF : r < 4 ? 0x80 : 0x08); });
   return s;
 }
 
