@@ -421,6 +421,16 @@ struct TKvZ80Core {
     if (repeat && c.B) BlockRepeat(c, t, bc);
   }
 
+  // z: 0 transfer, 1 compare, 2 in, 3 out.
+  KVL_Z80_INLINE void Block(TKvZ80& c, int z, int step, bool repeat, uint32_t& t) {
+    switch (z) {
+      case 0: BlockTransfer(c, step, repeat, t); break;
+      case 1: BlockCompare(c, step, repeat, t); break;
+      case 2: BlockIn(c, step, repeat, t); break;
+      default: BlockOut(c, step, repeat, t); break;
+    }
+  }
+
   // ---- CB prefix --------------------------------------------------------------
   KVL_Z80_INLINE uint8_t CbApply(TKvZ80& c, uint8_t op, uint8_t v) {
     int y = (op >> 3) & 7;
@@ -555,24 +565,12 @@ struct TKvZ80Core {
           }
       }
     }
-    // One case per block instruction so that its step and repeat fold away.
+    // One case per direction and repeat so that they fold away.
     switch (op) {
-      case 0xA0: BlockTransfer(c, 1, false, t); break;
-      case 0xA8: BlockTransfer(c, -1, false, t); break;
-      case 0xB0: BlockTransfer(c, 1, true, t); break;
-      case 0xB8: BlockTransfer(c, -1, true, t); break;
-      case 0xA1: BlockCompare(c, 1, false, t); break;
-      case 0xA9: BlockCompare(c, -1, false, t); break;
-      case 0xB1: BlockCompare(c, 1, true, t); break;
-      case 0xB9: BlockCompare(c, -1, true, t); break;
-      case 0xA2: BlockIn(c, 1, false, t); break;
-      case 0xAA: BlockIn(c, -1, false, t); break;
-      case 0xB2: BlockIn(c, 1, true, t); break;
-      case 0xBA: BlockIn(c, -1, true, t); break;
-      case 0xA3: BlockOut(c, 1, false, t); break;
-      case 0xAB: BlockOut(c, -1, false, t); break;
-      case 0xB3: BlockOut(c, 1, true, t); break;
-      case 0xBB: BlockOut(c, -1, true, t); break;
+      case 0xA0: case 0xA1: case 0xA2: case 0xA3: Block(c, op & 3, 1, false, t); break;
+      case 0xA8: case 0xA9: case 0xAA: case 0xAB: Block(c, op & 3, -1, false, t); break;
+      case 0xB0: case 0xB1: case 0xB2: case 0xB3: Block(c, op & 3, 1, true, t); break;
+      case 0xB8: case 0xB9: case 0xBA: case 0xBB: Block(c, op & 3, -1, true, t); break;
       default: break;  // every other ED code is an 8 T no-op
     }
   }
