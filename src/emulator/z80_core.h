@@ -601,13 +601,8 @@ struct TKvZ80Core {
     return t;
   }
 
-  // After a DD or FD: resolve the run of prefixes, then run the instruction.
-  KVL_Z80_INLINE void StepIndexed(TKvZ80& c, uint8_t op, uint32_t& t) {
-    int mode;
-    do {
-      mode = op == 0xDD ? 1 : 2;
-      op = Fetch(c, t);
-    } while (op == 0xDD || op == 0xFD);
+  // An instruction after its index prefix (mode 1 IX, 2 IY), the opcode fetched.
+  KVL_Z80_INLINE void ExecIndexed(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
     if (op == 0xED) {
       t += ExecEd(c);  // the index prefix is dropped
     } else if (op == 0xCB) {
@@ -619,20 +614,24 @@ struct TKvZ80Core {
     }
   }
 
+  // After a DD or FD: resolve the run of prefixes, then run the instruction.
+  KVL_Z80_INLINE void StepIndexed(TKvZ80& c, uint8_t op, uint32_t& t) {
+    int mode;
+    do {
+      mode = op == 0xDD ? 1 : 2;
+      op = Fetch(c, t);
+    } while (op == 0xDD || op == 0xFD);
+    ExecIndexed(c, mode, op, t);
+  }
+
   // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
   KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
     if (op == 0xDD || op == 0xFD) {
       StepIndexed(c, op, t);
     } else if (mode == 0) {
       ExecMain<0>(c, op, t);
-    } else if (op == 0xED) {
-      t += ExecEd(c);  // the index prefix is dropped
-    } else if (op == 0xCB) {
-      t += ExecIndexedCb(c, mode);
-    } else if (mode == 1) {
-      t += ExecMainIndexed<1>(c, op);
     } else {
-      t += ExecMainIndexed<2>(c, op);
+      ExecIndexed(c, mode, op, t);
     }
   }
 
