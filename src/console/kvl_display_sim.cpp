@@ -216,7 +216,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
 
   if (Machine.IsEdgeShaderOn()) {
     classicValid_ = false;
-    const uint8_t* frame = Machine.RenderFxFrame(flash);
+    const uint8_t* frame = Machine.RenderFxFrame(flash, workers_.get());
     for (int y = 0; y < kSpectrumHeight; ++y) {
       std::memcpy(row, frame + y * kSpectrumWidth, kSpectrumWidth);
       emitRow(y);

@@ -1,7 +1,9 @@
 // The machine's FX interface: everything outside the emulator reads and
 // changes the display effects through these operations.
+#include <array>
 #include <cstring>
 
+#include "common/part_workers.h"
 #include "emulator/fx_colour_table.h"
 #include "emulator/fx_manager.h"
 #include "emulator/fx_render.h"
@@ -32,28 +34,46 @@ bool SameParams(const TKvEdgeShaderParams& a, const TKvEdgeShaderParams& b) {
   return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.Mode == b.Mode;
 }
 
-void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame) {
+// Fewer rows than this are rendered on the calling thread alone.
+constexpr int kRowsWorthParts = 48;
+
+void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame, TKvPartWorkers* workers) {
   TFxFrameSource& s = g_indexFrameSource;
   const TKvEdgeShaderParams p = ChooseFxParams(in, flash);
   const bool same = s.Valid && s.Flash == flash && s.ShaderFlags == in.ShaderFlags && s.TurboMode == in.TurboMode &&
                     SameParams(s.Params, p);
   constexpr int kRowBytes = kFxFrameWidth / 8;
-  int runStart = -1;  // first changed captured row of the current run
-  for (int y = 0; y <= kFxFrameHeight; ++y) {
-    bool changed = false;
-    if (y < kFxFrameHeight) {
-      const int o = y * kRowBytes;
-      changed = !same || std::memcmp(s.Bitmap + o, in.Bitmap + o, kRowBytes) != 0 ||
-                std::memcmp(s.Attributes + o, in.Attributes + o, kRowBytes) != 0;
+  // A changed captured row is rendered with the rows above and below it,
+  // which see it too.
+  std::array<uint8_t, kFxFrameHeight> rows;
+  int count = 0;
+  bool previousChanged = false;
+  for (int y = 0; y < kFxFrameHeight; ++y) {
+    const int o = y * kRowBytes;
+    const bool changed = !same || std::memcmp(s.Bitmap + o, in.Bitmap + o, kRowBytes) != 0 ||
+                         std::memcmp(s.Attributes + o, in.Attributes + o, kRowBytes) != 0;
+    if (changed) {
+      if (!previousChanged && y > 0 && (count == 0 || rows[count - 1] != y - 1))
+        rows[count++] = static_cast<uint8_t>(y - 1);
+      rows[count++] = static_cast<uint8_t>(y);
+    } else if (previousChanged) {
+      rows[count++] = static_cast<uint8_t>(y);
     }
-    if (changed && runStart < 0) runStart = y;
-    if (!changed && runStart >= 0) {
-      // Rows y-1 and y of the run's neighbours see the change too; a row
-      // rendered twice by two runs comes out the same.
-      RenderFxRows(in, flash, p, frame, runStart - 1, y + 1);
-      runStart = -1;
-    }
+    previousChanged = changed;
   }
+  // Each part renders its share of the rows, a run of neighbours at a time.
+  const int parts = workers != nullptr && count >= kRowsWorthParts ? workers->Parts() : 1;
+  auto renderPart = [&](int part) {
+    const int end = count * (part + 1) / parts;
+    for (int i = count * part / parts; i < end;) {
+      int j = i + 1;
+      while (j < end && rows[j] == rows[j - 1] + 1) ++j;
+      RenderFxRows(in, flash, p, frame, rows[i], rows[j - 1] + 1);
+      i = j;
+    }
+  };
+  if (parts > 1) workers->Run(renderPart);
+  else if (count > 0) renderPart(0);
   s.Valid = true;
   s.Flash = flash;
   s.ShaderFlags = in.ShaderFlags;
@@ -369,8 +389,8 @@ TKvFxScreenInput TKorvelEmulator::GetFxScreenInput() const {
   return in;
 }
 
-const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
-  RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame);
+const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase, TKvPartWorkers* workers) {
+  RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame, workers);
   return g_indexFrame;
 }
 
