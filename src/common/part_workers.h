@@ -1,7 +1,9 @@
 #pragma once
-// A few kept threads that share one job split in parts: the caller runs part
-// 0 itself and returns when every part is done. For per-frame work that is
-// too big for one core's budget; nothing is allocated per job.
+// A few kept threads that help the calling thread through one job cut in
+// chunks. The caller starts on the chunks at once and the helpers take what
+// is left as they wake, so a slow wake never makes the job slower than the
+// caller alone. Nothing is allocated per job.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,37 +14,44 @@ namespace kvl {
 
 class TKvPartWorkers {
  public:
-  // parts: the caller plus parts - 1 threads, started on the first job.
-  explicit TKvPartWorkers(int parts);
+  // threads: the caller plus threads - 1 helpers, started on the first job.
+  explicit TKvPartWorkers(int threads);
   ~TKvPartWorkers();
   TKvPartWorkers(const TKvPartWorkers&) = delete;
   TKvPartWorkers& operator=(const TKvPartWorkers&) = delete;
 
-  int Parts() const { return parts_; }
+  int Threads() const { return threads_; }
 
-  // Calls job(part) once for every part in [0, Parts()), at the same time.
+  // Calls job(chunk) once for every chunk in [0, chunks) and returns when
+  // all are done. Chunks may run at the same time, in any order.
   template <class F>
-  void Run(F& job) {
-    RunParts([](void* j, int part) { (*static_cast<F*>(j))(part); }, &job);
+  void Run(int chunks, F& job) {
+    RunChunks(chunks, [](void* j, int chunk) { (*static_cast<F*>(j))(chunk); }, &job);
   }
 
-  // The parts a machine with this many processors is given.
-  static int DefaultParts(unsigned processors);
+  // The threads a machine with this many processors is given.
+  static int DefaultThreads(unsigned processors);
 
  private:
-  void RunParts(void (*call)(void*, int), void* job);
-  void Work(int part);
+  void RunChunks(int chunks, void (*call)(void*, int), void* job);
+  // Runs chunks of job `generation` while it has any left.
+  void TakeChunks(uint32_t generation, int chunks, void (*call)(void*, int), void* job);
+  void Help();
 
-  const int parts_;
+  const int threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
+  // The job's generation (high half) and its next chunk (low half): a
+  // helper that wakes after its job is over finds another generation and
+  // touches nothing.
+  std::atomic<uint64_t> cursor_{0};
+  std::atomic<int> done_{0};
   void (*call_)(void*, int) = nullptr;
   void* job_ = nullptr;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
+  int chunks_ = 0;
+  uint32_t generation_ = 0;
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace kvl

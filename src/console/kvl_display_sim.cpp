@@ -18,8 +18,9 @@ constexpr int kBorderLineTableSize = 320;
 constexpr int kBand = kBandRight - kBandLeft + 1;
 constexpr int kBandBorder = kPaperLeft - kBandLeft;  // border pixels left and right of the paper
 // Fewer changed lines than this are blended on the calling thread alone:
-// waking the others would cost more than it saves.
-constexpr int kLinesWorthParts = 32;
+// waking the helpers would cost more than it saves.
+constexpr int kLinesWorthHelp = 32;
+constexpr int kLinesPerChunk = 8;
 
 // The per-pixel loops below are built twice on x86-64, the wider form
 // chosen at start-up where the processor has it.
@@ -80,7 +81,7 @@ TKvlDisplaySim::TKvlDisplaySim(const std::filesystem::path& executableFolder)
       index_(kScreenPixels, 0),
       output_(kScreenPixels, 0),
       lastPicture_(kSpectrumWidth * kSpectrumHeight, 0),
-      workers_(std::make_unique<TKvPartWorkers>(TKvPartWorkers::DefaultParts(std::thread::hardware_concurrency()))),
+      workers_(std::make_unique<TKvPartWorkers>(TKvPartWorkers::DefaultThreads(std::thread::hardware_concurrency()))),
       // The painter reads the output where it lies; the buffer never moves.
       screenImage_(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight, kScreenWidth * 4,
                    QImage::Format_RGB32) {
@@ -285,12 +286,14 @@ void TKvlDisplaySim::BlendOutput() {
   if (count > 0) {
     blendedRows_ += 3 * static_cast<uint64_t>(count);
     MarkChangedRows(3 * lines[0], 3 * lines[count - 1] + 3);
-    const int parts = count >= kLinesWorthParts ? workers_->Parts() : 1;
-    auto blendPart = [&](int part) {
-      for (int i = count * part / parts; i < count * (part + 1) / parts; ++i) BlendLine(lines[i], a, bgShows);
+    auto blendChunk = [&](int chunk) {
+      const int end = std::min(count, (chunk + 1) * kLinesPerChunk);
+      for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows);
     };
-    if (parts > 1) workers_->Run(blendPart);
-    else blendPart(0);
+    const int chunks = (count + kLinesPerChunk - 1) / kLinesPerChunk;
+    if (count >= kLinesWorthHelp) workers_->Run(chunks, blendChunk);
+    else
+      for (int c = 0; c < chunks; ++c) blendChunk(c);
   }
   panelsCopied_ = true;
 }
@@ -329,7 +332,7 @@ void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows) {
   }
 }
 
-void TKvlDisplaySim::SetBlendParts(int parts) { workers_ = std::make_unique<TKvPartWorkers>(parts); }
+void TKvlDisplaySim::SetBlendThreads(int threads) { workers_ = std::make_unique<TKvPartWorkers>(threads); }
 
 void TKvlDisplaySim::MarkChangedRows(int top, int bottom) {
   changedTop_ = std::min(changedTop_, top);

@@ -90,9 +90,9 @@ class TKvlDisplaySim {
   // Screen rows [top, bottom) whose output or overlay changed since the
   // last call; false when none did. A painter needs to redraw only these.
   bool TakeChangedRows(int& top, int& bottom);
-  // How many threads share a blend of many changed lines (the caller's
-  // included); by default as many as the processors allow, up to four.
-  void SetBlendParts(int parts);
+  // How many threads share the shader and blend of many changed lines (the
+  // caller's included); by default as many as the processors allow, up to four.
+  void SetBlendThreads(int threads);
 
  private:
   std::vector<uint32_t> overlay_;

@@ -1,5 +1,6 @@
 // The machine's FX interface: everything outside the emulator reads and
 // changes the display effects through these operations.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -35,7 +36,8 @@ bool SameParams(const TKvEdgeShaderParams& a, const TKvEdgeShaderParams& b) {
 }
 
 // Fewer rows than this are rendered on the calling thread alone.
-constexpr int kRowsWorthParts = 48;
+constexpr int kRowsWorthHelp = 48;
+constexpr int kRowsPerChunk = 16;
 
 void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame, TKvPartWorkers* workers) {
   TFxFrameSource& s = g_indexFrameSource;
@@ -61,19 +63,20 @@ void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* fra
     }
     previousChanged = changed;
   }
-  // Each part renders its share of the rows, a run of neighbours at a time.
-  const int parts = workers != nullptr && count >= kRowsWorthParts ? workers->Parts() : 1;
-  auto renderPart = [&](int part) {
-    const int end = count * (part + 1) / parts;
-    for (int i = count * part / parts; i < end;) {
+  // A chunk of the rows is rendered a run of neighbours at a time.
+  auto renderChunk = [&](int chunk) {
+    const int end = std::min(count, (chunk + 1) * kRowsPerChunk);
+    for (int i = chunk * kRowsPerChunk; i < end;) {
       int j = i + 1;
       while (j < end && rows[j] == rows[j - 1] + 1) ++j;
       RenderFxRows(in, flash, p, frame, rows[i], rows[j - 1] + 1);
       i = j;
     }
   };
-  if (parts > 1) workers->Run(renderPart);
-  else if (count > 0) renderPart(0);
+  const int chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
+  if (workers != nullptr && count >= kRowsWorthHelp) workers->Run(chunks, renderChunk);
+  else
+    for (int c = 0; c < chunks; ++c) renderChunk(c);
   s.Valid = true;
   s.Flash = flash;
   s.ShaderFlags = in.ShaderFlags;

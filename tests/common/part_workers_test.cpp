@@ -2,60 +2,68 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace kvl {
+
 namespace {
 
-// Every part of every job runs exactly once, each on its own thread, and the
-// job is over when Run returns; a pool that never ran a job ends cleanly.
-TEST(PartWorkers, EveryPartRunsOnceOnItsOwnThreadBeforeRunReturns) {
-  for (const int parts : {1, 2, 4}) {
-    SCOPED_TRACE(parts);
-    TKvPartWorkers workers(parts);
-    ASSERT_EQ(workers.Parts(), parts);
-    for (int job = 0; job < 200; ++job) {
-      std::array<std::atomic<int>, 4> runs{};
-      std::array<std::thread::id, 4> ids{};
-      auto work = [&](int part) {
-        ids[part] = std::this_thread::get_id();
-        runs[part].fetch_add(1);
-      };
-      workers.Run(work);
-      std::set<std::thread::id> distinct;
-      for (int p = 0; p < parts; ++p) {
-        ASSERT_EQ(runs[p].load(), 1) << "job " << job << " part " << p;
-        distinct.insert(ids[p]);
+// Every chunk of every job runs exactly once and is done when Run returns,
+// whatever the number of threads and chunks; a pool that never ran a job
+// ends cleanly.
+TEST(PartWorkers, EveryChunkRunsOnceBeforeRunReturns) {
+  for (const int threads : {1, 2, 4}) {
+    TKvPartWorkers workers(threads);
+    ASSERT_EQ(workers.Threads(), threads);
+    for (const int chunks : {0, 1, 3, 25}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << chunks << " chunks");
+      for (int job = 0; job < 100; ++job) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(chunks));
+        std::vector<int> results(static_cast<size_t>(chunks), 0);
+        auto work = [&](int chunk) {
+          runs[static_cast<size_t>(chunk)].fetch_add(1);
+          results[static_cast<size_t>(chunk)] = chunk * 3 + job;
+        };
+        workers.Run(chunks, work);
+        for (int c = 0; c < chunks; ++c) {
+          ASSERT_EQ(runs[static_cast<size_t>(c)].load(), 1) << "job " << job << " chunk " << c;
+          ASSERT_EQ(results[static_cast<size_t>(c)], c * 3 + job) << "seen by the caller";
+        }
       }
-      for (int p = parts; p < 4; ++p) ASSERT_EQ(runs[p].load(), 0);
-      ASSERT_EQ(static_cast<int>(distinct.size()), parts);
-      ASSERT_EQ(ids[0], std::this_thread::get_id()) << "part 0 runs on the caller";
     }
   }
   TKvPartWorkers idle(4);
 }
 
-// The parts really run at the same time: each waits for all the others.
-TEST(PartWorkers, PartsRunTogether) {
+// The helpers take chunks beside the caller: a job whose chunks each wait
+// for the one after them to start can only finish with several threads.
+TEST(PartWorkers, HelpersRunChunksBesideTheCaller) {
   TKvPartWorkers workers(4);
-  std::atomic<int> arrived{0};
+  std::atomic<int> started{0};
+  std::set<std::thread::id> ids;
+  std::mutex idsMutex;
   auto work = [&](int) {
-    arrived.fetch_add(1);
-    while (arrived.load() < 4) std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> lock(idsMutex);
+      ids.insert(std::this_thread::get_id());
+    }
+    started.fetch_add(1);
+    while (started.load() < 2) std::this_thread::yield();
   };
-  workers.Run(work);
-  EXPECT_EQ(arrived.load(), 4);
+  workers.Run(2, work);
+  EXPECT_EQ(started.load(), 2);
+  EXPECT_EQ(ids.size(), 2u);
 }
 
-TEST(PartWorkers, DefaultPartsFollowTheProcessors) {
-  EXPECT_EQ(TKvPartWorkers::DefaultParts(0), 1);
-  EXPECT_EQ(TKvPartWorkers::DefaultParts(1), 1);
-  EXPECT_EQ(TKvPartWorkers::DefaultParts(3), 3);
-  EXPECT_EQ(TKvPartWorkers::DefaultParts(64), 4);
-  EXPECT_EQ(TKvPartWorkers(0).Parts(), 1);
+TEST(PartWorkers, DefaultThreadsFollowTheProcessors) {
+  EXPECT_EQ(TKvPartWorkers::DefaultThreads(0), 1);
+  EXPECT_EQ(TKvPartWorkers::DefaultThreads(1), 1);
+  EXPECT_EQ(TKvPartWorkers::DefaultThreads(3), 3);
+  EXPECT_EQ(TKvPartWorkers::DefaultThreads(64), 4);
+  EXPECT_EQ(TKvPartWorkers(0).Threads(), 1);
 }
 
 }  // namespace

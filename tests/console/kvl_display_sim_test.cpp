@@ -302,13 +302,13 @@ TEST_F(DisplaySimTest, OutputIsTheBlendOfPictureAndBackgroundInEveryFxCase) {
   };
   // One thread, and four sharing the blend of a whole frame (a partial
   // render stays on one); every case comes out the same.
-  for (const int parts : {1, 4}) {
+  for (const int threads : {1, 4}) {
     for (const auto& k : cases) {
       SCOPED_TRACE(k.name);
-      SCOPED_TRACE(parts);
+      SCOPED_TRACE(threads);
       std::mt19937 rng(7);
       SetUp();
-      sim->SetBlendParts(parts);
+      sim->SetBlendThreads(threads);
       auto& bus = KvMachine().Bus;
       for (int i = 0; i < 6144; ++i) {
         bus.CapturePixels[i] = static_cast<uint8_t>(rng());
