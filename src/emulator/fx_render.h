@@ -32,8 +32,8 @@ struct TKvFxScreenInput {
   uint8_t TransparencyByte = 0x0F;      // run-time transparent colours
 };
 
-// Rows firstRow..endRow-1 of the frame; a row depends only on its own
-// captured row and the ones above and below it.
+// Rows firstRow..endRow-1 of the frame (cut to the screen); a row depends
+// only on its own captured row and the ones above and below it.
 void RenderEdgeShaderLite(const uint8_t* bitmap, const uint8_t* attrs, uint8_t* frame,
                           uint8_t flash, const TKvEdgeShaderParams& params, int firstRow = 0,
                           int endRow = kFxFrameHeight);
