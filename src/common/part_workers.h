@@ -54,4 +54,12 @@ class TKvPartWorkers {
   std::vector<std::thread> helpers_;
 };
 
+// Runs the chunks with the workers' help, or on the caller alone without them.
+template <class F>
+void RunChunks(TKvPartWorkers* workers, int chunks, F& job) {
+  if (workers != nullptr) workers->Run(chunks, job);
+  else
+    for (int c = 0; c < chunks; ++c) job(c);
+}
+
 }  // namespace kvl

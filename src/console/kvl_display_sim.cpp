@@ -290,10 +290,8 @@ void TKvlDisplaySim::BlendOutput() {
       const int end = std::min(count, (chunk + 1) * kLinesPerChunk);
       for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows);
     };
-    const int chunks = (count + kLinesPerChunk - 1) / kLinesPerChunk;
-    if (count >= kLinesWorthHelp) workers_->Run(chunks, blendChunk);
-    else
-      for (int c = 0; c < chunks; ++c) blendChunk(c);
+    RunChunks(count >= kLinesWorthHelp ? workers_.get() : nullptr, (count + kLinesPerChunk - 1) / kLinesPerChunk,
+              blendChunk);
   }
   panelsCopied_ = true;
 }

@@ -73,10 +73,7 @@ void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* fra
       i = j;
     }
   };
-  const int chunks = (count + kRowsPerChunk - 1) / kRowsPerChunk;
-  if (workers != nullptr && count >= kRowsWorthHelp) workers->Run(chunks, renderChunk);
-  else
-    for (int c = 0; c < chunks; ++c) renderChunk(c);
+  RunChunks(count >= kRowsWorthHelp ? workers : nullptr, (count + kRowsPerChunk - 1) / kRowsPerChunk, renderChunk);
   s.Valid = true;
   s.Flash = flash;
   s.ShaderFlags = in.ShaderFlags;
