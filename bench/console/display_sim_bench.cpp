@@ -56,7 +56,9 @@ void ComposeAndBlend(benchmark::State& state) {
   App();
   TKvlDisplaySim sim;
   SetUpMachine(sim, static_cast<uint8_t>(state.range(0)), state.range(1) != 0);
+  if (state.range(3) != 0) sim.SetBlendThreads(static_cast<int>(state.range(3)));
   if (!sim.BackgroundActive()) state.SkipWithError("background not active");
+  // threads: sharing the shader and blend (0: as many as the machine gives).
   // changed 1: every picture row differs from the last frame's (the worst
   // case); 0: a still picture, as in most frames of most games.
   const bool changed = state.range(2) != 0;
@@ -75,8 +77,9 @@ double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::mi
 
 BENCHMARK(ComposeAndBlend)
     ->ComputeStatistics("min", Fastest)
-    ->ArgNames({"foreground", "shader", "changed"})
-    ->ArgsProduct({{0, 101}, {0, 1}, {1, 0}})
+    ->ArgNames({"foreground", "shader", "changed", "threads"})
+    ->ArgsProduct({{0, 101}, {0, 1}, {1, 0}, {0}})
+    ->Args({101, 1, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void RunFrameAndRender(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "tools/screenshot_files.h"
 
@@ -16,6 +17,10 @@ constexpr int kSpectrumHeight = 192;
 constexpr int kBorderLineTableSize = 320;
 constexpr int kBand = kBandRight - kBandLeft + 1;
 constexpr int kBandBorder = kPaperLeft - kBandLeft;  // border pixels left and right of the paper
+// Fewer changed lines than this are blended on the calling thread alone:
+// waking the helpers would cost more than it saves.
+constexpr int kLinesWorthHelp = 32;
+constexpr int kLinesPerChunk = 8;
 
 // The per-pixel loops below are built twice on x86-64, the wider form
 // chosen at start-up where the processor has it.
@@ -40,30 +45,34 @@ KVL_WIDE_LOOP void EnlargeIndices(uint8_t* __restrict out, const uint8_t* __rest
   for (int x = 0; x < kSpectrumWidth; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = pic[x];
 }
 
-// Where the backdrop shows the background the colour is the background
-// itself (which also blends to itself exactly).
-KVL_WIDE_LOOP void GatherWithBackdrop(uint32_t* __restrict out, const uint32_t* __restrict colours,
-                                      const uint32_t* __restrict bg, const uint8_t* __restrict index, int count,
-                                      uint8_t backdrop) {
-  for (int x = 0; x < count; ++x) out[x] = index[x] == backdrop ? bg[x] : colours[x];
+// Where the backdrop shows the background (mask bits set) the colour is the
+// background itself, which also blends to itself exactly. A mask rather than
+// an index test keeps these loops plain byte arithmetic.
+KVL_WIDE_LOOP void SelectRow(uint32_t* __restrict out, const uint32_t* __restrict colours,
+                             const uint32_t* __restrict bg, const uint32_t* __restrict mask) {
+  for (int x = 0; x < kBand; ++x) out[x] = (colours[x] & ~mask[x]) | (bg[x] & mask[x]);
 }
 
-// (background x (255 - a) + colour x a) / 255 for every byte, two bytes at
-// a time in 16-bit fields of a word; (v + 1 + (v >> 8)) >> 8 is the exact
-// quotient for every v up to 255 x 255 and never carries out of its field.
-// backdrop < 0: no index shows the background.
+// (background x (255 - a) + colour x a) / 255 for every byte of a band row;
+// (v + 1 + (v >> 8)) >> 8 is the exact quotient for every v up to 255 x 255,
+// so the whole sum stays in 16 bits and the loop runs on 16-bit lanes. The
+// fixed length lets it be vectorised without a scalar tail.
 KVL_WIDE_LOOP void BlendRow(uint32_t* __restrict out, const uint32_t* __restrict colours,
-                            const uint32_t* __restrict bg, const uint8_t* __restrict index, int count, int backdrop,
-                            uint32_t a) {
-  const uint32_t na = 255 - a;
-  for (int x = 0; x < count; ++x) {
-    const uint32_t b = bg[x];
-    const uint32_t c = index[x] == backdrop ? b : colours[x];
-    const uint32_t rb = (b & 0xFF00FF) * na + (c & 0xFF00FF) * a;
-    const uint32_t ag = ((b >> 8) & 0xFF00FF) * na + ((c >> 8) & 0xFF00FF) * a;
-    out[x] = (((rb + 0x10001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF) |
-             ((ag + 0x10001 + ((ag >> 8) & 0xFF00FF)) & 0xFF00FF00);
+                            const uint32_t* __restrict bg, const uint32_t* __restrict mask, uint32_t a) {
+  const auto* cb = reinterpret_cast<const uint8_t*>(colours);
+  const auto* mb = reinterpret_cast<const uint8_t*>(mask);
+  const auto* bb = reinterpret_cast<const uint8_t*>(bg);
+  auto* ob = reinterpret_cast<uint8_t*>(out);
+  const uint16_t wa = static_cast<uint16_t>(a), wn = static_cast<uint16_t>(255 - a);
+  for (int i = 0; i < kBand * 4; ++i) {
+    const uint8_t c = static_cast<uint8_t>((cb[i] & ~mb[i]) | (bb[i] & mb[i]));
+    const uint16_t v = static_cast<uint16_t>(bb[i] * wn + c * wa);
+    ob[i] = static_cast<uint8_t>(static_cast<uint16_t>(v + 1 + (v >> 8)) >> 8);
   }
+}
+
+KVL_WIDE_LOOP void BackdropMask(uint32_t* __restrict mask, const uint8_t* __restrict index, uint8_t backdrop) {
+  for (int x = 0; x < kBand; ++x) mask[x] = index[x] == backdrop ? ~0u : 0u;
 }
 }  // namespace
 
@@ -72,6 +81,7 @@ TKvlDisplaySim::TKvlDisplaySim(const std::filesystem::path& executableFolder)
       index_(kScreenPixels, 0),
       output_(kScreenPixels, 0),
       lastPicture_(kSpectrumWidth * kSpectrumHeight, 0),
+      workers_(std::make_unique<TKvPartWorkers>(TKvPartWorkers::DefaultThreads(std::thread::hardware_concurrency()))),
       // The painter reads the output where it lies; the buffer never moves.
       screenImage_(reinterpret_cast<const uchar*>(output_.data()), kScreenWidth, kScreenHeight, kScreenWidth * 4,
                    QImage::Format_RGB32) {
@@ -207,7 +217,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
 
   if (Machine.IsEdgeShaderOn()) {
     classicValid_ = false;
-    const uint8_t* frame = Machine.RenderFxFrame(flash);
+    const uint8_t* frame = Machine.RenderFxFrame(flash, workers_.get());
     for (int y = 0; y < kSpectrumHeight; ++y) {
       std::memcpy(row, frame + y * kSpectrumWidth, kSpectrumWidth);
       emitRow(y);
@@ -256,8 +266,6 @@ void TKvlDisplaySim::ComposeIndexFrame() {
 void TKvlDisplaySim::BlendOutput() {
   const uint32_t a = Machine.GetForegroundAlpha();
   const bool bgShows = showBackground_ && backgroundActive_;
-  const uint32_t* bg = background_.data();
-  uint32_t* out = output_.data();
   // New panels, colours, opacity or background reach every row; otherwise
   // only the lines the composition changed.
   const bool all = !panelsCopied_ || static_cast<int32_t>(a) != blendedAlpha_ || bgShows != blendedBgShows_ ||
@@ -266,41 +274,63 @@ void TKvlDisplaySim::BlendOutput() {
   blendedBgShows_ = bgShows;
   blendedColours_ = colours_;
   if (!panelsCopied_) MarkChangedRows(0, kScreenHeight);
-  // The three screen rows of one emulated line share their indices and
-  // colours, enlarged here once per line from the emulated resolution.
-  uint8_t irow[kBand];
-  uint32_t colourRow[kBand];
+  // The lines to blend, in order; the counts and changed rows are taken
+  // here so that the lines themselves can be blended side by side.
+  std::array<uint8_t, kBorderRows> lines;
+  int count = 0;
   for (int line = 0; line < kBorderRows; ++line) {
     if (!all && !lineDirty_[line]) continue;
     lineDirty_[line] = 0;
-    const int y0 = 3 * line;
-    blendedRows_ += 3;
-    MarkChangedRows(y0, y0 + 3);
-    std::fill(colourRow, colourRow + kBand, colours_[lastBorder_[line]]);
-    if (const uint8_t* pic = LinePicture(line)) EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
-    LineIndices(line, irow);
-    for (int y = y0; y < y0 + 3; ++y) {
-      const int o = y * kScreenWidth;
-      // Outside the band only the backdrop is written: the panels show as
-      // drawn, copied again only after they were redrawn.
-      if (!panelsCopied_) {
-        std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
-        std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
-                    (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
-      }
-      const uint32_t* brow = bg + o + kBandLeft;
-      uint32_t* orow = out + o + kBandLeft;
-      if (a == 0) {
-        std::memcpy(orow, brow, kBand * sizeof(uint32_t));
-        continue;
-      }
-      if (a != 255) BlendRow(orow, colourRow, brow, irow, kBand, bgShows ? backdropIndex_ : -1, a);
-      else if (bgShows) GatherWithBackdrop(orow, colourRow, brow, irow, kBand, backdropIndex_);
-      else std::memcpy(orow, colourRow, kBand * sizeof(uint32_t));
-    }
+    lines[count++] = static_cast<uint8_t>(line);
+  }
+  if (count > 0) {
+    blendedRows_ += 3 * static_cast<uint64_t>(count);
+    MarkChangedRows(3 * lines[0], 3 * lines[count - 1] + 3);
+    auto blendChunk = [&](int chunk) {
+      const int end = std::min(count, (chunk + 1) * kLinesPerChunk);
+      for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows);
+    };
+    RunChunks(count >= kLinesWorthHelp ? workers_.get() : nullptr, (count + kLinesPerChunk - 1) / kLinesPerChunk,
+              blendChunk);
   }
   panelsCopied_ = true;
 }
+
+void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows) {
+  const uint32_t* bg = background_.data();
+  uint32_t* out = output_.data();
+  // The three screen rows of one emulated line share their colours and
+  // backdrop mask, enlarged here once per line from the emulated resolution.
+  uint32_t colourRow[kBand];
+  uint32_t mask[kBand];
+  std::fill(colourRow, colourRow + kBand, colours_[lastBorder_[line]]);
+  if (const uint8_t* pic = LinePicture(line)) EnlargeColours(colourRow + kBandBorder, pic, colours_.data());
+  if (bgShows) {
+    uint8_t irow[kBand];
+    LineIndices(line, irow);
+    BackdropMask(mask, irow, backdropIndex_);
+  } else {
+    std::fill(mask, mask + kBand, 0u);
+  }
+  for (int y = 3 * line; y < 3 * line + 3; ++y) {
+    const int o = y * kScreenWidth;
+    // Outside the band only the backdrop is written: the panels show as
+    // drawn, copied again only after they were redrawn.
+    if (!panelsCopied_) {
+      std::memcpy(out + o, bg + o, kBandLeft * sizeof(uint32_t));
+      std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
+                  (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
+    }
+    const uint32_t* brow = bg + o + kBandLeft;
+    uint32_t* orow = out + o + kBandLeft;
+    if (a == 0) std::memcpy(orow, brow, kBand * sizeof(uint32_t));
+    else if (a != 255) BlendRow(orow, colourRow, brow, mask, a);
+    else if (bgShows) SelectRow(orow, colourRow, brow, mask);
+    else std::memcpy(orow, colourRow, kBand * sizeof(uint32_t));
+  }
+}
+
+void TKvlDisplaySim::SetBlendThreads(int threads) { workers_ = std::make_unique<TKvPartWorkers>(threads); }
 
 void TKvlDisplaySim::MarkChangedRows(int top, int bottom) {
   changedTop_ = std::min(changedTop_, top);

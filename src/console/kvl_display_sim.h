@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/part_workers.h"
 #include "console/console_geometry.h"
 #include "console/console_panels.h"
 #include "emulator/korvel_emulator.h"
@@ -88,6 +90,9 @@ class TKvlDisplaySim {
   // Screen rows [top, bottom) whose output or overlay changed since the
   // last call; false when none did. A painter needs to redraw only these.
   bool TakeChangedRows(int& top, int& bottom);
+  // How many threads share the shader and blend of many changed lines (the
+  // caller's included); by default as many as the processors allow, up to four.
+  void SetBlendThreads(int threads);
 
  private:
   std::vector<uint32_t> overlay_;
@@ -119,6 +124,9 @@ class TKvlDisplaySim {
   int changedTop_ = 0;
   int changedBottom_ = kScreenHeight;
   void MarkChangedRows(int top, int bottom);
+  // Blends one emulated line's three screen rows; lines are independent.
+  void BlendLine(int line, uint32_t a, bool bgShows);
+  std::unique_ptr<TKvPartWorkers> workers_;
   // An emulated line's picture row, or nullptr for a border-only line.
   const uint8_t* LinePicture(int line) const;
   // An emulated line's colour indices across the band.

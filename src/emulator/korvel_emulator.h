@@ -47,6 +47,7 @@ enum TKvMediaKind : int32_t {
 };
 
 struct TKvCaptureTally;  // emulator/screen_probe_memo.h
+class TKvPartWorkers;    // common/part_workers.h
 
 // One entry of the loaded tape's block table.
 #pragma pack(push, 1)
@@ -369,7 +370,8 @@ class TKorvelEmulator {
 
   // Pixels: the colour table, the shader frame and the captured screen.
   static void BuildPixelPalette(uint32_t* table);  // from the FX control byte and the live block
-  const uint8_t* RenderFxFrame(bool flashPhase);   // 256 x 192 pixel indices
+  // 256 x 192 pixel indices; many changed rows are shared among the workers.
+  const uint8_t* RenderFxFrame(bool flashPhase, TKvPartWorkers* workers = nullptr);
   TKvFxScreenInput GetFxScreenInput() const;       // what that frame is made of
   uint8_t GetForegroundAlpha() const;
   const uint32_t* GetPixelPalette() const;

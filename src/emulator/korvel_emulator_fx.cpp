@@ -1,7 +1,10 @@
 // The machine's FX interface: everything outside the emulator reads and
 // changes the display effects through these operations.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "common/part_workers.h"
 #include "emulator/fx_colour_table.h"
 #include "emulator/fx_manager.h"
 #include "emulator/fx_render.h"
@@ -32,28 +35,45 @@ bool SameParams(const TKvEdgeShaderParams& a, const TKvEdgeShaderParams& b) {
   return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.Mode == b.Mode;
 }
 
-void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame) {
+// Fewer rows than this are rendered on the calling thread alone.
+constexpr int kRowsWorthHelp = 48;
+constexpr int kRowsPerChunk = 16;
+
+void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* frame, TKvPartWorkers* workers) {
   TFxFrameSource& s = g_indexFrameSource;
   const TKvEdgeShaderParams p = ChooseFxParams(in, flash);
   const bool same = s.Valid && s.Flash == flash && s.ShaderFlags == in.ShaderFlags && s.TurboMode == in.TurboMode &&
                     SameParams(s.Params, p);
   constexpr int kRowBytes = kFxFrameWidth / 8;
-  int runStart = -1;  // first changed captured row of the current run
-  for (int y = 0; y <= kFxFrameHeight; ++y) {
-    bool changed = false;
-    if (y < kFxFrameHeight) {
-      const int o = y * kRowBytes;
-      changed = !same || std::memcmp(s.Bitmap + o, in.Bitmap + o, kRowBytes) != 0 ||
-                std::memcmp(s.Attributes + o, in.Attributes + o, kRowBytes) != 0;
+  // A changed captured row is rendered with the rows above and below it,
+  // which see it too.
+  std::array<uint8_t, kFxFrameHeight> rows;
+  int count = 0;
+  bool previousChanged = false;
+  for (int y = 0; y < kFxFrameHeight; ++y) {
+    const int o = y * kRowBytes;
+    const bool changed = !same || std::memcmp(s.Bitmap + o, in.Bitmap + o, kRowBytes) != 0 ||
+                         std::memcmp(s.Attributes + o, in.Attributes + o, kRowBytes) != 0;
+    if (changed) {
+      if (!previousChanged && y > 0 && (count == 0 || rows[count - 1] != y - 1))
+        rows[count++] = static_cast<uint8_t>(y - 1);
+      rows[count++] = static_cast<uint8_t>(y);
+    } else if (previousChanged) {
+      rows[count++] = static_cast<uint8_t>(y);
     }
-    if (changed && runStart < 0) runStart = y;
-    if (!changed && runStart >= 0) {
-      // Rows y-1 and y of the run's neighbours see the change too; a row
-      // rendered twice by two runs comes out the same.
-      RenderFxRows(in, flash, p, frame, runStart - 1, y + 1);
-      runStart = -1;
-    }
+    previousChanged = changed;
   }
+  // A chunk of the rows is rendered a run of neighbours at a time.
+  auto renderChunk = [&](int chunk) {
+    const int end = std::min(count, (chunk + 1) * kRowsPerChunk);
+    for (int i = chunk * kRowsPerChunk; i < end;) {
+      int j = i + 1;
+      while (j < end && rows[j] == rows[j - 1] + 1) ++j;
+      RenderFxRows(in, flash, p, frame, rows[i], rows[j - 1] + 1);
+      i = j;
+    }
+  };
+  RunChunks(count >= kRowsWorthHelp ? workers : nullptr, (count + kRowsPerChunk - 1) / kRowsPerChunk, renderChunk);
   s.Valid = true;
   s.Flash = flash;
   s.ShaderFlags = in.ShaderFlags;
@@ -369,8 +389,8 @@ TKvFxScreenInput TKorvelEmulator::GetFxScreenInput() const {
   return in;
 }
 
-const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase) {
-  RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame);
+const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase, TKvPartWorkers* workers) {
+  RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame, workers);
   return g_indexFrame;
 }
 

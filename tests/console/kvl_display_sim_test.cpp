@@ -300,69 +300,79 @@ TEST_F(DisplaySimTest, OutputIsTheBlendOfPictureAndBackgroundInEveryFxCase) {
       {"shader, half", true, true, true, 101},
       {"shader, half, no background", false, true, true, 101},
   };
-  std::mt19937 rng(7);
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    SetUp();
-    auto& bus = KvMachine().Bus;
-    for (int i = 0; i < 6144; ++i) {
-      bus.CapturePixels[i] = static_cast<uint8_t>(rng());
-      bus.CaptureAttrs[i] = static_cast<uint8_t>(rng());
-    }
-    for (auto& b : bus.BorderLines) b = static_cast<uint8_t>(rng() & 7);
-    if (k.background) {
-      sim->Machine.SetProjectBackgrounds({GradientJpeg(256, 192)});
-      sim->Machine.SetBackgroundsEnabled(1);
-      sim->Machine.SelectBackground(0);
-    }
-    sim->Machine.SetTransparentColours(7, 2);
-    sim->Machine.SetFxOn(k.fxOn);
-    sim->Machine.SetForegroundByte(k.foreground);
-    if (k.shader) {
-      TKvFxState st;
-      sim->Machine.GetFxState(st);
-      st.ShaderFlags = 0x80;
-      sim->Machine.SetShaderTable(st);
-      ASSERT_TRUE(sim->Machine.IsEdgeShaderOn());
-    }
-    const auto check = [&](const char* when) {
-      SCOPED_TRACE(when);
-      const uint32_t a = sim->Machine.GetForegroundAlpha();
-      const bool bgShows = sim->BackgroundActive();
-      const auto& idx = sim->IndexBuffer();
-      const auto& col = sim->Colours();
-      int wrong = 0;
-      for (int y = 0; y < 600 && wrong < 5; ++y)
-        for (int x = 0; x < 1024 && wrong < 5; ++x) {
-          const uint32_t b = Bg(x, y);
-          uint32_t want = b;
-          if (x >= kBandLeft && x <= kBandRight) {
-            const uint8_t i = idx[y * kScreenWidth + x];
-            if (!(i == 0 && bgShows)) {
-              const uint32_t c = col[i];
-              want = 0;
-              for (int s = 0; s <= 24; s += 8)
-                want |= ((((b >> s) & 0xFF) * (255 - a) + ((c >> s) & 0xFF) * a) / 255) << s;
+  // One thread, and four sharing the blend of a whole frame (a partial
+  // render stays on one); every case comes out the same.
+  for (const int threads : {1, 4}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.name);
+      SCOPED_TRACE(threads);
+      std::mt19937 rng(7);
+      SetUp();
+      sim->SetBlendThreads(threads);
+      auto& bus = KvMachine().Bus;
+      for (int i = 0; i < 6144; ++i) {
+        bus.CapturePixels[i] = static_cast<uint8_t>(rng());
+        bus.CaptureAttrs[i] = static_cast<uint8_t>(rng());
+      }
+      for (auto& b : bus.BorderLines) b = static_cast<uint8_t>(rng() & 7);
+      if (k.background) {
+        sim->Machine.SetProjectBackgrounds({GradientJpeg(256, 192)});
+        sim->Machine.SetBackgroundsEnabled(1);
+        sim->Machine.SelectBackground(0);
+      }
+      sim->Machine.SetTransparentColours(7, 2);
+      sim->Machine.SetFxOn(k.fxOn);
+      sim->Machine.SetForegroundByte(k.foreground);
+      if (k.shader) {
+        TKvFxState st;
+        sim->Machine.GetFxState(st);
+        st.ShaderFlags = 0x80;
+        sim->Machine.SetShaderTable(st);
+        ASSERT_TRUE(sim->Machine.IsEdgeShaderOn());
+      }
+      const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const uint32_t a = sim->Machine.GetForegroundAlpha();
+        const bool bgShows = sim->BackgroundActive();
+        // Plain pointers: this runs over every pixel of 36 frames.
+        const uint8_t* idx = sim->IndexBuffer().data();
+        const uint32_t* col = sim->Colours().data();
+        const uint32_t* bgs = sim->Background().data();
+        const uint32_t* outs = sim->Output().data();
+        int wrong = 0;
+        for (int y = 0; y < 600 && wrong < 5; ++y)
+          for (int x = 0; x < 1024 && wrong < 5; ++x) {
+            const uint32_t b = bgs[y * kScreenWidth + x];
+            uint32_t want = b;
+            if (x >= kBandLeft && x <= kBandRight) {
+              const uint8_t i = idx[y * kScreenWidth + x];
+              if (!(i == 0 && bgShows)) {
+                const uint32_t c = col[i];
+                want = 0;
+                for (int s = 0; s <= 24; s += 8)
+                  want |= ((((b >> s) & 0xFF) * (255 - a) + ((c >> s) & 0xFF) * a) / 255) << s;
+              }
+            }
+            if (outs[y * kScreenWidth + x] != want) {
+              ++wrong;
+              ADD_FAILURE() << x << "," << y << ": " << std::hex << outs[y * kScreenWidth + x] << " instead of "
+                            << want;
             }
           }
-          if (Out(x, y) != want) {
-            ++wrong;
-            ADD_FAILURE() << x << "," << y << ": " << std::hex << Out(x, y) << " instead of " << want;
-          }
-        }
-    };
-    sim->Machine.FrameCount = 0;
-    sim->FullRender();
-    EXPECT_EQ(sim->BackgroundActive(), k.background);
-    check("full render");
-    // A few picture rows, a border line and the flash phase change.
-    for (int i = 0; i < 40; ++i) bus.CapturePixels[rng() % 6144] ^= static_cast<uint8_t>(rng());
-    bus.BorderLines[sim->Machine.GetFirstPaperLine() + 10] ^= 5;
-    sim->Machine.FrameCount = 16;
-    sim->FullRender();
-    bus.CaptureAttrs[32 * 100 + 7] ^= 0x3F;
-    sim->Render();
-    check("partial render");
+      };
+      sim->Machine.FrameCount = 0;
+      sim->FullRender();
+      EXPECT_EQ(sim->BackgroundActive(), k.background);
+      check("full render");
+      // A few picture rows, a border line and the flash phase change.
+      for (int i = 0; i < 40; ++i) bus.CapturePixels[rng() % 6144] ^= static_cast<uint8_t>(rng());
+      bus.BorderLines[sim->Machine.GetFirstPaperLine() + 10] ^= 5;
+      sim->Machine.FrameCount = 16;
+      sim->FullRender();
+      bus.CaptureAttrs[32 * 100 + 7] ^= 0x3F;
+      sim->Render();
+      check("partial render");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/part_workers.h"
 #include "emulator/fx_colour_table.h"
 #include "emulator/fx_manager.h"
 #include "emulator/fx_render.h"
@@ -411,61 +412,70 @@ TEST_F(FxMachine, RenderFxFrameFollowsTheLiveSettings) {
 }
 
 // The shader frame of a still picture is kept from the last call; any input
-// that changed must render it again.
+// that changed must render it again. Alone, and with four threads sharing
+// the rows when many changed.
 TEST_F(FxMachine, RenderFxFrameRendersAgainWhenAnyInputChanges) {
-  TKvMachineState& m = KvMachine();
-  uint32_t seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
-  for (int i = 0; i < kCapturedScreenSize; ++i) {
-    m.Bus.CapturePixels[i] = next();
-    m.Bus.CaptureAttrs[i] = static_cast<uint8_t>(next() & 0xBF);
-  }
-  m.LiveBlock[fxb::kShaderFlags] = 0x80;
-  // The whole frame rendered afresh from the same inputs.
-  auto expected = [&](bool flash) {
-    std::vector<uint8_t> frame(kFxFrameSize);
-    RenderFxScreen(emu().GetFxScreenInput(), flash ? 0x80 : 0, frame.data());
-    return frame;
-  };
-  auto check = [&](bool flash) {
-    const uint8_t* got = emu().RenderFxFrame(flash);
-    EXPECT_EQ(std::vector<uint8_t>(got, got + kFxFrameSize), expected(flash));
-  };
-  check(false);
-  check(false);  // kept
-  struct Change {
-    const char* name;
-    std::function<void()> apply;
-    bool flash;
-  } changes[] = {
-      {"a pixel byte", [&] { m.Bus.CapturePixels[3000] ^= 0x18; }, false},
-      {"rows 0 and 2, and one far below", [&] {
-         m.Bus.CapturePixels[5] ^= 0xFF;
-         m.Bus.CapturePixels[2 * 32 + 7] ^= 0x81;
-         m.Bus.CaptureAttrs[150 * 32 + 31] ^= 0x09;
-       }, false},
-      {"the last attribute byte", [&] { m.Bus.CaptureAttrs[kCapturedScreenSize - 1] ^= 0x07; }, false},
-      {"the flash phase", [] {}, true},
-      {"a flashing attribute", [&] { m.Bus.CaptureAttrs[100] |= 0x80; }, true},
-      {"turbo mode", [&] { m.LiveBlock[fxb::kTurboMode] = 1; }, true},
-      {"the shader mode", [&] { m.LiveBlock[fxb::kShaderFlags] = 0x91; }, true},
-      {"the transparent colours", [&] { m.FxTransparency = 0x35; }, true},
-      {"dominant paper with the FX manager", [&] {
-         m.LiveBlock[fxb::kShaderFlags] = 0x88;
-         m.LiveBlock[fxb::kFxManagerFlags] |= 1;
-       }, true},
-      {"the FX manager off", [&] { m.LiveBlock[fxb::kFxManagerFlags] &= 0xFE; }, true},
-  };
-  bool lastFlash = false;
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.name);
-    const uint8_t* kept = emu().RenderFxFrame(lastFlash);
-    const std::vector<uint8_t> before(kept, kept + kFxFrameSize);
-    lastFlash = c.flash;
-    c.apply();
-    const std::vector<uint8_t> want = expected(c.flash);
-    EXPECT_NE(want, before) << "the change must show in the frame";
-    check(c.flash);
+  TKvPartWorkers four(4);
+  for (TKvPartWorkers* workers : {static_cast<TKvPartWorkers*>(nullptr), &four}) {
+    SCOPED_TRACE(workers ? "four parts" : "alone");
+    SetUp();
+    TKvMachineState& m = KvMachine();
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+    for (int i = 0; i < kCapturedScreenSize; ++i) {
+      m.Bus.CapturePixels[i] = next();
+      m.Bus.CaptureAttrs[i] = static_cast<uint8_t>(next() & 0xBF);
+    }
+    m.LiveBlock[fxb::kShaderFlags] = 0x80;
+    // The whole frame rendered afresh from the same inputs.
+    auto expected = [&](bool flash) {
+      std::vector<uint8_t> frame(kFxFrameSize);
+      RenderFxScreen(emu().GetFxScreenInput(), flash ? 0x80 : 0, frame.data());
+      return frame;
+    };
+    auto check = [&](bool flash) {
+      const uint8_t* got = emu().RenderFxFrame(flash, workers);
+      EXPECT_EQ(std::vector<uint8_t>(got, got + kFxFrameSize), expected(flash));
+    };
+    check(false);
+    check(false);  // kept
+    struct Change {
+      const char* name;
+      std::function<void()> apply;
+      bool flash;
+    } changes[] = {
+        {"a pixel byte", [&] { m.Bus.CapturePixels[3000] ^= 0x18; }, false},
+        {"rows 0 and 2, and one far below", [&] {
+           m.Bus.CapturePixels[5] ^= 0xFF;
+           m.Bus.CapturePixels[2 * 32 + 7] ^= 0x81;
+           m.Bus.CaptureAttrs[150 * 32 + 31] ^= 0x09;
+         }, false},
+        {"the last attribute byte", [&] { m.Bus.CaptureAttrs[kCapturedScreenSize - 1] ^= 0x07; }, false},
+        {"every third row from 10 to 160", [&] {
+           for (int y = 10; y <= 160; y += 3) m.Bus.CapturePixels[y * 32 + y % 32] ^= 0x3C;
+         }, false},
+        {"the flash phase", [] {}, true},
+        {"a flashing attribute", [&] { m.Bus.CaptureAttrs[100] |= 0x80; }, true},
+        {"turbo mode", [&] { m.LiveBlock[fxb::kTurboMode] = 1; }, true},
+        {"the shader mode", [&] { m.LiveBlock[fxb::kShaderFlags] = 0x91; }, true},
+        {"the transparent colours", [&] { m.FxTransparency = 0x35; }, true},
+        {"dominant paper with the FX manager", [&] {
+           m.LiveBlock[fxb::kShaderFlags] = 0x88;
+           m.LiveBlock[fxb::kFxManagerFlags] |= 1;
+         }, true},
+        {"the FX manager off", [&] { m.LiveBlock[fxb::kFxManagerFlags] &= 0xFE; }, true},
+    };
+    bool lastFlash = false;
+    for (const auto& c : changes) {
+      SCOPED_TRACE(c.name);
+      const uint8_t* kept = emu().RenderFxFrame(lastFlash, workers);
+      const std::vector<uint8_t> before(kept, kept + kFxFrameSize);
+      lastFlash = c.flash;
+      c.apply();
+      const std::vector<uint8_t> want = expected(c.flash);
+      EXPECT_NE(want, before) << "the change must show in the frame";
+      check(c.flash);
+    }
   }
 }
 
