@@ -105,6 +105,16 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   MixToOutput();
 }
 
+double TWaveSoundOutput::AddWholeCells(double sum, unsigned whole) {
+  // Adding whole at once gives what adding 1.0 whole times gives whenever
+  // the one sum is exact: then every step on the way is exact too. With
+  // whole 0 or at least sum, t - whole is exact and shows whether t is.
+  const double t = sum + whole;
+  if (t - whole == sum) return t;
+  for (unsigned k = 0; k < whole; ++k) sum += 1.0;
+  return sum;
+}
+
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
@@ -139,11 +149,7 @@ void TWaveSoundOutput::MixToOutput() {
         if (end - first > 1) {
           unsigned whole = 0;
           for (size_t j = first + 1; j + 1 < end; ++j) whole += bits_[j];
-          if (sum == 0) {
-            sum = whole;  // 1.0 added to 0 whole times, exactly
-          } else {
-            for (unsigned k = 0; k < whole; ++k) sum += 1.0;
-          }
+          sum = AddWholeCells(sum, whole);
           if (bits_[end - 1]) partial(end - 1);
         }
       }

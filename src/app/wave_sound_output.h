@@ -41,6 +41,10 @@ class TWaveSoundOutput {
   static constexpr size_t kPcmKept = 240000;
   static constexpr size_t kBitsKept = 1800000;
 
+  // sum (0..1, a partial cell) plus 1.0 for each of whole cells, added one
+  // at a time in floating point, the way the mix has always summed them.
+  static double AddWholeCells(double sum, unsigned whole);
+
   // Without a device the output never opens (used where no sound is wanted).
   explicit TWaveSoundOutput(std::unique_ptr<TWaveDevice> device);
   ~TWaveSoundOutput();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -266,6 +267,24 @@ struct ReferenceMix {
     }
   }
 };
+
+// The whole cells are added at once only where that comes out as adding
+// 1.0 cell by cell: sums with bits too fine for the total must round the
+// same way, step by step.
+TEST(SoundMix, WholeCellsAddUpAsOneCellAtATime) {
+  const double sums[] = {0.0, 1.0, 0.5, 0.1, 1.0 / 3.0, std::nextafter(1.0, 0.0), 1e-17, 0.3 + 1e-16,
+                         18.465625 - 18.0};
+  int inexact = 0;
+  for (const double sum : sums)
+    for (unsigned whole = 0; whole <= 40; ++whole) {
+      double serial = sum;
+      for (unsigned k = 0; k < whole; ++k) serial += 1.0;
+      const double got = TWaveSoundOutput::AddWholeCells(sum, whole);
+      EXPECT_EQ(std::memcmp(&got, &serial, sizeof got), 0) << sum << " + " << whole;
+      if (sum + whole != serial) ++inexact;
+    }
+  EXPECT_GT(inexact, 0) << "the table must hold sums the one addition gets wrong";
+}
 
 TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
   struct Case {
