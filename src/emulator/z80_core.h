@@ -64,30 +64,30 @@ struct TKvZ80Core {
   KVL_Z80_INLINE void IncR(TKvZ80& c) { c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + 1) & 0x7F)); }
 
   KVL_Z80_INLINE uint8_t Fetch(TKvZ80& c, uint32_t& t) {
-    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC);
+    const uint8_t op = ReadCycle(c, t, 4, kZ80CycleFetch, c.PC);
     c.PC = static_cast<uint16_t>(c.PC + 1);
     IncR(c);
+    return op;
+  }
+
+  // One read or write cycle of n T-states on the memory or I/O side.
+  KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, uint32_t& t, int n, uint64_t kind, uint16_t addr) {
+    BusCycle(c, t, n, (c.Pins & ~kCycleClearRead) | kind | addr);
     return Z80PinData(c.Pins);
+  }
+  KVL_Z80_INLINE void WriteCycle(TKvZ80& c, uint32_t& t, int n, uint64_t kind, uint16_t addr, uint8_t v) {
+    BusCycle(c, t, n, (c.Pins & ~kCycleClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
   KVL_Z80_INLINE uint8_t Read(TKvZ80& c, uint32_t& t, uint16_t addr) {
-    BusCycle(c, t, 3, (c.Pins & ~kCycleClearRead) | kZ80CycleMemRead | addr);
-    return Z80PinData(c.Pins);
+    return ReadCycle(c, t, 3, kZ80CycleMemRead, addr);
   }
-
   KVL_Z80_INLINE void Write(TKvZ80& c, uint32_t& t, uint16_t addr, uint8_t v) {
-    BusCycle(c, t, 3,
-             (c.Pins & ~kCycleClearWrite) | kZ80CycleMemWrite | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    WriteCycle(c, t, 3, kZ80CycleMemWrite, addr, v);
   }
-
-  KVL_Z80_INLINE uint8_t In(TKvZ80& c, uint32_t& t, uint16_t port) {
-    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleIoRead | port);
-    return Z80PinData(c.Pins);
-  }
-
+  KVL_Z80_INLINE uint8_t In(TKvZ80& c, uint32_t& t, uint16_t port) { return ReadCycle(c, t, 4, kZ80CycleIoRead, port); }
   KVL_Z80_INLINE void Out(TKvZ80& c, uint32_t& t, uint16_t port, uint8_t v) {
-    BusCycle(c, t, 4,
-             (c.Pins & ~kCycleClearWrite) | kZ80CycleIoWrite | port | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    WriteCycle(c, t, 4, kZ80CycleIoWrite, port, v);
   }
 
   // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
