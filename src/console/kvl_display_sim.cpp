@@ -205,12 +205,11 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   composeAll_ = false;
 
   const bool flash = ((frameCounter_ / 16) & 1) != 0;
-  uint8_t row[kSpectrumWidth];
   // A picture row is kept only when it differs from the last frame's.
-  auto emitRow = [&](int y) {
+  auto emitRow = [&](int y, const uint8_t* picture) {
     uint8_t* last = lastPicture_.data() + y * kSpectrumWidth;
-    if (!all && std::memcmp(last, row, kSpectrumWidth) == 0) return;
-    std::memcpy(last, row, kSpectrumWidth);
+    if (!all && std::memcmp(last, picture, kSpectrumWidth) == 0) return;
+    std::memcpy(last, picture, kSpectrumWidth);
     lineDirty_[kPaperTop / 3 + y] = 1;
     indexStale_ = true;
   };
@@ -218,10 +217,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   if (Machine.IsEdgeShaderOn()) {
     classicValid_ = false;
     const uint8_t* frame = Machine.RenderFxFrame(flash, workers_.get());
-    for (int y = 0; y < kSpectrumHeight; ++y) {
-      std::memcpy(row, frame + y * kSpectrumWidth, kSpectrumWidth);
-      emitRow(y);
-    }
+    for (int y = 0; y < kSpectrumHeight; ++y) emitRow(y, frame + y * kSpectrumWidth);
     return;
   }
 
@@ -241,6 +237,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   classicFlash_ = flash;
   classicTransA_ = transA;
   classicTransB_ = transB;
+  uint8_t row[kSpectrumWidth];
   for (int y = 0; y < kSpectrumHeight; ++y) {
     uint8_t* source = classicSource_.data() + y * 64;
     if (!all && sameRules && std::memcmp(source, bitmap + y * 32, 32) == 0 &&
@@ -259,7 +256,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
           (paper == transA || paper == transB) ? backdropIndex_ : static_cast<uint8_t>(0x10 + bright + paper);
       for (int b = 0; b < 8; ++b) row[cx * 8 + b] = (bits & (0x80 >> b)) ? inkIdx : paperIdx;
     }
-    emitRow(y);
+    emitRow(y, row);
   }
 }
 
