@@ -2,7 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "emulator/korvel_emulator.h"
 
@@ -58,9 +64,39 @@ void BM_RunFrame128KRomIdle(benchmark::State& state) {
   RunFrames(state, emu);
 }
 
+// A BASIC game as users run it: PRINT AT and BEEP in a loop, so most frames
+// go to the ROM's interpreter, its calculator and the beeper routine.
+constexpr const char* kBasicGame =
+    "10 BORDER 1: PAPER 0: INK 6: CLS\n"
+    "20 FOR i=0 TO 31: PRINT AT 10,i;\"*\": BEEP .01,i: PRINT AT 10,i;\" \": NEXT i\n"
+    "30 GO TO 20\n";
+
+void BM_RunFrame128KBasicBeep(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kvl_machine_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path bas = dir / "game.bas";
+  const std::filesystem::path tap = dir / "game.tap";
+  std::ofstream(bas) << kBasicGame;
+  const std::string command = "zmakebas -a 10 -n GAME -o '" + tap.string() + "' '" + bas.string() + "' >/dev/null";
+  const bool made = std::system(command.c_str()) == 0;
+  TKorvelEmulator emu;
+  std::string message;
+  const bool opened = made && emu.OpenMediaFile(tap, message, 1);
+  std::filesystem::remove_all(dir);
+  if (!opened) {
+    state.SkipWithError(made ? message.c_str() : "zmakebas failed");
+    return;
+  }
+  // The tape loads and the program starts within these frames.
+  for (int i = 0; i < 250; ++i) emu.RunFrame();
+  RunFrames(state, emu);
+}
+
 BENCHMARK(BM_RunFrame128KBusy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame48KBusy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame128KBusyDoubleEmulation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame128KRomIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFrame128KBasicBeep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
