@@ -197,9 +197,50 @@ KVL_BUS_COLD void WatchProbeAddress(TKvSpectrumBus& b, uint16_t address) {
   }
 }
 
+// Pages whose opcode fetches are watched: the TR-DOS entry page and the probes.
+constexpr int kFetchWatchPages[] = {0x3D, kProbeStartAddress >> 8, kProbeEndAddress >> 8};
+constexpr bool FetchWatched(int page) {
+  return page == kFetchWatchPages[0] || page == kFetchWatchPages[1] || page == kFetchWatchPages[2];
+}
+
+// The direct pages of one slot, from its memory, its contention and the fetch
+// flags.
+template <class Byte>
+void FillPages(Byte** pages, Byte* memory, int from) {
+  if (!memory) from = kBankSize / 256;
+  for (int i = 0; i < from; ++i) pages[i] = nullptr;
+  for (int i = from; i < kBankSize / 256; ++i) pages[i] = memory + i * 256;
+}
+
+void SyncSlotPages(TKvSpectrumBus& b, int slot) {
+  constexpr int kPages = kBankSize / 256;
+  const int first = slot * kPages;
+  const int on = b.SlotContended[slot] ? 1 : 0;
+  const uint8_t* read = b.ReadSlots[slot];
+  FillPages<const uint8_t>(&b.ReadPages[on][first], read, 0);
+  FillPages<const uint8_t>(&b.FetchPages[on][first], b.ForceRet || b.TrDosPaged ? nullptr : read, 0);
+  for (const int page : kFetchWatchPages) {
+    if (page / kPages == slot) b.FetchPages[on][page] = nullptr;
+  }
+  // Writes below 6912 in bank 5 or 7 are screen writes.
+  const int screenPages = (b.SlotBank[slot] | 2) == 7 ? (kScreenBytes + 255) / 256 : 0;
+  FillPages<uint8_t>(&b.WritePages[on][first], b.WriteSlots[slot], screenPages);
+  // The other table's pages are cleared once, when the slot's contention changes.
+  if (b.ReadPages[1 - on][first] || b.FetchPages[1 - on][first] || b.WritePages[1 - on][first + kPages - 1]) {
+    FillPages<const uint8_t>(&b.ReadPages[1 - on][first], nullptr, 0);
+    FillPages<const uint8_t>(&b.FetchPages[1 - on][first], nullptr, 0);
+    FillPages<uint8_t>(&b.WritePages[1 - on][first], nullptr, 0);
+  }
+}
+
+void SyncAllPages(TKvSpectrumBus& b) {
+  for (int slot = 0; slot < 4; ++slot) SyncSlotPages(b, slot);
+}
+
 void SetTrDosPaged(TKvSpectrumBus& b, bool paged) {
   b.TrDosPaged = paged;
   b.ReadSlots[0] = paged ? b.TrDosRom : b.MemorySlots[0];
+  SyncAllPages(b);
 }
 
 void MapSlot(TKvSpectrumBus& b, int slot, int bank) {
@@ -207,19 +248,22 @@ void MapSlot(TKvSpectrumBus& b, int slot, int bank) {
   b.ReadSlots[slot] = b.Ram[bank];
   b.WriteSlots[slot] = b.Ram[bank];
   b.SlotBank[slot] = static_cast<int8_t>(bank);
+  SyncSlotPages(b, slot);
 }
 
 void SetRomSlot(TKvSpectrumBus& b, const uint8_t* rom) {
+  if (b.MemorySlots[0] == rom && !b.WriteSlots[0] && b.SlotBank[0] == -1) return;  // already there
   b.MemorySlots[0] = rom;
   if (!b.TrDosPaged) b.ReadSlots[0] = rom;
   b.WriteSlots[0] = nullptr;
   b.SlotBank[0] = -1;
+  SyncSlotPages(b, 0);
 }
 
 void Page7FFD(TKvSpectrumBus& b, uint8_t value) {
   const uint8_t old = b.Last7FFD;
-  MapSlot(b, 3, value & 7);
   b.SlotContended[3] = (value & 1) != 0;
+  MapSlot(b, 3, value & 7);
   b.ScreenPage = (value & 0x08) ? b.Ram[7] : b.Ram[5];
   SetRomSlot(b, (value & 0x10) ? b.RomPage1 : b.RomPage0);
   b.Last7FFD = value;
@@ -361,17 +405,6 @@ KVL_BUS_COLD void ScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint
   NoteScreenWrite(b, slot, offset, v, b.FrameT);
 }
 
-// Pages whose opcode fetches are watched: the TR-DOS entry page and the probes.
-struct FetchWatchPages {
-  bool watched[256];
-  constexpr FetchWatchPages() : watched{} {
-    watched[0x3D] = true;
-    watched[kProbeStartAddress >> 8] = true;
-    watched[kProbeEndAddress >> 8] = true;
-  }
-};
-constexpr FetchWatchPages kFetchWatchPages;
-
 // A fetch in a watched page, or any fetch while TR-DOS is paged in.
 KVL_BUS_COLD void FetchWatch(TKvSpectrumBus& b, uint16_t addr) {
   if (addr == kProbeStartAddress || addr == kProbeEndAddress) WatchProbeAddress(b, addr);
@@ -382,64 +415,95 @@ KVL_BUS_COLD void FetchWatch(TKvSpectrumBus& b, uint16_t addr) {
   }
 }
 
+// A memory cycle the pages do not take: a watched or forced fetch, a screen
+// or ROM write, or memory the slots do not map.
+template <bool k128>
+KVL_BUS_INLINE uint64_t MemoryCycle(TKvSpectrumBus& b, int tstates, uint64_t pins) {
+  const uint16_t addr = Z80PinAddr(pins);
+  const int slot = addr >> 14;
+  const uint16_t offset = addr & 0x3FFF;
+  if (b.SlotContended[slot]) Contend<k128>(b, kMem);
+  if (pins & kZ80PinRd) {
+    if ((pins & kZ80PinM1) && (b.ForceRet || b.TrDosPaged || FetchWatched(addr >> 8))) [[unlikely]] {
+      if (b.ForceRet) {
+        BusSetForceRet(b, false);
+        b.FrameT += tstates;
+        return Z80PinSetData(pins, 0xC9);
+      }
+      FetchWatch(b, addr);
+    }
+    const uint8_t v = b.ReadSlots[slot][offset];
+    b.FrameT += tstates;
+    return Z80PinSetData(pins, v);
+  }
+  if (pins & kZ80PinWr) {
+    uint8_t* page = b.WriteSlots[slot];
+    if (page) {
+      const uint8_t v = Z80PinData(pins);
+      if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) ScreenWrite<k128>(b, slot, offset, v, page);
+      page[offset] = v;
+    }
+  }
+  b.FrameT += tstates;
+  return pins;
+}
+
+// An I/O cycle: its contention pattern by the port address, then the port.
+template <bool k128>
+KVL_BUS_INLINE uint64_t IoCycle(TKvSpectrumBus& b, uint64_t pins) {
+  const uint16_t addr = Z80PinAddr(pins);
+  const bool highContended = (addr & 0xC000) == 0x4000;
+  if (highContended) Contend<k128>(b, kIo);
+  b.FrameT += 1;
+  if (pins & kZ80PinWr) IoWrite<k128>(b, addr, Z80PinData(pins));
+  const bool read = (pins & kZ80PinRd) != 0;
+  uint8_t v = Z80PinData(pins);
+  bool driven = false;
+  if (!(addr & 1)) {
+    Contend<k128>(b, kIo);
+    b.FrameT += 2;
+  } else if (highContended) {
+    Contend<k128>(b, kIo);
+    b.FrameT += 1;
+    Contend<k128>(b, kIo);
+    b.FrameT += 1;
+    Contend<k128>(b, kIo);
+  } else {
+    b.FrameT += 2;
+  }
+  if (read) driven = IoRead<k128>(b, addr, v);
+  b.FrameT += 1;
+  return (read && driven) ? Z80PinSetData(pins, v) : pins;
+}
+
 template <bool k128>
 KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
   const uint16_t addr = Z80PinAddr(pins);
   if (pins & kZ80PinMreq) {
-    const int slot = addr >> 14;
-    const uint16_t offset = addr & 0x3FFF;
-    if (b.SlotContended[slot]) Contend<k128>(b, kMem);
+    // Memory with nothing to watch: straight to the page, contended or not.
+    const int hi = addr >> 8;
     if (pins & kZ80PinRd) {
-      // One test keeps the fetches that need none of these checks on the short path.
-      if ((pins & kZ80PinM1) && (b.ForceRet | b.TrDosPaged | kFetchWatchPages.watched[addr >> 8])) [[unlikely]] {
-        if (b.ForceRet) {
-          b.ForceRet = false;
-          b.FrameT += tstates;
-          return Z80PinSetData(pins, 0xC9);
-        }
-        FetchWatch(b, addr);
+      const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
+      const uint8_t* page = pages[0][hi];
+      if (!page && (page = pages[1][hi])) Contend<k128>(b, kMem);
+      if (page) [[likely]] {
+        b.FrameT += tstates;
+        return Z80PinSetData(pins, page[addr & 0xFF]);
       }
-      const uint8_t v = b.ReadSlots[slot][offset];
-      b.FrameT += tstates;
-      return Z80PinSetData(pins, v);
-    }
-    if (pins & kZ80PinWr) {
-      uint8_t* page = b.WriteSlots[slot];
-      if (page) {
-        const uint8_t v = Z80PinData(pins);
-        if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) ScreenWrite<k128>(b, slot, offset, v, page);
-        page[offset] = v;
+    } else if (pins & kZ80PinWr) {
+      uint8_t* page = b.WritePages[0][hi];
+      if (!page && (page = b.WritePages[1][hi])) Contend<k128>(b, kMem);
+      if (page) [[likely]] {
+        page[addr & 0xFF] = Z80PinData(pins);
+        b.FrameT += tstates;
+        return pins;
       }
     }
-    b.FrameT += tstates;
-    return pins;
+    return MemoryCycle<k128>(b, tstates, pins);
   }
-  if ((pins & kZ80PinIorq) && !(pins & kZ80PinM1)) {
-    const bool highContended = (addr & 0xC000) == 0x4000;
-    if (highContended) Contend<k128>(b, kIo);
-    b.FrameT += 1;
-    if (pins & kZ80PinWr) IoWrite<k128>(b, addr, Z80PinData(pins));
-    const bool read = (pins & kZ80PinRd) != 0;
-    uint8_t v = Z80PinData(pins);
-    bool driven = false;
-    if (!(addr & 1)) {
-      Contend<k128>(b, kIo);
-      b.FrameT += 2;
-    } else if (highContended) {
-      Contend<k128>(b, kIo);
-      b.FrameT += 1;
-      Contend<k128>(b, kIo);
-      b.FrameT += 1;
-      Contend<k128>(b, kIo);
-    } else {
-      b.FrameT += 2;
-    }
-    if (read) driven = IoRead<k128>(b, addr, v);
-    b.FrameT += 1;
-    return (read && driven) ? Z80PinSetData(pins, v) : pins;
-  }
+  if ((pins & kZ80PinIorq) && !(pins & kZ80PinM1)) return IoCycle<k128>(b, pins);
   // Interrupt acknowledge (and anything else): no access, its length only.
   b.FrameT += tstates;
   return pins;
@@ -505,8 +569,12 @@ template <bool k128>
 KVL_BUS_INLINE int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   const int32_t length = FrameLength<k128>(b);
-  if (b.FrameT >= length) [[unlikely]] FinishFrame(b, length);
-  if (b.FrameT <= kInterruptWindow) return b.IntLatch;
+  // Past the interrupt window and short of the frame end: one test.
+  if (static_cast<uint32_t>(b.FrameT - (kInterruptWindow + 1)) >= static_cast<uint32_t>(length - (kInterruptWindow + 1)))
+      [[unlikely]] {
+    if (b.FrameT >= length) FinishFrame(b, length);
+    if (b.FrameT <= kInterruptWindow) return b.IntLatch;
+  }
   b.IntLatch = 0;
   return 0;
 }
@@ -574,7 +642,7 @@ void BusColdReset(TKvSpectrumBus& b) {
   b.HalfRateBeeper = 0;
   b.FrameReady = false;
   b.IntLatch = 0;
-  b.ForceRet = false;
+  b.ForceRet = false;  // the pages follow in SetTrDosPaged
   b.CallCount = 0;
   b.FrameNumber = 0;
   std::memset(b.Ram, 0, sizeof b.Ram);
@@ -620,8 +688,14 @@ void BusSetModel(TKvSpectrumBus& b, int32_t model, const uint8_t* romPage0, cons
   b.SlotContended[1] = true;
   b.SlotContended[2] = false;
   b.SlotContended[3] = false;
+  SyncAllPages(b);
   b.ScreenPage = b.Ram[5];
   b.Last7FFD = b.model == 1 ? 0 : 0x20;
+}
+
+void BusSetForceRet(TKvSpectrumBus& b, bool on) {
+  b.ForceRet = on;
+  SyncAllPages(b);
 }
 
 bool BusWrite7FFD(TKvSpectrumBus& b, uint8_t value) {

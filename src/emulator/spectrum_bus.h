@@ -217,6 +217,14 @@ struct TKvSpectrumBus {
   const uint8_t* RomPage1 = nullptr;
   const uint8_t* TrDosRom = nullptr;   // zero bytes until a TR-DOS ROM is read
   const uint8_t* NoTrDosRom = nullptr; // slot-0 image that never pages TR-DOS in (custom 128-0.rom)
+  // Per 256-byte page, where a fetch, read or write goes straight to memory
+  // (no watch, forced RET, ROM write or screen write to see to), in the first
+  // table when uncontended, in the second when contended; null in both sends
+  // the cycle the long way. Every writer of the slots and flags above keeps
+  // them in step.
+  const uint8_t* FetchPages[2][256] = {};
+  const uint8_t* ReadPages[2][256] = {};
+  uint8_t* WritePages[2][256] = {};
 
   // ---- ULA: border, speaker and the captured picture ----
   uint8_t BorderByte = 0;
@@ -296,6 +304,9 @@ bool BusWrite7FFD(TKvSpectrumBus& bus, uint8_t value);
 void BusCaptureToBeam(TKvSpectrumBus& bus, int32_t t, bool inclusive);
 // Every byte not yet captured this frame, up to 6143.
 void BusCaptureComplete(TKvSpectrumBus& bus);
+
+// Makes the next opcode fetch read 0xC9 (or not).
+void BusSetForceRet(TKvSpectrumBus& bus, bool on);
 
 // Displayed screen bank: 7 or 5.
 inline int32_t BusScreenBank(const TKvSpectrumBus& bus) {

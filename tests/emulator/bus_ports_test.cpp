@@ -2,6 +2,7 @@
 // of the Spectrum bus, through small Z80 programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "data/builtin_data.h"
@@ -371,6 +372,40 @@ TEST_F(MachineTest, ScreenWriteAndPortStatisticsPerFrame) {
   EXPECT_EQ(Bus().LastScreenWrites.firstDisplayedWriteT, -1);
   EXPECT_EQ(Bus().IoLastFrame.reads, 0u);
   EXPECT_EQ(Bus().IoSinceReset.reads, 2u);
+}
+
+// Which writes count as screen writes, at the edges of the screen area and
+// through each slot that can hold a screen bank.
+TEST_F(MachineTest, ScreenWritesAreTheFirst6912BytesOfBanks5And7) {
+  struct Case {
+    uint8_t port7ffd;
+    uint16_t address;
+    uint32_t writes;
+    uint32_t attrWrites;
+  };
+  const Case cases[] = {
+      {0, 0x4000, 1, 0},  // first bitmap byte
+      {0, 0x57FF, 1, 0},  // last bitmap byte
+      {0, 0x5800, 1, 1},  // first attribute
+      {0, 0x5AFF, 1, 1},  // last attribute
+      {0, 0x5B00, 0, 0},  // the printer buffer after it
+      {7, 0xDAFF, 1, 1},  // bank 7 at 0xC000
+      {7, 0xDB00, 0, 0},
+      {5, 0xDA00, 1, 1},  // bank 5 at 0xC000 too
+      {1, 0xDAFF, 0, 0},  // another bank
+      {0, 0xDAFF, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "7FFD " << int(c.port7ffd) << " address " << std::hex << c.address);
+    char program[64];
+    std::snprintf(program, sizeof program, "  ld a,0x47\n  ld (0x%04x),a\n  halt", c.address);
+    LoadProgram(1, 0x8000, program);
+    ASSERT_TRUE(BusWrite7FFD(Bus(), c.port7ffd));
+    emu->RunFrame();
+    EXPECT_EQ(Bus().LastScreenWrites.writes, c.writes);
+    EXPECT_EQ(Bus().LastScreenWrites.attrWrites, c.attrWrites);
+    EXPECT_EQ(BusPeek(Bus(), c.address), 0x47);
+  }
 }
 
 TEST_F(MachineTest, TimingProbeSeesStartAndEndMarks) {
