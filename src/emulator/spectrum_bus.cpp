@@ -78,6 +78,19 @@ inline void Contend(TKvSpectrumBus& b, int kind) {
   }
 }
 
+// d / lineLen for d >= 0, with the models' line lengths (single and doubled)
+// as constants so that no division instruction runs on the write path.
+inline int32_t LinesIn(int32_t d, int32_t lineLen) {
+  const uint32_t u = static_cast<uint32_t>(d);
+  switch (lineLen) {
+    case 224: return static_cast<int32_t>(u / 224);
+    case 228: return static_cast<int32_t>(u / 228);
+    case 448: return static_cast<int32_t>(u / 448);
+    case 456: return static_cast<int32_t>(u / 456);
+    default: return d / lineLen;
+  }
+}
+
 // End (exclusive) of what the beam has captured at t, the byte under it
 // included or not; -1 above the picture. Once the beam leaves a row's last
 // byte for the border, or leaves the picture, those bytes are passed, so a
@@ -89,7 +102,7 @@ inline int BeamEnd(const TKvSpectrumBus& b, int32_t t, bool inclusive) {
   if (t >= (b.timings.lastCaptureT << sh)) return kScreenBitmapBytes;
   const int32_t lineLen = b.timings.lineLength << sh;
   const int32_t d = t - s;
-  const int32_t row = d / lineLen;
+  const int32_t row = LinesIn(d, lineLen);
   const int32_t col = ((d - row * lineLen) >> (2 + sh)) + (inclusive ? 1 : 0);
   return row * 32 + std::min<int32_t>(32, col);
 }
@@ -118,7 +131,8 @@ inline int32_t SoundT(const TKvSpectrumBus& b) {
 }
 
 inline int32_t BorderLineAt(const TKvSpectrumBus& b, int32_t t) {
-  const int32_t line = t / (b.timings.lineLength << b.CpuTurboActive);
+  const int32_t lineLen = b.timings.lineLength << b.CpuTurboActive;
+  const int32_t line = t >= 0 ? LinesIn(t, lineLen) : t / lineLen;
   return std::min<int32_t>(line, kBorderLineCount - 1);
 }
 
