@@ -164,6 +164,32 @@ TEST_F(MachineTest, CaptureFollowsBitmapRowOrderAndAttributes) {
   EXPECT_EQ(Bus().CaptureAttrs[16 * 32 + 3], 0x00);
 }
 
+// The beam's place in the picture for both models, at single and doubled
+// frame length: a byte into a row, and a row's end in the border.
+TEST_F(MachineTest, CaptureToBeamFindsRowAndColumn) {
+  struct Case {
+    int32_t model;
+    uint8_t doubled;
+    int32_t row;
+    int32_t tInRow;  // T-states into the row at single length
+    int32_t captured;
+  };
+  const Case cases[] = {
+      {0, 0, 101, 4, 101 * 32 + 1},   {0, 1, 101, 4, 101 * 32 + 1},  {1, 0, 101, 4, 101 * 32 + 1},
+      {1, 1, 101, 4, 101 * 32 + 1},   {0, 0, 7, 223, 8 * 32},        {0, 1, 7, 223, 8 * 32},
+      {1, 0, 190, 227, 191 * 32},     {1, 1, 190, 227, 191 * 32},    {1, 1, 0, 125, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " doubled " << int(c.doubled) << " row " << c.row);
+    LoadProgram(c.model, 0x8000, "halt");
+    const TKvBusTimings& tm = BusTimingsForModel(c.model);
+    Bus().CpuTurboActive = c.doubled;
+    Bus().CaptureIndex = 0;
+    BusCaptureToBeam(Bus(), (tm.captureBase + c.row * tm.lineLength + c.tInRow) << c.doubled, false);
+    EXPECT_EQ(Bus().CaptureIndex, c.captured);
+  }
+}
+
 TEST_F(MachineTest, ScreenSwitchMidFrameSplitsThePicture) {
   LoadProgram(1, 0x8000, "ld bc,0x7ffd\nld a,0x08\nout (c),a\nhalt");
   std::memset(Bus().Ram[5], 0xAA, kScreenBitmapBytes);
