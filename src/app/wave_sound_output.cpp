@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kvl {
@@ -60,6 +61,30 @@ class SdlWaveDevice final : public TWaveDevice {
   bool started_ = false;
 };
 
+// A 16-cell beeper word comes earliest cell first (bit 15); the packed
+// queue wants the earliest cell lowest.
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b)
+      if (v & (1u << b)) t[v] = static_cast<uint8_t>(t[v] | (0x80u >> b));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// Set bits of a word, without assuming the processor's popcount instruction.
+inline unsigned OnesIn(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline uint64_t LowBits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// Words of consumed cells are dropped once this many have gathered.
+constexpr size_t kDropWords = 512;
+
 }  // namespace
 
 std::unique_ptr<TWaveDevice> MakeSdlWaveDevice() { return std::make_unique<SdlWaveDevice>(); }
@@ -67,7 +92,7 @@ std::unique_ptr<TWaveDevice> MakeSdlWaveDevice() { return std::make_unique<SdlWa
 TWaveSoundOutput::TWaveSoundOutput(std::unique_ptr<TWaveDevice> device) : device_(std::move(device)) {
   // Room for the kept input plus one frame's worth, so feeding never allocates.
   pcm_.reserve(kPcmKept + 8192);
-  bits_.reserve(kBitsKept + 65536);
+  bitWords_.reserve((kBitsKept + 65536) / 64 + kDropWords + 2);
   out_.reserve(kOutLimit + kBufferSamples);
 }
 
@@ -84,22 +109,28 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   if (!open_) return;
   if (aySamples != nullptr && ayCount > 0) pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
   if (beeperWords != nullptr && beeperCount > 0) {
-    const size_t base = bits_.size();
-    bits_.resize(base + 16 * static_cast<size_t>(beeperCount));
-    uint8_t* d = bits_.data() + base;
-    for (int w = 0; w < beeperCount; ++w) {
+    size_t at = bitHead_ + bitCount_;
+    // Words past the last cell are kept zero, so cells are ORed in.
+    bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64, 0);
+    uint64_t* words = bitWords_.data();
+    for (int w = 0; w < beeperCount; ++w, at += 16) {
       const uint16_t word = beeperWords[w];
-      for (int b = 15; b >= 0; --b) *d++ = static_cast<uint8_t>((word >> b) & 1);
+      const uint64_t cells = static_cast<uint64_t>(kReversedBytes[word >> 8]) |
+                             static_cast<uint64_t>(kReversedBytes[word & 0xFF]) << 8;
+      const unsigned shift = at & 63;
+      words[at >> 6] |= cells << shift;
+      if (shift > 48) words[(at >> 6) + 1] |= cells >> (64 - shift);
     }
+    bitCount_ += 16 * static_cast<size_t>(beeperCount);
   }
   if (pcm_.size() > kPcmKept) {
     const size_t drop = pcm_.size() - kPcmKept;
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(drop));
     pcmPos_ = std::max(0.0, pcmPos_ - static_cast<double>(drop));
   }
-  if (bits_.size() > kBitsKept) {
-    const size_t drop = bits_.size() - kBitsKept;
-    bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (bitCount_ > kBitsKept) {
+    const size_t drop = bitCount_ - kBitsKept;
+    DropCells(drop);
     bitPos_ = std::max(0.0, bitPos_ - static_cast<double>(drop));
   }
   MixToOutput();
@@ -115,13 +146,40 @@ double TWaveSoundOutput::AddWholeCells(double sum, unsigned whole) {
   return sum;
 }
 
+bool TWaveSoundOutput::Cell(size_t j) const {
+  const size_t p = bitHead_ + j;
+  return (bitWords_[p >> 6] >> (p & 63)) & 1;
+}
+
+// Set cells among [from, to) of the queue.
+unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
+  if (from >= to) return 0;
+  const size_t a = bitHead_ + from, b = bitHead_ + to;
+  const size_t wa = a >> 6, wb = (b - 1) >> 6;
+  const uint64_t* words = bitWords_.data();
+  const uint64_t head = words[wa] >> (a & 63);
+  if (wa == wb) return OnesIn(head & LowBits(static_cast<unsigned>(b - a)));
+  unsigned n = OnesIn(head);
+  for (size_t k = wa + 1; k < wb; ++k) n += OnesIn(words[k]);
+  return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
+}
+
+void TWaveSoundOutput::DropCells(size_t n) {
+  bitHead_ += n;
+  bitCount_ -= n;
+  const size_t words = bitHead_ >> 6;
+  if (words < kDropWords) return;
+  bitWords_.erase(bitWords_.begin(), bitWords_.begin() + static_cast<std::ptrdiff_t>(words));
+  bitHead_ &= 63;
+}
+
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
-  const size_t bitCount = bits_.size();
+  const size_t bitCount = bitCount_;
   while (out_.size() < kOutLimit) {
     const size_t i = static_cast<size_t>(pcmPos_);
     if (i + 1 >= pcm_.size()) break;
@@ -145,12 +203,10 @@ void TWaveSoundOutput::MixToOutput() {
         if (hi > lo) sum += hi - lo;
       };
       if (first < end) {
-        if (bits_[first]) partial(first);
+        if (Cell(first)) partial(first);
         if (end - first > 1) {
-          unsigned whole = 0;
-          for (size_t j = first + 1; j + 1 < end; ++j) whole += bits_[j];
-          sum = AddWholeCells(sum, whole);
-          if (bits_[end - 1]) partial(end - 1);
+          sum = AddWholeCells(sum, CountOnes(first + 1, end - 1));
+          if (Cell(end - 1)) partial(end - 1);
         }
       }
       avg = sum / len;
@@ -169,8 +225,8 @@ void TWaveSoundOutput::MixToOutput() {
     pcmPos_ -= static_cast<double>(pi);
   }
   const size_t bi = static_cast<size_t>(bitPos_);
-  if (bi >= 32769 && bits_.size() > bi) {
-    bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(bi));
+  if (bi >= 32769 && bitCount_ > bi) {
+    DropCells(bi);
     bitPos_ -= static_cast<double>(bi);
   }
 }
@@ -205,7 +261,8 @@ void TWaveSoundOutput::Pump() {
 void TWaveSoundOutput::Reset() {
   out_.clear();
   pcm_.clear();
-  bits_.clear();
+  bitWords_.clear();
+  bitHead_ = bitCount_ = 0;
   playing_ = false;
   pcmPos_ = bitPos_ = dc_ = 0;
   if (open_) device_->Reset();

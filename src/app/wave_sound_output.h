@@ -71,12 +71,16 @@ class TWaveSoundOutput {
   size_t OutQueued() const { return out_.size(); }
   const std::vector<int16_t>& OutQueue() const { return out_; }
   size_t PcmQueued() const { return pcm_.size(); }
-  size_t BitsQueued() const { return bits_.size(); }
+  size_t BitsQueued() const { return bitCount_; }
   double PcmPos() const { return pcmPos_; }
   double BitPos() const { return bitPos_; }
   int SlotsInUse() const { return slotsInUse_; }
 
  private:
+  bool Cell(size_t j) const;
+  unsigned CountOnes(size_t from, size_t to) const;
+  void DropCells(size_t n);
+
   std::unique_ptr<TWaveDevice> device_;
   bool open_ = false;
   bool playing_ = false;
@@ -84,7 +88,12 @@ class TWaveSoundOutput {
   double bitPos_ = 0;
   double dc_ = 0;
   std::vector<int16_t> pcm_;
-  std::vector<uint8_t> bits_;
+  // The beeper cells, packed 64 to a word, earliest in the lowest bit. The
+  // queue's first cell is bit bitHead_ of the words; consumed cells are only
+  // skipped, and the words before the head are dropped a block at a time.
+  std::vector<uint64_t> bitWords_;
+  size_t bitHead_ = 0;
+  size_t bitCount_ = 0;
   std::vector<int16_t> out_;
   // The SDL queue has no per-buffer done flag: a slot counts as busy while the
   // device still holds its bytes, so the slots in use follow the queued bytes.
