@@ -84,6 +84,8 @@ inline uint64_t LowBits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; 
 
 // Words of consumed cells are dropped once this many have gathered.
 constexpr size_t kDropWords = 512;
+// Played samples are dropped from the output queue once this many have gathered.
+constexpr size_t kDropSamples = 16 * TWaveSoundOutput::kBufferSamples;
 
 }  // namespace
 
@@ -93,7 +95,7 @@ TWaveSoundOutput::TWaveSoundOutput(std::unique_ptr<TWaveDevice> device) : device
   // Room for the kept input plus one frame's worth, so feeding never allocates.
   pcm_.reserve(kPcmKept + 8192);
   bitWords_.reserve((kBitsKept + 65536) / 64 + kDropWords + 2);
-  out_.reserve(kOutLimit + kBufferSamples);
+  out_.reserve(kOutLimit + kBufferSamples + kDropSamples);
 }
 
 TWaveSoundOutput::~TWaveSoundOutput() { Close(); }
@@ -180,7 +182,7 @@ void TWaveSoundOutput::MixToOutput() {
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
   const size_t bitCount = bitCount_;
-  while (out_.size() < kOutLimit) {
+  while (OutQueued() < kOutLimit) {
     const size_t i = static_cast<size_t>(pcmPos_);
     if (i + 1 >= pcm_.size()) break;
     const double bitEnd = bitPos_ + bitStep;
@@ -243,23 +245,28 @@ void TWaveSoundOutput::Pump() {
   // Reclaim the slots whose buffers the device has played.
   slotsInUse_ = BusyBufferCount();
   if (playing_) {
-    if (slotsInUse_ == 0 && out_.size() <= static_cast<size_t>(kBufferSamples - 1)) playing_ = false;
+    if (slotsInUse_ == 0 && OutQueued() <= static_cast<size_t>(kBufferSamples - 1)) playing_ = false;
   }
   if (!playing_) {
-    if (out_.size() < static_cast<size_t>(kStartSamples)) return;
+    if (OutQueued() < static_cast<size_t>(kStartSamples)) return;
     playing_ = true;
   }
-  while (out_.size() >= static_cast<size_t>(kBufferSamples)) {
-    if (slotsInUse_ >= kSlotCount) return;
-    const bool ok = device_->Write(out_.data(), kBufferSamples);
-    out_.erase(out_.begin(), out_.begin() + kBufferSamples);
-    if (!ok) return;  // those 960 samples are lost
+  while (OutQueued() >= static_cast<size_t>(kBufferSamples)) {
+    if (slotsInUse_ >= kSlotCount) break;
+    const bool ok = device_->Write(out_.data() + outHead_, kBufferSamples);
+    outHead_ += kBufferSamples;
+    if (!ok) break;  // those 960 samples are lost
     ++slotsInUse_;
+  }
+  if (outHead_ >= kDropSamples || (outHead_ > 0 && OutQueued() < static_cast<size_t>(kBufferSamples))) {
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
+    outHead_ = 0;
   }
 }
 
 void TWaveSoundOutput::Reset() {
   out_.clear();
+  outHead_ = 0;
   pcm_.clear();
   bitWords_.clear();
   bitHead_ = bitCount_ = 0;
