@@ -158,6 +158,10 @@ void TForm4::BuildMainWindow() {
   debugLabel_->setContentsMargins(12, 5, 8, 4);
   debugLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The text changes every frame: a fixed name keeps the label from telling
+  // assistive tools of a new name 50 times a second.
+  debugLabel_->setTextFormat(Qt::PlainText);
+  debugLabel_->setAccessibleName(QStringLiteral("Debug panel"));
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
   debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);
