@@ -112,8 +112,9 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   if (aySamples != nullptr && ayCount > 0) pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
   if (beeperWords != nullptr && beeperCount > 0) {
     size_t at = bitHead_ + bitCount_;
-    // Words past the last cell are kept zero, so cells are ORed in.
-    bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64, 0);
+    // Words past the last cell are kept zero, so cells are ORed in; one more
+    // word than the cells need lets a count read two words without a test.
+    bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64 + 1, 0);
     uint64_t* words = bitWords_.data();
     for (int w = 0; w < beeperCount; ++w, at += 16) {
       const uint16_t word = beeperWords[w];
@@ -159,8 +160,13 @@ unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
   const size_t a = bitHead_ + from, b = bitHead_ + to;
   const size_t wa = a >> 6, wb = (b - 1) >> 6;
   const uint64_t* words = bitWords_.data();
-  const uint64_t head = words[wa] >> (a & 63);
-  if (wa == wb) return OnesIn(head & LowBits(static_cast<unsigned>(b - a)));
+  const unsigned shift = a & 63;
+  const uint64_t head = words[wa] >> shift;
+  if (b - a <= 64) {
+    // The cells from a on, out of this word and the next (a shift of 64 taken in two).
+    const uint64_t cells = head | ((words[wa + 1] << 1) << (63 - shift));
+    return OnesIn(cells & LowBits(static_cast<unsigned>(b - a)));
+  }
   unsigned n = OnesIn(head);
   for (size_t k = wa + 1; k < wb; ++k) n += OnesIn(words[k]);
   return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
@@ -182,25 +188,33 @@ void TWaveSoundOutput::MixToOutput() {
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
   const size_t bitCount = bitCount_;
-  while (OutQueued() < kOutLimit) {
-    const size_t i = static_cast<size_t>(pcmPos_);
-    if (i + 1 >= pcm_.size()) break;
-    const double bitEnd = bitPos_ + bitStep;
+  const size_t pcmCount = pcm_.size();
+  const int16_t* pcm = pcm_.data();
+  // The running values live in locals for the loop: as members they would be
+  // stored and loaded again around every sample put in the queue.
+  double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
+  size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
+  while (room > 0) {
+    const size_t i = static_cast<size_t>(pcmPos);
+    if (i + 1 >= pcmCount) break;
+    const double bitEnd = bitPos + bitStep;
     if (!(bitEnd < static_cast<double>(bitCount))) break;
-    const double ay = pcm_[i] + (pcmPos_ - static_cast<double>(i)) * (pcm_[i + 1] - pcm_[i]);
+    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
 
     // Average of the beeper bits over [bitPos, bitEnd), partial cells weighted.
     double avg = 0.5;
-    const double len = bitEnd - bitPos_;
+    const double len = bitEnd - bitPos;
     if (len > 0) {
       double sum = 0;
-      const size_t first = static_cast<size_t>(bitPos_);
-      const size_t end = std::min(bitCount, static_cast<size_t>(std::ceil(bitEnd)));
+      const size_t first = static_cast<size_t>(bitPos);
+      // bitEnd is positive: its ceiling is its whole part, plus one past a fraction.
+      const size_t whole = static_cast<size_t>(bitEnd);
+      const size_t end = std::min(bitCount, whole + (static_cast<double>(whole) < bitEnd ? 1 : 0));
       // Only the first and last cells can be partial; the others weigh 1. The
       // sum takes its terms in cell order, as one addition each, so that it
       // comes out the same to the last bit whatever the run of cells.
       const auto partial = [&](size_t j) {
-        const double lo = std::max(bitPos_, static_cast<double>(j));
+        const double lo = std::max(bitPos, static_cast<double>(j));
         const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
         if (hi > lo) sum += hi - lo;
       };
@@ -214,23 +228,27 @@ void TWaveSoundOutput::MixToOutput() {
       avg = sum / len;
     }
     const double beep = (2.0 * avg - 1.0) * beepGain;
-    dc_ += (beep - dc_) * 0.0015;
-    double s = std::trunc(ay * ayGain + beep - dc_);
-    s = std::clamp(s, -32768.0, 32767.0);
-    out_.push_back(static_cast<int16_t>(s));
-    pcmPos_ += pcmStep;
-    bitPos_ = bitEnd;
+    dc += (beep - dc) * 0.0015;
+    // Clamped first, the conversion's truncation is the whole part taken before.
+    const double s = std::clamp(ay * ayGain + beep - dc, -32768.0, 32767.0);
+    out_.push_back(static_cast<int16_t>(static_cast<int>(s)));
+    --room;
+    pcmPos += pcmStep;
+    bitPos = bitEnd;
   }
-  const size_t pi = static_cast<size_t>(pcmPos_);
-  if (pi >= 4097 && pcm_.size() > pi) {
+  dc_ = dc;
+  const size_t pi = static_cast<size_t>(pcmPos);
+  if (pi >= 4097 && pcmCount > pi) {
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pi));
-    pcmPos_ -= static_cast<double>(pi);
+    pcmPos -= static_cast<double>(pi);
   }
-  const size_t bi = static_cast<size_t>(bitPos_);
+  pcmPos_ = pcmPos;
+  const size_t bi = static_cast<size_t>(bitPos);
   if (bi >= 32769 && bitCount_ > bi) {
     DropCells(bi);
-    bitPos_ -= static_cast<double>(bi);
+    bitPos -= static_cast<double>(bi);
   }
+  bitPos_ = bitPos;
 }
 
 int32_t TWaveSoundOutput::BusyBufferCount() {
