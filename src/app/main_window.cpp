@@ -157,8 +157,8 @@ void TForm4::BuildMainWindow() {
   debugLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   debugLabel_->setContentsMargins(12, 5, 8, 4);
   debugLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // The text changes every frame: a fixed name keeps the label from telling
+  // The text changes every frame: plain, unselectable text is set without
+  // building a text document, and a fixed name keeps the label from telling
   // assistive tools of a new name 50 times a second.
   debugLabel_->setTextFormat(Qt::PlainText);
   debugLabel_->setAccessibleName(QStringLiteral("Debug panel"));

@@ -357,11 +357,19 @@ void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
   const int w = target.width(), h = target.height();
   if (w <= 0 || h <= 0) return;
-  painter.fillRect(target, QColor(12, 12, 12));
+  const QColor bar(12, 12, 12);
   const TKvFit f = FitScreen(w, h);
-  if (!f.Valid()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (!f.Valid()) {
+    painter.fillRect(target, bar);
+    return;
+  }
   const QRect dest(target.left() + f.x, target.top() + f.y, f.w, f.h);
+  // Only the bars around the picture are filled: the picture covers the rest.
+  painter.fillRect(QRect(target.left(), target.top(), w, dest.top() - target.top()), bar);
+  painter.fillRect(QRect(target.left(), dest.bottom() + 1, w, target.bottom() - dest.bottom()), bar);
+  painter.fillRect(QRect(target.left(), dest.top(), dest.left() - target.left(), f.h), bar);
+  painter.fillRect(QRect(dest.right() + 1, dest.top(), target.right() - dest.right(), f.h), bar);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(dest, screenImage_);
   if (!overlay_.empty())
     painter.drawImage(QRect(dest.left() + f.w * kOverlayLeft / kScreenWidth, dest.top(),

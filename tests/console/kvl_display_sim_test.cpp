@@ -417,13 +417,14 @@ TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
       QPainter p(&view);
       sim->Paint(p, view.rect());
     }
+    // Each bar, at the view's edge and right against the picture.
     if (c.picture.left() > 0) {
-      EXPECT_EQ(view.pixel(0, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
-      EXPECT_EQ(view.pixel(c.w - 1, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
+      for (int x : {0, c.picture.left() - 1, c.picture.right() + 1, c.w - 1})
+        for (int y : {0, c.h / 2, c.h - 1}) EXPECT_EQ(view.pixel(x, y) & 0xFFFFFF, 0x0C0C0Cu) << x << "," << y;
     }
     if (c.picture.top() > 0) {
-      EXPECT_EQ(view.pixel(c.w / 2, 0) & 0xFFFFFF, 0x0C0C0Cu);
-      EXPECT_EQ(view.pixel(c.w / 2, c.h - 1) & 0xFFFFFF, 0x0C0C0Cu);
+      for (int y : {0, c.picture.top() - 1, c.picture.bottom() + 1, c.h - 1})
+        for (int x : {0, c.w / 2, c.w - 1}) EXPECT_EQ(view.pixel(x, y) & 0xFFFFFF, 0x0C0C0Cu) << x << "," << y;
     }
     const int scale = c.picture.width() / 1024;
     for (auto [sx, sy] : std::vector<std::pair<int, int>>{{0, 0}, {128, 12}, {131, 12}, {1023, 599}, {40, 60}}) {
