@@ -157,7 +157,11 @@ void TForm4::BuildMainWindow() {
   debugLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   debugLabel_->setContentsMargins(12, 5, 8, 4);
   debugLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  debugLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The text changes every frame: plain, unselectable text is set without
+  // building a text document, and a fixed name keeps the label from telling
+  // assistive tools of a new name 50 times a second.
+  debugLabel_->setTextFormat(Qt::PlainText);
+  debugLabel_->setAccessibleName(QStringLiteral("Debug panel"));
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
   debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);
@@ -334,11 +338,11 @@ void TForm4::ScheduleNextTick(bool machineRuns) {
   if (frameTimer_.interval() != ms) frameTimer_.setInterval(ms);
 }
 
-// Only the screen rows that changed are painted again: at 1:1 a still game
-// costs nothing to show, and a moving one only its moving rows.
+// Only the part of the screen that changed is painted again: at 1:1 a still
+// game costs nothing to show, and a moving one only where it moves.
 void TForm4::UpdateChangedViewport() {
-  int top = 0, bottom = 0;
-  const bool changed = displaySim_->TakeChangedRows(top, bottom);
+  TKvRect area;
+  const bool changed = displaySim_->TakeChangedArea(area);
   int column = 0, row = 0, shape = 0;
   // The blinking capture frame is drawn over the picture on every paint.
   if (GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape)) {
@@ -349,10 +353,12 @@ void TForm4::UpdateChangedViewport() {
   const int w = viewport_->width(), h = viewport_->height();
   const TKvFit f = FitScreen(w, h);
   if (!f.Valid()) return;
-  // Nearest scaling may take a view row from either neighbour: two rows spare.
-  const int y0 = f.y + top * f.h / kScreenHeight - 2;
-  const int y1 = f.y + (bottom * f.h + kScreenHeight - 1) / kScreenHeight + 2;
-  viewport_->update(QRect(0, y0, w, y1 - y0));
+  // Nearest scaling may take a view pixel from either neighbour: two spare on each side.
+  const int x0 = f.x + area.left * f.w / kScreenWidth - 2;
+  const int x1 = f.x + (area.right * f.w + kScreenWidth - 1) / kScreenWidth + 2;
+  const int y0 = f.y + area.top * f.h / kScreenHeight - 2;
+  const int y1 = f.y + (area.bottom * f.h + kScreenHeight - 1) / kScreenHeight + 2;
+  viewport_->update(QRect(x0, y0, x1 - x0, y1 - y0));
 }
 
 void TForm4::wheelEvent(QWheelEvent* e) {

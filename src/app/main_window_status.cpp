@@ -1,6 +1,7 @@
 // The main window's diagnostic views, refreshed in one pass after the machine changed.
 #include <QLabel>
 #include <QString>
+#include <string>
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
@@ -14,9 +15,9 @@ void TForm4::UpdateStatus() {
 
   // Rebuilt on every call, shown or not, so showing the panel shows current values.
   BuildDebugPanelText(debugText_, m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
-  QString q = QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size()));
-  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  debugLabel_->setText(q);
+  // Line breaks are CR LF in the text and LF on the label.
+  std::erase(debugText_, '\r');
+  debugLabel_->setText(QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size())));
 
   const bool anyFx = m.IsAnyFxActive();
   if (FxSystemButton && FxSystemButton->isEnabled() != anyFx) FxSystemButton->setEnabled(anyFx);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kvl {
@@ -60,6 +61,32 @@ class SdlWaveDevice final : public TWaveDevice {
   bool started_ = false;
 };
 
+// A 16-cell beeper word comes earliest cell first (bit 15); the packed
+// queue wants the earliest cell lowest.
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b)
+      if (v & (1u << b)) t[v] = static_cast<uint8_t>(t[v] | (0x80u >> b));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// Set bits of a word, without assuming the processor's popcount instruction.
+inline unsigned OnesIn(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline uint64_t LowBits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// Words of consumed cells are dropped once this many have gathered.
+constexpr size_t kDropWords = 512;
+// Played samples are dropped from the output queue once this many have gathered.
+constexpr size_t kDropSamples = 16 * TWaveSoundOutput::kBufferSamples;
+
 }  // namespace
 
 std::unique_ptr<TWaveDevice> MakeSdlWaveDevice() { return std::make_unique<SdlWaveDevice>(); }
@@ -67,8 +94,8 @@ std::unique_ptr<TWaveDevice> MakeSdlWaveDevice() { return std::make_unique<SdlWa
 TWaveSoundOutput::TWaveSoundOutput(std::unique_ptr<TWaveDevice> device) : device_(std::move(device)) {
   // Room for the kept input plus one frame's worth, so feeding never allocates.
   pcm_.reserve(kPcmKept + 8192);
-  bits_.reserve(kBitsKept + 65536);
-  out_.reserve(kOutLimit + kBufferSamples);
+  bitWords_.reserve((kBitsKept + 65536) / 64 + kDropWords + 2);
+  out_.reserve(kOutLimit + kBufferSamples + kDropSamples);
 }
 
 TWaveSoundOutput::~TWaveSoundOutput() { Close(); }
@@ -84,22 +111,29 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   if (!open_) return;
   if (aySamples != nullptr && ayCount > 0) pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
   if (beeperWords != nullptr && beeperCount > 0) {
-    const size_t base = bits_.size();
-    bits_.resize(base + 16 * static_cast<size_t>(beeperCount));
-    uint8_t* d = bits_.data() + base;
-    for (int w = 0; w < beeperCount; ++w) {
+    size_t at = bitHead_ + bitCount_;
+    // Words past the last cell are kept zero, so cells are ORed in; one more
+    // word than the cells need lets a count read two words without a test.
+    bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64 + 1, 0);
+    uint64_t* words = bitWords_.data();
+    for (int w = 0; w < beeperCount; ++w, at += 16) {
       const uint16_t word = beeperWords[w];
-      for (int b = 15; b >= 0; --b) *d++ = static_cast<uint8_t>((word >> b) & 1);
+      const uint64_t cells = static_cast<uint64_t>(kReversedBytes[word >> 8]) |
+                             static_cast<uint64_t>(kReversedBytes[word & 0xFF]) << 8;
+      const unsigned shift = at & 63;
+      words[at >> 6] |= cells << shift;
+      if (shift > 48) words[(at >> 6) + 1] |= cells >> (64 - shift);
     }
+    bitCount_ += 16 * static_cast<size_t>(beeperCount);
   }
   if (pcm_.size() > kPcmKept) {
     const size_t drop = pcm_.size() - kPcmKept;
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(drop));
     pcmPos_ = std::max(0.0, pcmPos_ - static_cast<double>(drop));
   }
-  if (bits_.size() > kBitsKept) {
-    const size_t drop = bits_.size() - kBitsKept;
-    bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (bitCount_ > kBitsKept) {
+    const size_t drop = bitCount_ - kBitsKept;
+    DropCells(drop);
     bitPos_ = std::max(0.0, bitPos_ - static_cast<double>(drop));
   }
   MixToOutput();
@@ -115,64 +149,106 @@ double TWaveSoundOutput::AddWholeCells(double sum, unsigned whole) {
   return sum;
 }
 
+bool TWaveSoundOutput::Cell(size_t j) const {
+  const size_t p = bitHead_ + j;
+  return (bitWords_[p >> 6] >> (p & 63)) & 1;
+}
+
+// Set cells among [from, to) of the queue.
+unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
+  if (from >= to) return 0;
+  const size_t a = bitHead_ + from, b = bitHead_ + to;
+  const size_t wa = a >> 6, wb = (b - 1) >> 6;
+  const uint64_t* words = bitWords_.data();
+  const unsigned shift = a & 63;
+  const uint64_t head = words[wa] >> shift;
+  if (b - a <= 64) {
+    // The cells from a on, out of this word and the next (a shift of 64 taken in two).
+    const uint64_t cells = head | ((words[wa + 1] << 1) << (63 - shift));
+    return OnesIn(cells & LowBits(static_cast<unsigned>(b - a)));
+  }
+  unsigned n = OnesIn(head);
+  for (size_t k = wa + 1; k < wb; ++k) n += OnesIn(words[k]);
+  return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
+}
+
+void TWaveSoundOutput::DropCells(size_t n) {
+  bitHead_ += n;
+  bitCount_ -= n;
+  const size_t words = bitHead_ >> 6;
+  if (words < kDropWords) return;
+  bitWords_.erase(bitWords_.begin(), bitWords_.begin() + static_cast<std::ptrdiff_t>(words));
+  bitHead_ &= 63;
+}
+
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
-  const size_t bitCount = bits_.size();
-  while (out_.size() < kOutLimit) {
-    const size_t i = static_cast<size_t>(pcmPos_);
-    if (i + 1 >= pcm_.size()) break;
-    const double bitEnd = bitPos_ + bitStep;
+  const size_t bitCount = bitCount_;
+  const size_t pcmCount = pcm_.size();
+  const int16_t* pcm = pcm_.data();
+  // The running values live in locals for the loop: as members they would be
+  // stored and loaded again around every sample put in the queue.
+  double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
+  size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
+  while (room > 0) {
+    const size_t i = static_cast<size_t>(pcmPos);
+    if (i + 1 >= pcmCount) break;
+    const double bitEnd = bitPos + bitStep;
     if (!(bitEnd < static_cast<double>(bitCount))) break;
-    const double ay = pcm_[i] + (pcmPos_ - static_cast<double>(i)) * (pcm_[i + 1] - pcm_[i]);
+    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
 
     // Average of the beeper bits over [bitPos, bitEnd), partial cells weighted.
     double avg = 0.5;
-    const double len = bitEnd - bitPos_;
+    const double len = bitEnd - bitPos;
     if (len > 0) {
       double sum = 0;
-      const size_t first = static_cast<size_t>(bitPos_);
-      const size_t end = std::min(bitCount, static_cast<size_t>(std::ceil(bitEnd)));
+      const size_t first = static_cast<size_t>(bitPos);
+      // bitEnd is positive: its ceiling is its whole part, plus one past a fraction.
+      const size_t whole = static_cast<size_t>(bitEnd);
+      const size_t end = std::min(bitCount, whole + (static_cast<double>(whole) < bitEnd ? 1 : 0));
       // Only the first and last cells can be partial; the others weigh 1. The
       // sum takes its terms in cell order, as one addition each, so that it
       // comes out the same to the last bit whatever the run of cells.
       const auto partial = [&](size_t j) {
-        const double lo = std::max(bitPos_, static_cast<double>(j));
+        const double lo = std::max(bitPos, static_cast<double>(j));
         const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
         if (hi > lo) sum += hi - lo;
       };
       if (first < end) {
-        if (bits_[first]) partial(first);
+        if (Cell(first)) partial(first);
         if (end - first > 1) {
-          unsigned whole = 0;
-          for (size_t j = first + 1; j + 1 < end; ++j) whole += bits_[j];
-          sum = AddWholeCells(sum, whole);
-          if (bits_[end - 1]) partial(end - 1);
+          sum = AddWholeCells(sum, CountOnes(first + 1, end - 1));
+          if (Cell(end - 1)) partial(end - 1);
         }
       }
       avg = sum / len;
     }
     const double beep = (2.0 * avg - 1.0) * beepGain;
-    dc_ += (beep - dc_) * 0.0015;
-    double s = std::trunc(ay * ayGain + beep - dc_);
-    s = std::clamp(s, -32768.0, 32767.0);
-    out_.push_back(static_cast<int16_t>(s));
-    pcmPos_ += pcmStep;
-    bitPos_ = bitEnd;
+    dc += (beep - dc) * 0.0015;
+    // Clamped first, the conversion's truncation is the whole part taken before.
+    const double s = std::clamp(ay * ayGain + beep - dc, -32768.0, 32767.0);
+    out_.push_back(static_cast<int16_t>(static_cast<int>(s)));
+    --room;
+    pcmPos += pcmStep;
+    bitPos = bitEnd;
   }
-  const size_t pi = static_cast<size_t>(pcmPos_);
-  if (pi >= 4097 && pcm_.size() > pi) {
+  dc_ = dc;
+  const size_t pi = static_cast<size_t>(pcmPos);
+  if (pi >= 4097 && pcmCount > pi) {
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pi));
-    pcmPos_ -= static_cast<double>(pi);
+    pcmPos -= static_cast<double>(pi);
   }
-  const size_t bi = static_cast<size_t>(bitPos_);
-  if (bi >= 32769 && bits_.size() > bi) {
-    bits_.erase(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(bi));
-    bitPos_ -= static_cast<double>(bi);
+  pcmPos_ = pcmPos;
+  const size_t bi = static_cast<size_t>(bitPos);
+  if (bi >= 32769 && bitCount_ > bi) {
+    DropCells(bi);
+    bitPos -= static_cast<double>(bi);
   }
+  bitPos_ = bitPos;
 }
 
 int32_t TWaveSoundOutput::BusyBufferCount() {
@@ -187,25 +263,31 @@ void TWaveSoundOutput::Pump() {
   // Reclaim the slots whose buffers the device has played.
   slotsInUse_ = BusyBufferCount();
   if (playing_) {
-    if (slotsInUse_ == 0 && out_.size() <= static_cast<size_t>(kBufferSamples - 1)) playing_ = false;
+    if (slotsInUse_ == 0 && OutQueued() <= static_cast<size_t>(kBufferSamples - 1)) playing_ = false;
   }
   if (!playing_) {
-    if (out_.size() < static_cast<size_t>(kStartSamples)) return;
+    if (OutQueued() < static_cast<size_t>(kStartSamples)) return;
     playing_ = true;
   }
-  while (out_.size() >= static_cast<size_t>(kBufferSamples)) {
-    if (slotsInUse_ >= kSlotCount) return;
-    const bool ok = device_->Write(out_.data(), kBufferSamples);
-    out_.erase(out_.begin(), out_.begin() + kBufferSamples);
-    if (!ok) return;  // those 960 samples are lost
+  while (OutQueued() >= static_cast<size_t>(kBufferSamples)) {
+    if (slotsInUse_ >= kSlotCount) break;
+    const bool ok = device_->Write(out_.data() + outHead_, kBufferSamples);
+    outHead_ += kBufferSamples;
+    if (!ok) break;  // those 960 samples are lost
     ++slotsInUse_;
+  }
+  if (outHead_ >= kDropSamples || (outHead_ > 0 && OutQueued() < static_cast<size_t>(kBufferSamples))) {
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
+    outHead_ = 0;
   }
 }
 
 void TWaveSoundOutput::Reset() {
   out_.clear();
+  outHead_ = 0;
   pcm_.clear();
-  bits_.clear();
+  bitWords_.clear();
+  bitHead_ = bitCount_ = 0;
   playing_ = false;
   pcmPos_ = bitPos_ = dc_ = 0;
   if (open_) device_->Reset();

@@ -7,6 +7,7 @@
 // program runs silent.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvl {
@@ -68,15 +69,19 @@ class TWaveSoundOutput {
 
   // State, readable for the debug panel and tests.
   bool Playing() const { return playing_; }
-  size_t OutQueued() const { return out_.size(); }
-  const std::vector<int16_t>& OutQueue() const { return out_; }
+  size_t OutQueued() const { return out_.size() - outHead_; }
+  std::span<const int16_t> OutQueue() const { return {out_.data() + outHead_, OutQueued()}; }
   size_t PcmQueued() const { return pcm_.size(); }
-  size_t BitsQueued() const { return bits_.size(); }
+  size_t BitsQueued() const { return bitCount_; }
   double PcmPos() const { return pcmPos_; }
   double BitPos() const { return bitPos_; }
   int SlotsInUse() const { return slotsInUse_; }
 
  private:
+  bool Cell(size_t j) const;
+  unsigned CountOnes(size_t from, size_t to) const;
+  void DropCells(size_t n);
+
   std::unique_ptr<TWaveDevice> device_;
   bool open_ = false;
   bool playing_ = false;
@@ -84,8 +89,16 @@ class TWaveSoundOutput {
   double bitPos_ = 0;
   double dc_ = 0;
   std::vector<int16_t> pcm_;
-  std::vector<uint8_t> bits_;
+  // The beeper cells, packed 64 to a word, earliest in the lowest bit. The
+  // queue's first cell is bit bitHead_ of the words; consumed cells are only
+  // skipped, and the words before the head are dropped a block at a time.
+  std::vector<uint64_t> bitWords_;
+  size_t bitHead_ = 0;
+  size_t bitCount_ = 0;
+  // Samples before outHead_ went to the device; they are dropped a block at
+  // a time, since the queue can hold two seconds when the device runs slow.
   std::vector<int16_t> out_;
+  size_t outHead_ = 0;
   // The SDL queue has no per-buffer done flag: a slot counts as busy while the
   // device still holds its bytes, so the slots in use follow the queued bytes.
   int slotsInUse_ = 0;

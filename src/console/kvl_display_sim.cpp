@@ -200,6 +200,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
     lastBorder_[r] = c;
     lineDirty_[r] = 1;
     indexStale_ = true;
+    NoteComposedColumns(kBandLeft, kBandRight + 1);
   }
   const bool all = composeAll_;
   composeAll_ = false;
@@ -209,6 +210,12 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   auto emitRow = [&](int y, const uint8_t* picture) {
     uint8_t* last = lastPicture_.data() + y * kSpectrumWidth;
     if (!all && std::memcmp(last, picture, kSpectrumWidth) == 0) return;
+    // The pixels that differ, for the painter's sake.
+    int first = 0, end = kSpectrumWidth;
+    while (first < end && last[first] == picture[first]) ++first;
+    while (end > first && last[end - 1] == picture[end - 1]) --end;
+    if (all) first = 0, end = kSpectrumWidth;
+    NoteComposedColumns(kPaperLeft + 3 * first, kPaperLeft + 3 * end);
     std::memcpy(last, picture, kSpectrumWidth);
     lineDirty_[kPaperTop / 3 + y] = 1;
     indexStale_ = true;
@@ -270,7 +277,10 @@ void TKvlDisplaySim::BlendOutput() {
   blendedAlpha_ = static_cast<int32_t>(a);
   blendedBgShows_ = bgShows;
   blendedColours_ = colours_;
-  if (!panelsCopied_) MarkChangedRows(0, kScreenHeight);
+  if (!panelsCopied_) MarkChanged(0, 0, kScreenWidth, kScreenHeight);
+  const int left = all ? kBandLeft : composedLeft_, right = all ? kBandRight + 1 : composedRight_;
+  composedLeft_ = kScreenWidth;
+  composedRight_ = 0;
   // The lines to blend, in order; the counts and changed rows are taken
   // here so that the lines themselves can be blended side by side.
   std::array<uint8_t, kBorderRows> lines;
@@ -282,7 +292,7 @@ void TKvlDisplaySim::BlendOutput() {
   }
   if (count > 0) {
     blendedRows_ += 3 * static_cast<uint64_t>(count);
-    MarkChangedRows(3 * lines[0], 3 * lines[count - 1] + 3);
+    MarkChanged(left, 3 * lines[0], right, 3 * lines[count - 1] + 3);
     auto blendChunk = [&](int chunk) {
       const int end = std::min(count, (chunk + 1) * kLinesPerChunk);
       for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows);
@@ -329,21 +339,26 @@ void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows) {
 
 void TKvlDisplaySim::SetBlendThreads(int threads) { workers_ = std::make_unique<TKvPartWorkers>(threads); }
 
-void TKvlDisplaySim::MarkChangedRows(int top, int bottom) {
-  changedTop_ = std::min(changedTop_, top);
-  changedBottom_ = std::max(changedBottom_, bottom);
+void TKvlDisplaySim::MarkChanged(int left, int top, int right, int bottom) {
+  changed_.left = std::min(changed_.left, left);
+  changed_.top = std::min(changed_.top, top);
+  changed_.right = std::max(changed_.right, right);
+  changed_.bottom = std::max(changed_.bottom, bottom);
 }
 
-bool TKvlDisplaySim::TakeChangedRows(int& top, int& bottom) {
-  top = changedTop_;
-  bottom = changedBottom_;
-  changedTop_ = kScreenHeight;
-  changedBottom_ = 0;
-  return top < bottom;
+void TKvlDisplaySim::NoteComposedColumns(int left, int right) {
+  composedLeft_ = std::min(composedLeft_, left);
+  composedRight_ = std::max(composedRight_, right);
+}
+
+bool TKvlDisplaySim::TakeChangedArea(TKvRect& area) {
+  area = changed_;
+  changed_ = {kScreenWidth, kScreenHeight, 0, 0};
+  return area.left < area.right && area.top < area.bottom;
 }
 
 void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
-  MarkChangedRows(0, kScreenHeight);
+  MarkChanged(0, 0, kScreenWidth, kScreenHeight);
   if (pixels == nullptr) {
     overlay_.clear();
     overlayImage_ = QImage();
@@ -357,11 +372,19 @@ void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
   const int w = target.width(), h = target.height();
   if (w <= 0 || h <= 0) return;
-  painter.fillRect(target, QColor(12, 12, 12));
+  const QColor bar(12, 12, 12);
   const TKvFit f = FitScreen(w, h);
-  if (!f.Valid()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (!f.Valid()) {
+    painter.fillRect(target, bar);
+    return;
+  }
   const QRect dest(target.left() + f.x, target.top() + f.y, f.w, f.h);
+  // Only the bars around the picture are filled: the picture covers the rest.
+  painter.fillRect(QRect(target.left(), target.top(), w, dest.top() - target.top()), bar);
+  painter.fillRect(QRect(target.left(), dest.bottom() + 1, w, target.bottom() - dest.bottom()), bar);
+  painter.fillRect(QRect(target.left(), dest.top(), dest.left() - target.left(), f.h), bar);
+  painter.fillRect(QRect(dest.right() + 1, dest.top(), target.right() - dest.right(), f.h), bar);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(dest, screenImage_);
   if (!overlay_.empty())
     painter.drawImage(QRect(dest.left() + f.w * kOverlayLeft / kScreenWidth, dest.top(),

@@ -87,9 +87,10 @@ class TKvlDisplaySim {
   // Screen rows blended so far: rows whose picture, colours, opacity and
   // background did not change since the last frame are left as they were.
   uint64_t BlendedRowCount() const { return blendedRows_; }
-  // Screen rows [top, bottom) whose output or overlay changed since the
-  // last call; false when none did. A painter needs to redraw only these.
-  bool TakeChangedRows(int& top, int& bottom);
+  // The screen area (right and bottom exclusive) whose output or overlay
+  // changed since the last call; false when none did. A painter needs to
+  // redraw only this.
+  bool TakeChangedArea(TKvRect& area);
   // How many threads share the shader and blend of many changed lines (the
   // caller's included); by default as many as the processors allow, up to four.
   void SetBlendThreads(int threads);
@@ -121,9 +122,12 @@ class TKvlDisplaySim {
   int32_t blendedAlpha_ = -1;
   bool blendedBgShows_ = false;
   uint64_t blendedRows_ = 0;
-  int changedTop_ = 0;
-  int changedBottom_ = kScreenHeight;
-  void MarkChangedRows(int top, int bottom);
+  TKvRect changed_{0, 0, kScreenWidth, kScreenHeight};
+  // Columns [left, right) of the screen that the lines composed since the
+  // last blend changed.
+  int composedLeft_ = kScreenWidth, composedRight_ = 0;
+  void MarkChanged(int left, int top, int right, int bottom);
+  void NoteComposedColumns(int left, int right);
   // Blends one emulated line's three screen rows; lines are independent.
   void BlendLine(int line, uint32_t a, bool bgShows);
   std::unique_ptr<TKvPartWorkers> workers_;

@@ -40,6 +40,10 @@ class TKvSdlGamepadSource final : public TKvGamepadSource {
 
   void Update() override {
     if (!initialised_) return;
+    // With no controller to read, only an arrival is awaited: SDL's device
+    // scan is the costly part of an update, and a fifth of a second is soon
+    // enough to notice a pad being plugged in.
+    if (controllers_.empty() && ++idleUpdates_ % kIdleUpdateEvery != 0) return;
     SDL_GameControllerUpdate();
     SDL_Event events[16];
     bool changed = false;
@@ -99,7 +103,10 @@ class TKvSdlGamepadSource final : public TKvGamepadSource {
     }
   }
 
+  static constexpr unsigned kIdleUpdateEvery = 10;
+
   bool initialised_ = false;
+  unsigned idleUpdates_ = 0;
   std::vector<SDL_GameController*> controllers_;
 };
 

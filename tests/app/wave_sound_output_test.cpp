@@ -336,6 +336,41 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
   }
 }
 
+// A device that plays a little slower than the machine makes the output
+// queue grow for good; what it does get must still be the mix, in order.
+TEST(SoundMix, ASlowDeviceGetsEverySampleInOrder) {
+  FakeState dev;
+  TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
+  mix.Open();
+  mix.PcmRate = 110793.75;
+  mix.BitRate = 886350.0;
+  ReferenceMix ref;
+  ref.pcmRate = mix.PcmRate;
+  ref.bitRate = mix.BitRate;
+  ref.volume = mix.Volume;
+  ref.beeperScale = mix.BeeperScale;
+  std::mt19937 rng(11);
+  size_t most = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    std::vector<int16_t> ay(2216);
+    for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+    std::vector<uint16_t> words(1108);
+    for (auto& w : words) w = static_cast<uint16_t>(rng());
+    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
+    ref.Feed(ay, words);
+    mix.Pump();
+    // A frame's worth is 960 samples; the device plays 800 in that time.
+    dev.queuedBytes -= std::min<uint32_t>(dev.queuedBytes, 800 * 2);
+    most = std::max(most, mix.OutQueued());
+  }
+  EXPECT_GT(most, 10u * TWaveSoundOutput::kBufferSamples) << "the queue must have grown";
+  ASSERT_GT(dev.written.size(), 90000u);
+  ASSERT_GE(ref.out.size(), dev.written.size() + mix.OutQueued());
+  for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
+  const auto queued = mix.OutQueue();
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[dev.written.size() + i]) << "queued " << i;
+}
+
 TEST(SoundNoDevice, ClosedOutputQueuesNothing) {
   FakeState dev;
   dev.openOk = false;

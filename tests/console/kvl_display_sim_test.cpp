@@ -377,29 +377,36 @@ TEST_F(DisplaySimTest, OutputIsTheBlendOfPictureAndBackgroundInEveryFxCase) {
 }
 
 // The painter learns which screen rows changed since it last asked.
-TEST_F(DisplaySimTest, ChangedRowsAreReportedOnceAndOnlyTheRowsThatChanged) {
+TEST_F(DisplaySimTest, ChangedAreaIsReportedOnceAndCoversOnlyWhatChanged) {
   sim->FullRender();
-  int top = -1, bottom = -1;
-  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
-  EXPECT_EQ(top, 0);
-  EXPECT_EQ(bottom, 600);
-  EXPECT_FALSE(sim->TakeChangedRows(top, bottom)) << "reported once";
+  TKvRect area;
+  ASSERT_TRUE(sim->TakeChangedArea(area));
+  EXPECT_EQ(area, (TKvRect{0, 0, 1024, 600}));
+  EXPECT_FALSE(sim->TakeChangedArea(area)) << "reported once";
   sim->Render();
-  EXPECT_FALSE(sim->TakeChangedRows(top, bottom)) << "nothing changed";
+  EXPECT_FALSE(sim->TakeChangedArea(area)) << "nothing changed";
 
-  // Picture rows 50 and 60: screen rows 162..164 and 192..194, and those between.
+  // Pixel 27 of picture row 50 and pixel 79 of row 60: screen rows 162..164
+  // and 192..194, columns 128 + 3 * 27 = 209 to 128 + 3 * 79 + 2 = 367, and
+  // what lies between.
   KvMachine().Bus.CapturePixels[50 * 32 + 3] ^= 0x10;
   KvMachine().Bus.CapturePixels[60 * 32 + 9] ^= 0x01;
   sim->Render();
-  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
-  EXPECT_EQ(top, 162);
-  EXPECT_EQ(bottom, 195);
+  ASSERT_TRUE(sim->TakeChangedArea(area));
+  EXPECT_EQ(area, (TKvRect{209, 162, 368, 195}));
+
+  // A border line reaches across the whole band, borders included.
+  KvMachine().Bus.BorderLines[sim->Machine.GetFirstPaperLine() + 100] ^= 1;
+  sim->Render();
+  ASSERT_TRUE(sim->TakeChangedArea(area));
+  EXPECT_EQ(area.left, kBandLeft);
+  EXPECT_EQ(area.right, kBandRight + 1);
+  EXPECT_EQ(area.bottom - area.top, 3);
 
   std::vector<uint32_t> overlay(kOverlayWidth * kOverlayHeight, 0x123456);
   sim->SetOverlay(overlay.data());
-  ASSERT_TRUE(sim->TakeChangedRows(top, bottom));
-  EXPECT_EQ(top, 0);
-  EXPECT_EQ(bottom, 600);
+  ASSERT_TRUE(sim->TakeChangedArea(area));
+  EXPECT_EQ(area, (TKvRect{0, 0, 1024, 600}));
 }
 
 TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
@@ -417,13 +424,14 @@ TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
       QPainter p(&view);
       sim->Paint(p, view.rect());
     }
+    // Each bar, at the view's edge and right against the picture.
     if (c.picture.left() > 0) {
-      EXPECT_EQ(view.pixel(0, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
-      EXPECT_EQ(view.pixel(c.w - 1, c.h / 2) & 0xFFFFFF, 0x0C0C0Cu);
+      for (int x : {0, c.picture.left() - 1, c.picture.right() + 1, c.w - 1})
+        for (int y : {0, c.h / 2, c.h - 1}) EXPECT_EQ(view.pixel(x, y) & 0xFFFFFF, 0x0C0C0Cu) << x << "," << y;
     }
     if (c.picture.top() > 0) {
-      EXPECT_EQ(view.pixel(c.w / 2, 0) & 0xFFFFFF, 0x0C0C0Cu);
-      EXPECT_EQ(view.pixel(c.w / 2, c.h - 1) & 0xFFFFFF, 0x0C0C0Cu);
+      for (int y : {0, c.picture.top() - 1, c.picture.bottom() + 1, c.h - 1})
+        for (int x : {0, c.w / 2, c.w - 1}) EXPECT_EQ(view.pixel(x, y) & 0xFFFFFF, 0x0C0C0Cu) << x << "," << y;
     }
     const int scale = c.picture.width() / 1024;
     for (auto [sx, sy] : std::vector<std::pair<int, int>>{{0, 0}, {128, 12}, {131, 12}, {1023, 599}, {40, 60}}) {
