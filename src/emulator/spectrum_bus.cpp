@@ -221,9 +221,12 @@ constexpr bool FetchWatched(int page) {
 // flags.
 template <class Byte>
 void FillPages(Byte** pages, Byte* memory, int from) {
-  if (!memory) from = kBankSize / 256;
-  for (int i = 0; i < from; ++i) pages[i] = nullptr;
-  for (int i = from; i < kBankSize / 256; ++i) pages[i] = memory + i * 256;
+  constexpr int kPages = kBankSize / 256;
+  if (!memory) from = kPages;
+  if (from < kPages) {
+    for (int i = 0; i < kPages; ++i) pages[i] = memory + i * 256;
+  }
+  std::fill_n(pages, from, nullptr);
 }
 
 void SyncSlotPages(TKvSpectrumBus& b, int slot) {
