@@ -202,6 +202,17 @@ TEST_F(SoundTest, StalledDeviceBoundsEveryQueue) {
   EXPECT_LE(out->PcmQueued(), TWaveSoundOutput::kPcmKept);
   EXPECT_LE(out->BitsQueued(), TWaveSoundOutput::kBitsKept);
   EXPECT_GE(out->PcmPos(), 0.0);
+
+  // Once the device plays again, the backlog drains and fresh sound follows.
+  const size_t before = dev.written.size();
+  for (int f = 0; f < 400; ++f) {
+    Feed(960, 1, 0xAAAA);
+    dev.queuedBytes = 0;
+    out->Pump();
+  }
+  EXPECT_GT(dev.written.size(), before + 300u * 960u);
+  EXPECT_LT(out->OutQueued(), TWaveSoundOutput::kOutLimit);
+  EXPECT_LT(out->PcmQueued(), TWaveSoundOutput::kPcmKept);
 }
 
 TEST_F(SoundTest, FailedWriteLosesThatBufferOnly) {
