@@ -347,6 +347,34 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
   }
 }
 
+// At a beeper rate far above the machine's, one output sample spans more
+// than a word of cells.
+TEST(SoundMix, SamplesSpanningManyWordsOfCellsEqualThePlainMix) {
+  FakeState dev;
+  TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
+  mix.Open();
+  mix.PcmRate = 110793.75;
+  mix.BitRate = 48000.0 * 150.3;
+  ReferenceMix ref;
+  ref.pcmRate = mix.PcmRate;
+  ref.bitRate = mix.BitRate;
+  ref.volume = mix.Volume;
+  ref.beeperScale = mix.BeeperScale;
+  std::mt19937 rng(5);
+  for (int frame = 0; frame < 12; ++frame) {
+    std::vector<int16_t> ay(300);
+    for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+    std::vector<uint16_t> words(1108 * 3);
+    for (auto& w : words) w = static_cast<uint16_t>(rng() & rng());  // a quarter of the cells set
+    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
+    ref.Feed(ay, words);
+  }
+  const auto queued = mix.OutQueue();
+  ASSERT_GT(queued.size(), 1000u);
+  ASSERT_GE(ref.out.size(), queued.size());
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[i]) << "sample " << i;
+}
+
 // A device that plays a little slower than the machine makes the output
 // queue grow for good; what it does get must still be the mix, in order.
 TEST(SoundMix, ASlowDeviceGetsEverySampleInOrder) {
