@@ -339,7 +339,9 @@ void TForm4::ScheduleNextTick(bool machineRuns) {
 }
 
 // Only the part of the screen that changed is painted again: at 1:1 a still
-// game costs nothing to show, and a moving one only where it moves.
+// game costs nothing to show, and a moving one only where it moves. It is
+// painted at once, within the tick, rather than in a later turn of the
+// event loop.
 void TForm4::UpdateChangedViewport() {
   TKvRect area;
   const bool changed = displaySim_->TakeChangedArea(area);
@@ -358,7 +360,7 @@ void TForm4::UpdateChangedViewport() {
   const int x1 = f.x + (area.right * f.w + kScreenWidth - 1) / kScreenWidth + 2;
   const int y0 = f.y + area.top * f.h / kScreenHeight - 2;
   const int y1 = f.y + (area.bottom * f.h + kScreenHeight - 1) / kScreenHeight + 2;
-  viewport_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+  viewport_->repaint(QRect(x0, y0, x1 - x0, y1 - y0));
 }
 
 void TForm4::wheelEvent(QWheelEvent* e) {

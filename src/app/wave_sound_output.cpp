@@ -82,9 +82,19 @@ inline unsigned OnesIn(uint64_t x) {
 
 inline uint64_t LowBits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
-// Words of consumed cells are dropped once this many have gathered.
+// The queues skip what they are done with and drop it only once it is at
+// least `least` and no less than what remains, so that a queue that stays
+// full (a device playing slower than the machine) moves each item at most
+// about once instead of moving the whole queue every frame. Returns the head.
+template <class T>
+size_t DropFront(std::vector<T>& queue, size_t head, size_t least) {
+  if (head < least || head < queue.size() - head) return head;
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+  return 0;
+}
+
 constexpr size_t kDropWords = 512;
-// Played samples are dropped from the output queue once this many have gathered.
+constexpr size_t kDropPcm = 8192;
 constexpr size_t kDropSamples = 16 * TWaveSoundOutput::kBufferSamples;
 
 }  // namespace
@@ -92,10 +102,11 @@ constexpr size_t kDropSamples = 16 * TWaveSoundOutput::kBufferSamples;
 std::unique_ptr<TWaveDevice> MakeSdlWaveDevice() { return std::make_unique<SdlWaveDevice>(); }
 
 TWaveSoundOutput::TWaveSoundOutput(std::unique_ptr<TWaveDevice> device) : device_(std::move(device)) {
-  // Room for the kept input plus one frame's worth, so feeding never allocates.
-  pcm_.reserve(kPcmKept + 8192);
-  bitWords_.reserve((kBitsKept + 65536) / 64 + kDropWords + 2);
-  out_.reserve(kOutLimit + kBufferSamples + kDropSamples);
+  // Room for twice the kept input plus one frame's worth (what is skipped
+  // is never more than what remains), so feeding never allocates.
+  pcm_.reserve(2 * (kPcmKept + 8192) + kDropPcm);
+  bitWords_.reserve(2 * ((kBitsKept + 65536) / 64 + 2) + kDropWords);
+  out_.reserve(2 * (kOutLimit + kBufferSamples) + kDropSamples);
 }
 
 TWaveSoundOutput::~TWaveSoundOutput() { Close(); }
@@ -126,9 +137,9 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
     }
     bitCount_ += 16 * static_cast<size_t>(beeperCount);
   }
-  if (pcm_.size() > kPcmKept) {
-    const size_t drop = pcm_.size() - kPcmKept;
-    pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (PcmQueued() > kPcmKept) {
+    const size_t drop = PcmQueued() - kPcmKept;
+    DropPcm(drop);
     pcmPos_ = std::max(0.0, pcmPos_ - static_cast<double>(drop));
   }
   if (bitCount_ > kBitsKept) {
@@ -175,11 +186,10 @@ unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
 void TWaveSoundOutput::DropCells(size_t n) {
   bitHead_ += n;
   bitCount_ -= n;
-  const size_t words = bitHead_ >> 6;
-  if (words < kDropWords) return;
-  bitWords_.erase(bitWords_.begin(), bitWords_.begin() + static_cast<std::ptrdiff_t>(words));
-  bitHead_ &= 63;
+  if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
 }
+
+void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
 
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
@@ -188,8 +198,8 @@ void TWaveSoundOutput::MixToOutput() {
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
   const size_t bitCount = bitCount_;
-  const size_t pcmCount = pcm_.size();
-  const int16_t* pcm = pcm_.data();
+  const size_t pcmCount = PcmQueued();
+  const int16_t* pcm = pcm_.data() + pcmHead_;
   // The running values live in locals for the loop: as members they would be
   // stored and loaded again around every sample put in the queue.
   double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
@@ -239,7 +249,7 @@ void TWaveSoundOutput::MixToOutput() {
   dc_ = dc;
   const size_t pi = static_cast<size_t>(pcmPos);
   if (pi >= 4097 && pcmCount > pi) {
-    pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pi));
+    DropPcm(pi);
     pcmPos -= static_cast<double>(pi);
   }
   pcmPos_ = pcmPos;
@@ -276,16 +286,14 @@ void TWaveSoundOutput::Pump() {
     if (!ok) break;  // those 960 samples are lost
     ++slotsInUse_;
   }
-  if (outHead_ >= kDropSamples || (outHead_ > 0 && OutQueued() < static_cast<size_t>(kBufferSamples))) {
-    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
-    outHead_ = 0;
-  }
+  outHead_ = DropFront(out_, outHead_, kDropSamples);
 }
 
 void TWaveSoundOutput::Reset() {
   out_.clear();
   outHead_ = 0;
   pcm_.clear();
+  pcmHead_ = 0;
   bitWords_.clear();
   bitHead_ = bitCount_ = 0;
   playing_ = false;

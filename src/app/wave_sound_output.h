@@ -71,7 +71,7 @@ class TWaveSoundOutput {
   bool Playing() const { return playing_; }
   size_t OutQueued() const { return out_.size() - outHead_; }
   std::span<const int16_t> OutQueue() const { return {out_.data() + outHead_, OutQueued()}; }
-  size_t PcmQueued() const { return pcm_.size(); }
+  size_t PcmQueued() const { return pcm_.size() - pcmHead_; }
   size_t BitsQueued() const { return bitCount_; }
   double PcmPos() const { return pcmPos_; }
   double BitPos() const { return bitPos_; }
@@ -81,6 +81,7 @@ class TWaveSoundOutput {
   bool Cell(size_t j) const;
   unsigned CountOnes(size_t from, size_t to) const;
   void DropCells(size_t n);
+  void DropPcm(size_t n);
 
   std::unique_ptr<TWaveDevice> device_;
   bool open_ = false;
@@ -88,7 +89,9 @@ class TWaveSoundOutput {
   double pcmPos_ = 0;
   double bitPos_ = 0;
   double dc_ = 0;
+  // The AY samples from pcmHead_ on; those before it are done with.
   std::vector<int16_t> pcm_;
+  size_t pcmHead_ = 0;
   // The beeper cells, packed 64 to a word, earliest in the lowest bit. The
   // queue's first cell is bit bitHead_ of the words; consumed cells are only
   // skipped, and the words before the head are dropped a block at a time.

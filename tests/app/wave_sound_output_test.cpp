@@ -202,6 +202,17 @@ TEST_F(SoundTest, StalledDeviceBoundsEveryQueue) {
   EXPECT_LE(out->PcmQueued(), TWaveSoundOutput::kPcmKept);
   EXPECT_LE(out->BitsQueued(), TWaveSoundOutput::kBitsKept);
   EXPECT_GE(out->PcmPos(), 0.0);
+
+  // Once the device plays again, the backlog drains and fresh sound follows.
+  const size_t before = dev.written.size();
+  for (int f = 0; f < 400; ++f) {
+    Feed(960, 1, 0xAAAA);
+    dev.queuedBytes = 0;
+    out->Pump();
+  }
+  EXPECT_GT(dev.written.size(), before + 300u * 960u);
+  EXPECT_LT(out->OutQueued(), TWaveSoundOutput::kOutLimit);
+  EXPECT_LT(out->PcmQueued(), TWaveSoundOutput::kPcmKept);
 }
 
 TEST_F(SoundTest, FailedWriteLosesThatBufferOnly) {
@@ -334,6 +345,34 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
     ASSERT_GE(ref.out.size(), dev.written.size());
     for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
   }
+}
+
+// At a beeper rate far above the machine's, one output sample spans more
+// than a word of cells.
+TEST(SoundMix, SamplesSpanningManyWordsOfCellsEqualThePlainMix) {
+  FakeState dev;
+  TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
+  mix.Open();
+  mix.PcmRate = 110793.75;
+  mix.BitRate = 48000.0 * 150.3;
+  ReferenceMix ref;
+  ref.pcmRate = mix.PcmRate;
+  ref.bitRate = mix.BitRate;
+  ref.volume = mix.Volume;
+  ref.beeperScale = mix.BeeperScale;
+  std::mt19937 rng(5);
+  for (int frame = 0; frame < 12; ++frame) {
+    std::vector<int16_t> ay(300);
+    for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+    std::vector<uint16_t> words(1108 * 3);
+    for (auto& w : words) w = static_cast<uint16_t>(rng() & rng());  // a quarter of the cells set
+    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
+    ref.Feed(ay, words);
+  }
+  const auto queued = mix.OutQueue();
+  ASSERT_GT(queued.size(), 1000u);
+  ASSERT_GE(ref.out.size(), queued.size());
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[i]) << "sample " << i;
 }
 
 // A device that plays a little slower than the machine makes the output

@@ -330,6 +330,9 @@ class SdlGamepadTest : public HostInputTest {
 
 TEST_F(SdlGamepadTest, VirtualControllerDrivesKempstonAndControls) {
   if (!Attach()) GTEST_SKIP() << "SDL game controllers unavailable: " << SDL_GetError();
+  // While no pad is open, arrivals are looked for every tenth poll.
+  for (int i = 0; i < 10 && !input.PadActive; ++i) input.PollInput(sim.get());
+  ASSERT_TRUE(input.PadActive) << "a pad plugged in is noticed within ten polls";
   SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
   input.PollInput(sim.get());
   EXPECT_TRUE(input.PadActive);
