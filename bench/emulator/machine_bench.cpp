@@ -2,10 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -71,6 +73,9 @@ constexpr const char* kBasicGame =
     "20 FOR i=0 TO 31: PRINT AT 10,i;\"*\": BEEP .01,i: PRINT AT 10,i;\" \": NEXT i\n"
     "30 GO TO 20\n";
 
+// Arg 1: one frame every 20 ms, as the program runs them, timing only the
+// frames; between frames the caches and predictors go cold, so this is what
+// a frame costs inside the running program.
 void BM_RunFrame128KBasicBeep(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kvl_machine_bench_" + std::to_string(::getpid()));
@@ -88,15 +93,29 @@ void BM_RunFrame128KBasicBeep(benchmark::State& state) {
     state.SkipWithError(made ? message.c_str() : "zmakebas failed");
     return;
   }
-  // The tape loads and the program starts within these frames.
-  for (int i = 0; i < 250; ++i) emu.RunFrame();
-  RunFrames(state, emu);
+  // The tape loads, and the program is well into its loop, within these frames.
+  for (int i = 0; i < 1000; ++i) emu.RunFrame();
+  if (state.range(0) == 0) {
+    RunFrames(state, emu);
+    return;
+  }
+  std::vector<int16_t> samples(4096);
+  std::vector<uint16_t> words(2048);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    emu.RunFrame();
+    emu.ReadAySamples(samples.data(), 4096);
+    emu.ReadBeeperWords(words.data(), 2048);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(20));
+  }
 }
 
 BENCHMARK(BM_RunFrame128KBusy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame48KBusy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame128KBusyDoubleEmulation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunFrame128KRomIdle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RunFrame128KBasicBeep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFrame128KBasicBeep)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFrame128KBasicBeep)->Arg(1)->UseManualTime()->Iterations(250)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
