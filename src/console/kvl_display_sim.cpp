@@ -212,9 +212,10 @@ void TKvlDisplaySim::ComposeIndexFrame() {
     if (!all && std::memcmp(last, picture, kSpectrumWidth) == 0) return;
     // The pixels that differ, for the painter's sake.
     int first = 0, end = kSpectrumWidth;
-    while (first < end && last[first] == picture[first]) ++first;
-    while (end > first && last[end - 1] == picture[end - 1]) --end;
-    if (all) first = 0, end = kSpectrumWidth;
+    if (!all) {
+      while (last[first] == picture[first]) ++first;
+      while (last[end - 1] == picture[end - 1]) --end;
+    }
     NoteComposedColumns(kPaperLeft + 3 * first, kPaperLeft + 3 * end);
     std::memcpy(last, picture, kSpectrumWidth);
     lineDirty_[kPaperTop / 3 + y] = 1;
