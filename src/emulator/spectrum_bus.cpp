@@ -235,7 +235,7 @@ void SyncSlotPages(TKvSpectrumBus& b, int slot) {
   const int on = b.SlotContended[slot] ? 1 : 0;
   const uint8_t* read = b.ReadSlots[slot];
   FillPages<const uint8_t>(&b.ReadPages[on][first], read, 0);
-  FillPages<const uint8_t>(&b.FetchPages[on][first], b.ForceRet || b.TrDosPaged ? nullptr : read, 0);
+  FillPages<const uint8_t>(&b.FetchPages[on][first], read, 0);
   for (const int page : kFetchWatchPages) {
     if (page / kPages == slot) b.FetchPages[on][page] = nullptr;
   }
@@ -254,10 +254,12 @@ void SyncAllPages(TKvSpectrumBus& b) {
   for (int slot = 0; slot < 4; ++slot) SyncSlotPages(b, slot);
 }
 
+// Fetches see the flag itself, so only slot 0's pages change: games call
+// into the TR-DOS ROM for each byte they move through the disk ports.
 void SetTrDosPaged(TKvSpectrumBus& b, bool paged) {
   b.TrDosPaged = paged;
   b.ReadSlots[0] = paged ? b.TrDosRom : b.MemorySlots[0];
-  SyncAllPages(b);
+  SyncSlotPages(b, 0);
 }
 
 void MapSlot(TKvSpectrumBus& b, int slot, int bank) {
@@ -502,12 +504,15 @@ KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
     // Memory with nothing to watch: straight to the page, contended or not.
     const int hi = addr >> 8;
     if (pins & kZ80PinRd) {
-      const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
-      const uint8_t* page = pages[0][hi];
-      if (!page && (page = pages[1][hi])) Contend<k128>(b, kMem);
-      if (page) [[likely]] {
-        b.FrameT += tstates;
-        return Z80PinSetData(pins, page[addr & 0xFF]);
+      // A forced RET or TR-DOS makes every fetch take the long way.
+      if (!(pins & kZ80PinM1) || !(b.ForceRet | b.TrDosPaged)) [[likely]] {
+        const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
+        const uint8_t* page = pages[0][hi];
+        if (!page && (page = pages[1][hi])) Contend<k128>(b, kMem);
+        if (page) [[likely]] {
+          b.FrameT += tstates;
+          return Z80PinSetData(pins, page[addr & 0xFF]);
+        }
       }
     } else if (pins & kZ80PinWr) {
       uint8_t* page = b.WritePages[0][hi];
@@ -659,7 +664,7 @@ void BusColdReset(TKvSpectrumBus& b) {
   b.HalfRateBeeper = 0;
   b.FrameReady = false;
   b.IntLatch = 0;
-  b.ForceRet = false;  // the pages follow in SetTrDosPaged
+  b.ForceRet = false;
   b.CallCount = 0;
   b.FrameNumber = 0;
   std::memset(b.Ram, 0, sizeof b.Ram);
@@ -710,10 +715,7 @@ void BusSetModel(TKvSpectrumBus& b, int32_t model, const uint8_t* romPage0, cons
   b.Last7FFD = b.model == 1 ? 0 : 0x20;
 }
 
-void BusSetForceRet(TKvSpectrumBus& b, bool on) {
-  b.ForceRet = on;
-  SyncAllPages(b);
-}
+void BusSetForceRet(TKvSpectrumBus& b, bool on) { b.ForceRet = on; }
 
 bool BusWrite7FFD(TKvSpectrumBus& b, uint8_t value) {
   if (b.model != 1 || (b.Last7FFD & 0x20)) return false;

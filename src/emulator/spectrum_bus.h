@@ -218,10 +218,10 @@ struct TKvSpectrumBus {
   const uint8_t* TrDosRom = nullptr;   // zero bytes until a TR-DOS ROM is read
   const uint8_t* NoTrDosRom = nullptr; // slot-0 image that never pages TR-DOS in (custom 128-0.rom)
   // Per 256-byte page, where a fetch, read or write goes straight to memory
-  // (no watch, forced RET, ROM write or screen write to see to), in the first
+  // (no watched fetch, ROM write or screen write to see to), in the first
   // table when uncontended, in the second when contended; null in both sends
-  // the cycle the long way. Every writer of the slots and flags above keeps
-  // them in step.
+  // the cycle the long way. Every writer of the slots above keeps them in
+  // step; while ForceRet or TrDosPaged is set, every fetch takes the long way.
   const uint8_t* FetchPages[2][256] = {};
   const uint8_t* ReadPages[2][256] = {};
   uint8_t* WritePages[2][256] = {};
