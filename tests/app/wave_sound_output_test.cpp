@@ -279,6 +279,33 @@ struct ReferenceMix {
   }
 };
 
+// The output under test, open on a fake device, beside the reference mix
+// with the same rates and levels; frames are fed to both.
+struct MixBeside {
+  MixBeside(double pcmRate, double bitRate) : mix(std::make_unique<FakeDevice>(dev)) {
+    mix.Open();
+    mix.PcmRate = pcmRate;
+    mix.BitRate = bitRate;
+    ref.pcmRate = pcmRate;
+    ref.bitRate = bitRate;
+    ref.volume = mix.Volume;
+    ref.beeperScale = mix.BeeperScale;
+  }
+  void Feed(const std::vector<int16_t>& ay, const std::vector<uint16_t>& words) {
+    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
+    ref.Feed(ay, words);
+  }
+  FakeState dev;
+  TWaveSoundOutput mix;
+  ReferenceMix ref;
+};
+
+std::vector<int16_t> RandomAy(std::mt19937& rng, size_t count) {
+  std::vector<int16_t> ay(count);
+  for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+  return ay;
+}
+
 // The whole cells are added at once only where that comes out as adding
 // 1.0 cell by cell: sums with bits too fine for the total must round the
 // same way, step by step.
@@ -306,24 +333,13 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
                         {"period 17", 17}, {"period 37", 37}, {"period 123", 123}, {"period 1000", 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeState dev;
-    TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
-    mix.Open();
-    mix.PcmRate = 110793.75;  // the 128K machine's rates
-    mix.BitRate = 886350.0;
-    mix.Volume = 100.0 / 127.0;
-    mix.BeeperScale = 1.0;
-    ReferenceMix ref;
-    ref.pcmRate = mix.PcmRate;
-    ref.bitRate = mix.BitRate;
-    ref.volume = mix.Volume;
-    ref.beeperScale = mix.BeeperScale;
+    MixBeside both(110793.75, 886350.0);  // the 128K machine's rates
+    const FakeState& dev = both.dev;
     std::mt19937 rng(7);
     uint64_t cell = 0;
     for (int frame = 0; frame < 40; ++frame) {
       // Frames of slightly varying length, as the machine gives them.
-      std::vector<int16_t> ay(2215 + frame % 3);
-      for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+      const std::vector<int16_t> ay = RandomAy(rng, 2215 + frame % 3);
       std::vector<uint16_t> words(1107 + frame % 2);
       for (auto& w : words) {
         if (c.period == 0) {
@@ -336,67 +352,49 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
           if (on) w = static_cast<uint16_t>(w | (1u << b));
         }
       }
-      mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
-      ref.Feed(ay, words);
-      mix.Pump();
-      dev.queuedBytes = 0;  // the device keeps up
+      both.Feed(ay, words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;  // the device keeps up
     }
+    const std::vector<int16_t>& ref = both.ref.out;
     ASSERT_GT(dev.written.size(), 30000u);
-    ASSERT_GE(ref.out.size(), dev.written.size());
-    for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
+    ASSERT_GE(ref.size(), dev.written.size());
+    for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref[i]) << "sample " << i;
   }
 }
 
 // At a beeper rate far above the machine's, one output sample spans more
 // than a word of cells.
 TEST(SoundMix, SamplesSpanningManyWordsOfCellsEqualThePlainMix) {
-  FakeState dev;
-  TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
-  mix.Open();
-  mix.PcmRate = 110793.75;
-  mix.BitRate = 48000.0 * 150.3;
-  ReferenceMix ref;
-  ref.pcmRate = mix.PcmRate;
-  ref.bitRate = mix.BitRate;
-  ref.volume = mix.Volume;
-  ref.beeperScale = mix.BeeperScale;
+  MixBeside both(110793.75, 48000.0 * 150.3);
   std::mt19937 rng(5);
   for (int frame = 0; frame < 12; ++frame) {
-    std::vector<int16_t> ay(300);
-    for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+    const std::vector<int16_t> ay = RandomAy(rng, 300);
     std::vector<uint16_t> words(1108 * 3);
     for (auto& w : words) w = static_cast<uint16_t>(rng() & rng());  // a quarter of the cells set
-    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
-    ref.Feed(ay, words);
+    both.Feed(ay, words);
   }
-  const auto queued = mix.OutQueue();
+  const auto queued = both.mix.OutQueue();
+  const std::vector<int16_t>& ref = both.ref.out;
   ASSERT_GT(queued.size(), 1000u);
-  ASSERT_GE(ref.out.size(), queued.size());
-  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[i]) << "sample " << i;
+  ASSERT_GE(ref.size(), queued.size());
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[i]) << "sample " << i;
 }
 
 // A device that plays a little slower than the machine makes the output
 // queue grow for good; what it does get must still be the mix, in order.
 TEST(SoundMix, ASlowDeviceGetsEverySampleInOrder) {
-  FakeState dev;
-  TWaveSoundOutput mix(std::make_unique<FakeDevice>(dev));
-  mix.Open();
-  mix.PcmRate = 110793.75;
-  mix.BitRate = 886350.0;
-  ReferenceMix ref;
-  ref.pcmRate = mix.PcmRate;
-  ref.bitRate = mix.BitRate;
-  ref.volume = mix.Volume;
-  ref.beeperScale = mix.BeeperScale;
+  MixBeside both(110793.75, 886350.0);
+  TWaveSoundOutput& mix = both.mix;
+  FakeState& dev = both.dev;
+  const ReferenceMix& ref = both.ref;
   std::mt19937 rng(11);
   size_t most = 0;
   for (int frame = 0; frame < 120; ++frame) {
-    std::vector<int16_t> ay(2216);
-    for (auto& v : ay) v = static_cast<int16_t>(static_cast<int>(rng() % 6001) - 3000);
+    const std::vector<int16_t> ay = RandomAy(rng, 2216);
     std::vector<uint16_t> words(1108);
     for (auto& w : words) w = static_cast<uint16_t>(rng());
-    mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
-    ref.Feed(ay, words);
+    both.Feed(ay, words);
     mix.Pump();
     // A frame's worth is 960 samples; the device plays 800 in that time.
     dev.queuedBytes -= std::min<uint32_t>(dev.queuedBytes, 800 * 2);
