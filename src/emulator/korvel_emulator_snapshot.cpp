@@ -58,7 +58,7 @@ bool TKorvelEmulator::ParseSnaImage(bool is128, const uint8_t* data, size_t leng
   std::memcpy(b.Ram[0], ram + 2 * kBank, kBank);
 
   if (!is128) {
-    BusSetForceRet(b, true);  // the 48K format keeps PC on the stack
+    b.ForceRet = true;  // the 48K format keeps PC on the stack
     c.Halted = 0;
     if (Model == 1) SetSnapshotMemoryMap(1, b.Last7FFD);
     else SetSnapshotMemoryMap(0, 0x20);

@@ -217,8 +217,8 @@ constexpr bool FetchWatched(int page) {
   return page == kFetchWatchPages[0] || page == kFetchWatchPages[1] || page == kFetchWatchPages[2];
 }
 
-// The direct pages of one slot, from its memory, its contention and the fetch
-// flags.
+// Pages from `from` on point into memory (all null without memory); those
+// before it are null, so their cycles take the long way.
 template <class Byte>
 void FillPages(Byte** pages, Byte* memory, int from) {
   constexpr int kPages = kBankSize / 256;
@@ -445,7 +445,7 @@ KVL_BUS_INLINE uint64_t MemoryCycle(TKvSpectrumBus& b, int tstates, uint64_t pin
   if (pins & kZ80PinRd) {
     if ((pins & kZ80PinM1) && (b.ForceRet || b.TrDosPaged || FetchWatched(addr >> 8))) [[unlikely]] {
       if (b.ForceRet) {
-        BusSetForceRet(b, false);
+        b.ForceRet = false;
         b.FrameT += tstates;
         return Z80PinSetData(pins, 0xC9);
       }
@@ -714,8 +714,6 @@ void BusSetModel(TKvSpectrumBus& b, int32_t model, const uint8_t* romPage0, cons
   b.ScreenPage = b.Ram[5];
   b.Last7FFD = b.model == 1 ? 0 : 0x20;
 }
-
-void BusSetForceRet(TKvSpectrumBus& b, bool on) { b.ForceRet = on; }
 
 bool BusWrite7FFD(TKvSpectrumBus& b, uint8_t value) {
   if (b.model != 1 || (b.Last7FFD & 0x20)) return false;

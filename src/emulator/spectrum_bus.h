@@ -305,9 +305,6 @@ void BusCaptureToBeam(TKvSpectrumBus& bus, int32_t t, bool inclusive);
 // Every byte not yet captured this frame, up to 6143.
 void BusCaptureComplete(TKvSpectrumBus& bus);
 
-// Makes the next opcode fetch read 0xC9 (or not).
-void BusSetForceRet(TKvSpectrumBus& bus, bool on);
-
 // Displayed screen bank: 7 or 5.
 inline int32_t BusScreenBank(const TKvSpectrumBus& bus) {
   return bus.ScreenPage == bus.Ram[7] ? 7 : 5;
