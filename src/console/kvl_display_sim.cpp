@@ -373,7 +373,7 @@ void TKvlDisplaySim::SetOverlay(const uint32_t* pixels) {
 void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
   const int w = target.width(), h = target.height();
   if (w <= 0 || h <= 0) return;
-  const QColor bar(12, 12, 12);
+  const QColor bar(static_cast<QRgb>(kLetterboxColour));
   const TKvFit f = FitScreen(w, h);
   if (!f.Valid()) {
     painter.fillRect(target, bar);
