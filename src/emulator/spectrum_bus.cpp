@@ -69,13 +69,19 @@ void NoteProbeDelay(TKvSpectrumBus& b, int kind, int d) {
   c[kProbeMemCount + 2 * kind] += 1;
 }
 
+// The contention delay at the clock t, added to it. t is FrameT, or the copy
+// of it that a run of instructions keeps.
 template <bool k128>
-inline void Contend(TKvSpectrumBus& b, int kind) {
-  const int d = Model<k128>::Delay(b.FrameT);
+inline void Contend(TKvSpectrumBus& b, int32_t& t, int kind) {
+  const int d = Model<k128>::Delay(t);
   if (d) {
-    b.FrameT += d;
+    t += d;
     if (b.Probe.armed) NoteProbeDelay(b, kind, d);
   }
+}
+template <bool k128>
+inline void Contend(TKvSpectrumBus& b, int kind) {
+  Contend<k128>(b, b.FrameT, kind);
 }
 
 // d / lineLen for d >= 0, with the models' line lengths (single and doubled)
@@ -495,62 +501,77 @@ KVL_BUS_INLINE uint64_t IoCycle(TKvSpectrumBus& b, uint64_t pins) {
   return (read && driven) ? Z80PinSetData(pins, v) : pins;
 }
 
+// Memory with nothing to watch, on the clock t: straight to the page,
+// contended or not. False, with t and pins untouched, sends the cycle the
+// long way.
+template <bool k128>
+KVL_BUS_INLINE bool PagedCycle(TKvSpectrumBus& b, int32_t& t, int tstates, uint64_t& pins) {
+  const uint16_t addr = Z80PinAddr(pins);
+  const int hi = addr >> 8;
+  if (pins & kZ80PinRd) {
+    // A forced RET or TR-DOS makes every fetch take the long way.
+    if ((pins & kZ80PinM1) && (b.ForceRet | b.TrDosPaged)) [[unlikely]] return false;
+    const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
+    const uint8_t* page = pages[0][hi];
+    if (!page && (page = pages[1][hi])) Contend<k128>(b, t, kMem);
+    if (!page) [[unlikely]] return false;
+    t += tstates;
+    pins = Z80PinSetData(pins, page[addr & 0xFF]);
+    return true;
+  }
+  if (pins & kZ80PinWr) {
+    uint8_t* page = b.WritePages[0][hi];
+    if (!page && (page = b.WritePages[1][hi])) Contend<k128>(b, t, kMem);
+    if (!page) [[unlikely]] return false;
+    page[addr & 0xFF] = Z80PinData(pins);
+    t += tstates;
+    return true;
+  }
+  return false;
+}
+
+// An interrupt acknowledge (or any cycle that is neither memory nor I/O): no
+// access, its length only.
+constexpr bool LengthOnly(uint64_t pins) {
+  return !(pins & kZ80PinMreq) && (!(pins & kZ80PinIorq) || (pins & kZ80PinM1));
+}
+
+// The cycles PagedCycle leaves, on FrameT.
+template <bool k128>
+KVL_BUS_INLINE uint64_t LongCycle(TKvSpectrumBus& b, int tstates, uint64_t pins) {
+  if (pins & kZ80PinMreq) return MemoryCycle<k128>(b, tstates, pins);
+  return IoCycle<k128>(b, pins);
+}
+
 template <bool k128>
 KVL_BUS_INLINE uint64_t BusTick(void* ctx, int tstates, uint64_t pins) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
   ++b.CallCount;
-  const uint16_t addr = Z80PinAddr(pins);
-  if (pins & kZ80PinMreq) {
-    // Memory with nothing to watch: straight to the page, contended or not.
-    const int hi = addr >> 8;
-    if (pins & kZ80PinRd) {
-      // A forced RET or TR-DOS makes every fetch take the long way.
-      if (!(pins & kZ80PinM1) || !(b.ForceRet | b.TrDosPaged)) [[likely]] {
-        const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
-        const uint8_t* page = pages[0][hi];
-        if (!page && (page = pages[1][hi])) Contend<k128>(b, kMem);
-        if (page) [[likely]] {
-          b.FrameT += tstates;
-          return Z80PinSetData(pins, page[addr & 0xFF]);
-        }
-      }
-    } else if (pins & kZ80PinWr) {
-      uint8_t* page = b.WritePages[0][hi];
-      if (!page && (page = b.WritePages[1][hi])) Contend<k128>(b, kMem);
-      if (page) [[likely]] {
-        page[addr & 0xFF] = Z80PinData(pins);
-        b.FrameT += tstates;
-        return pins;
-      }
-    }
-    return MemoryCycle<k128>(b, tstates, pins);
+  if (LengthOnly(pins)) {
+    b.FrameT += tstates;
+    return pins;
   }
-  if ((pins & kZ80PinIorq) && !(pins & kZ80PinM1)) return IoCycle<k128>(b, pins);
-  // Interrupt acknowledge (and anything else): no access, its length only.
-  b.FrameT += tstates;
-  return pins;
+  if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, b.FrameT, tstates, pins)) return pins;
+  return LongCycle<k128>(b, tstates, pins);
 }
 
 // Idle T-states are contended one by one wherever a memory cycle at the address
 // on the bus would be: 0x4000-0x7FFF, and on the 128K also 0xC000 while a
 // contended bank is paged there.
 template <bool k128>
-KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
-  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
-  ++b.CallCount;
+KVL_BUS_INLINE void InternalDelay(TKvSpectrumBus& b, int32_t& t, int tstates, uint64_t pins) {
   if (!b.SlotContended[Z80PinAddr(pins) >> 14]) {
-    b.FrameT += tstates;
+    t += tstates;
   } else if (b.Probe.armed) [[unlikely]] {
     for (int i = 0; i < tstates; ++i) {
-      Contend<k128>(b, kInternal);
-      b.FrameT += 1;
+      Contend<k128>(b, t, kInternal);
+      t += 1;
     }
   } else {
     // Each T-state waits at most 6 more, so a run that starts inside the table
     // and cannot leave it reads it without the bounds test.
     constexpr int32_t kStart = Model<k128>::tm.contentionBase;
     constexpr int32_t kEnd = Model<k128>::kContentionEnd;
-    int32_t t = b.FrameT;
     if (t >= kEnd || t + tstates <= kStart) {
       t += tstates;
     } else if (t >= 0 && t + 7 * tstates <= kEnd) {
@@ -559,8 +580,16 @@ KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
     } else {
       for (int i = 0; i < tstates; ++i) t += Model<k128>::Delay(t) + 1;
     }
-    b.FrameT = t;
   }
+}
+
+template <bool k128>
+KVL_BUS_INLINE uint64_t InternalTick(void* ctx, int tstates, uint64_t pins) {
+  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+  ++b.CallCount;
+  int32_t t = b.FrameT;
+  InternalDelay<k128>(b, t, tstates, pins);
+  b.FrameT = t;
   return pins;
 }
 
@@ -587,18 +616,25 @@ KVL_BUS_COLD void FinishFrame(TKvSpectrumBus& b, int32_t length) {
   b.IntLatch = 1;
 }
 
-template <bool k128>
-KVL_BUS_INLINE int EndFrame(void* ctx) {
-  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+// The end-of-instruction check on the clock t; finish(length) ends the frame
+// on FrameT (t follows it).
+template <bool k128, class Finish>
+KVL_BUS_INLINE int EndFrameAt(TKvSpectrumBus& b, const int32_t& t, Finish finish) {
   const int32_t length = FrameLength<k128>(b);
   // Past the interrupt window and short of the frame end: one test.
-  if (static_cast<uint32_t>(b.FrameT - (kInterruptWindow + 1)) >= static_cast<uint32_t>(length - (kInterruptWindow + 1)))
+  if (static_cast<uint32_t>(t - (kInterruptWindow + 1)) >= static_cast<uint32_t>(length - (kInterruptWindow + 1)))
       [[unlikely]] {
-    if (b.FrameT >= length) FinishFrame(b, length);
-    if (b.FrameT <= kInterruptWindow) return b.IntLatch;
+    if (t >= length) finish(length);
+    if (t <= kInterruptWindow) return b.IntLatch;
   }
   b.IntLatch = 0;
   return 0;
+}
+
+template <bool k128>
+KVL_BUS_INLINE int EndFrame(void* ctx) {
+  TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
+  return EndFrameAt<k128>(b, b.FrameT, [&](int32_t length) { FinishFrame(b, length); });
 }
 
 // How many fetches of the HALT at pc can be taken at once, at most `most`,
@@ -623,14 +659,71 @@ uint32_t HaltRun(TKvSpectrumBus& b, uint16_t pc, uint32_t most) {
   return n;
 }
 
-// The processor over this bus's own routines, called directly.
+template <bool k128>
+KVL_BUS_COLD uint64_t LongCycleOutOfLine(TKvSpectrumBus& b, int tstates, uint64_t pins) {
+  return LongCycle<k128>(b, tstates, pins);
+}
+
+// The processor over this bus's own routines, called directly. The frame
+// clock and the call count stay in the run with the processor's registers;
+// the paths that read or change the bus's state (the long cycles, the frame's
+// end, the HALT skip) get them stored first and loaded back after.
 template <bool k128>
 struct InlineBus {
-  static KVL_BUS_INLINE uint64_t Cycle(TKvZ80& c, int n, uint64_t pins) { return BusTick<k128>(c.Context, n, pins); }
-  static KVL_BUS_INLINE uint64_t Idle(TKvZ80& c, int n, uint64_t pins) { return InternalTick<k128>(c.Context, n, pins); }
-  static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c) { return EndFrame<k128>(c.Context); }
-  static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80& c) { BusInterruptAcknowledged(c.Context); }
-  static uint32_t HaltFetches(TKvZ80& c, uint32_t most) { return HaltRun<k128>(*static_cast<TKvSpectrumBus*>(c.Context), c.PC, most); }
+  struct Local {
+    TKvSpectrumBus* bus;
+    int32_t frameT;
+    uint32_t calls;
+  };
+  static KVL_BUS_INLINE void Load(const TKvZ80& c, Local& l) {
+    l.bus = static_cast<TKvSpectrumBus*>(c.Context);
+    l.frameT = l.bus->FrameT;
+    l.calls = l.bus->CallCount;
+  }
+  static KVL_BUS_INLINE void Store(TKvZ80&, const Local& l) {
+    l.bus->FrameT = l.frameT;
+    l.bus->CallCount = l.calls;
+  }
+
+  template <class Run>
+  static KVL_BUS_INLINE uint64_t Cycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
+    TKvSpectrumBus& b = *k.bus.bus;
+    ++k.bus.calls;
+    if (LengthOnly(pins)) {
+      k.bus.frameT += n;
+      return pins;
+    }
+    if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
+    k.Store(c);
+    pins = LongCycleOutOfLine<k128>(b, n, pins);
+    k.Load(c);
+    return pins;
+  }
+  template <class Run>
+  static KVL_BUS_INLINE uint64_t Idle(TKvZ80&, Run& k, int n, uint64_t pins) {
+    ++k.bus.calls;
+    InternalDelay<k128>(*k.bus.bus, k.bus.frameT, n, pins);
+    return pins;
+  }
+  template <class Run>
+  static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c, Run& k) {
+    return EndFrameAt<k128>(*k.bus.bus, k.bus.frameT, [&](int32_t length) __attribute__((always_inline)) {
+      k.Store(c);
+      FinishFrame(*k.bus.bus, length);
+      k.Load(c);
+    });
+  }
+  template <class Run>
+  static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80&, Run& k) {
+    BusInterruptAcknowledged(k.bus.bus);
+  }
+  template <class Run>
+  static KVL_BUS_INLINE uint32_t HaltFetches(TKvZ80& c, Run& k, uint32_t most) {
+    k.Store(c);
+    const uint32_t n = HaltRun<k128>(*k.bus.bus, k.pc, most);
+    k.Load(c);
+    return n;
+  }
 };
 
 }  // namespace

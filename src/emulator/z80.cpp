@@ -6,22 +6,57 @@ namespace kvl {
 
 namespace {
 
-// The callbacks installed in the processor; a missing one is skipped.
+// The callbacks installed in the processor; a missing one is skipped. Each
+// sees the processor as it stands, and what it changes there holds.
 struct CallbackBus {
-  static uint64_t Cycle(TKvZ80& c, int n, uint64_t pins) { return c.Tick ? c.Tick(c.Context, n, pins) : pins; }
-  static uint64_t Idle(TKvZ80& c, int n, uint64_t pins) {
-    if (c.InternalTick) return c.InternalTick(c.Context, n, pins);
-    return c.Tick ? c.Tick(c.Context, n, pins) : pins;
+  struct Local {};
+  static void Load(const TKvZ80&, Local&) {}
+  static void Store(TKvZ80&, const Local&) {}
+
+  template <class Run, class Fn, class... Args>
+  static auto Call(TKvZ80& c, Run& k, Fn fn, Args... args) {
+    k.Store(c);
+    const auto result = fn(c.Context, args...);
+    k.Load(c);
+    return result;
   }
-  static int EndOfInstruction(TKvZ80& c) { return c.EndOfInstruction ? c.EndOfInstruction(c.Context) : 0; }
-  static void InterruptAcknowledged(TKvZ80& c) {
-    if (c.InterruptAcknowledged) c.InterruptAcknowledged(c.Context);
+  template <class Run>
+  static uint64_t Cycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
+    return c.Tick ? Call(c, k, c.Tick, n, pins) : pins;
+  }
+  template <class Run>
+  static uint64_t Idle(TKvZ80& c, Run& k, int n, uint64_t pins) {
+    if (c.InternalTick) return Call(c, k, c.InternalTick, n, pins);
+    return Cycle(c, k, n, pins);
+  }
+  template <class Run>
+  static int EndOfInstruction(TKvZ80& c, Run& k) {
+    return c.EndOfInstruction ? Call(c, k, c.EndOfInstruction) : 0;
+  }
+  template <class Run>
+  static void InterruptAcknowledged(TKvZ80& c, Run& k) {
+    if (c.InterruptAcknowledged) {
+      k.Store(c);
+      c.InterruptAcknowledged(c.Context);
+      k.Load(c);
+    }
   }
   // Every fetch reaches the callbacks.
-  static uint32_t HaltFetches(TKvZ80&, uint32_t) { return 0; }
+  template <class Run>
+  static uint32_t HaltFetches(TKvZ80&, Run&, uint32_t) { return 0; }
 };
 
 using Core = z80core::TKvZ80Core<CallbackBus>;
+
+// Runs one part of an instruction on the processor's own state: the run is
+// loaded from it and stored back, its T-states added to tstates.
+template <class Part>
+void OnCpu(TKvZ80& cpu, uint32_t& tstates, Part part) {
+  Core::Run k = Core::Run::From(cpu, tstates);
+  part(k);
+  k.Store(cpu);
+  tstates = k.t;
+}
 
 }  // namespace
 
@@ -47,7 +82,7 @@ void Z80Reset(TKvZ80& cpu) {
 int Z80Execute(TKvZ80& c, int budget) { return Core::Execute(c, budget); }
 
 void Z80DecodeExecute(TKvZ80& cpu, int indexMode, uint8_t opcode, uint32_t& tstates) {
-  Core::Step(cpu, indexMode == 1 || indexMode == 2 ? indexMode : 0, opcode, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::Step(cpu, indexMode == 1 || indexMode == 2 ? indexMode : 0, opcode, k); });
 }
 
 void Z80Alu8(TKvZ80& cpu, int op, uint8_t value) { Core::Alu(cpu, op & 7, value); }
@@ -60,20 +95,20 @@ void Z80DecodePrefixed(TKvZ80& cpu, int indexMode, uint32_t& tstates) {
 }
 
 void Z80AdcSbcHl(TKvZ80& cpu, uint16_t value, bool subtract, uint32_t& tstates) {
-  Core::AdcSbcHl(cpu, value, subtract, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::AdcSbcHl(cpu, value, subtract, k); });
 }
 
 void Z80BlockTransfer(TKvZ80& cpu, int step, bool repeat, uint32_t& tstates) {
-  Core::BlockTransfer(cpu, step < 0 ? -1 : 1, repeat, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::BlockTransfer(cpu, step < 0 ? -1 : 1, repeat, k); });
 }
 void Z80BlockCompare(TKvZ80& cpu, int step, bool repeat, uint32_t& tstates) {
-  Core::BlockCompare(cpu, step < 0 ? -1 : 1, repeat, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::BlockCompare(cpu, step < 0 ? -1 : 1, repeat, k); });
 }
 void Z80BlockIn(TKvZ80& cpu, int step, bool repeat, uint32_t& tstates) {
-  Core::BlockIn(cpu, step < 0 ? -1 : 1, repeat, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::BlockIn(cpu, step < 0 ? -1 : 1, repeat, k); });
 }
 void Z80BlockOut(TKvZ80& cpu, int step, bool repeat, uint32_t& tstates) {
-  Core::BlockOut(cpu, step < 0 ? -1 : 1, repeat, tstates);
+  OnCpu(cpu, tstates, [&](Core::Run& k) { Core::BlockOut(cpu, step < 0 ? -1 : 1, repeat, k); });
 }
 
 }  // namespace kvl

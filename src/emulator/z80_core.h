@@ -1,11 +1,18 @@
 // The processor's instruction engine, written once over the way it reaches the
-// bus. TKvZ80Core<Bus> takes four static hooks from Bus:
-//   Cycle(cpu, T-states, pins) -> pins       a memory, I/O, fetch or acknowledge cycle
-//   Idle(cpu, T-states, pins) -> pins        idle T-states with an address on the bus
-//   EndOfInstruction(cpu) -> non-zero        an interrupt is requested
-//   InterruptAcknowledged(cpu)               the bus withdraws its request latch
-//   HaltFetches(cpu, most) -> count          takes up to most fetches of a HALT
+// bus. TKvZ80Core<Bus> takes these static hooks from Bus:
+//   Cycle(cpu, run, T-states, pins) -> pins  a memory, I/O, fetch or acknowledge cycle
+//   Idle(cpu, run, T-states, pins) -> pins   idle T-states with an address on the bus
+//   EndOfInstruction(cpu, run) -> non-zero   an interrupt is requested
+//   InterruptAcknowledged(cpu, run)          the bus withdraws its request latch
+//   HaltFetches(cpu, run, most) -> count     takes up to most fetches of a HALT
 //                                            at once (see SkipHaltFetches), or 0
+//   Local, Load(cpu, local), Store(cpu, local)  what the bus keeps in the run
+//
+// While instructions run, the pin word, PC, R and the bus's Local (its clock)
+// live in the run (TKvZ80Core::Run), a local of Execute kept in registers;
+// the TKvZ80 fields are current only at the edges of Execute. A hook that
+// hands control to code reading them stores the run first (run.Store(cpu))
+// and loads it back after (run.Load(cpu)).
 // z80.cpp instantiates it over the callbacks of TKvZ80; a bus that knows its own
 // callbacks can instantiate it over them directly, so they are compiled into
 // each instruction instead of being called through pointers.
@@ -54,75 +61,106 @@ inline constexpr uint64_t kCycleClearWrite = kCycleClearRead | kZ80PinDataMask;
 
 template <class Bus>
 struct TKvZ80Core {
+  // What changes on every cycle: the T-states counted since the run (or the
+  // out-of-line part) began, the pin word, PC, R and the bus's own state.
+  // Passed by reference only to inlined code and by value across calls, so
+  // that it stays in registers.
+  struct Run {
+    uint32_t t;
+    uint64_t pins;
+    uint16_t pc;
+    uint8_t r;
+    typename Bus::Local bus;
+
+    __attribute__((always_inline)) void Load(const TKvZ80& c) {
+      pins = c.Pins;
+      pc = c.PC;
+      r = c.R;
+      Bus::Load(c, bus);
+    }
+    __attribute__((always_inline)) void Store(TKvZ80& c) const {
+      c.Pins = pins;
+      c.PC = pc;
+      c.R = r;
+      Bus::Store(c, bus);
+    }
+    KVL_Z80_INLINE Run From(const TKvZ80& c, uint32_t t) {
+      Run k;
+      k.t = t;
+      k.Load(c);
+      return k;
+    }
+  };
+
   // ---- Machine cycles ---------------------------------------------------------
-  KVL_Z80_INLINE void BusCycle(TKvZ80& c, uint32_t& t, int n, uint64_t pins) {
-    pins = Bus::Cycle(c, n, pins);
-    t += static_cast<uint32_t>(n) + static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
-    c.Pins = pins;
+  KVL_Z80_INLINE void BusCycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
+    pins = Bus::Cycle(c, k, n, pins);
+    k.t += static_cast<uint32_t>(n) + static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
+    k.pins = pins;
   }
 
-  KVL_Z80_INLINE void IncR(TKvZ80& c) { c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + 1) & 0x7F)); }
+  KVL_Z80_INLINE void IncR(Run& k) { k.r = static_cast<uint8_t>((k.r & 0x80) | ((k.r + 1) & 0x7F)); }
 
-  KVL_Z80_INLINE uint8_t Fetch(TKvZ80& c, uint32_t& t) {
-    const uint8_t op = ReadCycle(c, t, 4, kZ80CycleFetch, c.PC);
-    c.PC = static_cast<uint16_t>(c.PC + 1);
-    IncR(c);
+  KVL_Z80_INLINE uint8_t Fetch(TKvZ80& c, Run& k) {
+    const uint8_t op = ReadCycle(c, k, 4, kZ80CycleFetch, k.pc);
+    k.pc = static_cast<uint16_t>(k.pc + 1);
+    IncR(k);
     return op;
   }
 
   // One read or write cycle of n T-states on the memory or I/O side.
-  KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, uint32_t& t, int n, uint64_t kind, uint16_t addr) {
-    BusCycle(c, t, n, (c.Pins & ~kCycleClearRead) | kind | addr);
-    return Z80PinData(c.Pins);
+  KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
+    BusCycle(c, k, n, (k.pins & ~kCycleClearRead) | kind | addr);
+    return Z80PinData(k.pins);
   }
-  KVL_Z80_INLINE void WriteCycle(TKvZ80& c, uint32_t& t, int n, uint64_t kind, uint16_t addr, uint8_t v) {
-    BusCycle(c, t, n, (c.Pins & ~kCycleClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+  KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
+    BusCycle(c, k, n, (k.pins & ~kCycleClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
-  KVL_Z80_INLINE uint8_t Read(TKvZ80& c, uint32_t& t, uint16_t addr) {
-    return ReadCycle(c, t, 3, kZ80CycleMemRead, addr);
+  KVL_Z80_INLINE uint8_t Read(TKvZ80& c, Run& k, uint16_t addr) {
+    return ReadCycle(c, k, 3, kZ80CycleMemRead, addr);
   }
-  KVL_Z80_INLINE void Write(TKvZ80& c, uint32_t& t, uint16_t addr, uint8_t v) {
-    WriteCycle(c, t, 3, kZ80CycleMemWrite, addr, v);
+  KVL_Z80_INLINE void Write(TKvZ80& c, Run& k, uint16_t addr, uint8_t v) {
+    WriteCycle(c, k, 3, kZ80CycleMemWrite, addr, v);
   }
-  KVL_Z80_INLINE uint8_t In(TKvZ80& c, uint32_t& t, uint16_t port) { return ReadCycle(c, t, 4, kZ80CycleIoRead, port); }
-  KVL_Z80_INLINE void Out(TKvZ80& c, uint32_t& t, uint16_t port, uint8_t v) {
-    WriteCycle(c, t, 4, kZ80CycleIoWrite, port, v);
+  KVL_Z80_INLINE uint8_t In(TKvZ80& c, Run& k, uint16_t port) { return ReadCycle(c, k, 4, kZ80CycleIoRead, port); }
+  KVL_Z80_INLINE void Out(TKvZ80& c, Run& k, uint16_t port, uint8_t v) {
+    WriteCycle(c, k, 4, kZ80CycleIoWrite, port, v);
   }
 
   // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
   // an operand address); a contended bus delays them by that address.
-  KVL_Z80_INLINE void Idle(TKvZ80& c, uint32_t& t, int n, uint16_t addr) {
-    c.Pins = Bus::Idle(c, n, (c.Pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr);
-    t += static_cast<uint32_t>(n);
+  KVL_Z80_INLINE void Idle(TKvZ80& c, Run& k, int n, uint16_t addr) {
+    k.pins = Bus::Idle(c, k, n, (k.pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr);
+    k.t += static_cast<uint32_t>(n);
   }
 
   // I and R as the refresh half of every fetch puts them on the address bus.
-  KVL_Z80_INLINE uint16_t IR(const TKvZ80& c) { return static_cast<uint16_t>(c.I << 8 | c.R); }
+  KVL_Z80_INLINE uint16_t IR(const TKvZ80& c, const Run& k) { return static_cast<uint16_t>(c.I << 8 | k.r); }
 
-  KVL_Z80_INLINE uint8_t ReadImm(TKvZ80& c, uint32_t& t) {
-    uint8_t v = Read(c, t, c.PC);
-    c.PC = static_cast<uint16_t>(c.PC + 1);
+  KVL_Z80_INLINE uint8_t ReadImm(TKvZ80& c, Run& k) {
+    uint8_t v = Read(c, k, k.pc);
+    k.pc = static_cast<uint16_t>(k.pc + 1);
     return v;
   }
 
-  KVL_Z80_INLINE uint16_t ReadImm16(TKvZ80& c, uint32_t& t) {
-    uint8_t lo = ReadImm(c, t);
-    uint8_t hi = ReadImm(c, t);
+  KVL_Z80_INLINE uint16_t ReadImm16(TKvZ80& c, Run& k) {
+    uint8_t lo = ReadImm(c, k);
+    uint8_t hi = ReadImm(c, k);
     return static_cast<uint16_t>(hi << 8 | lo);
   }
 
-  KVL_Z80_INLINE void Push(TKvZ80& c, uint32_t& t, uint16_t v) {
+  KVL_Z80_INLINE void Push(TKvZ80& c, Run& k, uint16_t v) {
     c.SP = static_cast<uint16_t>(c.SP - 1);
-    Write(c, t, c.SP, static_cast<uint8_t>(v >> 8));
+    Write(c, k, c.SP, static_cast<uint8_t>(v >> 8));
     c.SP = static_cast<uint16_t>(c.SP - 1);
-    Write(c, t, c.SP, static_cast<uint8_t>(v));
+    Write(c, k, c.SP, static_cast<uint8_t>(v));
   }
 
-  KVL_Z80_INLINE uint16_t Pop(TKvZ80& c, uint32_t& t) {
-    uint8_t lo = Read(c, t, c.SP);
+  KVL_Z80_INLINE uint16_t Pop(TKvZ80& c, Run& k) {
+    uint8_t lo = Read(c, k, c.SP);
     c.SP = static_cast<uint16_t>(c.SP + 1);
-    uint8_t hi = Read(c, t, c.SP);
+    uint8_t hi = Read(c, k, c.SP);
     c.SP = static_cast<uint16_t>(c.SP + 1);
     return static_cast<uint16_t>(hi << 8 | lo);
   }
@@ -216,16 +254,16 @@ struct TKvZ80Core {
   // Address of the memory operand: (HL), or (IX+d)/(IY+d) with d read and the idle
   // T-states that follow it.
   template <int M>
-  KVL_Z80_INLINE uint16_t MemAddr(TKvZ80& c, uint32_t& t, int idle) {
+  KVL_Z80_INLINE uint16_t MemAddr(TKvZ80& c, Run& k, int idle) {
     if constexpr (M == 0) {
-      (void)t;
+      (void)k;
       (void)idle;
       return c.HL();
     } else {
-      int8_t d = static_cast<int8_t>(ReadImm(c, t));
+      int8_t d = static_cast<int8_t>(ReadImm(c, k));
       uint16_t a = static_cast<uint16_t>(GetHLx<M>(c) + d);
       c.WZ = a;
-      if (idle) Idle(c, t, idle, static_cast<uint16_t>(c.PC - 1));  // on d's address
+      if (idle) Idle(c, k, idle, static_cast<uint16_t>(k.pc - 1));  // on d's address
       return a;
     }
   }
@@ -318,20 +356,20 @@ struct TKvZ80Core {
     c.A = static_cast<uint8_t>(r);
   }
 
-  KVL_Z80_INLINE void AddHl16(TKvZ80& c, uint32_t& t, uint16_t& dst, uint16_t v) {
+  KVL_Z80_INLINE void AddHl16(TKvZ80& c, Run& k, uint16_t& dst, uint16_t v) {
     unsigned a = dst;
     unsigned r = a + v;
     c.WZ = static_cast<uint16_t>(a + 1);
-    Idle(c, t, 7, IR(c));
+    Idle(c, k, 7, IR(c, k));
     c.F = static_cast<uint8_t>((c.F & (FS | FZ | FPV)) | ((r >> 8) & F53) | (((a ^ v ^ r) >> 8) & FH) | ((r >> 16) & FC));
     dst = static_cast<uint16_t>(r);
   }
 
-  KVL_Z80_INLINE void AdcSbcHl(TKvZ80& c, uint16_t v, bool subtract, uint32_t& t) {
+  KVL_Z80_INLINE void AdcSbcHl(TKvZ80& c, uint16_t v, bool subtract, Run& k) {
     unsigned a = c.HL();
     unsigned carry = c.F & FC;
     c.WZ = static_cast<uint16_t>(a + 1);
-    Idle(c, t, 7, IR(c));
+    Idle(c, k, 7, IR(c, k));
     unsigned r;
     uint8_t f;
     if (subtract) {
@@ -349,16 +387,16 @@ struct TKvZ80Core {
 
   // ---- Block instructions -------------------------------------------------------
   // The repeat's idle T-states keep the address of the step's last access.
-  KVL_Z80_INLINE void BlockRepeat(TKvZ80& c, uint32_t& t, uint16_t addr) {
-    Idle(c, t, 5, addr);
-    c.PC = static_cast<uint16_t>(c.PC - 2);
+  KVL_Z80_INLINE void BlockRepeat(TKvZ80& c, Run& k, uint16_t addr) {
+    Idle(c, k, 5, addr);
+    k.pc = static_cast<uint16_t>(k.pc - 2);
   }
 
-  KVL_Z80_INLINE void BlockTransfer(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-    uint8_t v = Read(c, t, c.HL());
+  KVL_Z80_INLINE void BlockTransfer(TKvZ80& c, int step, bool repeat, Run& k) {
+    uint8_t v = Read(c, k, c.HL());
     const uint16_t de = c.DE();
-    Write(c, t, de, v);
-    Idle(c, t, 2, de);
+    Write(c, k, de, v);
+    Idle(c, k, 2, de);
     c.SetHL(static_cast<uint16_t>(c.HL() + step));
     c.SetDE(static_cast<uint16_t>(c.DE() + step));
     uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
@@ -366,15 +404,15 @@ struct TKvZ80Core {
     unsigned n = v + c.A;
     c.F = static_cast<uint8_t>((c.F & (FS | FZ | FC)) | (n & F3) | ((n & 2) << 4) | (bc ? FPV : 0));
     if (repeat && bc) {
-      BlockRepeat(c, t, de);
-      c.WZ = static_cast<uint16_t>(c.PC + 1);
+      BlockRepeat(c, k, de);
+      c.WZ = static_cast<uint16_t>(k.pc + 1);
     }
   }
 
-  KVL_Z80_INLINE void BlockCompare(TKvZ80& c, int step, bool repeat, uint32_t& t) {
+  KVL_Z80_INLINE void BlockCompare(TKvZ80& c, int step, bool repeat, Run& k) {
     const uint16_t hl = c.HL();
-    uint8_t v = Read(c, t, hl);
-    Idle(c, t, 5, hl);
+    uint8_t v = Read(c, k, hl);
+    Idle(c, k, 5, hl);
     c.SetHL(static_cast<uint16_t>(c.HL() + step));
     c.WZ = static_cast<uint16_t>(c.WZ + step);
     uint16_t bc = static_cast<uint16_t>(c.BC() - 1);
@@ -386,8 +424,8 @@ struct TKvZ80Core {
     c.F = static_cast<uint8_t>((c.F & FC) | FN | (SZ53(r) & (FS | FZ)) | h | (n & F3) | ((n & 2) << 4) |
                                (bc ? FPV : 0));
     if (repeat && bc && r) {
-      BlockRepeat(c, t, hl);
-      c.WZ = static_cast<uint16_t>(c.PC + 1);
+      BlockRepeat(c, k, hl);
+      c.WZ = static_cast<uint16_t>(k.pc + 1);
     }
   }
 
@@ -396,38 +434,38 @@ struct TKvZ80Core {
                                (SZP((k & 7) ^ c.B) & FPV));
   }
 
-  KVL_Z80_INLINE void BlockIn(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-    Idle(c, t, 1, IR(c));
+  KVL_Z80_INLINE void BlockIn(TKvZ80& c, int step, bool repeat, Run& k) {
+    Idle(c, k, 1, IR(c, k));
     uint16_t bc = c.BC();
-    uint8_t v = In(c, t, bc);
+    uint8_t v = In(c, k, bc);
     const uint16_t hl = c.HL();
-    Write(c, t, hl, v);
+    Write(c, k, hl, v);
     c.WZ = static_cast<uint16_t>(bc + step);
     c.B = static_cast<uint8_t>(c.B - 1);
     c.SetHL(static_cast<uint16_t>(c.HL() + step));
     BlockIoFlags(c, v, v + ((c.C + step) & 0xFF));
-    if (repeat && c.B) BlockRepeat(c, t, hl);
+    if (repeat && c.B) BlockRepeat(c, k, hl);
   }
 
-  KVL_Z80_INLINE void BlockOut(TKvZ80& c, int step, bool repeat, uint32_t& t) {
-    Idle(c, t, 1, IR(c));
-    uint8_t v = Read(c, t, c.HL());
+  KVL_Z80_INLINE void BlockOut(TKvZ80& c, int step, bool repeat, Run& k) {
+    Idle(c, k, 1, IR(c, k));
+    uint8_t v = Read(c, k, c.HL());
     c.B = static_cast<uint8_t>(c.B - 1);
     uint16_t bc = c.BC();
-    Out(c, t, bc, v);
+    Out(c, k, bc, v);
     c.WZ = static_cast<uint16_t>(bc + step);
     c.SetHL(static_cast<uint16_t>(c.HL() + step));
     BlockIoFlags(c, v, v + c.L);
-    if (repeat && c.B) BlockRepeat(c, t, bc);
+    if (repeat && c.B) BlockRepeat(c, k, bc);
   }
 
   // z: 0 transfer, 1 compare, 2 in, 3 out.
-  KVL_Z80_INLINE void Block(TKvZ80& c, int z, int step, bool repeat, uint32_t& t) {
+  KVL_Z80_INLINE void Block(TKvZ80& c, int z, int step, bool repeat, Run& k) {
     switch (z) {
-      case 0: BlockTransfer(c, step, repeat, t); break;
-      case 1: BlockCompare(c, step, repeat, t); break;
-      case 2: BlockIn(c, step, repeat, t); break;
-      default: BlockOut(c, step, repeat, t); break;
+      case 0: BlockTransfer(c, step, repeat, k); break;
+      case 1: BlockCompare(c, step, repeat, k); break;
+      case 2: BlockIn(c, step, repeat, k); break;
+      default: BlockOut(c, step, repeat, k); break;
     }
   }
 
@@ -441,8 +479,8 @@ struct TKvZ80Core {
     }
   }
 
-  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, uint32_t& t) {
-    uint8_t op = Fetch(c, t);
+  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, Run& k) {
+    uint8_t op = Fetch(c, k);
     int r = op & 7;
     if (r != 6) {
       uint8_t& reg = Reg<0>(c, r);
@@ -453,45 +491,45 @@ struct TKvZ80Core {
       return;
     }
     uint16_t a = c.HL();
-    uint8_t v = Read(c, t, a);
-    Idle(c, t, 1, a);
+    uint8_t v = Read(c, k, a);
+    Idle(c, k, 1, a);
     if ((op >> 6) == 1) {
       Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(c.WZ >> 8));
       return;
     }
-    Write(c, t, a, CbApply(c, op, v));
+    Write(c, k, a, CbApply(c, op, v));
   }
 
   // DD CB d op / FD CB d op (the CB byte already fetched).
-  KVL_Z80_INLINE void ExecIndexedCbBody(TKvZ80& c, int mode, uint32_t& t) {
-    int8_t d = static_cast<int8_t>(ReadImm(c, t));
+  KVL_Z80_INLINE void ExecIndexedCbBody(TKvZ80& c, int mode, Run& k) {
+    int8_t d = static_cast<int8_t>(ReadImm(c, k));
     // The op byte is an ordinary read (no M1, R not counting), then two idle
     // T-states on its address.
-    const uint16_t opAddr = c.PC;
-    uint8_t op = ReadImm(c, t);
-    Idle(c, t, 2, opAddr);
+    const uint16_t opAddr = k.pc;
+    uint8_t op = ReadImm(c, k);
+    Idle(c, k, 2, opAddr);
     uint16_t a = static_cast<uint16_t>((mode == 1 ? c.IX : c.IY) + d);
     c.WZ = a;
-    uint8_t v = Read(c, t, a);
-    Idle(c, t, 1, a);
+    uint8_t v = Read(c, k, a);
+    Idle(c, k, 1, a);
     if ((op >> 6) == 1) {
       Bit(c, (op >> 3) & 7, v, static_cast<uint8_t>(a >> 8));
       return;
     }
     uint8_t r = CbApply(c, op, v);
-    Write(c, t, a, r);
+    Write(c, k, a, r);
     if ((op & 7) != 6) Reg<0>(c, op & 7) = r;
   }
 
   // ---- ED prefix --------------------------------------------------------------
-  KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint32_t& t) {
-    uint8_t op = Fetch(c, t);
+  KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, Run& k) {
+    uint8_t op = Fetch(c, k);
     int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
     if (x == 1) {
       switch (z) {
         case 0: {  // IN r,(C)
           uint16_t bc = c.BC();
-          uint8_t v = In(c, t, bc);
+          uint8_t v = In(c, k, bc);
           c.WZ = static_cast<uint16_t>(bc + 1);
           c.F = static_cast<uint8_t>((c.F & FC) | SZP(v));
           if (y != 6) Reg<0>(c, y) = v;
@@ -499,20 +537,20 @@ struct TKvZ80Core {
         }
         case 1: {  // OUT (C),r
           uint16_t bc = c.BC();
-          Out(c, t, bc, y == 6 ? 0 : Reg<0>(c, y));
+          Out(c, k, bc, y == 6 ? 0 : Reg<0>(c, y));
           c.WZ = static_cast<uint16_t>(bc + 1);
           return;
         }
-        case 2: AdcSbcHl(c, GetRp<0>(c, p), q == 0, t); return;
+        case 2: AdcSbcHl(c, GetRp<0>(c, p), q == 0, k); return;
         case 3: {
-          uint16_t nn = ReadImm16(c, t);
+          uint16_t nn = ReadImm16(c, k);
           if (q == 0) {
             uint16_t v = GetRp<0>(c, p);
-            Write(c, t, nn, static_cast<uint8_t>(v));
-            Write(c, t, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
+            Write(c, k, nn, static_cast<uint8_t>(v));
+            Write(c, k, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
           } else {
-            uint8_t lo = Read(c, t, nn);
-            uint8_t hi = Read(c, t, static_cast<uint16_t>(nn + 1));
+            uint8_t lo = Read(c, k, nn);
+            uint8_t hi = Read(c, k, static_cast<uint16_t>(nn + 1));
             SetRp<0>(c, p, static_cast<uint16_t>(hi << 8 | lo));
           }
           c.WZ = static_cast<uint16_t>(nn + 1);
@@ -526,18 +564,18 @@ struct TKvZ80Core {
         }
         case 5:  // RETN / RETI
           c.IFF1 = c.IFF2;
-          c.PC = Pop(c, t);
-          c.WZ = c.PC;
+          k.pc = Pop(c, k);
+          c.WZ = k.pc;
           return;
         case 6: c.IM = (y & 3) == 2 ? 1 : (y & 3) == 3 ? 2 : 0; return;
         default:
           switch (y) {
-            case 0: Idle(c, t, 1, IR(c)); c.I = c.A; return;
-            case 1: Idle(c, t, 1, IR(c)); c.R = c.A; return;
+            case 0: Idle(c, k, 1, IR(c, k)); c.I = c.A; return;
+            case 1: Idle(c, k, 1, IR(c, k)); k.r = c.A; return;
             case 2:
             case 3: {
-              Idle(c, t, 1, IR(c));
-              uint8_t v = y == 2 ? c.I : c.R;
+              Idle(c, k, 1, IR(c, k));
+              uint8_t v = y == 2 ? c.I : k.r;
               c.A = v;
               c.F = static_cast<uint8_t>((c.F & FC) | SZ53(v) | (c.IFF2 ? FPV : 0));
               return;
@@ -545,7 +583,7 @@ struct TKvZ80Core {
             case 4:
             case 5: {  // RRD / RLD
               uint16_t hl = c.HL();
-              uint8_t v = Read(c, t, hl);
+              uint8_t v = Read(c, k, hl);
               uint8_t a = c.A;
               uint8_t m;
               if (y == 4) {
@@ -555,8 +593,8 @@ struct TKvZ80Core {
                 m = static_cast<uint8_t>((v << 4) | (a & 0x0F));
                 c.A = static_cast<uint8_t>((a & 0xF0) | (v >> 4));
               }
-              Idle(c, t, 4, hl);
-              Write(c, t, hl, m);
+              Idle(c, k, 4, hl);
+              Write(c, k, hl, m);
               c.F = static_cast<uint8_t>((c.F & FC) | SZP(c.A));
               c.WZ = static_cast<uint16_t>(hl + 1);
               return;
@@ -567,71 +605,84 @@ struct TKvZ80Core {
     }
     // One case per direction and repeat so that they fold away.
     switch (op) {
-      case 0xA0: case 0xA1: case 0xA2: case 0xA3: Block(c, op & 3, 1, false, t); break;
-      case 0xA8: case 0xA9: case 0xAA: case 0xAB: Block(c, op & 3, -1, false, t); break;
-      case 0xB0: case 0xB1: case 0xB2: case 0xB3: Block(c, op & 3, 1, true, t); break;
-      case 0xB8: case 0xB9: case 0xBA: case 0xBB: Block(c, op & 3, -1, true, t); break;
+      case 0xA0: case 0xA1: case 0xA2: case 0xA3: Block(c, op & 3, 1, false, k); break;
+      case 0xA8: case 0xA9: case 0xAA: case 0xAB: Block(c, op & 3, -1, false, k); break;
+      case 0xB0: case 0xB1: case 0xB2: case 0xB3: Block(c, op & 3, 1, true, k); break;
+      case 0xB8: case 0xB9: case 0xBA: case 0xBB: Block(c, op & 3, -1, true, k); break;
       default: break;  // every other ED code is an 8 T no-op
     }
   }
 
-  // The less common groups live out of line; each counts its own T-states so that the
-  // caller's counter can stay in a register.
+  // The less common groups live out of line, on the processor as stored (a
+  // run in registers is never handed over whole: that would keep it in
+  // memory); each returns the T-states it took.
   static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
-    uint32_t t = 0;
-    ExecCbBody(c, t);
-    return t;
+    Run k = Run::From(c, 0);
+    ExecCbBody(c, k);
+    k.Store(c);
+    return k.t;
   }
   static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
-    uint32_t t = 0;
-    ExecIndexedCbBody(c, mode, t);
-    return t;
+    Run k = Run::From(c, 0);
+    ExecIndexedCbBody(c, mode, k);
+    k.Store(c);
+    return k.t;
   }
   static __attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
-    uint32_t t = 0;
-    ExecEdBody(c, t);
-    return t;
+    Run k = Run::From(c, 0);
+    ExecEdBody(c, k);
+    k.Store(c);
+    return k.t;
+  }
+
+  // Stores the run, calls part (one of the above), loads the run back.
+  template <class Part>
+  KVL_Z80_INLINE void OutOfLine(TKvZ80& c, Run& k, Part part) {
+    k.Store(c);
+    k.t += part();
+    k.Load(c);
   }
 
   // ---- Main opcode table --------------------------------------------------------
   template <int M>
   static __attribute__((noinline)) uint32_t ExecMainIndexed(TKvZ80& c, uint8_t op) {
-    uint32_t t = 0;
-    ExecMain<M>(c, op, t);
-    return t;
+    Run k = Run::From(c, 0);
+    ExecMain<M>(c, op, k);
+    k.Store(c);
+    return k.t;
   }
 
   // An instruction after its index prefix (mode 1 IX, 2 IY), the opcode fetched.
-  KVL_Z80_INLINE void ExecIndexed(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
+  KVL_Z80_INLINE void ExecIndexed(TKvZ80& c, int mode, uint8_t op, Run& k) {
     if (op == 0xED) {
-      t += ExecEd(c);  // the index prefix is dropped
+      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // the index prefix is dropped
     } else if (op == 0xCB) {
-      t += ExecIndexedCb(c, mode);
+      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecIndexedCb(c, mode); });
     } else if (mode == 1) {
-      t += ExecMainIndexed<1>(c, op);
+      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<1>(c, op); });
     } else {
-      t += ExecMainIndexed<2>(c, op);
+      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<2>(c, op); });
     }
   }
 
   // After a DD or FD: resolve the run of prefixes, then run the instruction.
-  KVL_Z80_INLINE void StepIndexed(TKvZ80& c, uint8_t op, uint32_t& t) {
+  KVL_Z80_INLINE void StepIndexed(TKvZ80& c, uint8_t op, Run& k) {
     int mode;
     do {
       mode = op == 0xDD ? 1 : 2;
-      op = Fetch(c, t);
+      op = Fetch(c, k);
     } while (op == 0xDD || op == 0xFD);
-    ExecIndexed(c, mode, op, t);
+    ExecIndexed(c, mode, op, k);
   }
 
   // After the opcode byte was fetched: resolve DD/FD runs, then run the instruction.
-  KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, uint32_t& t) {
+  KVL_Z80_INLINE void Step(TKvZ80& c, int mode, uint8_t op, Run& k) {
     if (op == 0xDD || op == 0xFD) {
-      StepIndexed(c, op, t);
+      StepIndexed(c, op, k);
     } else if (mode == 0) {
-      ExecMain<0>(c, op, t);
+      ExecMain<0>(c, op, k);
     } else {
-      ExecIndexed(c, mode, op, t);
+      ExecIndexed(c, mode, op, k);
     }
   }
 
@@ -645,7 +696,7 @@ struct TKvZ80Core {
       break;
 
   template <int M>
-  KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, uint32_t& t) {
+  KVL_Z80_INLINE void ExecMain(TKvZ80& c, uint8_t op, Run& k) {
     switch (op) {
       case 0x00: break;  // NOP
       case 0x08: {       // EX AF,AF'
@@ -655,34 +706,34 @@ struct TKvZ80Core {
         break;
       }
       case 0x10: {  // DJNZ
-        Idle(c, t, 1, IR(c));
-        int8_t e = static_cast<int8_t>(ReadImm(c, t));
+        Idle(c, k, 1, IR(c, k));
+        int8_t e = static_cast<int8_t>(ReadImm(c, k));
         c.B = static_cast<uint8_t>(c.B - 1);
         if (c.B) {
-          Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
-          c.PC = static_cast<uint16_t>(c.PC + e);
-          c.WZ = c.PC;
+          Idle(c, k, 5, static_cast<uint16_t>(k.pc - 1));
+          k.pc = static_cast<uint16_t>(k.pc + e);
+          c.WZ = k.pc;
         }
         break;
       }
       case 0x18: {  // JR e
-        int8_t e = static_cast<int8_t>(ReadImm(c, t));
-        Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
-        c.PC = static_cast<uint16_t>(c.PC + e);
-        c.WZ = c.PC;
+        int8_t e = static_cast<int8_t>(ReadImm(c, k));
+        Idle(c, k, 5, static_cast<uint16_t>(k.pc - 1));
+        k.pc = static_cast<uint16_t>(k.pc + e);
+        c.WZ = k.pc;
         break;
       }
       case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
-        int8_t e = static_cast<int8_t>(ReadImm(c, t));
+        int8_t e = static_cast<int8_t>(ReadImm(c, k));
         if (Cond(c, (op >> 3) & 3)) {
-          Idle(c, t, 5, static_cast<uint16_t>(c.PC - 1));
-          c.PC = static_cast<uint16_t>(c.PC + e);
-          c.WZ = c.PC;
+          Idle(c, k, 5, static_cast<uint16_t>(k.pc - 1));
+          k.pc = static_cast<uint16_t>(k.pc + e);
+          c.WZ = k.pc;
         }
         break;
       }
       case 0x01: case 0x11: case 0x21: case 0x31: {  // LD rp,nn
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         SetRp<M>(c, op >> 4, nn);
         c.WZ = nn;
         break;
@@ -690,63 +741,63 @@ struct TKvZ80Core {
       case 0x09: case 0x19: case 0x29: case 0x39: {  // ADD HL,rp
         uint16_t v = GetRp<M>(c, op >> 4);
         uint16_t hl = GetHLx<M>(c);
-        AddHl16(c, t, hl, v);
+        AddHl16(c, k, hl, v);
         SetHLx<M>(c, hl);
         break;
       }
       case 0x02: case 0x12: {  // LD (BC),A / LD (DE),A
         uint16_t a = op == 0x02 ? c.BC() : c.DE();
-        Write(c, t, a, c.A);
+        Write(c, k, a, c.A);
         c.WZ = static_cast<uint16_t>(c.A << 8 | ((a + 1) & 0xFF));
         break;
       }
       case 0x0A: case 0x1A: {  // LD A,(BC) / LD A,(DE)
         uint16_t a = op == 0x0A ? c.BC() : c.DE();
-        c.A = Read(c, t, a);
+        c.A = Read(c, k, a);
         c.WZ = static_cast<uint16_t>(a + 1);
         break;
       }
       case 0x22: {  // LD (nn),HL
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         uint16_t v = GetHLx<M>(c);
-        Write(c, t, nn, static_cast<uint8_t>(v));
-        Write(c, t, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
+        Write(c, k, nn, static_cast<uint8_t>(v));
+        Write(c, k, static_cast<uint16_t>(nn + 1), static_cast<uint8_t>(v >> 8));
         c.WZ = static_cast<uint16_t>(nn + 1);
         break;
       }
       case 0x2A: {  // LD HL,(nn)
-        uint16_t nn = ReadImm16(c, t);
-        uint8_t lo = Read(c, t, nn);
-        uint8_t hi = Read(c, t, static_cast<uint16_t>(nn + 1));
+        uint16_t nn = ReadImm16(c, k);
+        uint8_t lo = Read(c, k, nn);
+        uint8_t hi = Read(c, k, static_cast<uint16_t>(nn + 1));
         SetHLx<M>(c, static_cast<uint16_t>(hi << 8 | lo));
         c.WZ = static_cast<uint16_t>(nn + 1);
         break;
       }
       case 0x32: {  // LD (nn),A
-        uint16_t nn = ReadImm16(c, t);
-        Write(c, t, nn, c.A);
+        uint16_t nn = ReadImm16(c, k);
+        Write(c, k, nn, c.A);
         c.WZ = static_cast<uint16_t>(c.A << 8 | ((nn + 1) & 0xFF));
         break;
       }
       case 0x3A: {  // LD A,(nn)
-        uint16_t nn = ReadImm16(c, t);
-        c.A = Read(c, t, nn);
+        uint16_t nn = ReadImm16(c, k);
+        c.A = Read(c, k, nn);
         c.WZ = static_cast<uint16_t>(nn + 1);
         break;
       }
       case 0x03: case 0x13: case 0x23: case 0x33:  // INC rp
-        Idle(c, t, 2, IR(c));
+        Idle(c, k, 2, IR(c, k));
         SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) + 1));
         break;
       case 0x0B: case 0x1B: case 0x2B: case 0x3B:  // DEC rp
-        Idle(c, t, 2, IR(c));
+        Idle(c, k, 2, IR(c, k));
         SetRp<M>(c, op >> 4, static_cast<uint16_t>(GetRp<M>(c, op >> 4) - 1));
         break;
       case 0x34: case 0x35: {  // INC/DEC (HL)
-        uint16_t a = MemAddr<M>(c, t, 5);
-        uint8_t v = Read(c, t, a);
-        Idle(c, t, 1, a);
-        Write(c, t, a, op == 0x34 ? Inc8(c, v) : Dec8(c, v));
+        uint16_t a = MemAddr<M>(c, k, 5);
+        uint8_t v = Read(c, k, a);
+        Idle(c, k, 1, a);
+        Write(c, k, a, op == 0x34 ? Inc8(c, v) : Dec8(c, v));
         break;
       }
       case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {  // INC r
@@ -760,14 +811,14 @@ struct TKvZ80Core {
         break;
       }
       case 0x36: {  // LD (HL),n
-        uint16_t a = MemAddr<M>(c, t, 0);
-        uint8_t n = ReadImm(c, t);
-        if constexpr (M != 0) Idle(c, t, 2, static_cast<uint16_t>(c.PC - 1));  // on n's address
-        Write(c, t, a, n);
+        uint16_t a = MemAddr<M>(c, k, 0);
+        uint8_t n = ReadImm(c, k);
+        if constexpr (M != 0) Idle(c, k, 2, static_cast<uint16_t>(k.pc - 1));  // on n's address
+        Write(c, k, a, n);
         break;
       }
       case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:  // LD r,n
-        Reg<M>(c, op >> 3) = ReadImm(c, t);
+        Reg<M>(c, op >> 3) = ReadImm(c, k);
         break;
       case 0x07: {  // RLCA
         uint8_t a = c.A;
@@ -807,17 +858,17 @@ struct TKvZ80Core {
 
       case 0x76:  // HALT: stays on its own opcode until an interrupt
         c.Halted = 1;
-        c.Pins |= kZ80PinHalt;
-        c.PC = static_cast<uint16_t>(c.PC - 1);
+        k.pins |= kZ80PinHalt;
+        k.pc = static_cast<uint16_t>(k.pc - 1);
         break;
       case 0x46: case 0x4E: case 0x56: case 0x5E: case 0x66: case 0x6E: case 0x7E: {  // LD r,(HL)
-        uint16_t a = MemAddr<M>(c, t, 5);
-        Reg<0>(c, (op >> 3) & 7) = Read(c, t, a);
+        uint16_t a = MemAddr<M>(c, k, 5);
+        Reg<0>(c, (op >> 3) & 7) = Read(c, k, a);
         break;
       }
       case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x77: {  // LD (HL),r
-        uint16_t a = MemAddr<M>(c, t, 5);
-        Write(c, t, a, Reg<0>(c, op & 7));
+        uint16_t a = MemAddr<M>(c, k, 5);
+        Write(c, k, a, Reg<0>(c, op & 7));
         break;
       }
       // LD r,r' and ALU r: one case per opcode so that the register picks fold away.
@@ -835,8 +886,8 @@ struct TKvZ80Core {
       KVL_Z80_LD_RR(0x7A) KVL_Z80_LD_RR(0x7B) KVL_Z80_LD_RR(0x7C) KVL_Z80_LD_RR(0x7D)
       KVL_Z80_LD_RR(0x7F)
       case 0x86: case 0x8E: case 0x96: case 0x9E: case 0xA6: case 0xAE: case 0xB6: case 0xBE: {  // ALU (HL)
-        uint16_t a = MemAddr<M>(c, t, 5);
-        Alu(c, (op >> 3) & 7, Read(c, t, a));
+        uint16_t a = MemAddr<M>(c, k, 5);
+        Alu(c, (op >> 3) & 7, Read(c, k, a));
         break;
       }
       KVL_Z80_ALU_R(0x80) KVL_Z80_ALU_R(0x81) KVL_Z80_ALU_R(0x82) KVL_Z80_ALU_R(0x83)
@@ -854,18 +905,18 @@ struct TKvZ80Core {
       KVL_Z80_ALU_R(0xB7) KVL_Z80_ALU_R(0xB8) KVL_Z80_ALU_R(0xB9) KVL_Z80_ALU_R(0xBA)
       KVL_Z80_ALU_R(0xBB) KVL_Z80_ALU_R(0xBC) KVL_Z80_ALU_R(0xBD) KVL_Z80_ALU_R(0xBF)
       case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
-        Idle(c, t, 1, IR(c));
+        Idle(c, k, 1, IR(c, k));
         if (Cond(c, (op >> 3) & 7)) {
-          c.PC = Pop(c, t);
-          c.WZ = c.PC;
+          k.pc = Pop(c, k);
+          c.WZ = k.pc;
         }
         break;
       case 0xC1: case 0xD1: case 0xE1: case 0xF1:  // POP rp
-        SetRp2<M>(c, (op >> 4) & 3, Pop(c, t));
+        SetRp2<M>(c, (op >> 4) & 3, Pop(c, k));
         break;
       case 0xC9:  // RET
-        c.PC = Pop(c, t);
-        c.WZ = c.PC;
+        k.pc = Pop(c, k);
+        c.WZ = k.pc;
         break;
       case 0xD9: {  // EXX
         uint8_t tmp;
@@ -877,46 +928,46 @@ struct TKvZ80Core {
         tmp = c.L; c.L = c.AltL; c.AltL = tmp;
         break;
       }
-      case 0xE9: c.PC = GetHLx<M>(c); break;  // JP (HL)
+      case 0xE9: k.pc = GetHLx<M>(c); break;  // JP (HL)
       case 0xF9:                               // LD SP,HL
-        Idle(c, t, 2, IR(c));
+        Idle(c, k, 2, IR(c, k));
         c.SP = GetHLx<M>(c);
         break;
       case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {  // JP cc,nn
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         c.WZ = nn;
-        if (Cond(c, (op >> 3) & 7)) c.PC = nn;
+        if (Cond(c, (op >> 3) & 7)) k.pc = nn;
         break;
       }
       case 0xC3: {  // JP nn
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         c.WZ = nn;
-        c.PC = nn;
+        k.pc = nn;
         break;
       }
-      case 0xCB: t += ExecCb(c); break;
+      case 0xCB: OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); }); break;
       case 0xD3: {  // OUT (n),A
-        uint8_t n = ReadImm(c, t);
-        Out(c, t, static_cast<uint16_t>(c.A << 8 | n), c.A);
+        uint8_t n = ReadImm(c, k);
+        Out(c, k, static_cast<uint16_t>(c.A << 8 | n), c.A);
         c.WZ = static_cast<uint16_t>(c.A << 8 | ((n + 1) & 0xFF));
         break;
       }
       case 0xDB: {  // IN A,(n)
-        uint8_t n = ReadImm(c, t);
+        uint8_t n = ReadImm(c, k);
         uint16_t port = static_cast<uint16_t>(c.A << 8 | n);
-        c.A = In(c, t, port);
+        c.A = In(c, k, port);
         c.WZ = static_cast<uint16_t>(port + 1);
         break;
       }
       case 0xE3: {  // EX (SP),HL
         const uint16_t sp1 = static_cast<uint16_t>(c.SP + 1);
-        uint8_t lo = Read(c, t, c.SP);
-        uint8_t hi = Read(c, t, sp1);
-        Idle(c, t, 1, sp1);
+        uint8_t lo = Read(c, k, c.SP);
+        uint8_t hi = Read(c, k, sp1);
+        Idle(c, k, 1, sp1);
         uint16_t old = GetHLx<M>(c);
-        Write(c, t, sp1, static_cast<uint8_t>(old >> 8));
-        Write(c, t, c.SP, static_cast<uint8_t>(old));
-        Idle(c, t, 2, c.SP);
+        Write(c, k, sp1, static_cast<uint8_t>(old >> 8));
+        Write(c, k, c.SP, static_cast<uint8_t>(old));
+        Idle(c, k, 2, c.SP);
         uint16_t v = static_cast<uint16_t>(hi << 8 | lo);
         SetHLx<M>(c, v);
         c.WZ = v;
@@ -934,137 +985,144 @@ struct TKvZ80Core {
         break;
       case 0xFB: c.EiPending = 1; break;  // EI: takes effect after this instruction
       case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         c.WZ = nn;
         if (Cond(c, (op >> 3) & 7)) {
-          Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));  // on nn's high byte
-          Push(c, t, c.PC);
-          c.PC = nn;
+          Idle(c, k, 1, static_cast<uint16_t>(k.pc - 1));  // on nn's high byte
+          Push(c, k, k.pc);
+          k.pc = nn;
         }
         break;
       }
       case 0xCD: {  // CALL nn
-        uint16_t nn = ReadImm16(c, t);
+        uint16_t nn = ReadImm16(c, k);
         c.WZ = nn;
-        Idle(c, t, 1, static_cast<uint16_t>(c.PC - 1));
-        Push(c, t, c.PC);
-        c.PC = nn;
+        Idle(c, k, 1, static_cast<uint16_t>(k.pc - 1));
+        Push(c, k, k.pc);
+        k.pc = nn;
         break;
       }
       case 0xC5: case 0xD5: case 0xE5: case 0xF5:  // PUSH rp
-        Idle(c, t, 1, IR(c));
-        Push(c, t, GetRp2<M>(c, (op >> 4) & 3));
+        Idle(c, k, 1, IR(c, k));
+        Push(c, k, GetRp2<M>(c, (op >> 4) & 3));
         break;
-      case 0xED: t += ExecEd(c); break;
+      case 0xED: OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); }); break;
       case 0xDD: case 0xFD:  // never reached with an index mode: the run is resolved first
-        StepIndexed(c, op, t);
+        StepIndexed(c, op, k);
         break;
       case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // ALU n
-        Alu(c, (op >> 3) & 7, ReadImm(c, t));
+        Alu(c, (op >> 3) & 7, ReadImm(c, k));
         break;
       // Every opcode has its label, so the dispatch needs no range check.
       case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF: {  // RST p
-        Idle(c, t, 1, IR(c));
-        Push(c, t, c.PC);
-        c.PC = op & 0x38;
-        c.WZ = c.PC;
+        Idle(c, k, 1, IR(c, k));
+        Push(c, k, k.pc);
+        k.pc = op & 0x38;
+        c.WZ = k.pc;
         break;
       }
     }
   }
 
   // Interrupt acceptance (IM 0 and IM 1 to 0x0038, IM 2 through the vector table).
-  KVL_Z80_INLINE void AcceptInterrupt(TKvZ80& c, uint32_t& t) {
+  KVL_Z80_INLINE void AcceptInterrupt(TKvZ80& c, Run& k) {
     c.IFF1 = c.IFF2 = 0;
     if (c.Halted) {
       c.Halted = 0;
-      c.Pins &= ~kZ80PinHalt;
-      c.PC = static_cast<uint16_t>(c.PC + 1);
+      k.pins &= ~kZ80PinHalt;
+      k.pc = static_cast<uint16_t>(k.pc + 1);
     }
-    BusCycle(c, t, 4, (c.Pins & ~kCycleClearRead) | kZ80CycleIntAck | c.PC);
-    IncR(c);
+    BusCycle(c, k, 4, (k.pins & ~kCycleClearRead) | kZ80CycleIntAck | k.pc);
+    IncR(k);
     // The acknowledge's two automatic wait states keep PC on the bus; the extra
     // T-state before the push has IR there, as in PUSH.
-    Idle(c, t, 2, c.PC);
-    Bus::InterruptAcknowledged(c);
-    Idle(c, t, 1, IR(c));
-    Push(c, t, c.PC);
+    Idle(c, k, 2, k.pc);
+    Bus::InterruptAcknowledged(c, k);
+    Idle(c, k, 1, IR(c, k));
+    Push(c, k, k.pc);
     if (c.IM == 2) {
       uint16_t v = static_cast<uint16_t>(c.I << 8 | 0xFF);
-      uint8_t lo = Read(c, t, v);
-      uint8_t hi = Read(c, t, static_cast<uint16_t>(v + 1));
-      c.PC = static_cast<uint16_t>(hi << 8 | lo);
+      uint8_t lo = Read(c, k, v);
+      uint8_t hi = Read(c, k, static_cast<uint16_t>(v + 1));
+      k.pc = static_cast<uint16_t>(hi << 8 | lo);
     } else {
-      c.PC = 0x0038;
+      k.pc = 0x0038;
     }
-    c.WZ = c.PC;
+    c.WZ = k.pc;
   }
 
   // A halted processor fetches its HALT again every 4 T-states. A bus that can
   // take a run of them at once (Bus::HaltFetches, 0 when it cannot) saves the
   // loop; the run stops short of the budget, and the bus ends it before
   // anything but its clock and call count would change.
-  KVL_Z80_INLINE void SkipHaltFetches(TKvZ80& c, uint32_t& t, uint32_t limit) {
-    if (t >= limit || limit - t <= 4) return;
-    const uint32_t n = Bus::HaltFetches(c, (limit - 1 - t) / 4);
+  KVL_Z80_INLINE void SkipHaltFetches(TKvZ80& c, Run& k, uint32_t limit) {
+    if (k.t >= limit || limit - k.t <= 4) return;
+    const uint32_t n = Bus::HaltFetches(c, k, (limit - 1 - k.t) / 4);
     if (!n) return;
-    t += 4 * n;
-    c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + n) & 0x7F));
-    c.Pins = (Z80PinSetData((c.Pins & ~kCycleClearRead) | kZ80CycleFetch | c.PC, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
+    k.t += 4 * n;
+    k.r = static_cast<uint8_t>((k.r & 0x80) | ((k.r + n) & 0x7F));
+    k.pins = (Z80PinSetData((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
   }
 
   // What follows an instruction when the bus requested an interrupt, the INT pin
-  // is up or an EI waits. Returns the T-states it took and whether the run ends
-  // here, by value, so that the caller's counter stays in a register.
+  // is up or an EI waits, on the processor as stored. Returns the T-states it
+  // took and whether the run ends here.
   struct EventsResult {
     uint32_t t;
     bool last;
   };
   static __attribute__((noinline)) EventsResult AfterInstructionEvents(TKvZ80& c, int request) {
-    uint32_t t = 0;
+    Run k = Run::From(c, 0);
     bool last = false;
     if (request) {
-      c.Pins |= kZ80PinInt;
+      k.pins |= kZ80PinInt;
       last = true;
     }
     // An EI just executed keeps the interrupt out until one more instruction has run.
-    if ((c.Pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
-      AcceptInterrupt(c, t);
+    if ((k.pins & kZ80PinInt) && c.IFF1 && !c.EiPending) {
+      AcceptInterrupt(c, k);
       last = true;
     }
     if (c.EiPending) {
       c.EiPending = 0;
       c.IFF1 = c.IFF2 = 1;
     }
-    c.Pins &= ~kZ80PinInt;
-    return {t, last};
+    k.pins &= ~kZ80PinInt;
+    k.Store(c);
+    return {k.t, last};
   }
 
   static int Execute(TKvZ80& c, int budget) {
-    uint32_t t = 0;
+    Run k = Run::From(c, 0);
     const uint32_t limit = static_cast<uint32_t>(budget);
     c.StoppedAtTrap = 0;
     for (;;) {
-      if (c.Halted) [[unlikely]] SkipHaltFetches(c, t, limit);
+      if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
       // DD and FD leave the unprefixed switch for Step's prefix handling.
-      ExecMain<0>(c, Fetch(c, t), t);
+      ExecMain<0>(c, Fetch(c, k), k);
       // Without a request, a raised INT pin or a waiting EI there is nothing to do
       // between instructions but the trap and budget checks.
-      const int request = Bus::EndOfInstruction(c);
+      const int request = Bus::EndOfInstruction(c, k);
       bool last = false;
-      if (request || (c.Pins & kZ80PinInt) || c.EiPending) [[unlikely]] {
+      if (request || (k.pins & kZ80PinInt) || c.EiPending) [[unlikely]] {
+        k.Store(c);
         const EventsResult r = AfterInstructionEvents(c, request);
-        t += r.t;
+        k.Load(c);
+        k.t += r.t;
         last = r.last;
       }
       static_assert(kZ80TrapSaveLoad < kZ80TrapLdBytes);
-      if (c.PC <= kZ80TrapLdBytes) [[unlikely]] {
-        if (c.PC == kZ80TrapLdBytes || c.PC == kZ80TrapSaveLoad) {
+      if (k.pc <= kZ80TrapLdBytes) [[unlikely]] {
+        if (k.pc == kZ80TrapLdBytes || k.pc == kZ80TrapSaveLoad) {
           c.StoppedAtTrap = 1;
-          return static_cast<int>(t);
+          k.Store(c);
+          return static_cast<int>(k.t);
         }
       }
-      if (last || t >= limit) return static_cast<int>(t);
+      if (last || k.t >= limit) {
+        k.Store(c);
+        return static_cast<int>(k.t);
+      }
     }
   }
 };
