@@ -616,15 +616,14 @@ KVL_BUS_COLD void FinishFrame(TKvSpectrumBus& b, int32_t length) {
   b.IntLatch = 1;
 }
 
-// The end-of-instruction check on the clock t; finish(length) ends the frame
-// on FrameT (t follows it).
-template <bool k128, class Finish>
-KVL_BUS_INLINE int EndFrameAt(TKvSpectrumBus& b, const int32_t& t, Finish finish) {
-  const int32_t length = FrameLength<k128>(b);
+// The end-of-instruction check on the clock t for a frame of that length;
+// finish() ends the frame on FrameT (t follows it).
+template <class Finish>
+KVL_BUS_INLINE int EndFrameAt(TKvSpectrumBus& b, const int32_t& t, int32_t length, Finish finish) {
   // Past the interrupt window and short of the frame end: one test.
   if (static_cast<uint32_t>(t - (kInterruptWindow + 1)) >= static_cast<uint32_t>(length - (kInterruptWindow + 1)))
       [[unlikely]] {
-    if (t >= length) finish(length);
+    if (t >= length) finish();
     if (t <= kInterruptWindow) return b.IntLatch;
   }
   b.IntLatch = 0;
@@ -634,7 +633,8 @@ KVL_BUS_INLINE int EndFrameAt(TKvSpectrumBus& b, const int32_t& t, Finish finish
 template <bool k128>
 KVL_BUS_INLINE int EndFrame(void* ctx) {
   TKvSpectrumBus& b = *static_cast<TKvSpectrumBus*>(ctx);
-  return EndFrameAt<k128>(b, b.FrameT, [&](int32_t length) { FinishFrame(b, length); });
+  const int32_t length = FrameLength<k128>(b);
+  return EndFrameAt(b, b.FrameT, length, [&] { FinishFrame(b, length); });
 }
 
 // How many fetches of the HALT at pc can be taken at once, at most `most`,
@@ -670,15 +670,19 @@ KVL_BUS_COLD uint64_t LongCycleOutOfLine(TKvSpectrumBus& b, int tstates, uint64_
 // end, the HALT skip) get them stored first and loaded back after.
 template <bool k128>
 struct InlineBus {
+  // Contention goes to the bus's own clock, never into wait states.
+  static constexpr bool kWaitStates = false;
   struct Local {
     TKvSpectrumBus* bus;
     int32_t frameT;
     uint32_t calls;
+    int32_t frameLength;  // the turbo setting changes only between runs
   };
   static KVL_BUS_INLINE void Load(const TKvZ80& c, Local& l) {
     l.bus = static_cast<TKvSpectrumBus*>(c.Context);
     l.frameT = l.bus->FrameT;
     l.calls = l.bus->CallCount;
+    l.frameLength = FrameLength<k128>(*l.bus);
   }
   static KVL_BUS_INLINE void Store(TKvZ80&, const Local& l) {
     l.bus->FrameT = l.frameT;
@@ -694,9 +698,12 @@ struct InlineBus {
       return pins;
     }
     if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
-    k.Store(c);
+    // The long way reads PC and R (statistics, watches) and moves only the clock.
+    c.PC = k.pc;
+    c.R = k.r;
+    Store(c, k.bus);
     pins = LongCycleOutOfLine<k128>(b, n, pins);
-    k.Load(c);
+    k.bus.frameT = b.FrameT;
     return pins;
   }
   template <class Run>
@@ -707,9 +714,9 @@ struct InlineBus {
   }
   template <class Run>
   static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c, Run& k) {
-    return EndFrameAt<k128>(*k.bus.bus, k.bus.frameT, [&](int32_t length) __attribute__((always_inline)) {
+    return EndFrameAt(*k.bus.bus, k.bus.frameT, k.bus.frameLength, [&]() __attribute__((always_inline)) {
       k.Store(c);
-      FinishFrame(*k.bus.bus, length);
+      FinishFrame(*k.bus.bus, k.bus.frameLength);
       k.Load(c);
     });
   }

@@ -10,6 +10,7 @@ namespace {
 // sees the processor as it stands, and what it changes there holds.
 struct CallbackBus {
   struct Local {};
+  static constexpr bool kWaitStates = true;
   static void Load(const TKvZ80&, Local&) {}
   static void Store(TKvZ80&, const Local&) {}
 

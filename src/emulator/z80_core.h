@@ -7,6 +7,7 @@
 //   HaltFetches(cpu, run, most) -> count     takes up to most fetches of a HALT
 //                                            at once (see SkipHaltFetches), or 0
 //   Local, Load(cpu, local), Store(cpu, local)  what the bus keeps in the run
+//   kWaitStates                              whether Cycle may request wait states
 //
 // While instructions run, the pin word, PC, R and the bus's Local (its clock)
 // live in the run (TKvZ80Core::Run), a local of Execute kept in registers;
@@ -95,7 +96,8 @@ struct TKvZ80Core {
   // ---- Machine cycles ---------------------------------------------------------
   KVL_Z80_INLINE void BusCycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
     pins = Bus::Cycle(c, k, n, pins);
-    k.t += static_cast<uint32_t>(n) + static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
+    k.t += static_cast<uint32_t>(n);
+    if constexpr (Bus::kWaitStates) k.t += static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
     k.pins = pins;
   }
 
