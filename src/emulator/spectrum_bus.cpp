@@ -700,7 +700,7 @@ struct InlineBus {
     if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
     // The long way reads PC and R (statistics, watches) and moves only the clock.
     c.PC = k.pc;
-    c.R = k.r;
+    c.R = k.R();
     Store(c, k.bus);
     pins = LongCycleOutOfLine<k128>(b, n, pins);
     k.bus.frameT = b.FrameT;

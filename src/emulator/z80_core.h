@@ -70,19 +70,27 @@ struct TKvZ80Core {
     uint32_t t;
     uint64_t pins;
     uint16_t pc;
-    uint8_t r;
+    // R is its bit 7 and a counter whose low 7 bits are the rest, so that a
+    // fetch only adds one.
+    uint8_t r7;
+    uint8_t rCount;
     typename Bus::Local bus;
 
+    __attribute__((always_inline)) uint8_t R() const { return static_cast<uint8_t>(r7 | (rCount & 0x7F)); }
+    __attribute__((always_inline)) void SetR(uint8_t v) {
+      r7 = v & 0x80;
+      rCount = v;
+    }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
       pins = c.Pins;
       pc = c.PC;
-      r = c.R;
+      SetR(c.R);
       Bus::Load(c, bus);
     }
     __attribute__((always_inline)) void Store(TKvZ80& c) const {
       c.Pins = pins;
       c.PC = pc;
-      c.R = r;
+      c.R = R();
       Bus::Store(c, bus);
     }
     KVL_Z80_INLINE Run From(const TKvZ80& c, uint32_t t) {
@@ -101,7 +109,7 @@ struct TKvZ80Core {
     k.pins = pins;
   }
 
-  KVL_Z80_INLINE void IncR(Run& k) { k.r = static_cast<uint8_t>((k.r & 0x80) | ((k.r + 1) & 0x7F)); }
+  KVL_Z80_INLINE void IncR(Run& k) { ++k.rCount; }
 
   KVL_Z80_INLINE uint8_t Fetch(TKvZ80& c, Run& k) {
     const uint8_t op = ReadCycle(c, k, 4, kZ80CycleFetch, k.pc);
@@ -138,7 +146,7 @@ struct TKvZ80Core {
   }
 
   // I and R as the refresh half of every fetch puts them on the address bus.
-  KVL_Z80_INLINE uint16_t IR(const TKvZ80& c, const Run& k) { return static_cast<uint16_t>(c.I << 8 | k.r); }
+  KVL_Z80_INLINE uint16_t IR(const TKvZ80& c, const Run& k) { return static_cast<uint16_t>(c.I << 8 | k.R()); }
 
   KVL_Z80_INLINE uint8_t ReadImm(TKvZ80& c, Run& k) {
     uint8_t v = Read(c, k, k.pc);
@@ -573,11 +581,11 @@ struct TKvZ80Core {
         default:
           switch (y) {
             case 0: Idle(c, k, 1, IR(c, k)); c.I = c.A; return;
-            case 1: Idle(c, k, 1, IR(c, k)); k.r = c.A; return;
+            case 1: Idle(c, k, 1, IR(c, k)); k.SetR(c.A); return;
             case 2:
             case 3: {
               Idle(c, k, 1, IR(c, k));
-              uint8_t v = y == 2 ? c.I : k.r;
+              uint8_t v = y == 2 ? c.I : k.R();
               c.A = v;
               c.F = static_cast<uint8_t>((c.F & FC) | SZ53(v) | (c.IFF2 ? FPV : 0));
               return;
@@ -1062,7 +1070,7 @@ struct TKvZ80Core {
     const uint32_t n = Bus::HaltFetches(c, k, (limit - 1 - k.t) / 4);
     if (!n) return;
     k.t += 4 * n;
-    k.r = static_cast<uint8_t>((k.r & 0x80) | ((k.r + n) & 0x7F));
+    k.rCount = static_cast<uint8_t>(k.rCount + n);
     k.pins = (Z80PinSetData((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
   }
 
