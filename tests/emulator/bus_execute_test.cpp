@@ -119,6 +119,12 @@ struct Step {
   uint32_t stoppedAtTrap;
   bool frameReady;
   uint8_t intLatch;
+  // What the bus's statistics and watches read of the processor mid-run.
+  uint16_t attrWritePc;
+  uint16_t ioReadPc;
+  uint16_t pagingPc;
+  uint16_t probeBc;
+  uint8_t probeR;
 
   bool operator==(const Step&) const = default;
 };
@@ -139,6 +145,11 @@ Step Take(const TKvZ80& c, const TKvSpectrumBus& b, int ran) {
   s.stoppedAtTrap = c.StoppedAtTrap;
   s.frameReady = b.FrameReady;
   s.intLatch = b.IntLatch;
+  s.attrWritePc = b.ScreenWrites.lastAttrWritePc;
+  s.ioReadPc = b.IoFrame.last.pc;
+  s.pagingPc = b.PagingWatch.pc;
+  s.probeBc = b.Probe.start.bc;
+  s.probeR = b.Probe.start.r;
   return s;
 }
 
@@ -147,7 +158,8 @@ std::string Describe(const Step& s) {
   o << "ran " << s.ran << " PC " << s.wide[3] << " SP " << s.wide[2] << " A " << int(s.regs[0]) << " F "
     << int(s.regs[1]) << " R " << int(s.regs[17]) << " halted " << int(s.regs[19]) << " pins " << std::hex << s.pins
     << std::dec << " FrameT " << s.frameT << " calls " << s.calls << " capture " << s.captureIndex << " border "
-    << s.borderLineNext;
+    << s.borderLineNext << " attr write PC " << s.attrWritePc << " I/O read PC " << s.ioReadPc << " paging PC "
+    << s.pagingPc << " probe BC " << s.probeBc << " probe R " << int(s.probeR);
   return o.str();
 }
 
