@@ -150,12 +150,7 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   MixToOutput();
 }
 
-double TWaveSoundOutput::AddWholeCells(double sum, unsigned whole) {
-  // Adding whole at once gives what adding 1.0 whole times gives whenever
-  // the one sum is exact: then every step on the way is exact too. With
-  // whole 0 or at least sum, t - whole is exact and shows whether t is.
-  const double t = sum + whole;
-  if (t - whole == sum) return t;
+double TWaveSoundOutput::AddCellsOneByOne(double sum, unsigned whole) {
   for (unsigned k = 0; k < whole; ++k) sum += 1.0;
   return sum;
 }
@@ -197,58 +192,91 @@ void TWaveSoundOutput::MixToOutput() {
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
   const double ayGain = 1.8 * Volume;
   const double beepGain = 8200.0 * Volume * BeeperScale;
-  const size_t bitCount = bitCount_;
-  const size_t pcmCount = PcmQueued();
+  // Positions and counts stay far below 2^53, so signed conversions (one
+  // instruction each way) give what the unsigned ones would.
+  const int64_t bitCount = static_cast<int64_t>(bitCount_);
+  const double bitLimit = static_cast<double>(bitCount);
+  const int64_t pcmCount = static_cast<int64_t>(PcmQueued());
   const int16_t* pcm = pcm_.data() + pcmHead_;
+  const uint64_t* words = bitWords_.data();
+  const int64_t bitHead = static_cast<int64_t>(bitHead_);
   // The running values live in locals for the loop: as members they would be
-  // stored and loaded again around every sample put in the queue.
+  // stored and loaded again around every sample. The samples go through a
+  // buffer on the stack for the same reason.
   double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
   size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
-  while (room > 0) {
-    const size_t i = static_cast<size_t>(pcmPos);
-    if (i + 1 >= pcmCount) break;
-    const double bitEnd = bitPos + bitStep;
-    if (!(bitEnd < static_cast<double>(bitCount))) break;
-    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
-
-    // Average of the beeper bits over [bitPos, bitEnd), partial cells weighted.
-    double avg = 0.5;
-    const double len = bitEnd - bitPos;
-    if (len > 0) {
-      double sum = 0;
-      const size_t first = static_cast<size_t>(bitPos);
-      // bitEnd is positive: its ceiling is its whole part, plus one past a fraction.
-      const size_t whole = static_cast<size_t>(bitEnd);
-      const size_t end = std::min(bitCount, whole + (static_cast<double>(whole) < bitEnd ? 1 : 0));
-      // Only the first and last cells can be partial; the others weigh 1. The
-      // sum takes its terms in cell order, as one addition each, so that it
-      // comes out the same to the last bit whatever the run of cells.
-      const auto partial = [&](size_t j) {
-        const double lo = std::max(bitPos, static_cast<double>(j));
-        const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
-        if (hi > lo) sum += hi - lo;
-      };
-      if (first < end) {
-        if (Cell(first)) partial(first);
-        if (end - first > 1) {
-          sum = AddWholeCells(sum, CountOnes(first + 1, end - 1));
-          if (Cell(end - 1)) partial(end - 1);
-        }
+  constexpr size_t kChunk = 1024;
+  std::array<int16_t, kChunk> chunk;
+  bool inputLeft = true;
+  while (room > 0 && inputLeft) {
+    const size_t batch = std::min(room, kChunk);
+    size_t k = 0;
+    for (; k < batch; ++k) {
+      const int64_t i = static_cast<int64_t>(pcmPos);
+      const double bitEnd = bitPos + bitStep;
+      if (i + 1 >= pcmCount || !(bitEnd < bitLimit)) {
+        inputLeft = false;
+        break;
       }
-      avg = sum / len;
+      const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
+
+      // Average of the beeper cells over [bitPos, bitEnd), partial cells
+      // weighted: only the first and the last cell can be partial, the
+      // others weigh 1. The terms are added in cell order, one addition
+      // each, so the sum is the same to the last bit whatever the cells.
+      double avg = 0.5;
+      const double len = bitEnd - bitPos;
+      if (len > 0) {
+        const int64_t first = static_cast<int64_t>(bitPos);
+        // bitEnd is positive: its ceiling is its whole part, plus one past a
+        // fraction, and no more than bitCount since bitEnd is below it.
+        const int64_t whole = static_cast<int64_t>(bitEnd);
+        const int64_t end = whole + (static_cast<double>(whole) < bitEnd ? 1 : 0);
+        const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
+        // The first cell runs from bitPos to the next whole cell or bitEnd.
+        const double firstPart = std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos;
+        double sum;
+        if (n == 1) {
+          sum = Cell(static_cast<size_t>(first)) ? firstPart : 0.0;
+        } else {
+          unsigned firstOn, lastOn, middle;
+          if (n < 64) {
+            // The n cells from first on, out of its word and the next (the
+            // queue keeps a word past its last cell; a shift of 64 taken in two).
+            const int64_t a = bitHead + first;
+            const unsigned shift = static_cast<unsigned>(a & 63);
+            const uint64_t cells =
+                ((words[a >> 6] >> shift) | ((words[(a >> 6) + 1] << 1) << (63 - shift))) & ((1ull << n) - 1);
+            firstOn = static_cast<unsigned>(cells & 1);
+            lastOn = static_cast<unsigned>(cells >> (n - 1));
+            middle = OnesIn(cells) - firstOn - lastOn;
+          } else {
+            firstOn = Cell(static_cast<size_t>(first));
+            lastOn = Cell(static_cast<size_t>(end - 1));
+            middle = CountOnes(static_cast<size_t>(first) + 1, static_cast<size_t>(end) - 1);
+          }
+          // A cell that is off adds nothing: times 0.0 or 1.0 is exact, and
+          // adding 0.0 to the sum (never -0.0) leaves it as it is.
+          sum = AddWholeCells(firstPart * firstOn, middle);
+          // The last cell runs from its start to bitEnd.
+          sum += (bitEnd - static_cast<double>(end - 1)) * lastOn;
+        }
+        avg = sum / len;
+      }
+      const double beep = (2.0 * avg - 1.0) * beepGain;
+      dc += (beep - dc) * 0.0015;
+      // Clamped first, the conversion's truncation is the whole part taken before.
+      const double s = std::min(std::max(ay * ayGain + beep - dc, -32768.0), 32767.0);
+      chunk[k] = static_cast<int16_t>(static_cast<int>(s));
+      pcmPos += pcmStep;
+      bitPos = bitEnd;
     }
-    const double beep = (2.0 * avg - 1.0) * beepGain;
-    dc += (beep - dc) * 0.0015;
-    // Clamped first, the conversion's truncation is the whole part taken before.
-    const double s = std::clamp(ay * ayGain + beep - dc, -32768.0, 32767.0);
-    out_.push_back(static_cast<int16_t>(static_cast<int>(s)));
-    --room;
-    pcmPos += pcmStep;
-    bitPos = bitEnd;
+    out_.insert(out_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(k));
+    room -= k;
   }
   dc_ = dc;
   const size_t pi = static_cast<size_t>(pcmPos);
-  if (pi >= 4097 && pcmCount > pi) {
+  if (pi >= 4097 && PcmQueued() > pi) {
     DropPcm(pi);
     pcmPos -= static_cast<double>(pi);
   }
