@@ -72,6 +72,14 @@ constexpr std::array<uint8_t, 256> MakeReversedBytes() {
 }
 constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
+// The bit order of each 16-bit quarter of x reversed, all four at once.
+inline uint64_t ReverseEach16(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return ((x >> 8) & 0x00FF00FF00FF00FFull) | ((x & 0x00FF00FF00FF00FFull) << 8);
+}
+
 // Set bits of a word, without assuming the processor's popcount instruction.
 inline unsigned OnesIn(uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555ull;
@@ -127,7 +135,22 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
     // word than the cells need lets a count read two words without a test.
     bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64 + 1, 0);
     uint64_t* words = bitWords_.data();
-    for (int w = 0; w < beeperCount; ++w, at += 16) {
+    // A silent beeper (the usual case) leaves the new words zero as they are.
+    unsigned any = 0;
+    for (int w = 0; w < beeperCount; ++w) any |= beeperWords[w];
+    int w = any != 0 ? 0 : beeperCount;
+    // Four beeper words make one queue word's worth of cells, which lands
+    // across at most two queue words at the same bit offset every time.
+    const unsigned groupShift = at & 63;
+    for (; w + 4 <= beeperCount; w += 4, at += 64) {
+      const uint64_t cells = ReverseEach16(static_cast<uint64_t>(beeperWords[w]) |
+                                           static_cast<uint64_t>(beeperWords[w + 1]) << 16 |
+                                           static_cast<uint64_t>(beeperWords[w + 2]) << 32 |
+                                           static_cast<uint64_t>(beeperWords[w + 3]) << 48);
+      words[at >> 6] |= cells << groupShift;
+      words[(at >> 6) + 1] |= (cells >> 1) >> (63 - groupShift);  // a shift of 64 taken in two
+    }
+    for (; w < beeperCount; ++w, at += 16) {
       const uint16_t word = beeperWords[w];
       const uint64_t cells = static_cast<uint64_t>(kReversedBytes[word >> 8]) |
                              static_cast<uint64_t>(kReversedBytes[word & 0xFF]) << 8;
@@ -155,17 +178,23 @@ double TWaveSoundOutput::AddCellsOneByOne(double sum, unsigned whole) {
   return sum;
 }
 
-bool TWaveSoundOutput::Cell(size_t j) const {
-  const size_t p = bitHead_ + j;
-  return (bitWords_[p >> 6] >> (p & 63)) & 1;
+void TWaveSoundOutput::DropCells(size_t n) {
+  bitHead_ += n;
+  bitCount_ -= n;
+  if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
 }
 
-// Set cells among [from, to) of the queue.
-unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
-  if (from >= to) return 0;
-  const size_t a = bitHead_ + from, b = bitHead_ + to;
+void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
+
+namespace {
+
+// Cell p of the packed words, counted from the first word's lowest bit.
+inline unsigned CellAt(const uint64_t* words, size_t p) { return (words[p >> 6] >> (p & 63)) & 1; }
+
+// Set cells among [a, b) of the packed words.
+unsigned OnesBetween(const uint64_t* words, size_t a, size_t b) {
+  if (a >= b) return 0;
   const size_t wa = a >> 6, wb = (b - 1) >> 6;
-  const uint64_t* words = bitWords_.data();
   const unsigned shift = a & 63;
   const uint64_t head = words[wa] >> shift;
   if (b - a <= 64) {
@@ -178,103 +207,146 @@ unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
   return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
 }
 
-void TWaveSoundOutput::DropCells(size_t n) {
-  bitHead_ += n;
-  bitCount_ -= n;
-  if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
+// Whether any cell from a on is set (the words past the last cell are zero).
+bool AnySetFrom(const std::vector<uint64_t>& words, size_t a) {
+  if ((a >> 6) >= words.size()) return false;
+  uint64_t any = words[a >> 6] >> (a & 63);
+  for (size_t k = (a >> 6) + 1; k < words.size(); ++k) any |= words[k];
+  return any != 0;
 }
 
-void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
+// What one mix call reads; positions and counts stay far below 2^53, so
+// they are signed: one instruction converts each way.
+struct MixInput {
+  const int16_t* pcm;
+  int64_t pcmCount;
+  const uint64_t* words;  // the cell queue's first cell is bit bitHead
+  int64_t bitHead;
+  double bitLimit;
+  double pcmStep, bitStep, ayGain, beepGain;
+};
+
+struct MixRunning {
+  double pcmPos, bitPos, dc;
+};
+
+// The sum of the cells over [bitPos, bitEnd), which touches the n >= 2
+// cells [first, end): the first cell counts from bitPos to its end, the
+// last from its start to bitEnd, the middle ones whole, added in cell order
+// one addition each, as a plain loop over the cells adds them. A cell that
+// is off adds nothing: times 0.0 or 1.0 is exact, and adding 0.0 to the sum
+// (never -0.0) leaves it as it is.
+inline double CellSum(double bitPos, double bitEnd, int64_t first, int64_t end, unsigned firstOn, unsigned lastOn,
+                      unsigned middle) {
+  const double firstPart = (static_cast<double>(first) + 1.0) - bitPos;
+  const double sum = TWaveSoundOutput::AddWholeCells(firstPart * firstOn, middle);
+  return sum + (bitEnd - static_cast<double>(end - 1)) * lastOn;
+}
+
+// The average over [bitPos, bitEnd) when it touches one cell, or more cells
+// than one read of two words holds.
+double CellRunAverage(const MixInput& in, double bitPos, double bitEnd, int64_t first, int64_t end) {
+  const double len = bitEnd - bitPos;
+  const size_t a = static_cast<size_t>(in.bitHead + first), b = static_cast<size_t>(in.bitHead + end);
+  if (b - a == 1) return CellAt(in.words, a) ? (std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos) / len : 0.0;
+  return CellSum(bitPos, bitEnd, first, end, CellAt(in.words, a), CellAt(in.words, b - 1),
+                 OnesBetween(in.words, a + 1, b - 1)) /
+         len;
+}
+
+// Mixes up to count samples into out and returns how many, fewer when the
+// input runs out. kSilent: every cell the call can reach is off.
+template <bool kSilent>
+size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t count) {
+  // The running values live in locals: as members they would be stored and
+  // loaded again around every sample.
+  double pcmPos = run.pcmPos, bitPos = run.bitPos, dc = run.dc;
+  size_t k = 0;
+  for (; k < count; ++k) {
+    const int64_t i = static_cast<int64_t>(pcmPos);
+    const double bitEnd = bitPos + in.bitStep;
+    if (i + 1 >= in.pcmCount || !(bitEnd < in.bitLimit)) break;
+    const int16_t* pcm = in.pcm;
+    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
+
+    // Average of the beeper cells over [bitPos, bitEnd), partial cells weighted.
+    double avg = 0.5;
+    const double len = bitEnd - bitPos;
+    if (len > 0) {
+      avg = 0.0;  // the sum of cells that are all off is exactly 0
+      if constexpr (!kSilent) {
+        const int64_t first = static_cast<int64_t>(bitPos);
+        // bitEnd is positive: its ceiling is its whole part, plus one past a
+        // fraction, and no more than the cell count since bitEnd is below it.
+        const int64_t whole = static_cast<int64_t>(bitEnd);
+        const int64_t end = whole + (static_cast<double>(whole) < bitEnd ? 1 : 0);
+        const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
+        if (n >= 2 && n < 64) [[likely]] {
+          // The n cells from first on, out of its word and the next (the
+          // queue keeps a word past its last cell; a shift of 64 taken in two).
+          const int64_t at = in.bitHead + first;
+          const unsigned shift = static_cast<unsigned>(at & 63);
+          const uint64_t mask = (1ull << n) - 1;
+          const uint64_t* w = in.words + (at >> 6);
+          const uint64_t cells = ((w[0] >> shift) | ((w[1] << 1) << (63 - shift))) & mask;
+          if (cells != 0) {
+            unsigned firstOn = 1, lastOn = 1, middle = static_cast<unsigned>(n - 2);
+            if (cells != mask) {
+              firstOn = static_cast<unsigned>(cells & 1);
+              lastOn = static_cast<unsigned>(cells >> (n - 1));
+              middle = OnesIn(cells) - firstOn - lastOn;
+            }
+            avg = CellSum(bitPos, bitEnd, first, end, firstOn, lastOn, middle) / len;
+          }
+        } else {
+          avg = CellRunAverage(in, bitPos, bitEnd, first, end);
+        }
+      }
+    }
+    const double beep = (2.0 * avg - 1.0) * in.beepGain;
+    dc += (beep - dc) * 0.0015;
+    // Clamped first, the conversion's truncation is the whole part taken before.
+    const double s = std::min(std::max(ay * in.ayGain + beep - dc, -32768.0), 32767.0);
+    out[k] = static_cast<int16_t>(static_cast<int>(s));
+    pcmPos += in.pcmStep;
+    bitPos = bitEnd;
+  }
+  run = {pcmPos, bitPos, dc};
+  return k;
+}
+
+}  // namespace
 
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
-  const double ayGain = 1.8 * Volume;
-  const double beepGain = 8200.0 * Volume * BeeperScale;
-  // Positions and counts stay far below 2^53, so signed conversions (one
-  // instruction each way) give what the unsigned ones would.
-  const int64_t bitCount = static_cast<int64_t>(bitCount_);
-  const double bitLimit = static_cast<double>(bitCount);
-  const int64_t pcmCount = static_cast<int64_t>(PcmQueued());
-  const int16_t* pcm = pcm_.data() + pcmHead_;
-  const uint64_t* words = bitWords_.data();
-  const int64_t bitHead = static_cast<int64_t>(bitHead_);
-  // The running values live in locals for the loop: as members they would be
-  // stored and loaded again around every sample. The samples go through a
-  // buffer on the stack for the same reason.
-  double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
+  const MixInput in{pcm_.data() + pcmHead_,
+                    static_cast<int64_t>(PcmQueued()),
+                    bitWords_.data(),
+                    static_cast<int64_t>(bitHead_),
+                    static_cast<double>(bitCount_),
+                    pcmStep,
+                    bitStep,
+                    1.8 * Volume,
+                    8200.0 * Volume * BeeperScale};
+  MixRunning run{pcmPos_, bitPos_, dc_};
+  // A silent beeper (the usual case) is known for the whole call from one
+  // pass over the words, instead of sample by sample.
+  const bool silent = !AnySetFrom(bitWords_, bitHead_ + static_cast<size_t>(bitPos_));
+  // The samples go through a buffer on the stack, not a push_back each.
   size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
-  constexpr size_t kChunk = 1024;
-  std::array<int16_t, kChunk> chunk;
-  bool inputLeft = true;
-  while (room > 0 && inputLeft) {
-    const size_t batch = std::min(room, kChunk);
-    size_t k = 0;
-    for (; k < batch; ++k) {
-      const int64_t i = static_cast<int64_t>(pcmPos);
-      const double bitEnd = bitPos + bitStep;
-      if (i + 1 >= pcmCount || !(bitEnd < bitLimit)) {
-        inputLeft = false;
-        break;
-      }
-      const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
-
-      // Average of the beeper cells over [bitPos, bitEnd), partial cells
-      // weighted: only the first and the last cell can be partial, the
-      // others weigh 1. The terms are added in cell order, one addition
-      // each, so the sum is the same to the last bit whatever the cells.
-      double avg = 0.5;
-      const double len = bitEnd - bitPos;
-      if (len > 0) {
-        const int64_t first = static_cast<int64_t>(bitPos);
-        // bitEnd is positive: its ceiling is its whole part, plus one past a
-        // fraction, and no more than bitCount since bitEnd is below it.
-        const int64_t whole = static_cast<int64_t>(bitEnd);
-        const int64_t end = whole + (static_cast<double>(whole) < bitEnd ? 1 : 0);
-        const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
-        // The first cell runs from bitPos to the next whole cell or bitEnd.
-        const double firstPart = std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos;
-        double sum;
-        if (n == 1) {
-          sum = Cell(static_cast<size_t>(first)) ? firstPart : 0.0;
-        } else {
-          unsigned firstOn, lastOn, middle;
-          if (n < 64) {
-            // The n cells from first on, out of its word and the next (the
-            // queue keeps a word past its last cell; a shift of 64 taken in two).
-            const int64_t a = bitHead + first;
-            const unsigned shift = static_cast<unsigned>(a & 63);
-            const uint64_t cells =
-                ((words[a >> 6] >> shift) | ((words[(a >> 6) + 1] << 1) << (63 - shift))) & ((1ull << n) - 1);
-            firstOn = static_cast<unsigned>(cells & 1);
-            lastOn = static_cast<unsigned>(cells >> (n - 1));
-            middle = OnesIn(cells) - firstOn - lastOn;
-          } else {
-            firstOn = Cell(static_cast<size_t>(first));
-            lastOn = Cell(static_cast<size_t>(end - 1));
-            middle = CountOnes(static_cast<size_t>(first) + 1, static_cast<size_t>(end) - 1);
-          }
-          // A cell that is off adds nothing: times 0.0 or 1.0 is exact, and
-          // adding 0.0 to the sum (never -0.0) leaves it as it is.
-          sum = AddWholeCells(firstPart * firstOn, middle);
-          // The last cell runs from its start to bitEnd.
-          sum += (bitEnd - static_cast<double>(end - 1)) * lastOn;
-        }
-        avg = sum / len;
-      }
-      const double beep = (2.0 * avg - 1.0) * beepGain;
-      dc += (beep - dc) * 0.0015;
-      // Clamped first, the conversion's truncation is the whole part taken before.
-      const double s = std::min(std::max(ay * ayGain + beep - dc, -32768.0), 32767.0);
-      chunk[k] = static_cast<int16_t>(static_cast<int>(s));
-      pcmPos += pcmStep;
-      bitPos = bitEnd;
-    }
-    out_.insert(out_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(k));
-    room -= k;
+  std::array<int16_t, 1024> chunk;
+  while (room > 0) {
+    const size_t want = std::min(room, chunk.size());
+    const size_t got = silent ? MixSamples<true>(in, run, chunk.data(), want)
+                              : MixSamples<false>(in, run, chunk.data(), want);
+    out_.insert(out_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    room -= got;
+    if (got < want) break;
   }
-  dc_ = dc;
+  dc_ = run.dc;
+  double pcmPos = run.pcmPos, bitPos = run.bitPos;
   const size_t pi = static_cast<size_t>(pcmPos);
   if (pi >= 4097 && PcmQueued() > pi) {
     DropPcm(pi);

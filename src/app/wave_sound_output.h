@@ -87,8 +87,6 @@ class TWaveSoundOutput {
 
  private:
   static double AddCellsOneByOne(double sum, unsigned whole);
-  bool Cell(size_t j) const;
-  unsigned CountOnes(size_t from, size_t to) const;
   void DropCells(size_t n);
   void DropPcm(size_t n);
 
