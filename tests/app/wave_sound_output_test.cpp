@@ -363,6 +363,38 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
   }
 }
 
+// A game's BEEPs come in bursts between silent frames: a frame whose own
+// cells are all off can still have cells of the last frame left to mix, and
+// a single cell at either end of a frame must not be lost.
+TEST(SoundMix, BeeperBurstsBetweenSilentFramesEqualThePlainMix) {
+  enum Kind { kSilent, kTone, kLastCellOnly, kFirstCellOnly, kAllOn };
+  const Kind frames[] = {kSilent, kSilent, kTone,    kSilent,       kSilent, kLastCellOnly, kSilent, kFirstCellOnly,
+                         kSilent, kAllOn,  kSilent,  kLastCellOnly, kTone,   kAllOn,        kTone,   kSilent};
+  MixBeside both(110793.75, 886350.0);
+  std::mt19937 rng(13);
+  uint64_t cell = 0;
+  for (int round = 0; round < 3; ++round)
+    for (size_t f = 0; f < std::size(frames); ++f) {
+      // Word counts that are not all multiples of four.
+      std::vector<uint16_t> words(1106 + (f + static_cast<size_t>(round)) % 4, 0);
+      for (auto& w : words)
+        for (int b = 15; b >= 0; --b, ++cell)
+          if (frames[f] == kAllOn || (frames[f] == kTone && (cell / 1000) % 2 == 1)) w = static_cast<uint16_t>(w | (1u << b));
+      if (frames[f] == kLastCellOnly) words.back() = 1;
+      if (frames[f] == kFirstCellOnly) words.front() = 0x8000;
+      both.Feed(RandomAy(rng, 2215 + f % 3), words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;
+    }
+  const std::vector<int16_t>& ref = both.ref.out;
+  const std::vector<int16_t>& written = both.dev.written;
+  const auto queued = both.mix.OutQueue();
+  ASSERT_GT(written.size(), 40000u);
+  ASSERT_EQ(ref.size(), written.size() + queued.size());
+  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+}
+
 // At a beeper rate far above the machine's, one output sample spans more
 // than a word of cells.
 TEST(SoundMix, SamplesSpanningManyWordsOfCellsEqualThePlainMix) {
