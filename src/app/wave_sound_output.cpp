@@ -236,11 +236,12 @@ struct MixRunning {
 // one addition each, as a plain loop over the cells adds them. A cell that
 // is off adds nothing: times 0.0 or 1.0 is exact, and adding 0.0 to the sum
 // (never -0.0) leaves it as it is.
-inline double CellSum(double bitPos, double bitEnd, int64_t first, int64_t end, unsigned firstOn, unsigned lastOn,
-                      unsigned middle) {
-  const double firstPart = (static_cast<double>(first) + 1.0) - bitPos;
+// firstStart and lastStart are the first and last cells' numbers.
+inline double CellSum(double bitPos, double bitEnd, double firstStart, double lastStart, unsigned firstOn,
+                      unsigned lastOn, unsigned middle) {
+  const double firstPart = (firstStart + 1.0) - bitPos;
   const double sum = TWaveSoundOutput::AddWholeCells(firstPart * firstOn, middle);
-  return sum + (bitEnd - static_cast<double>(end - 1)) * lastOn;
+  return sum + (bitEnd - lastStart) * lastOn;
 }
 
 // The average over [bitPos, bitEnd) when it touches one cell, or more cells
@@ -249,7 +250,8 @@ double CellRunAverage(const MixInput& in, double bitPos, double bitEnd, int64_t 
   const double len = bitEnd - bitPos;
   const size_t a = static_cast<size_t>(in.bitHead + first), b = static_cast<size_t>(in.bitHead + end);
   if (b - a == 1) return CellAt(in.words, a) ? (std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos) / len : 0.0;
-  return CellSum(bitPos, bitEnd, first, end, CellAt(in.words, a), CellAt(in.words, b - 1),
+  return CellSum(bitPos, bitEnd, static_cast<double>(first), static_cast<double>(end - 1), CellAt(in.words, a),
+                 CellAt(in.words, b - 1),
                  OnesBetween(in.words, a + 1, b - 1)) /
          len;
 }
@@ -261,6 +263,9 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
   // The running values live in locals: as members they would be stored and
   // loaded again around every sample.
   double pcmPos = run.pcmPos, bitPos = run.bitPos, dc = run.dc;
+  // The first cell a sample touches is the one the last sample ended in.
+  int64_t first = static_cast<int64_t>(bitPos);
+  double firstStart = static_cast<double>(first);
   size_t k = 0;
   for (; k < count; ++k) {
     const int64_t i = static_cast<int64_t>(pcmPos);
@@ -272,14 +277,16 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
     // Average of the beeper cells over [bitPos, bitEnd), partial cells weighted.
     double avg = 0.5;
     const double len = bitEnd - bitPos;
+    const int64_t whole = static_cast<int64_t>(bitEnd);
+    const double wholeStart = static_cast<double>(whole);
     if (len > 0) {
       avg = 0.0;  // the sum of cells that are all off is exactly 0
       if constexpr (!kSilent) {
-        const int64_t first = static_cast<int64_t>(bitPos);
         // bitEnd is positive: its ceiling is its whole part, plus one past a
         // fraction, and no more than the cell count since bitEnd is below it.
-        const int64_t whole = static_cast<int64_t>(bitEnd);
-        const int64_t end = whole + (static_cast<double>(whole) < bitEnd ? 1 : 0);
+        const bool fraction = wholeStart < bitEnd;
+        const int64_t end = whole + (fraction ? 1 : 0);
+        const double lastStart = fraction ? wholeStart : wholeStart - 1.0;
         const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
         if (n >= 2 && n < 64) [[likely]] {
           // The n cells from first on, out of its word and the next (the
@@ -296,7 +303,7 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
               lastOn = static_cast<unsigned>(cells >> (n - 1));
               middle = OnesIn(cells) - firstOn - lastOn;
             }
-            avg = CellSum(bitPos, bitEnd, first, end, firstOn, lastOn, middle) / len;
+            avg = CellSum(bitPos, bitEnd, firstStart, lastStart, firstOn, lastOn, middle) / len;
           }
         } else {
           avg = CellRunAverage(in, bitPos, bitEnd, first, end);
@@ -310,6 +317,8 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
     out[k] = static_cast<int16_t>(static_cast<int>(s));
     pcmPos += in.pcmStep;
     bitPos = bitEnd;
+    first = whole;
+    firstStart = wholeStart;
   }
   run = {pcmPos, bitPos, dc};
   return k;
