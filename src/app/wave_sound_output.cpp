@@ -371,7 +371,9 @@ void TWaveSoundOutput::MixToOutput() {
 }
 
 int32_t TWaveSoundOutput::BusyBufferCount() {
-  if (!open_) return 0;
+  // With no slot in use there is nothing to ask the device (each question
+  // takes the audio thread's lock).
+  if (!open_ || slotsInUse_ == 0) return 0;
   const uint32_t bytes = device_->QueuedBytes();
   const int busy = static_cast<int>((bytes + kBufferSamples * 2 - 1) / (kBufferSamples * 2));
   return std::min(busy, slotsInUse_);
