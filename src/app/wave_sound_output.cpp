@@ -230,13 +230,12 @@ struct MixRunning {
   double pcmPos, bitPos, dc;
 };
 
-// The sum of the cells over [bitPos, bitEnd), which touches the n >= 2
-// cells [first, end): the first cell counts from bitPos to its end, the
-// last from its start to bitEnd, the middle ones whole, added in cell order
-// one addition each, as a plain loop over the cells adds them. A cell that
-// is off adds nothing: times 0.0 or 1.0 is exact, and adding 0.0 to the sum
-// (never -0.0) leaves it as it is.
-// firstStart and lastStart are the first and last cells' numbers.
+// The sum of the cells over [bitPos, bitEnd), which touches two cells or
+// more, the first and last starting at firstStart and lastStart: the first
+// counts from bitPos to its end, the last from its start to bitEnd, the
+// middle ones whole, added in cell order one addition each, as a plain loop
+// over the cells adds them. A cell that is off adds nothing: times 0.0 or
+// 1.0 is exact, and adding 0.0 to the sum (never -0.0) leaves it as it is.
 inline double CellSum(double bitPos, double bitEnd, double firstStart, double lastStart, unsigned firstOn,
                       unsigned lastOn, unsigned middle) {
   const double firstPart = (firstStart + 1.0) - bitPos;
@@ -249,11 +248,13 @@ inline double CellSum(double bitPos, double bitEnd, double firstStart, double la
 double CellRunAverage(const MixInput& in, double bitPos, double bitEnd, int64_t first, int64_t end) {
   const double len = bitEnd - bitPos;
   const size_t a = static_cast<size_t>(in.bitHead + first), b = static_cast<size_t>(in.bitHead + end);
-  if (b - a == 1) return CellAt(in.words, a) ? (std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos) / len : 0.0;
-  return CellSum(bitPos, bitEnd, static_cast<double>(first), static_cast<double>(end - 1), CellAt(in.words, a),
-                 CellAt(in.words, b - 1),
-                 OnesBetween(in.words, a + 1, b - 1)) /
-         len;
+  if (b - a == 1) {
+    if (!CellAt(in.words, a)) return 0.0;
+    return (std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos) / len;
+  }
+  const double sum = CellSum(bitPos, bitEnd, static_cast<double>(first), static_cast<double>(end - 1),
+                             CellAt(in.words, a), CellAt(in.words, b - 1), OnesBetween(in.words, a + 1, b - 1));
+  return sum / len;
 }
 
 // Mixes up to count samples into out and returns how many, fewer when the

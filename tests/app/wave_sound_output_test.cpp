@@ -378,8 +378,10 @@ TEST(SoundMix, BeeperBurstsBetweenSilentFramesEqualThePlainMix) {
       // Word counts that are not all multiples of four.
       std::vector<uint16_t> words(1106 + (f + static_cast<size_t>(round)) % 4, 0);
       for (auto& w : words)
-        for (int b = 15; b >= 0; --b, ++cell)
-          if (frames[f] == kAllOn || (frames[f] == kTone && (cell / 1000) % 2 == 1)) w = static_cast<uint16_t>(w | (1u << b));
+        for (int b = 15; b >= 0; --b, ++cell) {
+          const bool on = frames[f] == kAllOn || (frames[f] == kTone && (cell / 1000) % 2 == 1);
+          if (on) w = static_cast<uint16_t>(w | (1u << b));
+        }
       if (frames[f] == kLastCellOnly) words.back() = 1;
       if (frames[f] == kFirstCellOnly) words.front() = 0x8000;
       both.Feed(RandomAy(rng, 2215 + f % 3), words);
@@ -393,6 +395,39 @@ TEST(SoundMix, BeeperBurstsBetweenSilentFramesEqualThePlainMix) {
   ASSERT_EQ(ref.size(), written.size() + queued.size());
   for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
   for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+}
+
+// The beeper rate follows the machine's speed: below the output rate a
+// sample touches one or two cells, at exactly it every sample ends on a
+// cell's edge, and at the top a sample spans dozens of cells.
+TEST(SoundMix, EveryBeeperRateTheMachineCanGiveEqualsThePlainMix) {
+  const double rates[] = {8000.0, 17760.0, 48000.0, 48000.0 * 16, 886350.0, 2000000.0};
+  for (const double rate : rates) {
+    SCOPED_TRACE(rate);
+    MixBeside both(110793.75, rate);
+    std::mt19937 rng(17);
+    // A frame's worth of cells (20 ms), a little more or less each frame.
+    const size_t frameWords = static_cast<size_t>(rate * 0.02 / 16);
+    for (int frame = 0; frame < 30; ++frame) {
+      std::vector<uint16_t> words(frameWords + frame % 3);
+      // Runs of cells on and off, some shorter than a sample, some longer.
+      for (auto& w : words) {
+        const uint32_t sparse = rng() & rng();
+        const uint32_t run = rng() % 3 == 0 ? 0xFF00u : 0u;
+        w = frame % 4 == 3 ? 0 : static_cast<uint16_t>(sparse | run);
+      }
+      both.Feed(RandomAy(rng, 2215 + frame % 3), words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;
+    }
+    const std::vector<int16_t>& ref = both.ref.out;
+    const std::vector<int16_t>& written = both.dev.written;
+    const auto queued = both.mix.OutQueue();
+    ASSERT_GT(written.size(), 20000u);
+    ASSERT_EQ(ref.size(), written.size() + queued.size());
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
+    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+  }
 }
 
 // At a beeper rate far above the machine's, one output sample spans more
