@@ -207,11 +207,12 @@ unsigned OnesBetween(const uint64_t* words, size_t a, size_t b) {
   return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
 }
 
-// Whether any cell from a on is set (the words past the last cell are zero).
-bool AnySetFrom(const std::vector<uint64_t>& words, size_t a) {
-  if ((a >> 6) >= words.size()) return false;
+// Whether any of cells [a, b) may be set. Whole words are looked at, so a
+// set cell just past b may answer yes too: that only costs the quick path.
+bool AnySetBetween(const uint64_t* words, size_t a, size_t b) {
+  if (a >= b) return false;
   uint64_t any = words[a >> 6] >> (a & 63);
-  for (size_t k = (a >> 6) + 1; k < words.size(); ++k) any |= words[k];
+  for (size_t k = (a >> 6) + 1; k <= (b - 1) >> 6; ++k) any |= words[k];
   return any != 0;
 }
 
@@ -341,11 +342,15 @@ void TWaveSoundOutput::MixToOutput() {
                     1.8 * Volume,
                     8200.0 * Volume * BeeperScale};
   MixRunning run{pcmPos_, bitPos_, dc_};
-  // A silent beeper (the usual case) is known for the whole call from one
-  // pass over the words, instead of sample by sample.
-  const bool silent = !AnySetFrom(bitWords_, bitHead_ + static_cast<size_t>(bitPos_));
-  // The samples go through a buffer on the stack, not a push_back each.
   size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
+  // A silent beeper (the usual case) is known for the whole call from one
+  // pass over the cells it can reach, instead of sample by sample. Only
+  // those: behind a slow device the queue holds seconds of cells.
+  const double reach =
+      std::min(static_cast<double>(bitCount_), std::ceil(bitPos_ + static_cast<double>(room) * bitStep) + 1.0);
+  const bool silent = !AnySetBetween(bitWords_.data(), bitHead_ + static_cast<size_t>(bitPos_),
+                                     bitHead_ + static_cast<size_t>(reach));
+  // The samples go through a buffer on the stack, not a push_back each.
   std::array<int16_t, 1024> chunk;
   while (room > 0) {
     const size_t want = std::min(room, chunk.size());

@@ -236,6 +236,8 @@ struct ReferenceMix {
   std::vector<uint8_t> bits;
   double pcmPos = 0, bitPos = 0, dc = 0;
   std::vector<int16_t> out;
+  // Samples mixed but not yet played stay under limit.
+  size_t limit = SIZE_MAX, played = 0;
 
   void Feed(const std::vector<int16_t>& ay, const std::vector<uint16_t>& words) {
     pcm.insert(pcm.end(), ay.begin(), ay.end());
@@ -245,7 +247,7 @@ struct ReferenceMix {
     const double bitStep = bitRate / TWaveSoundOutput::kOutputRate;
     for (;;) {
       const size_t i = static_cast<size_t>(pcmPos);
-      if (i + 1 >= pcm.size()) break;
+      if (i + 1 >= pcm.size() || out.size() - played >= limit) break;
       const double bitEnd = bitPos + bitStep;
       if (!(bitEnd < static_cast<double>(bits.size()))) break;
       const double a = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
@@ -473,6 +475,36 @@ TEST(SoundMix, ASlowDeviceGetsEverySampleInOrder) {
   for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
   const auto queued = mix.OutQueue();
   for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[dev.written.size() + i]) << "queued " << i;
+}
+
+// Behind a stalled device the output queue fills and the cells wait; once it
+// plays again, each call mixes only as far as the room it has. A burst within
+// that reach must be heard even when the cells before it are silent.
+TEST(SoundMix, ADeviceThatStallsAndPlaysAgainGetsEverySample) {
+  MixBeside both(110793.75, 886350.0);
+  both.ref.limit = TWaveSoundOutput::kOutLimit;
+  std::mt19937 rng(17);
+  size_t most = 0;
+  for (int frame = 0; frame < 400; ++frame) {
+    std::vector<uint16_t> words(1108, 0);
+    if (rng() % 5 == 0) {
+      const size_t at = rng() % 1000;
+      for (size_t i = at; i < at + 60; ++i) words[i] = static_cast<uint16_t>(rng());
+    }
+    both.ref.played = both.dev.written.size();
+    both.Feed(RandomAy(rng, 2216), words);
+    both.mix.Pump();
+    most = std::max(most, both.mix.OutQueued());
+    // Playing, stalled from frame 20 to 149, then playing 1000 to 1500 samples a frame.
+    if (frame < 20) both.dev.queuedBytes = 0;
+    else if (frame >= 150) both.dev.queuedBytes -= std::min<uint32_t>(both.dev.queuedBytes, (1000 + rng() % 500) * 2);
+  }
+  EXPECT_EQ(most, TWaveSoundOutput::kOutLimit) << "the queue must have filled";
+  const std::vector<int16_t>& ref = both.ref.out;
+  const std::vector<int16_t>& written = both.dev.written;
+  ASSERT_GT(written.size(), 300000u);
+  ASSERT_GE(ref.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
 }
 
 TEST(SoundNoDevice, ClosedOutputQueuesNothing) {
