@@ -115,6 +115,10 @@ class TKvlDisplaySim {
   // The classic picture's source rows (bitmap then attributes) as last decoded.
   std::array<uint8_t, 192 * 64> classicSource_{};
   bool classicValid_ = false;
+  // The shader frame's row stamps as last composed; valid while the picture
+  // came from the shader frame.
+  std::array<uint32_t, 192> fxStamps_{};
+  bool fxStampsValid_ = false;
   bool classicFlash_ = false;
   int classicTransA_ = -1, classicTransB_ = -1;
   std::array<uint8_t, 200> lineDirty_{};  // emulated lines to blend again
@@ -129,7 +133,8 @@ class TKvlDisplaySim {
   void MarkChanged(int left, int top, int right, int bottom);
   void NoteComposedColumns(int left, int right);
   // Blends one emulated line's three screen rows; lines are independent.
-  void BlendLine(int line, uint32_t a, bool bgShows);
+  // Blends screen columns [left, right) of one emulated line's three rows.
+  void BlendLine(int line, uint32_t a, bool bgShows, int left, int right);
   std::unique_ptr<TKvPartWorkers> workers_;
   // An emulated line's picture row, or nullptr for a border-only line.
   const uint8_t* LinePicture(int line) const;
