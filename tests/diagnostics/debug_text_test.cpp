@@ -432,6 +432,60 @@ TEST_F(DebugTextTest, WholePanelTextOfAVariedMachine) {
   }
 }
 
+// A frame with no screen write leaves the screen checksums as they were. What
+// rewrites RAM without the processor must still show in the next frame's text.
+TEST_F(DebugTextTest, ScreenChecksumsFollowRamRewrittenBehindTheProcessor) {
+  std::string message;
+  const ByteBuffer snapshot = PatternSnapshot();
+  ByteBuffer picture(kScreenBytes);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 11 + 3);
+  ByteBuffer tap;
+  test::AppendTapBlock(tap, 0xFF, picture);
+  struct Case {
+    const char* name;
+    std::function<void()> rewrite;
+  } cases[] = {
+      {"cold reset", [&] { emu->Reset(1); }},
+      {"48K snapshot", [&] { ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message; }},
+      {"poke into bank 5", [&] { emu->PokeBankByte(5, 0x0100, 0xA5); }},
+      {"poke into bank 7", [&] { emu->PokeBankByte(7, 0x1AFF, 0x5A); }},
+      {"poke through the memory map", [&] { emu->PokeBankByte(8, 0x5800, 0x3C); }},
+      {"screen loaded from tape by the trap",
+       [&] {
+         Cpu().AltA = 0xFF;
+         Cpu().AltF = 0x01;
+         Cpu().IX = 0x4000;
+         Cpu().SetDE(kScreenBytes);
+         Cpu().PC = kZ80TrapLdBytes;
+         ASSERT_TRUE(emu->TapeTrapLoadBlock());
+       }},
+  };
+  TKvSettings settings = emu->Settings;
+  settings.AutoloadTape = false;
+  emu->ApplySettings(settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu->Reset(1);
+    ASSERT_TRUE(emu->LoadTap(tap, message)) << message;
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      Bus().Ram[5][i] = static_cast<uint8_t>(i * 3);
+      Bus().Ram[7][i] = static_cast<uint8_t>(i * 5 + 1);
+    }
+    ASSERT_EQ(Bus().FrameNumber, 0u);
+    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 0)), FreshVideoLine(M()));
+    c.rewrite();
+    // Then one frame of "jr $" with interrupts off: no screen byte written.
+    BusPoke(Bus(), 0x9000, 0x18);
+    BusPoke(Bus(), 0x9001, 0xFE);
+    Cpu().PC = 0x9000;
+    Cpu().IFF1 = Cpu().IFF2 = 0;
+    emu->RunFrame();
+    ASSERT_EQ(Bus().FrameNumber, 1u);
+    ASSERT_EQ(Bus().LastScreenWrites.writes, 0u);
+    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 1)), FreshVideoLine(M()));
+  }
+}
+
 TEST_F(DebugTextTest, ReusedBufferGivesTheSameTextAsAFreshOne) {
   emu->Reset(1);
   std::string buffer(5000, 'x');  // longer than any text: nothing of it may stay
