@@ -225,9 +225,16 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   if (Machine.IsEdgeShaderOn()) {
     classicValid_ = false;
     const uint8_t* frame = Machine.RenderFxFrame(flash, workers_.get());
-    for (int y = 0; y < kSpectrumHeight; ++y) emitRow(y, frame + y * kSpectrumWidth);
+    // Rows the shader did not draw again are as composed last time.
+    const uint32_t* stamps = Machine.GetFxRowStamps();
+    for (int y = 0; y < kSpectrumHeight; ++y) {
+      if (all || !fxStampsValid_ || stamps[y] != fxStamps_[y]) emitRow(y, frame + y * kSpectrumWidth);
+      fxStamps_[y] = stamps[y];
+    }
+    fxStampsValid_ = true;
     return;
   }
+  fxStampsValid_ = false;
 
   // Classic picture; transparent colours only with FX on over a background.
   const uint8_t* bitmap = Machine.GetPixelBuffer();

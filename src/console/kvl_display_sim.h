@@ -115,6 +115,10 @@ class TKvlDisplaySim {
   // The classic picture's source rows (bitmap then attributes) as last decoded.
   std::array<uint8_t, 192 * 64> classicSource_{};
   bool classicValid_ = false;
+  // The shader frame's row stamps as last composed; valid while the picture
+  // came from the shader frame.
+  std::array<uint32_t, 192> fxStamps_{};
+  bool fxStampsValid_ = false;
   bool classicFlash_ = false;
   int classicTransA_ = -1, classicTransB_ = -1;
   std::array<uint8_t, 200> lineDirty_{};  // emulated lines to blend again

@@ -372,6 +372,9 @@ class TKorvelEmulator {
   static void BuildPixelPalette(uint32_t* table);  // from the FX control byte and the live block
   // 256 x 192 pixel indices; many changed rows are shared among the workers.
   const uint8_t* RenderFxFrame(bool flashPhase, TKvPartWorkers* workers = nullptr);
+  // One stamp per row of that frame, changed whenever the row is drawn again:
+  // a row whose stamp is as last seen holds the same pixels as then.
+  const uint32_t* GetFxRowStamps() const;
   TKvFxScreenInput GetFxScreenInput() const;       // what that frame is made of
   uint8_t GetForegroundAlpha() const;
   const uint32_t* GetPixelPalette() const;

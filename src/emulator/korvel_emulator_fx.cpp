@@ -16,6 +16,9 @@ namespace {
 
 // The shader frame handed to the display simulator.
 alignas(64) uint8_t g_indexFrame[kFxFrameSize];
+// A row's stamp changes whenever the row is drawn again.
+uint32_t g_indexRowStamps[kFxFrameHeight];
+uint32_t g_indexStampSerial = 0;
 
 // What g_indexFrame was rendered from: a frame row is a function of these
 // alone (its own captured row and the two beside it), so only rows near a
@@ -74,6 +77,8 @@ void RenderChangedFxRows(const TKvFxScreenInput& in, uint8_t flash, uint8_t* fra
     }
   };
   RunChunks(count >= kRowsWorthHelp ? workers : nullptr, (count + kRowsPerChunk - 1) / kRowsPerChunk, renderChunk);
+  if (count > 0) ++g_indexStampSerial;
+  for (int i = 0; i < count; ++i) g_indexRowStamps[rows[i]] = g_indexStampSerial;
   s.Valid = true;
   s.Flash = flash;
   s.ShaderFlags = in.ShaderFlags;
@@ -393,6 +398,8 @@ const uint8_t* TKorvelEmulator::RenderFxFrame(bool flashPhase, TKvPartWorkers* w
   RenderChangedFxRows(GetFxScreenInput(), flashPhase ? 0x80 : 0, g_indexFrame, workers);
   return g_indexFrame;
 }
+
+const uint32_t* TKorvelEmulator::GetFxRowStamps() const { return g_indexRowStamps; }
 
 uint8_t TKorvelEmulator::GetForegroundAlpha() const {
   return ForegroundAlpha(KvMachine().FxControl, Live()[fxb::kForeground]);

@@ -266,6 +266,18 @@ TEST_F(DisplaySimTest, OnlyChangedRowsAreBlendedAgain) {
     sim->Render();
     EXPECT_EQ(sim->BlendedRowCount() - n, 600u);
     fullRender();
+
+    // Through the plain picture and back: the rows the shader kept meanwhile
+    // must be composed again.
+    if (shader) {
+      sim->Machine.SetFxOn(false);
+      sim->Render();
+      sim->Machine.SetFxOn(true);
+      sim->Render();
+      const uint8_t* frame = sim->Machine.RenderFxFrame(false);
+      for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 256; ++x) ASSERT_EQ(SpecIdx(x, y), frame[y * 256 + x]) << x << "," << y;
+    }
   }
 }
 

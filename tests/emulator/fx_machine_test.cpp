@@ -438,7 +438,9 @@ TEST_F(FxMachine, RenderFxFrameRendersAgainWhenAnyInputChanges) {
       EXPECT_EQ(std::vector<uint8_t>(got, got + kFxFrameSize), expected(flash));
     };
     check(false);
+    const std::vector<uint32_t> first(emu().GetFxRowStamps(), emu().GetFxRowStamps() + kFxFrameHeight);
     check(false);  // kept
+    EXPECT_EQ(std::vector<uint32_t>(emu().GetFxRowStamps(), emu().GetFxRowStamps() + kFxFrameHeight), first);
     struct Change {
       const char* name;
       std::function<void()> apply;
@@ -470,11 +472,20 @@ TEST_F(FxMachine, RenderFxFrameRendersAgainWhenAnyInputChanges) {
       SCOPED_TRACE(c.name);
       const uint8_t* kept = emu().RenderFxFrame(lastFlash, workers);
       const std::vector<uint8_t> before(kept, kept + kFxFrameSize);
+      const std::vector<uint32_t> stamps(emu().GetFxRowStamps(), emu().GetFxRowStamps() + kFxFrameHeight);
       lastFlash = c.flash;
       c.apply();
       const std::vector<uint8_t> want = expected(c.flash);
       EXPECT_NE(want, before) << "the change must show in the frame";
       check(c.flash);
+      // A row keeps its stamp only when its pixels are as before.
+      int restamped = 0;
+      for (int y = 0; y < kFxFrameHeight; ++y) {
+        const auto row = [y](const std::vector<uint8_t>& f) { return f.begin() + y * kFxFrameWidth; };
+        if (emu().GetFxRowStamps()[y] != stamps[y]) ++restamped;
+        else EXPECT_TRUE(std::equal(row(want), row(want) + kFxFrameWidth, row(before))) << "row " << y;
+      }
+      EXPECT_GT(restamped, 0);
     }
   }
 }
