@@ -49,22 +49,21 @@ KVL_WIDE_LOOP void EnlargeIndices(uint8_t* __restrict out, const uint8_t* __rest
 // background itself, which also blends to itself exactly. A mask rather than
 // an index test keeps these loops plain byte arithmetic.
 KVL_WIDE_LOOP void SelectRow(uint32_t* __restrict out, const uint32_t* __restrict colours,
-                             const uint32_t* __restrict bg, const uint32_t* __restrict mask) {
-  for (int x = 0; x < kBand; ++x) out[x] = (colours[x] & ~mask[x]) | (bg[x] & mask[x]);
+                             const uint32_t* __restrict bg, const uint32_t* __restrict mask, int n) {
+  for (int x = 0; x < n; ++x) out[x] = (colours[x] & ~mask[x]) | (bg[x] & mask[x]);
 }
 
-// (background x (255 - a) + colour x a) / 255 for every byte of a band row;
+// (background x (255 - a) + colour x a) / 255 for every byte of n pixels;
 // (v + 1 + (v >> 8)) >> 8 is the exact quotient for every v up to 255 x 255,
-// so the whole sum stays in 16 bits and the loop runs on 16-bit lanes. The
-// fixed length lets it be vectorised without a scalar tail.
+// so the whole sum stays in 16 bits and the loop runs on 16-bit lanes.
 KVL_WIDE_LOOP void BlendRow(uint32_t* __restrict out, const uint32_t* __restrict colours,
-                            const uint32_t* __restrict bg, const uint32_t* __restrict mask, uint32_t a) {
+                            const uint32_t* __restrict bg, const uint32_t* __restrict mask, uint32_t a, int n) {
   const auto* cb = reinterpret_cast<const uint8_t*>(colours);
   const auto* mb = reinterpret_cast<const uint8_t*>(mask);
   const auto* bb = reinterpret_cast<const uint8_t*>(bg);
   auto* ob = reinterpret_cast<uint8_t*>(out);
   const uint16_t wa = static_cast<uint16_t>(a), wn = static_cast<uint16_t>(255 - a);
-  for (int i = 0; i < kBand * 4; ++i) {
+  for (int i = 0; i < n * 4; ++i) {
     const uint8_t c = static_cast<uint8_t>((cb[i] & ~mb[i]) | (bb[i] & mb[i]));
     const uint16_t v = static_cast<uint16_t>(bb[i] * wn + c * wa);
     ob[i] = static_cast<uint8_t>(static_cast<uint16_t>(v + 1 + (v >> 8)) >> 8);
@@ -303,7 +302,7 @@ void TKvlDisplaySim::BlendOutput() {
     MarkChanged(left, 3 * lines[0], right, 3 * lines[count - 1] + 3);
     auto blendChunk = [&](int chunk) {
       const int end = std::min(count, (chunk + 1) * kLinesPerChunk);
-      for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows);
+      for (int i = chunk * kLinesPerChunk; i < end; ++i) BlendLine(lines[i], a, bgShows, left, right);
     };
     RunChunks(count >= kLinesWorthHelp ? workers_.get() : nullptr, (count + kLinesPerChunk - 1) / kLinesPerChunk,
               blendChunk);
@@ -311,7 +310,7 @@ void TKvlDisplaySim::BlendOutput() {
   panelsCopied_ = true;
 }
 
-void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows) {
+void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows, int left, int right) {
   const uint32_t* bg = background_.data();
   uint32_t* out = output_.data();
   // The three screen rows of one emulated line share their colours and
@@ -336,12 +335,14 @@ void TKvlDisplaySim::BlendLine(int line, uint32_t a, bool bgShows) {
       std::memcpy(out + o + kBandRight + 1, bg + o + kBandRight + 1,
                   (kScreenWidth - kBandRight - 1) * sizeof(uint32_t));
     }
-    const uint32_t* brow = bg + o + kBandLeft;
-    uint32_t* orow = out + o + kBandLeft;
-    if (a == 0) std::memcpy(orow, brow, kBand * sizeof(uint32_t));
-    else if (a != 255) BlendRow(orow, colourRow, brow, mask, a);
-    else if (bgShows) SelectRow(orow, colourRow, brow, mask);
-    else std::memcpy(orow, colourRow, kBand * sizeof(uint32_t));
+    // Only the columns the composition changed: the rest is as blended before.
+    const int from = left - kBandLeft, n = right - left;
+    const uint32_t* brow = bg + o + left;
+    uint32_t* orow = out + o + left;
+    if (a == 0) std::memcpy(orow, brow, n * sizeof(uint32_t));
+    else if (a != 255) BlendRow(orow, colourRow + from, brow, mask + from, a, n);
+    else if (bgShows) SelectRow(orow, colourRow + from, brow, mask + from, n);
+    else std::memcpy(orow, colourRow + from, n * sizeof(uint32_t));
   }
 }
 

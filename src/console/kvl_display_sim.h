@@ -133,7 +133,8 @@ class TKvlDisplaySim {
   void MarkChanged(int left, int top, int right, int bottom);
   void NoteComposedColumns(int left, int right);
   // Blends one emulated line's three screen rows; lines are independent.
-  void BlendLine(int line, uint32_t a, bool bgShows);
+  // Blends screen columns [left, right) of one emulated line's three rows.
+  void BlendLine(int line, uint32_t a, bool bgShows, int left, int right);
   std::unique_ptr<TKvPartWorkers> workers_;
   // An emulated line's picture row, or nullptr for a border-only line.
   const uint8_t* LinePicture(int line) const;
