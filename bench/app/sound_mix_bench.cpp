@@ -19,7 +19,8 @@ class KeepingUpDevice final : public kvl::TWaveDevice {
   void Reset() override {}
 };
 
-// period: beeper square wave in cells (0: random words, as noisy effects give).
+// period: beeper square wave in cells (0: random words, as noisy effects
+// give; -1: a silent beeper, the usual case; 1000: about a BEEP at 440 Hz).
 void BM_SoundFrame(benchmark::State& state) {
   const int period = static_cast<int>(state.range(0));
   kvl::TWaveSoundOutput out(std::make_unique<KeepingUpDevice>());
@@ -37,6 +38,7 @@ void BM_SoundFrame(benchmark::State& state) {
       continue;
     }
     w = 0;
+    if (period < 0) continue;
     for (int b = 15; b >= 0; --b, ++cell)
       if ((cell / static_cast<uint64_t>(period)) % 2) w = static_cast<uint16_t>(w | (1u << b));
   }
@@ -45,6 +47,6 @@ void BM_SoundFrame(benchmark::State& state) {
     out.Pump();
   }
 }
-BENCHMARK(BM_SoundFrame)->Arg(0)->Arg(37)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundFrame)->Arg(-1)->Arg(0)->Arg(37)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -72,6 +72,14 @@ constexpr std::array<uint8_t, 256> MakeReversedBytes() {
 }
 constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
+// The bit order of each 16-bit quarter of x reversed, all four at once.
+inline uint64_t ReverseEach16(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return ((x >> 8) & 0x00FF00FF00FF00FFull) | ((x & 0x00FF00FF00FF00FFull) << 8);
+}
+
 // Set bits of a word, without assuming the processor's popcount instruction.
 inline unsigned OnesIn(uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555ull;
@@ -127,7 +135,22 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
     // word than the cells need lets a count read two words without a test.
     bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64 + 1, 0);
     uint64_t* words = bitWords_.data();
-    for (int w = 0; w < beeperCount; ++w, at += 16) {
+    // A silent beeper (the usual case) leaves the new words zero as they are.
+    unsigned any = 0;
+    for (int w = 0; w < beeperCount; ++w) any |= beeperWords[w];
+    int w = any != 0 ? 0 : beeperCount;
+    // Four beeper words make one queue word's worth of cells, which lands
+    // across at most two queue words at the same bit offset every time.
+    const unsigned groupShift = at & 63;
+    for (; w + 4 <= beeperCount; w += 4, at += 64) {
+      const uint64_t cells = ReverseEach16(static_cast<uint64_t>(beeperWords[w]) |
+                                           static_cast<uint64_t>(beeperWords[w + 1]) << 16 |
+                                           static_cast<uint64_t>(beeperWords[w + 2]) << 32 |
+                                           static_cast<uint64_t>(beeperWords[w + 3]) << 48);
+      words[at >> 6] |= cells << groupShift;
+      words[(at >> 6) + 1] |= (cells >> 1) >> (63 - groupShift);  // a shift of 64 taken in two
+    }
+    for (; w < beeperCount; ++w, at += 16) {
       const uint16_t word = beeperWords[w];
       const uint64_t cells = static_cast<uint64_t>(kReversedBytes[word >> 8]) |
                              static_cast<uint64_t>(kReversedBytes[word & 0xFF]) << 8;
@@ -150,27 +173,28 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
   MixToOutput();
 }
 
-double TWaveSoundOutput::AddWholeCells(double sum, unsigned whole) {
-  // Adding whole at once gives what adding 1.0 whole times gives whenever
-  // the one sum is exact: then every step on the way is exact too. With
-  // whole 0 or at least sum, t - whole is exact and shows whether t is.
-  const double t = sum + whole;
-  if (t - whole == sum) return t;
+double TWaveSoundOutput::AddCellsOneByOne(double sum, unsigned whole) {
   for (unsigned k = 0; k < whole; ++k) sum += 1.0;
   return sum;
 }
 
-bool TWaveSoundOutput::Cell(size_t j) const {
-  const size_t p = bitHead_ + j;
-  return (bitWords_[p >> 6] >> (p & 63)) & 1;
+void TWaveSoundOutput::DropCells(size_t n) {
+  bitHead_ += n;
+  bitCount_ -= n;
+  if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
 }
 
-// Set cells among [from, to) of the queue.
-unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
-  if (from >= to) return 0;
-  const size_t a = bitHead_ + from, b = bitHead_ + to;
+void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
+
+namespace {
+
+// Cell p of the packed words, counted from the first word's lowest bit.
+inline unsigned CellAt(const uint64_t* words, size_t p) { return (words[p >> 6] >> (p & 63)) & 1; }
+
+// Set cells among [a, b) of the packed words.
+unsigned OnesBetween(const uint64_t* words, size_t a, size_t b) {
+  if (a >= b) return 0;
   const size_t wa = a >> 6, wb = (b - 1) >> 6;
-  const uint64_t* words = bitWords_.data();
   const unsigned shift = a & 63;
   const uint64_t head = words[wa] >> shift;
   if (b - a <= 64) {
@@ -183,72 +207,163 @@ unsigned TWaveSoundOutput::CountOnes(size_t from, size_t to) const {
   return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
 }
 
-void TWaveSoundOutput::DropCells(size_t n) {
-  bitHead_ += n;
-  bitCount_ -= n;
-  if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
+// Whether any of cells [a, b) may be set. Whole words are looked at, so a
+// set cell just past b may answer yes too: that only costs the quick path.
+bool AnySetBetween(const uint64_t* words, size_t a, size_t b) {
+  if (a >= b) return false;
+  uint64_t any = words[a >> 6] >> (a & 63);
+  for (size_t k = (a >> 6) + 1; k <= (b - 1) >> 6; ++k) any |= words[k];
+  return any != 0;
 }
 
-void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
+// What one mix call reads; positions and counts stay far below 2^53, so
+// they are signed: one instruction converts each way.
+struct MixInput {
+  const int16_t* pcm;
+  int64_t pcmCount;
+  const uint64_t* words;  // the cell queue's first cell is bit bitHead
+  int64_t bitHead;
+  double bitLimit;
+  double pcmStep, bitStep, ayGain, beepGain;
+};
+
+struct MixRunning {
+  double pcmPos, bitPos, dc;
+};
+
+// The sum of the cells over [bitPos, bitEnd), which touches two cells or
+// more, the first and last starting at firstStart and lastStart: the first
+// counts from bitPos to its end, the last from its start to bitEnd, the
+// middle ones whole, added in cell order one addition each, as a plain loop
+// over the cells adds them. A cell that is off adds nothing: times 0.0 or
+// 1.0 is exact, and adding 0.0 to the sum (never -0.0) leaves it as it is.
+inline double CellSum(double bitPos, double bitEnd, double firstStart, double lastStart, unsigned firstOn,
+                      unsigned lastOn, unsigned middle) {
+  const double firstPart = (firstStart + 1.0) - bitPos;
+  const double sum = TWaveSoundOutput::AddWholeCells(firstPart * firstOn, middle);
+  return sum + (bitEnd - lastStart) * lastOn;
+}
+
+// The average over [bitPos, bitEnd) when it touches one cell, or more cells
+// than one read of two words holds.
+double CellRunAverage(const MixInput& in, double bitPos, double bitEnd, int64_t first, int64_t end) {
+  const double len = bitEnd - bitPos;
+  const size_t a = static_cast<size_t>(in.bitHead + first), b = static_cast<size_t>(in.bitHead + end);
+  if (b - a == 1) {
+    if (!CellAt(in.words, a)) return 0.0;
+    return (std::min(bitEnd, static_cast<double>(first) + 1.0) - bitPos) / len;
+  }
+  const double sum = CellSum(bitPos, bitEnd, static_cast<double>(first), static_cast<double>(end - 1),
+                             CellAt(in.words, a), CellAt(in.words, b - 1), OnesBetween(in.words, a + 1, b - 1));
+  return sum / len;
+}
+
+// Mixes up to count samples into out and returns how many, fewer when the
+// input runs out. kSilent: every cell the call can reach is off.
+template <bool kSilent>
+size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t count) {
+  // The running values live in locals: as members they would be stored and
+  // loaded again around every sample.
+  double pcmPos = run.pcmPos, bitPos = run.bitPos, dc = run.dc;
+  // The first cell a sample touches is the one the last sample ended in.
+  int64_t first = static_cast<int64_t>(bitPos);
+  double firstStart = static_cast<double>(first);
+  size_t k = 0;
+  for (; k < count; ++k) {
+    const int64_t i = static_cast<int64_t>(pcmPos);
+    const double bitEnd = bitPos + in.bitStep;
+    if (i + 1 >= in.pcmCount || !(bitEnd < in.bitLimit)) break;
+    const int16_t* pcm = in.pcm;
+    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
+
+    // Average of the beeper cells over [bitPos, bitEnd), partial cells weighted.
+    double avg = 0.5;
+    const double len = bitEnd - bitPos;
+    const int64_t whole = static_cast<int64_t>(bitEnd);
+    const double wholeStart = static_cast<double>(whole);
+    if (len > 0) {
+      avg = 0.0;  // the sum of cells that are all off is exactly 0
+      if constexpr (!kSilent) {
+        // bitEnd is positive: its ceiling is its whole part, plus one past a
+        // fraction, and no more than the cell count since bitEnd is below it.
+        const bool fraction = wholeStart < bitEnd;
+        const int64_t end = whole + (fraction ? 1 : 0);
+        const double lastStart = fraction ? wholeStart : wholeStart - 1.0;
+        const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
+        if (n >= 2 && n < 64) [[likely]] {
+          // The n cells from first on, out of its word and the next (the
+          // queue keeps a word past its last cell; a shift of 64 taken in two).
+          const int64_t at = in.bitHead + first;
+          const unsigned shift = static_cast<unsigned>(at & 63);
+          const uint64_t mask = (1ull << n) - 1;
+          const uint64_t* w = in.words + (at >> 6);
+          const uint64_t cells = ((w[0] >> shift) | ((w[1] << 1) << (63 - shift))) & mask;
+          if (cells != 0) {
+            unsigned firstOn = 1, lastOn = 1, middle = static_cast<unsigned>(n - 2);
+            if (cells != mask) {
+              firstOn = static_cast<unsigned>(cells & 1);
+              lastOn = static_cast<unsigned>(cells >> (n - 1));
+              middle = OnesIn(cells) - firstOn - lastOn;
+            }
+            avg = CellSum(bitPos, bitEnd, firstStart, lastStart, firstOn, lastOn, middle) / len;
+          }
+        } else {
+          avg = CellRunAverage(in, bitPos, bitEnd, first, end);
+        }
+      }
+    }
+    const double beep = (2.0 * avg - 1.0) * in.beepGain;
+    dc += (beep - dc) * 0.0015;
+    // Clamped first, the conversion's truncation is the whole part taken before.
+    const double s = std::min(std::max(ay * in.ayGain + beep - dc, -32768.0), 32767.0);
+    out[k] = static_cast<int16_t>(static_cast<int>(s));
+    pcmPos += in.pcmStep;
+    bitPos = bitEnd;
+    first = whole;
+    firstStart = wholeStart;
+  }
+  run = {pcmPos, bitPos, dc};
+  return k;
+}
+
+}  // namespace
 
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
-  const double ayGain = 1.8 * Volume;
-  const double beepGain = 8200.0 * Volume * BeeperScale;
-  const size_t bitCount = bitCount_;
-  const size_t pcmCount = PcmQueued();
-  const int16_t* pcm = pcm_.data() + pcmHead_;
-  // The running values live in locals for the loop: as members they would be
-  // stored and loaded again around every sample put in the queue.
-  double pcmPos = pcmPos_, bitPos = bitPos_, dc = dc_;
+  const MixInput in{pcm_.data() + pcmHead_,
+                    static_cast<int64_t>(PcmQueued()),
+                    bitWords_.data(),
+                    static_cast<int64_t>(bitHead_),
+                    static_cast<double>(bitCount_),
+                    pcmStep,
+                    bitStep,
+                    1.8 * Volume,
+                    8200.0 * Volume * BeeperScale};
+  MixRunning run{pcmPos_, bitPos_, dc_};
   size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
+  // A silent beeper (the usual case) is known for the whole call from one
+  // pass over the cells it can reach, instead of sample by sample. Only
+  // those: behind a slow device the queue holds seconds of cells.
+  const double reach =
+      std::min(static_cast<double>(bitCount_), std::ceil(bitPos_ + static_cast<double>(room) * bitStep) + 1.0);
+  const bool silent = !AnySetBetween(bitWords_.data(), bitHead_ + static_cast<size_t>(bitPos_),
+                                     bitHead_ + static_cast<size_t>(reach));
+  // The samples go through a buffer on the stack, not a push_back each.
+  std::array<int16_t, 1024> chunk;
   while (room > 0) {
-    const size_t i = static_cast<size_t>(pcmPos);
-    if (i + 1 >= pcmCount) break;
-    const double bitEnd = bitPos + bitStep;
-    if (!(bitEnd < static_cast<double>(bitCount))) break;
-    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
-
-    // Average of the beeper bits over [bitPos, bitEnd), partial cells weighted.
-    double avg = 0.5;
-    const double len = bitEnd - bitPos;
-    if (len > 0) {
-      double sum = 0;
-      const size_t first = static_cast<size_t>(bitPos);
-      // bitEnd is positive: its ceiling is its whole part, plus one past a fraction.
-      const size_t whole = static_cast<size_t>(bitEnd);
-      const size_t end = std::min(bitCount, whole + (static_cast<double>(whole) < bitEnd ? 1 : 0));
-      // Only the first and last cells can be partial; the others weigh 1. The
-      // sum takes its terms in cell order, as one addition each, so that it
-      // comes out the same to the last bit whatever the run of cells.
-      const auto partial = [&](size_t j) {
-        const double lo = std::max(bitPos, static_cast<double>(j));
-        const double hi = std::min(bitEnd, static_cast<double>(j) + 1.0);
-        if (hi > lo) sum += hi - lo;
-      };
-      if (first < end) {
-        if (Cell(first)) partial(first);
-        if (end - first > 1) {
-          sum = AddWholeCells(sum, CountOnes(first + 1, end - 1));
-          if (Cell(end - 1)) partial(end - 1);
-        }
-      }
-      avg = sum / len;
-    }
-    const double beep = (2.0 * avg - 1.0) * beepGain;
-    dc += (beep - dc) * 0.0015;
-    // Clamped first, the conversion's truncation is the whole part taken before.
-    const double s = std::clamp(ay * ayGain + beep - dc, -32768.0, 32767.0);
-    out_.push_back(static_cast<int16_t>(static_cast<int>(s)));
-    --room;
-    pcmPos += pcmStep;
-    bitPos = bitEnd;
+    const size_t want = std::min(room, chunk.size());
+    const size_t got = silent ? MixSamples<true>(in, run, chunk.data(), want)
+                              : MixSamples<false>(in, run, chunk.data(), want);
+    out_.insert(out_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    room -= got;
+    if (got < want) break;
   }
-  dc_ = dc;
+  dc_ = run.dc;
+  double pcmPos = run.pcmPos, bitPos = run.bitPos;
   const size_t pi = static_cast<size_t>(pcmPos);
-  if (pi >= 4097 && pcmCount > pi) {
+  if (pi >= 4097 && PcmQueued() > pi) {
     DropPcm(pi);
     pcmPos -= static_cast<double>(pi);
   }
@@ -262,7 +377,9 @@ void TWaveSoundOutput::MixToOutput() {
 }
 
 int32_t TWaveSoundOutput::BusyBufferCount() {
-  if (!open_) return 0;
+  // With no slot in use there is nothing to ask the device (each question
+  // takes the audio thread's lock).
+  if (!open_ || slotsInUse_ == 0) return 0;
   const uint32_t bytes = device_->QueuedBytes();
   const int busy = static_cast<int>((bytes + kBufferSamples * 2 - 1) / (kBufferSamples * 2));
   return std::min(busy, slotsInUse_);

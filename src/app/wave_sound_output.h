@@ -44,7 +44,15 @@ class TWaveSoundOutput {
 
   // sum (0..1, a partial cell) plus 1.0 for each of whole cells, added one
   // at a time in floating point, the way the mix has always summed them.
-  static double AddWholeCells(double sum, unsigned whole);
+  static double AddWholeCells(double sum, unsigned whole) {
+    // Adding whole at once gives what adding 1.0 whole times gives whenever
+    // the one sum is exact: then every step on the way is exact too. With
+    // whole 0 or at least sum, t - whole is exact and shows whether t is.
+    const double t = sum + whole;
+    if (t - whole == sum) [[likely]]
+      return t;
+    return AddCellsOneByOne(sum, whole);
+  }
 
   // Without a device the output never opens (used where no sound is wanted).
   explicit TWaveSoundOutput(std::unique_ptr<TWaveDevice> device);
@@ -78,8 +86,7 @@ class TWaveSoundOutput {
   int SlotsInUse() const { return slotsInUse_; }
 
  private:
-  bool Cell(size_t j) const;
-  unsigned CountOnes(size_t from, size_t to) const;
+  static double AddCellsOneByOne(double sum, unsigned whole);
   void DropCells(size_t n);
   void DropPcm(size_t n);
 

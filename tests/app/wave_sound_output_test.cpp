@@ -236,6 +236,8 @@ struct ReferenceMix {
   std::vector<uint8_t> bits;
   double pcmPos = 0, bitPos = 0, dc = 0;
   std::vector<int16_t> out;
+  // Samples mixed but not yet played stay under limit.
+  size_t limit = SIZE_MAX, played = 0;
 
   void Feed(const std::vector<int16_t>& ay, const std::vector<uint16_t>& words) {
     pcm.insert(pcm.end(), ay.begin(), ay.end());
@@ -245,7 +247,7 @@ struct ReferenceMix {
     const double bitStep = bitRate / TWaveSoundOutput::kOutputRate;
     for (;;) {
       const size_t i = static_cast<size_t>(pcmPos);
-      if (i + 1 >= pcm.size()) break;
+      if (i + 1 >= pcm.size() || out.size() - played >= limit) break;
       const double bitEnd = bitPos + bitStep;
       if (!(bitEnd < static_cast<double>(bits.size()))) break;
       const double a = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
@@ -363,6 +365,73 @@ TEST(SoundMix, EqualsThePlainPerCellMixForEveryKindOfBeeperSignal) {
   }
 }
 
+// A game's BEEPs come in bursts between silent frames: a frame whose own
+// cells are all off can still have cells of the last frame left to mix, and
+// a single cell at either end of a frame must not be lost.
+TEST(SoundMix, BeeperBurstsBetweenSilentFramesEqualThePlainMix) {
+  enum Kind { kSilent, kTone, kLastCellOnly, kFirstCellOnly, kAllOn };
+  const Kind frames[] = {kSilent, kSilent, kTone,    kSilent,       kSilent, kLastCellOnly, kSilent, kFirstCellOnly,
+                         kSilent, kAllOn,  kSilent,  kLastCellOnly, kTone,   kAllOn,        kTone,   kSilent};
+  MixBeside both(110793.75, 886350.0);
+  std::mt19937 rng(13);
+  uint64_t cell = 0;
+  for (int round = 0; round < 3; ++round)
+    for (size_t f = 0; f < std::size(frames); ++f) {
+      // Word counts that are not all multiples of four.
+      std::vector<uint16_t> words(1106 + (f + static_cast<size_t>(round)) % 4, 0);
+      for (auto& w : words)
+        for (int b = 15; b >= 0; --b, ++cell) {
+          const bool on = frames[f] == kAllOn || (frames[f] == kTone && (cell / 1000) % 2 == 1);
+          if (on) w = static_cast<uint16_t>(w | (1u << b));
+        }
+      if (frames[f] == kLastCellOnly) words.back() = 1;
+      if (frames[f] == kFirstCellOnly) words.front() = 0x8000;
+      both.Feed(RandomAy(rng, 2215 + f % 3), words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;
+    }
+  const std::vector<int16_t>& ref = both.ref.out;
+  const std::vector<int16_t>& written = both.dev.written;
+  const auto queued = both.mix.OutQueue();
+  ASSERT_GT(written.size(), 40000u);
+  ASSERT_EQ(ref.size(), written.size() + queued.size());
+  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
+  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+}
+
+// The beeper rate follows the machine's speed: below the output rate a
+// sample touches one or two cells, at exactly it every sample ends on a
+// cell's edge, and at the top a sample spans dozens of cells.
+TEST(SoundMix, EveryBeeperRateTheMachineCanGiveEqualsThePlainMix) {
+  const double rates[] = {8000.0, 17760.0, 48000.0, 48000.0 * 16, 886350.0, 2000000.0};
+  for (const double rate : rates) {
+    SCOPED_TRACE(rate);
+    MixBeside both(110793.75, rate);
+    std::mt19937 rng(17);
+    // A frame's worth of cells (20 ms), a little more or less each frame.
+    const size_t frameWords = static_cast<size_t>(rate * 0.02 / 16);
+    for (int frame = 0; frame < 30; ++frame) {
+      std::vector<uint16_t> words(frameWords + frame % 3);
+      // Runs of cells on and off, some shorter than a sample, some longer.
+      for (auto& w : words) {
+        const uint32_t sparse = rng() & rng();
+        const uint32_t run = rng() % 3 == 0 ? 0xFF00u : 0u;
+        w = frame % 4 == 3 ? 0 : static_cast<uint16_t>(sparse | run);
+      }
+      both.Feed(RandomAy(rng, 2215 + frame % 3), words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;
+    }
+    const std::vector<int16_t>& ref = both.ref.out;
+    const std::vector<int16_t>& written = both.dev.written;
+    const auto queued = both.mix.OutQueue();
+    ASSERT_GT(written.size(), 20000u);
+    ASSERT_EQ(ref.size(), written.size() + queued.size());
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
+    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+  }
+}
+
 // At a beeper rate far above the machine's, one output sample spans more
 // than a word of cells.
 TEST(SoundMix, SamplesSpanningManyWordsOfCellsEqualThePlainMix) {
@@ -406,6 +475,36 @@ TEST(SoundMix, ASlowDeviceGetsEverySampleInOrder) {
   for (size_t i = 0; i < dev.written.size(); ++i) ASSERT_EQ(dev.written[i], ref.out[i]) << "sample " << i;
   const auto queued = mix.OutQueue();
   for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[dev.written.size() + i]) << "queued " << i;
+}
+
+// Behind a stalled device the output queue fills and the cells wait; once it
+// plays again, each call mixes only as far as the room it has. A burst within
+// that reach must be heard even when the cells before it are silent.
+TEST(SoundMix, ADeviceThatStallsAndPlaysAgainGetsEverySample) {
+  MixBeside both(110793.75, 886350.0);
+  both.ref.limit = TWaveSoundOutput::kOutLimit;
+  std::mt19937 rng(17);
+  size_t most = 0;
+  for (int frame = 0; frame < 400; ++frame) {
+    std::vector<uint16_t> words(1108, 0);
+    if (rng() % 5 == 0) {
+      const size_t at = rng() % 1000;
+      for (size_t i = at; i < at + 60; ++i) words[i] = static_cast<uint16_t>(rng());
+    }
+    both.ref.played = both.dev.written.size();
+    both.Feed(RandomAy(rng, 2216), words);
+    both.mix.Pump();
+    most = std::max(most, both.mix.OutQueued());
+    // Playing, stalled from frame 20 to 149, then playing 1000 to 1500 samples a frame.
+    if (frame < 20) both.dev.queuedBytes = 0;
+    else if (frame >= 150) both.dev.queuedBytes -= std::min<uint32_t>(both.dev.queuedBytes, (1000 + rng() % 500) * 2);
+  }
+  EXPECT_EQ(most, TWaveSoundOutput::kOutLimit) << "the queue must have filled";
+  const std::vector<int16_t>& ref = both.ref.out;
+  const std::vector<int16_t>& written = both.dev.written;
+  ASSERT_GT(written.size(), 300000u);
+  ASSERT_GE(ref.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
 }
 
 TEST(SoundNoDevice, ClosedOutputQueuesNothing) {
