@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/debug_text.h"
@@ -29,9 +30,8 @@ const uint8_t kScreenWriter[] = {0xf3, 0x21, 0x00, 0x40, 0x11, 0x00, 0x58, 0x01,
 
 enum Scene { kStill = 0, kWriter = 1, kWriterFx = 2 };
 
-void BM_DebugPanelTextAfterFrame(benchmark::State& state) {
-  const auto scene = static_cast<Scene>(state.range(0));
-  TKorvelEmulator emu;
+// The machine of a scene, past its first frames.
+void SetUpScene(TKorvelEmulator& emu, Scene scene) {
   emu.Reset(1);
   TKvMachineState& m = KvMachine();
   for (size_t i = 0; i < sizeof kScreenWriter; ++i) BusPoke(m.Bus, static_cast<uint16_t>(0x6000 + i), kScreenWriter[i]);
@@ -42,6 +42,11 @@ void BM_DebugPanelTextAfterFrame(benchmark::State& state) {
   if (scene == kWriterFx) m.FxTransparency = 0x12;
   emu.NoRealGame = false;
   for (int i = 0; i < 10; ++i) emu.RunFrame();
+}
+
+void BM_DebugPanelTextAfterFrame(benchmark::State& state) {
+  TKorvelEmulator emu;
+  SetUpScene(emu, static_cast<Scene>(state.range(0)));
 
   // The main window keeps one text buffer for good.
   std::string text;
@@ -60,6 +65,38 @@ void BM_DebugPanelTextAfterFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 
+// As the running program does it: one frame and one text every 20 ms, the
+// program idle in between, so the text starts with what the frame left in the
+// caches. With `paint` set, the idle time also sweeps 4 MB the way the window's
+// painting of a 1024x600 picture does, leaving little of the text's data cached.
+void BM_DebugPanelTextPaced(benchmark::State& state) {
+  TKorvelEmulator emu;
+  SetUpScene(emu, static_cast<Scene>(state.range(0)));
+  const bool paint = state.range(1) != 0;
+  std::vector<uint32_t> picture(paint ? 1024 * 1024 : 0, 1);
+
+  std::string text;
+  const std::string noMessage;
+  uint32_t frame = 0;
+  size_t bytes = 0;
+  uint32_t painted = 0;
+  auto tick = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    emu.RunFrame();
+    const auto start = std::chrono::steady_clock::now();
+    BuildDebugPanelText(text, emu, ++frame, false, noMessage);
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(text.data());
+    bytes += text.size();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    for (uint32_t& p : picture) painted += p += frame;
+    tick += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(tick);
+  }
+  benchmark::DoNotOptimize(bytes);
+  benchmark::DoNotOptimize(painted);
+}
+
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_DebugPanelTextAfterFrame)
@@ -70,6 +107,15 @@ BENCHMARK(BM_DebugPanelTextAfterFrame)
     ->UseManualTime()
     // Each iteration also runs a frame (about 0.5 ms, not counted): a fixed count keeps a run short.
     ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
+
+BENCHMARK(BM_DebugPanelTextPaced)
+    ->ArgNames({"scene", "paint"})
+    ->ArgsProduct({{kStill, kWriter, kWriterFx}, {0, 1}})
+    ->UseManualTime()
+    // 20 ms an iteration: five seconds a case.
+    ->Iterations(250)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", Fastest);
 

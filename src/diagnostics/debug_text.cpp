@@ -9,11 +9,13 @@ namespace kvl {
 namespace {
 using namespace text_pieces;
 
-// The loader line's pieces; returns false when there is nothing to say.
-bool AppendLoaderLine(TTextSink& o, const TKorvelEmulator& m, bool gamepadConnected, const std::string& lastMessage) {
+// The loader line's pieces, after `before` when there is anything to say.
+void AppendLoaderLine(TTextSink& o, const TKorvelEmulator& m, bool gamepadConnected, const std::string& lastMessage,
+                      const char* before) {
   bool any = false;
   // A step adds its separator after earlier text, else its lead-in.
   auto add = [&](const char* separator, const char* leadIn) {
+    if (!any) o << before;
     o << (any ? separator : leadIn);
     any = true;
   };
@@ -41,12 +43,11 @@ bool AppendLoaderLine(TTextSink& o, const TKorvelEmulator& m, bool gamepadConnec
     add(" | ", "");
     o << "*** NO GAME FILE IN THIS KPK ***";
   }
-  return any;
 }
-void AppendDebugText(std::string& out, const TKorvelEmulator& m, uint32_t frameCount) {
+
+void AppendDebugText(TTextSink& o, const TKorvelEmulator& m, uint32_t frameCount) {
   const TKvScreenWriteStats& w = m.GetScreenWriteStats();
   const TKvCaptureTally& picture = m.GetCaptureTally();
-  TTextSink o(out);
 
   o << "CPU: ZX Spectrum " << StatusModelText(m.Model);
   o << " | frame " << D(frameCount);
@@ -135,25 +136,28 @@ uint32_t FxFlagMask(const TKvSettings& s) {
 std::string BuildDebugText(const TKorvelEmulator& m, uint32_t frameCount) {
   std::string t;
   t.reserve(1400);
-  AppendDebugText(t, m, frameCount);
+  {
+    TTextSink o(t);
+    AppendDebugText(o, m, frameCount);
+  }
   return t;
 }
 
 std::string BuildLoaderLine(const TKorvelEmulator& m, bool gamepadConnected, const std::string& lastMessage) {
   std::string line;
-  TTextSink o(line);
-  AppendLoaderLine(o, m, gamepadConnected, lastMessage);
+  {
+    TTextSink o(line);
+    AppendLoaderLine(o, m, gamepadConnected, lastMessage, "");
+  }
   return line;
 }
 
 void BuildDebugPanelText(std::string& out, const TKorvelEmulator& m, uint32_t frameCount, bool gamepadConnected,
                          const std::string& lastMessage) {
   out.clear();
-  AppendDebugText(out, m, frameCount);
-  const size_t end = out.size();
   TTextSink o(out);
-  o << "\r\n";
-  if (!AppendLoaderLine(o, m, gamepadConnected, lastMessage)) out.resize(end);
+  AppendDebugText(o, m, frameCount);
+  AppendLoaderLine(o, m, gamepadConnected, lastMessage, "\r\n");
 }
 
 std::string BuildDebugPanelText(const TKorvelEmulator& m, uint32_t frameCount, bool gamepadConnected,

@@ -45,47 +45,53 @@ void AppendIoLine(TTextSink& o, const char* head, const char* label, const TKvIo
 template <class Append>
 std::string Collect(const TKorvelEmulator& m, Append append) {
   std::string t;
-  TTextSink o(t);
-  append(o, m);
+  {
+    TTextSink o(t);
+    append(o, m);
+  }
   return t;
 }
 
 }  // namespace
 
-template <typename Integer>
-static void AppendDecimal(std::string& out, Integer value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+void TTextSink::AppendLong(std::string_view text) {
+  Flush();
+  out_.append(text);
 }
 
 TTextSink& TTextSink::operator<<(TDecimal number) {
-  AppendDecimal(out_, number.value);
+  char* at = Room(20);
+  at_ = std::to_chars(at, at + 20, number.value).ptr;
   return *this;
 }
 
 TTextSink& TTextSink::operator<<(TUnsignedDecimal number) {
-  AppendDecimal(out_, number.value);
+  char* at = Room(20);
+  at_ = std::to_chars(at, at + 20, number.value).ptr;
   return *this;
 }
 
 TTextSink& TTextSink::operator<<(THexDigits number) {
   static const char kDigits[] = "0123456789ABCDEF";
-  char digits[8];
-  int n = 0;
   uint32_t v = number.value;
+  int n = 1;
+  while (n < 8 && (v >> (4 * n)) != 0) ++n;
+  for (int pad = n; pad < number.digits; ++pad) *this << "0";
+  char* at = Room(8) + n;
+  at_ = at;
   do {
-    digits[n++] = kDigits[v & 0xF];
+    *--at = kDigits[v & 0xF];
     v >>= 4;
   } while (v != 0);
-  for (int pad = n; pad < number.digits; ++pad) out_ += '0';
-  while (n > 0) out_ += digits[--n];
   return *this;
 }
 
 std::string HexText(uint32_t value, int digits) {
   std::string s;
-  TTextSink(s) << THexDigits{value, digits};
+  {
+    TTextSink o(s);
+    o << THexDigits{value, digits};
+  }
   return s;
 }
 

@@ -3,6 +3,8 @@
 // Every text is plain ASCII, built afresh, with no line break at either end;
 // the two-line texts join their lines with CR LF.
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -32,20 +34,46 @@ inline const char* OnOff(bool on) { return on ? "on" : "off"; }
 }  // namespace text_pieces
 
 // Appends the pieces of a text to one string, with no temporary strings: the
-// panel's text is rebuilt after every frame.
+// panel's text is rebuilt after every frame. Pieces gather in a buffer of the
+// sink's own and reach the string in a few large appends: at Flush() and when
+// the sink goes.
 class TTextSink {
  public:
   explicit TTextSink(std::string& out) : out_(out) {}
+  ~TTextSink() { Flush(); }
+  TTextSink(const TTextSink&) = delete;
+  TTextSink& operator=(const TTextSink&) = delete;
+
   TTextSink& operator<<(std::string_view text) {
-    out_.append(text);
+    if (text.size() <= static_cast<size_t>(std::end(buffer_) - at_)) {
+      std::memcpy(at_, text.data(), text.size());
+      at_ += text.size();
+    } else {
+      AppendLong(text);
+    }
     return *this;
   }
   TTextSink& operator<<(TDecimal number);
   TTextSink& operator<<(TUnsignedDecimal number);
   TTextSink& operator<<(THexDigits number);
 
+  // Hands what was written so far to the string.
+  void Flush() {
+    out_.append(buffer_, at_);
+    at_ = buffer_;
+  }
+
  private:
+  // Room for n more characters in the buffer (n at most its size).
+  char* Room(size_t n) {
+    if (static_cast<size_t>(std::end(buffer_) - at_) < n) Flush();
+    return at_;
+  }
+  void AppendLong(std::string_view text);
+
   std::string& out_;
+  char* at_ = buffer_;
+  char buffer_[1024];
 };
 
 // Short name of a port-read kind ("joy", "fe", ..., "float*" for a floating-bus

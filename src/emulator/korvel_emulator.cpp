@@ -7,6 +7,7 @@
 #include "data/builtin_data.h"
 #include "emulator/fx_colour_table.h"
 #include "emulator/fx_manager.h"
+#include "emulator/screen_probe_memo.h"
 #include "emulator/tape_format.h"
 
 namespace kvl {
@@ -46,6 +47,7 @@ void KvResetProcessStateForTests() {
   TKvMachineState& state = KvMachine();
   state.~TKvMachineState();
   new (&state) TKvMachineState();
+  KvScreensRewritten();
   KvFxManager() = TKvFxManagerRuntime{};  // the FX manager block outlives resets too
 }
 
@@ -89,6 +91,7 @@ void TKorvelEmulator::Reset(int32_t model) {
 void TKorvelEmulator::ColdReset() {
   TKvMachineState& m = KvMachine();
   BusColdReset(m.Bus);  // RAM, capture, border, frame clock, requests, statistics, Kempston
+  KvScreensRewritten();
   PackSettings();
   m.Sound.PowerOn();    // AY registers and generators, both rings; the mirror stays
   KeyRows.fill(0xFF);

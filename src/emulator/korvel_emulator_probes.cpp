@@ -6,11 +6,35 @@
 namespace kvl {
 
 namespace {
+// A screen bank's checksum. A frame with no write to either screen area
+// leaves both as they were, so the next frame's read skips even the compare
+// of the memo (two cold 6912-byte buffers every frame a game stands still).
+struct TScreenCrcProbe {
+  TRowCrcMemo<kScreenBytes / kProbeRowBytes> memo;
+  uint32_t crc = 0;
+  uint32_t frame = 0;  // the bus's frame number at the last compare
+  bool known = false;
+};
+
 // The panel reads these after every frame; the memos redo only what changed.
-TRowCrcMemo<kScreenBytes / kProbeRowBytes> g_screen5Crc, g_screen7Crc;
+TScreenCrcProbe g_screen5Crc, g_screen7Crc;
 TCaptureTallyMemo g_captureTally;
 static_assert(TCaptureTallyMemo::kRows * kProbeRowBytes == kScreenBitmapBytes);
+
+uint32_t ScreenCrc(TScreenCrcProbe& p, const TKvSpectrumBus& bus, int bank) {
+  // Reads within one frame always compare: RAM may have been written directly since.
+  if (p.known && bus.FrameNumber == p.frame + 1 && bus.LastScreenWrites.writes == 0) {
+    p.frame = bus.FrameNumber;
+    return p.crc;
+  }
+  p.crc = p.memo.Update(bus.Ram[bank]);
+  p.frame = bus.FrameNumber;
+  p.known = true;
+  return p.crc;
+}
 }  // namespace
+
+void KvScreensRewritten() { g_screen5Crc.known = g_screen7Crc.known = false; }
 
 uint16_t TKorvelEmulator::GetPC() const { return KvMachine().Cpu.PC; }
 uint16_t TKorvelEmulator::GetSP() const { return KvMachine().Cpu.SP; }
@@ -42,8 +66,8 @@ const TKvCaptureTally& TKorvelEmulator::GetCaptureTally() const {
 
 uint32_t TKorvelEmulator::GetPixelBufferCrc() const { return GetCaptureTally().pixelCrc; }
 uint32_t TKorvelEmulator::GetAttrBufferCrc() const { return GetCaptureTally().attrCrc; }
-uint32_t TKorvelEmulator::GetScreen5Crc() const { return g_screen5Crc.Update(KvMachine().Bus.Ram[5]); }
-uint32_t TKorvelEmulator::GetScreen7Crc() const { return g_screen7Crc.Update(KvMachine().Bus.Ram[7]); }
+uint32_t TKorvelEmulator::GetScreen5Crc() const { return ScreenCrc(g_screen5Crc, KvMachine().Bus, 5); }
+uint32_t TKorvelEmulator::GetScreen7Crc() const { return ScreenCrc(g_screen7Crc, KvMachine().Bus, 7); }
 
 int32_t TKorvelEmulator::CountBorderChanges() const {
   const uint8_t* lines = KvMachine().Bus.BorderLines;

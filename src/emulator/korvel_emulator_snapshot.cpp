@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/media_files.h"
+#include "emulator/screen_probe_memo.h"
 #include "emulator/snapshot_format.h"
 
 namespace kvl {
@@ -53,6 +54,7 @@ bool TKorvelEmulator::ParseSnaImage(bool is128, const uint8_t* data, size_t leng
   c.IM = h[25] == 0 ? 1 : h[25];
   b.BorderByte = h[26] & 7;
   const uint8_t* ram = data + kSnaHeaderSize;
+  KvScreensRewritten();
   std::memcpy(b.Ram[5], ram, kBank);
   std::memcpy(b.Ram[2], ram + kBank, kBank);
   std::memcpy(b.Ram[0], ram + 2 * kBank, kBank);
@@ -137,6 +139,7 @@ bool TKorvelEmulator::LoadZ80(ByteView bytes, std::string& message) {
   c.Halted = 0;
   b.BorderByte = z.border;
   for (int bank = 0; bank < kRamBanks; ++bank) std::memcpy(b.Ram[bank], z.banks.data() + bank * kBank, kBank);
+  KvScreensRewritten();
   if (z.model == 1) {
     m.Sound.mirror.index = z.ayIndex;
     m.Sound.mirror.regs = z.ayRegs;
@@ -167,6 +170,7 @@ bool TKorvelEmulator::SaveSnaSnapshot(const std::filesystem::path& path, std::st
 
 void TKorvelEmulator::PokeBankByte(uint32_t bank, uint16_t address, uint8_t value) {
   TKvSpectrumBus& b = KvMachine().Bus;
+  KvScreensRewritten();
   if (bank < 8) {
     b.Ram[bank][address & 0x3FFF] = value;
   } else if (bank == 8 && address >= 0x4000) {

@@ -55,6 +55,11 @@ class TCaptureTallyMemo {
 // transparency colours while the FX system is on.
 uint8_t CountedColours(bool fxOn, uint8_t transparency);
 
+// The screen checksums are taken again only after a frame the bus counted a
+// processor write to a screen area in. Whatever else rewrites RAM (resets,
+// snapshots, tape-trap loads, pokes) calls this, so the next read compares.
+void KvScreensRewritten();
+
 extern template class TRowCrcMemo<216>;
 extern template class TRowCrcMemo<192>;
 

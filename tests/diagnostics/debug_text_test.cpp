@@ -269,6 +269,223 @@ TEST_F(DebugTextTest, VideoLineEqualsAFreshCountAfterEveryKindOfChange) {
   }
 }
 
+// Every figure of the panel set to a value of its own, the extremes of their
+// types among them; the texts are what the panel has always shown for them.
+TEST_F(DebugTextTest, WholePanelTextOfAVariedMachine) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    bool gamepad;
+    const char* message;
+    const char* text;
+  };
+  const auto fillScreens = [&] {
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      Bus().Ram[5][i] = static_cast<uint8_t>(i * 13 + (i >> 5));
+      Bus().Ram[7][i] = static_cast<uint8_t>(i ^ (i >> 7));
+    }
+    for (size_t i = 0; i < kScreenBitmapBytes; ++i) {
+      Bus().CapturePixels[i] = static_cast<uint8_t>(i * 5 + 1);
+      Bus().CaptureAttrs[i] = static_cast<uint8_t>((i >> 5) * 3 + (i & 31));
+    }
+    for (int i = 0; i < kBorderLineCount; ++i) Bus().BorderLines[i] = static_cast<uint8_t>(i / 7);
+  };
+  const Case cases[] = {
+      {"48K at power-on, a message",
+       [&] {
+         emu->Reset(0);
+         emu->RomStatus = "built-in";
+         Cpu().PC = 0xBFFF;  // RAM: the ROM's bytes depend on the ROM found
+       },
+       false, "Display settings updated",
+       "CPU: ZX Spectrum 48K | frame 4294967295 | PC $BFFF SP $FFFF op $00 00 00 im0/di/run | border 0 7FFD $20 vid 5 rm 2 T 0 traps 0\r\n"
+       "Map: slots ROM0,p5,p2,p0 | 7FFD $20 lock on rom 0 c000 p0 vid p5 | 7FFD watch: writes 0 last f-1 pc $0000 $00->$00 c000 p-1 vid p-1 lock off@-1\r\n"
+       "Video: cap $CAFEC33F/$80536E5C s5 $74CE8394 s7 $74CE8394 bchg 0 pix 0/49152 attr 6144\r\n"
+       "Writes: wrA 0/0@-1--1 +$0000=$00 wrP 0/0 fbR 0/0@-1 $0000=$00\r\n"
+       "Attr: frame z/n 0/0 p-1 pc $0000 +$0000=$00@-1\r\n"
+       "Act attr: z/n 0/0 pc $0000 +$0000=$00@-1\r\n"
+       "Attr watch: attrEver z/n 0/0 last0 f-1 p-1 pc $0000 +$0000=$00@-1 lastN f-1 p-1 pc $0000 +$0000=$00@-1\r\n"
+       "Timing probe: waiting for PC $7F00/$8244\r\n"
+       "Timing first: none\r\n"
+       "IO frame: rd 0 fe 0 joy 0 ay 0/0 beta 0 ula 0 float 0/0 last none f-1 pc $0000 p $0000=$00@-1\r\n"
+       "IO ever: rd 0 fe 0 joy 0 ay 0/0 beta 0 ula 0 float 0/0 last nonFE none f-1 pc $0000 p $0000=$00@-1\r\n"
+       "FX: fx $80 bg 128/off tr $0F sh off fg $00/255 pal $00 ula off | ROM: built-in\r\n"
+       "Loader: Display settings updated"},
+      {"128K, every record written, probe at its end mark",
+       [&] {
+         emu->Reset(1);
+         ASSERT_TRUE(BusWrite7FFD(Bus(), 0x1F));
+         fillScreens();
+         emu->SetFxOn(true);
+         M().FxTransparency = 0x12;
+         emu->RomStatus = "custom 128-0.rom";
+         emu->NoRealGame = true;
+         emu->TotalTStates = UINT64_MAX;
+         emu->TrapStops = UINT32_MAX;
+         Bus().Ram[5][0x3FFF] = 0xC9;
+         Bus().Ram[2][0] = 0xED;
+         Bus().Ram[2][1] = 0xB0;
+         Cpu().PC = 0x7FFF;
+         Cpu().SP = 0x0001;
+         Cpu().IM = 2;
+         Cpu().IFF1 = 1;
+         Cpu().Halted = 1;
+         Bus().BorderByte = 0x1D;
+         TKvScreenWriteStats& w = Bus().LastScreenWrites;
+         w = {UINT32_MAX, 1, 2, 3, 4, 5, 6, 7, INT32_MIN, INT32_MAX, 0x1AFF, 0xFE, 70907, 7,
+              0x1800, 0xFFFF, 0x80, -1, 0x0300, 0x1234, 0x0F, 9, 8, 14400, 0xFFFF, 0xA5};
+         TKvAttrEverWatch& a = Bus().AttrWatch;
+         a.attrWrites = 10;
+         a.zeroWrites = 4;
+         a.nonZeroWrites = 6;
+         a.lastZero = {UINT32_MAX, 69887, 5, 0x1AFF, 0x8000, 0};
+         a.lastNonZero = {12, 0, 7, 0x1800, 0xC000, 0x47};
+         TKvIoStats& f = Bus().IoLastFrame;
+         f.reads = 300;
+         f.byKind = {0, 1, 2, 3, 4, 5, 6, 7};
+         f.floatingInWindow = 3;
+         f.last = {77, 14338, 0x8123, 0xFFFF, 0x5A, kIoFloating, 1};
+         TKvIoStats& e = Bus().IoSinceReset;
+         e.reads = UINT32_MAX;
+         e.byKind = {0, UINT32_MAX, 100, 0, 0, 9, 0, 1};
+         e.lastNotUla = {-1, -1, 0, 0x00FE, 0xFF, 0, 0};
+         Bus().PagingWatch = {2, 40, 123, 0x7FFD, 0x10, 0x1F, 7, 7};
+         TKvTimingProbe& p = emu->TimingProbe;
+         p.StartSeen = p.EndSeen = true;
+         p.EndHits = 3;
+         p.StartHits = UINT32_MAX;
+         p.EndFrame = INT32_MAX;
+         p.StartFrame = INT32_MIN;
+         p.EndTotalTStates = UINT64_MAX - 1;
+         p.EndFrameT = 70907;
+         p.StartFrameT = 0;
+         p.EndPrevFrameEndT = 70910;
+         p.StartPrevFrameEndT = -1;
+         p.EndBc = 0x0C69;
+         p.StartBc = 0x0C6A;
+         p.EndWord8182 = 0xBEEF;
+         p.StartWord8182 = 0x0001;
+         p.EndI = 0xFE;
+         p.StartI = 0x3F;
+         p.EndR = 0x80;
+         p.StartR = 0x7F;
+         p.End7FFD = 0x18;
+         p.Start7FFD = 0x10;
+         p.EndScreenBank = 7;
+         p.StartScreenBank = 5;
+         p.Counters = {UINT32_MAX, 0x80000000u, 1, 2, 3, 4, 5, 6};
+       },
+       true, "M",
+       "CPU: ZX Spectrum 128K | frame 4294967295 | PC $7FFF SP $0001 op $C9 ED B0 im2/ei/halt | border 5 7FFD $1F vid 7 rm 2 T 18446744073709551615 traps 4294967295\r\n"
+       "Map: slots ROM1,p5,p2,p7 | 7FFD $1F lock off rom 1 c000 p7 vid p7 | 7FFD watch: writes 2 last f40 pc $7FFD $10->$1F c000 p7 vid p7 lock off@123\r\n"
+       "Video: cap $0189A698/$38759ABD s5 $4CC5F0C4 s7 $0AECF1B5 bchg 45 pix 24576/30888 attr 6048\r\n"
+       "Writes: wrA 4/5@-2147483648-2147483647 +$1AFF=$FE wrP 4294967295/1 fbR 9/8@14400 $FFFF=$A5\r\n"
+       "Attr: frame z/n 2/3 p7 pc $FFFF +$1800=$80@70907\r\n"
+       "Act attr: z/n 6/7 pc $1234 +$0300=$0F@-1\r\n"
+       "Attr watch: attrEver z/n 4/6 last0 f4294967295 p5 pc $8000 +$1AFF=$00@69887 lastN f12 p7 pc $C000 +$1800=$47@0\r\n"
+       "Timing probe: detBC $0C69 OK win2 $0C69-$0C78 hits 3 f2147483647 T 18446744073709551614 cyc 70907 if 70910 vec $BEEF I $FE R $80 7FFD $18 vid 7 cont -1/-2147483648 bus 1/2 plain 3/4 io 5/6\r\n"
+       "Timing first: $0000 hits 4294967295 f-2147483648 cyc 0 if -1 bc $0C6A vec $0001 I $3F R $7F 7FFD $10 vid 5 span -1 dBC $FFFF\r\n"
+       "IO frame: rd 300 fe 2 joy 1 ay 3/4 beta 5 ula 6 float 7/3 last float* f77 pc $8123 p $FFFF=$5A@14338\r\n"
+       "IO ever: rd 4294967295 fe 100 joy 4294967295 ay 0/0 beta 9 ula 0 float 1/0 last nonFE none f-1 pc $0000 p $00FE=$FF@-1\r\n"
+       "FX: fx $80 bg 128/off tr $12 sh off fg $00/255 pal $00 ula off | ROM: custom 128-0.rom\r\n"
+       "Loader: Gamepad | M | *** NO GAME FILE IN THIS KPK ***"},
+      {"48K, probe past its start mark only",
+       [&] {
+         emu->Reset(0);
+         fillScreens();
+         emu->RomStatus = "";
+         emu->NoRealGame = false;
+         Cpu().PC = 0x4000;
+         Cpu().IM = 1;
+         TKvTimingProbe& p = emu->TimingProbe;
+         p.StartSeen = true;
+         p.StartPc = 0x7F00;
+         p.StartHits = 1;
+         p.StartFrame = 5;
+         p.StartFrameT = 69887;
+         p.StartPrevFrameEndT = 69890;
+         p.StartBc = 0x0E27;
+         p.StartWord8182 = 0x8000;
+         p.StartI = 0xFF;
+         p.StartR = 0x01;
+         p.Start7FFD = 0x20;
+         p.StartScreenBank = 5;
+       },
+       false, "",
+       "CPU: ZX Spectrum 48K | frame 4294967295 | PC $4000 SP $FFFF op $00 0D 1A im1/di/run | border 0 7FFD $20 vid 5 rm 2 T 0 traps 0\r\n"
+       "Map: slots ROM0,p5,p2,p0 | 7FFD $20 lock on rom 0 c000 p0 vid p5 | 7FFD watch: writes 0 last f-1 pc $0000 $00->$00 c000 p-1 vid p-1 lock off@-1\r\n"
+       "Video: cap $0189A698/$38759ABD s5 $4CC5F0C4 s7 $0AECF1B5 bchg 45 pix 24576/43128 attr 6048\r\n"
+       "Writes: wrA 0/0@-1--1 +$0000=$00 wrP 0/0 fbR 0/0@-1 $0000=$00\r\n"
+       "Attr: frame z/n 0/0 p-1 pc $0000 +$0000=$00@-1\r\n"
+       "Act attr: z/n 0/0 pc $0000 +$0000=$00@-1\r\n"
+       "Attr watch: attrEver z/n 0/0 last0 f-1 p-1 pc $0000 +$0000=$00@-1 lastN f-1 p-1 pc $0000 +$0000=$00@-1\r\n"
+       "Timing probe: waiting for PC $8244\r\n"
+       "Timing first: $7F00 hits 1 f5 cyc 69887 if 69890 bc $0E27 vec $8000 I $FF R $01 7FFD $20 vid 5\r\n"
+       "IO frame: rd 0 fe 0 joy 0 ay 0/0 beta 0 ula 0 float 0/0 last none f-1 pc $0000 p $0000=$00@-1\r\n"
+       "IO ever: rd 0 fe 0 joy 0 ay 0/0 beta 0 ula 0 float 0/0 last nonFE none f-1 pc $0000 p $0000=$00@-1\r\n"
+       "FX: fx $80 bg 128/off tr $0F sh off fg $00/255 pal $00 ula off | ROM: "},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    const std::string text = BuildDebugPanelText(*emu, 4294967295u, c.gamepad, c.message);
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+}
+
+// A frame with no screen write leaves the screen checksums as they were. What
+// rewrites RAM without the processor must still show in the next frame's text.
+TEST_F(DebugTextTest, ScreenChecksumsFollowRamRewrittenBehindTheProcessor) {
+  std::string message;
+  const ByteBuffer snapshot = PatternSnapshot();
+  ByteBuffer picture(kScreenBytes);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 11 + 3);
+  ByteBuffer tap;
+  test::AppendTapBlock(tap, 0xFF, picture);
+  struct Case {
+    const char* name;
+    std::function<void()> rewrite;
+  } cases[] = {
+      {"cold reset", [&] { emu->Reset(1); }},
+      {"48K snapshot", [&] { ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message; }},
+      {"poke into bank 5", [&] { emu->PokeBankByte(5, 0x0100, 0xA5); }},
+      {"poke into bank 7", [&] { emu->PokeBankByte(7, 0x1AFF, 0x5A); }},
+      {"poke through the memory map", [&] { emu->PokeBankByte(8, 0x5800, 0x3C); }},
+      {"screen loaded from tape by the trap",
+       [&] {
+         Cpu().AltA = 0xFF;
+         Cpu().AltF = 0x01;
+         Cpu().IX = 0x4000;
+         Cpu().SetDE(kScreenBytes);
+         Cpu().PC = kZ80TrapLdBytes;
+         ASSERT_TRUE(emu->TapeTrapLoadBlock());
+       }},
+  };
+  TKvSettings settings = emu->Settings;
+  settings.AutoloadTape = false;
+  emu->ApplySettings(settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu->Reset(1);
+    ASSERT_TRUE(emu->LoadTap(tap, message)) << message;
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      Bus().Ram[5][i] = static_cast<uint8_t>(i * 3);
+      Bus().Ram[7][i] = static_cast<uint8_t>(i * 5 + 1);
+    }
+    ASSERT_EQ(Bus().FrameNumber, 0u);
+    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 0)), FreshVideoLine(M()));
+    c.rewrite();
+    // Then one frame of "jr $" with interrupts off: no screen byte written.
+    BusPoke(Bus(), 0x9000, 0x18);
+    BusPoke(Bus(), 0x9001, 0xFE);
+    Cpu().PC = 0x9000;
+    Cpu().IFF1 = Cpu().IFF2 = 0;
+    emu->RunFrame();
+    ASSERT_EQ(Bus().FrameNumber, 1u);
+    ASSERT_EQ(Bus().LastScreenWrites.writes, 0u);
+    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 1)), FreshVideoLine(M()));
+  }
+}
+
 TEST_F(DebugTextTest, ReusedBufferGivesTheSameTextAsAFreshOne) {
   emu->Reset(1);
   std::string buffer(5000, 'x');  // longer than any text: nothing of it may stay
