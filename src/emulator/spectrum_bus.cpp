@@ -151,7 +151,8 @@ void FillBorderLines(TKvSpectrumBus& b, int32_t line, uint8_t value) {
 uint16_t CurrentPc(const TKvSpectrumBus& b) { return b.Cpu ? b.Cpu->PC : 0; }
 
 // Statistics of a write to bank 5 or 7 below offset 6912.
-KVL_BUS_COLD void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value, int32_t t) {
+KVL_BUS_COLD void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t value, int32_t t,
+                                  uint16_t pc) {
   auto& s = b.ScreenWrites;
   const bool displayed = b.WriteSlots[slot] == b.ScreenPage;
   const bool attr = offset >= kScreenBitmapBytes;
@@ -164,7 +165,6 @@ KVL_BUS_COLD void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, 
     s.lastDisplayedWriteValue = value;
   }
   if (!attr) return;
-  const uint16_t pc = CurrentPc(b);
   const int32_t bank = b.SlotBank[slot];
   ++s.attrWrites;
   if (value == 0) ++s.attrZeroWrites; else ++s.attrNonZeroWrites;
@@ -419,15 +419,35 @@ KVL_BUS_COLD bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
   return driven;
 }
 
+// A write to bank 5 or 7 below offset 6912 at the clock t by the instruction at pc.
 template <bool k128>
-KVL_BUS_COLD void ScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t v, const uint8_t* page) {
+KVL_BUS_COLD void ScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, uint8_t v, const uint8_t* page, int32_t t,
+                              uint16_t pc) {
   // Only writes to the displayed screen can change what the beam has yet to
   // pass, so the capture is brought up to the beam just for them.
   if (page == b.ScreenPage) {
-    const int end = BeamEnd(b, b.FrameT, k128);
+    const int end = BeamEnd(b, t, k128);
     if (end >= 0) CaptureTo(b, end);
   }
-  NoteScreenWrite(b, slot, offset, v, b.FrameT);
+  NoteScreenWrite(b, slot, offset, v, t, pc);
+}
+
+// The memory write cycle the pages do not take (a screen or ROM write, or
+// memory the slots do not map) on the clock t; it reads no other processor
+// state than pc.
+template <bool k128>
+KVL_BUS_INLINE void MemoryWrite(TKvSpectrumBus& b, int32_t& t, int tstates, uint64_t pins, uint16_t pc) {
+  const uint16_t addr = Z80PinAddr(pins);
+  const int slot = addr >> 14;
+  const uint16_t offset = addr & 0x3FFF;
+  if (b.SlotContended[slot]) Contend<k128>(b, t, kMem);
+  uint8_t* page = b.WriteSlots[slot];
+  if (page) {
+    const uint8_t v = Z80PinData(pins);
+    if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) ScreenWrite<k128>(b, slot, offset, v, page, t, pc);
+    page[offset] = v;
+  }
+  t += tstates;
 }
 
 // A fetch in a watched page, or any fetch while TR-DOS is paged in.
@@ -444,6 +464,10 @@ KVL_BUS_COLD void FetchWatch(TKvSpectrumBus& b, uint16_t addr) {
 // or ROM write, or memory the slots do not map.
 template <bool k128>
 KVL_BUS_INLINE uint64_t MemoryCycle(TKvSpectrumBus& b, int tstates, uint64_t pins) {
+  if ((pins & (kZ80PinRd | kZ80PinWr)) == kZ80PinWr) {
+    MemoryWrite<k128>(b, b.FrameT, tstates, pins, CurrentPc(b));
+    return pins;
+  }
   const uint16_t addr = Z80PinAddr(pins);
   const int slot = addr >> 14;
   const uint16_t offset = addr & 0x3FFF;
@@ -460,14 +484,6 @@ KVL_BUS_INLINE uint64_t MemoryCycle(TKvSpectrumBus& b, int tstates, uint64_t pin
     const uint8_t v = b.ReadSlots[slot][offset];
     b.FrameT += tstates;
     return Z80PinSetData(pins, v);
-  }
-  if (pins & kZ80PinWr) {
-    uint8_t* page = b.WriteSlots[slot];
-    if (page) {
-      const uint8_t v = Z80PinData(pins);
-      if (offset < kScreenBytes && (b.SlotBank[slot] | 2) == 7) ScreenWrite<k128>(b, slot, offset, v, page);
-      page[offset] = v;
-    }
   }
   b.FrameT += tstates;
   return pins;
@@ -660,6 +676,12 @@ uint32_t HaltRun(TKvSpectrumBus& b, uint16_t pc, uint32_t most) {
 }
 
 template <bool k128>
+KVL_BUS_COLD int32_t MemoryWriteOutOfLine(TKvSpectrumBus& b, int32_t t, int tstates, uint64_t pins, uint16_t pc) {
+  MemoryWrite<k128>(b, t, tstates, pins, pc);
+  return t;
+}
+
+template <bool k128>
 KVL_BUS_COLD uint64_t LongCycleOutOfLine(TKvSpectrumBus& b, int tstates, uint64_t pins) {
   return LongCycle<k128>(b, tstates, pins);
 }
@@ -698,6 +720,11 @@ struct InlineBus {
       return pins;
     }
     if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
+    // A write the pages leave (the screen, ROM) needs only the clock and PC.
+    if ((pins & (kZ80PinMreq | kZ80PinRd | kZ80PinWr)) == (kZ80PinMreq | kZ80PinWr)) {
+      k.bus.frameT = MemoryWriteOutOfLine<k128>(b, k.bus.frameT, n, pins, b.Cpu == &c ? k.pc : CurrentPc(b));
+      return pins;
+    }
     // The long way reads PC and R (statistics, watches) and moves only the clock.
     c.PC = k.pc;
     c.R = k.R();

@@ -532,8 +532,8 @@ struct TKvZ80Core {
   }
 
   // ---- ED prefix --------------------------------------------------------------
-  KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, Run& k) {
-    uint8_t op = Fetch(c, k);
+  // An ED instruction after its opcode byte was fetched.
+  KVL_Z80_INLINE void ExecEdBody(TKvZ80& c, uint8_t op, Run& k) {
     int x = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
     if (x == 1) {
       switch (z) {
@@ -640,7 +640,13 @@ struct TKvZ80Core {
   }
   static __attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
     Run k = Run::From(c, 0);
-    ExecEdBody(c, k);
+    ExecEdBody(c, Fetch(c, k), k);
+    k.Store(c);
+    return k.t;
+  }
+  static __attribute__((noinline)) uint32_t ExecEdFetched(TKvZ80& c, uint8_t op) {
+    Run k = Run::From(c, 0);
+    ExecEdBody(c, op, k);
     k.Store(c);
     return k.t;
   }
@@ -651,6 +657,16 @@ struct TKvZ80Core {
     k.Store(c);
     k.t += part();
     k.Load(c);
+  }
+
+  // An unprefixed ED: LDIR and LDDR run here with the run in registers (they
+  // repeat once per byte), the rest out of line. Only these two: more code
+  // here costs the main loop its registers.
+  KVL_Z80_INLINE void StepEd(TKvZ80& c, Run& k) {
+    const uint8_t op = Fetch(c, k);
+    if (op == 0xB0) BlockTransfer(c, 1, true, k);
+    else if (op == 0xB8) BlockTransfer(c, -1, true, k);
+    else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEdFetched(c, op); });
   }
 
   // ---- Main opcode table --------------------------------------------------------
@@ -1016,7 +1032,10 @@ struct TKvZ80Core {
         Idle(c, k, 1, IR(c, k));
         Push(c, k, GetRp2<M>(c, (op >> 4) & 3));
         break;
-      case 0xED: OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); }); break;
+      case 0xED:
+        if constexpr (M == 0) StepEd(c, k);
+        else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // not reached: see ExecIndexed
+        break;
       case 0xDD: case 0xFD:  // never reached with an index mode: the run is resolved first
         StepIndexed(c, op, k);
         break;
