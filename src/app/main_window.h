@@ -425,6 +425,10 @@ class TForm4 : public QMainWindow {
   QWidget* debugPanel_ = nullptr;
   QLabel* debugLabel_ = nullptr;
   std::string debugText_;  // the panel's text; its storage is reused every tick
+  // The label's text, written in turn into one of two strings: the one the
+  // label let go of last tick is no longer shared, so its storage is reused.
+  std::array<QString, 2> debugLabelTexts_;
+  size_t debugLabelNext_ = 0;
   QPushButton* debugOpenButton_ = nullptr;
   QPushButton* debug48Button_ = nullptr;
   QPushButton* debug128Button_ = nullptr;

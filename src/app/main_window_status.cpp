@@ -1,6 +1,7 @@
 // The main window's diagnostic views, refreshed in one pass after the machine changed.
 #include <QLabel>
 #include <QString>
+#include <algorithm>
 #include <string>
 
 #include "app/icon_button.h"
@@ -17,7 +18,16 @@ void TForm4::UpdateStatus() {
   BuildDebugPanelText(debugText_, m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
   // Line breaks are CR LF in the text and LF on the label.
   std::erase(debugText_, '\r');
-  debugLabel_->setText(QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size())));
+  QString& label = debugLabelTexts_[debugLabelNext_];
+  debugLabelNext_ ^= 1;
+  if (std::all_of(debugText_.begin(), debugText_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    label.resize(static_cast<qsizetype>(debugText_.size()));
+    QChar* out = label.data();
+    for (size_t i = 0; i < debugText_.size(); ++i) out[i] = QLatin1Char(debugText_[i]);
+  } else {
+    label = QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size()));
+  }
+  debugLabel_->setText(label);
 
   const bool anyFx = m.IsAnyFxActive();
   if (FxSystemButton && FxSystemButton->isEnabled() != anyFx) FxSystemButton->setEnabled(anyFx);

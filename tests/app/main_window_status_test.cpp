@@ -35,6 +35,14 @@ TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
   const QString withMessage = form->DebugLabel()->text();
   EXPECT_TRUE(withMessage.endsWith(QStringLiteral("\nLoader: Display settings updated")));
 
+  // A message outside ASCII (a file name), then a plain one again.
+  form->LastOperationMessage = "Loaded Caf\xC3\xA9 \xE2\x80\x94 2.tap";
+  form->UpdateStatus();
+  EXPECT_TRUE(form->DebugLabel()->text().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9 \u2014 2.tap")));
+  form->LastOperationMessage = "Display settings updated";
+  form->UpdateStatus();
+  EXPECT_EQ(form->DebugLabel()->text(), withMessage);
+
   // Frames running refresh the label even while the panel is hidden.
   form->LastOperationMessage.clear();
   Ticks(3);
