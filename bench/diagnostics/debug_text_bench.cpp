@@ -44,37 +44,17 @@ void SetUpScene(TKorvelEmulator& emu, Scene scene) {
   for (int i = 0; i < 10; ++i) emu.RunFrame();
 }
 
-void BM_DebugPanelTextAfterFrame(benchmark::State& state) {
-  TKorvelEmulator emu;
-  SetUpScene(emu, static_cast<Scene>(state.range(0)));
-
-  // The main window keeps one text buffer for good.
-  std::string text;
-  const std::string noMessage;
-  uint32_t frame = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    emu.RunFrame();
-    const auto start = std::chrono::steady_clock::now();
-    BuildDebugPanelText(text, emu, ++frame, false, noMessage);
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(text.data());
-    bytes += text.size();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  benchmark::DoNotOptimize(bytes);
-}
-
-// As the running program does it: one frame and one text every 20 ms, the
+// One frame, then the panel's text, timed alone, per iteration. Paced, as
+// the running program does it: one frame and one text every 20 ms, the
 // program idle in between, so the text starts with what the frame left in the
 // caches. With `paint` set, the idle time also sweeps 4 MB the way the window's
 // painting of a 1024x600 picture does, leaving little of the text's data cached.
-void BM_DebugPanelTextPaced(benchmark::State& state) {
+void TimeTextsAfterFrames(benchmark::State& state, bool paced, bool paint) {
   TKorvelEmulator emu;
   SetUpScene(emu, static_cast<Scene>(state.range(0)));
-  const bool paint = state.range(1) != 0;
   std::vector<uint32_t> picture(paint ? 1024 * 1024 : 0, 1);
 
+  // The main window keeps one text buffer for good.
   std::string text;
   const std::string noMessage;
   uint32_t frame = 0;
@@ -89,6 +69,7 @@ void BM_DebugPanelTextPaced(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
     bytes += text.size();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (!paced) continue;
     for (uint32_t& p : picture) painted += p += frame;
     tick += std::chrono::milliseconds(20);
     std::this_thread::sleep_until(tick);
@@ -96,6 +77,9 @@ void BM_DebugPanelTextPaced(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
   benchmark::DoNotOptimize(painted);
 }
+
+void BM_DebugPanelTextAfterFrame(benchmark::State& state) { TimeTextsAfterFrames(state, false, false); }
+void BM_DebugPanelTextPaced(benchmark::State& state) { TimeTextsAfterFrames(state, true, state.range(1) != 0); }
 
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
