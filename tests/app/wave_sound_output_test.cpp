@@ -297,6 +297,16 @@ struct MixBeside {
     mix.FeedFrame(ay.data(), static_cast<int>(ay.size()), words.data(), static_cast<int>(words.size()));
     ref.Feed(ay, words);
   }
+  // More than least samples were played, and what was played and what is
+  // queued are the reference mix, sample by sample.
+  void ExpectPlainMix(size_t least) const {
+    const std::vector<int16_t>& written = dev.written;
+    const auto queued = mix.OutQueue();
+    ASSERT_GT(written.size(), least);
+    ASSERT_EQ(ref.out.size(), written.size() + queued.size());
+    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref.out[i]) << "sample " << i;
+    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref.out[written.size() + i]) << "queued " << i;
+  }
   FakeState dev;
   TWaveSoundOutput mix;
   ReferenceMix ref;
@@ -390,13 +400,7 @@ TEST(SoundMix, BeeperBurstsBetweenSilentFramesEqualThePlainMix) {
       both.mix.Pump();
       both.dev.queuedBytes = 0;
     }
-  const std::vector<int16_t>& ref = both.ref.out;
-  const std::vector<int16_t>& written = both.dev.written;
-  const auto queued = both.mix.OutQueue();
-  ASSERT_GT(written.size(), 40000u);
-  ASSERT_EQ(ref.size(), written.size() + queued.size());
-  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
-  for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+  both.ExpectPlainMix(40000);
 }
 
 // The beeper rate follows the machine's speed: below the output rate a
@@ -422,13 +426,7 @@ TEST(SoundMix, EveryBeeperRateTheMachineCanGiveEqualsThePlainMix) {
       both.mix.Pump();
       both.dev.queuedBytes = 0;
     }
-    const std::vector<int16_t>& ref = both.ref.out;
-    const std::vector<int16_t>& written = both.dev.written;
-    const auto queued = both.mix.OutQueue();
-    ASSERT_GT(written.size(), 20000u);
-    ASSERT_EQ(ref.size(), written.size() + queued.size());
-    for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
-    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], ref[written.size() + i]) << "queued " << i;
+    both.ExpectPlainMix(20000);
   }
 }
 
