@@ -626,29 +626,24 @@ struct TKvZ80Core {
   // The less common groups live out of line, on the processor as stored (a
   // run in registers is never handed over whole: that would keep it in
   // memory); each returns the T-states it took.
-  static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
+  template <class Body>
+  KVL_Z80_INLINE uint32_t OnStoredRun(TKvZ80& c, Body body) {
     Run k = Run::From(c, 0);
-    ExecCbBody(c, k);
+    body(k);
     k.Store(c);
     return k.t;
+  }
+  static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbBody(c, k); });
   }
   static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
-    Run k = Run::From(c, 0);
-    ExecIndexedCbBody(c, mode, k);
-    k.Store(c);
-    return k.t;
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecIndexedCbBody(c, mode, k); });
   }
   static __attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
-    Run k = Run::From(c, 0);
-    ExecEdBody(c, Fetch(c, k), k);
-    k.Store(c);
-    return k.t;
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecEdBody(c, Fetch(c, k), k); });
   }
   static __attribute__((noinline)) uint32_t ExecEdFetched(TKvZ80& c, uint8_t op) {
-    Run k = Run::From(c, 0);
-    ExecEdBody(c, op, k);
-    k.Store(c);
-    return k.t;
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecEdBody(c, op, k); });
   }
 
   // Stores the run, calls part (one of the above), loads the run back.
