@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kvl {
 
@@ -90,6 +92,13 @@ inline unsigned OnesIn(uint64_t x) {
 
 inline uint64_t LowBits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
+// Whether every entry of p[0..n) equals the first: each is compared with the
+// next, all in one memcmp, which runs far faster than a loop of our own.
+template <class T>
+bool AllSame(const T* p, size_t n) {
+  return n < 2 || std::memcmp(p, p + 1, (n - 1) * sizeof(T)) == 0;
+}
+
 // The queues skip what they are done with and drop it only once it is at
 // least `least` and no less than what remains, so that a queue that stays
 // full (a device playing slower than the machine) moves each item at most
@@ -128,7 +137,19 @@ void TWaveSoundOutput::Open() {
 void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const uint16_t* beeperWords,
                                  int beeperCount) {
   if (!open_) return;
-  if (aySamples != nullptr && ayCount > 0) pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
+  if (aySamples != nullptr && ayCount > 0) {
+    const size_t n = static_cast<size_t>(ayCount);
+    const int16_t last = aySamples[n - 1];
+    size_t same = n;
+    if (!AllSame(aySamples, n)) {
+      same = 1;  // some sample differs from the last, so this stops
+      while (aySamples[n - 1 - same] == last) ++same;
+    } else if (PcmQueued() > 0 && pcm_.back() == last) {
+      same += pcmSame_;
+    }
+    pcmSame_ = same;
+    pcm_.insert(pcm_.end(), aySamples, aySamples + ayCount);
+  }
   if (beeperWords != nullptr && beeperCount > 0) {
     size_t at = bitHead_ + bitCount_;
     // Words past the last cell are kept zero, so cells are ORed in; one more
@@ -136,9 +157,8 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
     bitWords_.resize((at + 16 * static_cast<size_t>(beeperCount) + 63) / 64 + 1, 0);
     uint64_t* words = bitWords_.data();
     // A silent beeper (the usual case) leaves the new words zero as they are.
-    unsigned any = 0;
-    for (int w = 0; w < beeperCount; ++w) any |= beeperWords[w];
-    int w = any != 0 ? 0 : beeperCount;
+    const bool silent = beeperWords[0] == 0 && AllSame(beeperWords, static_cast<size_t>(beeperCount));
+    int w = silent ? beeperCount : 0;
     // Four beeper words make one queue word's worth of cells, which lands
     // across at most two queue words at the same bit offset every time.
     const unsigned groupShift = at & 63;
@@ -184,7 +204,10 @@ void TWaveSoundOutput::DropCells(size_t n) {
   if (DropFront(bitWords_, bitHead_ >> 6, kDropWords) == 0) bitHead_ &= 63;
 }
 
-void TWaveSoundOutput::DropPcm(size_t n) { pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm); }
+void TWaveSoundOutput::DropPcm(size_t n) {
+  pcmHead_ = DropFront(pcm_, pcmHead_ + n, kDropPcm);
+  pcmSame_ = std::min(pcmSame_, PcmQueued());
+}
 
 namespace {
 
@@ -207,24 +230,34 @@ unsigned OnesBetween(const uint64_t* words, size_t a, size_t b) {
   return n + OnesIn(words[wb] & LowBits(static_cast<unsigned>(((b - 1) & 63) + 1)));
 }
 
-// Whether any of cells [a, b) may be set. Whole words are looked at, so a
-// set cell just past b may answer yes too: that only costs the quick path.
-bool AnySetBetween(const uint64_t* words, size_t a, size_t b) {
-  if (a >= b) return false;
-  uint64_t any = words[a >> 6] >> (a & 63);
-  for (size_t k = (a >> 6) + 1; k <= (b - 1) >> 6; ++k) any |= words[k];
-  return any != 0;
+// The first cell at or after a that is not `on`, looking no further than b;
+// b when there is none. Cells past the queue's last are off.
+size_t RunEnd(const uint64_t* words, size_t a, size_t b, bool on) {
+  if (a >= b) return b;
+  const uint64_t flip = on ? ~0ull : 0;
+  size_t k = a >> 6;
+  uint64_t other = (words[k] ^ flip) >> (a & 63);
+  if (other != 0) return std::min(b, a + static_cast<size_t>(std::countr_zero(other)));
+  for (++k; (k << 6) < b; ++k) {
+    other = words[k] ^ flip;
+    if (other != 0) return std::min(b, (k << 6) + static_cast<size_t>(std::countr_zero(other)));
+  }
+  return b;
 }
 
 // What one mix call reads; positions and counts stay far below 2^53, so
 // they are signed: one instruction converts each way.
 struct MixInput {
   const int16_t* pcm;
-  int64_t pcmCount;
+  double pcmLimit;        // a sample interpolates only below it: the queued count less one
   const uint64_t* words;  // the cell queue's first cell is bit bitHead
   int64_t bitHead;
   double bitLimit;
   double pcmStep, bitStep, ayGain, beepGain;
+  double flatAy;  // a silent AY's sample times ayGain
+  // Samples step forward through the cells (a sample's span is never empty),
+  // so runs of cells all off or all on may be mixed by their own loops.
+  bool runs;
 };
 
 struct MixRunning {
@@ -258,64 +291,91 @@ double CellRunAverage(const MixInput& in, double bitPos, double bitEnd, int64_t 
   return sum / len;
 }
 
+// The 64 cells from cell p of the queue on (the queue keeps a word past its
+// last cell; a shift of 64 taken in two).
+inline uint64_t CellsFrom(const MixInput& in, int64_t p) {
+  const int64_t at = in.bitHead + p;
+  const unsigned shift = static_cast<unsigned>(at & 63);
+  const uint64_t* w = in.words + (at >> 6);
+  return (w[0] >> shift) | ((w[1] << 1) << (63 - shift));
+}
+
+// The cells a mix loop is given: all off, all on, or any.
+enum class Cells { kOff, kOn, kAny };
+
 // Mixes up to count samples into out and returns how many, fewer when the
-// input runs out. kSilent: every cell the call can reach is off.
-template <bool kSilent>
-size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t count) {
+// input runs out or a sample would reach cellLimit. kOff / kOn: every cell
+// below cellLimit is off / on. kAny stops after a sample whose cells are all
+// alike when the next 64 cells are too, so that a run loop can take over.
+// kFlatAy: every AY sample the call reads is the same.
+template <Cells kCells, bool kFlatAy>
+size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t count, double cellLimit) {
   // The running values live in locals: as members they would be stored and
   // loaded again around every sample.
   double pcmPos = run.pcmPos, bitPos = run.bitPos, dc = run.dc;
   // The first cell a sample touches is the one the last sample ended in.
   int64_t first = static_cast<int64_t>(bitPos);
   double firstStart = static_cast<double>(first);
+  // Cells all off average exactly 0.
+  const double offBeep = (2.0 * 0.0 - 1.0) * in.beepGain;
   size_t k = 0;
   for (; k < count; ++k) {
-    const int64_t i = static_cast<int64_t>(pcmPos);
     const double bitEnd = bitPos + in.bitStep;
-    if (i + 1 >= in.pcmCount || !(bitEnd < in.bitLimit)) break;
-    const int16_t* pcm = in.pcm;
-    const double ay = pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i]);
-
-    // Average of the beeper cells over [bitPos, bitEnd), partial cells weighted.
-    double avg = 0.5;
-    const double len = bitEnd - bitPos;
+    // pcmPos below the limit: its whole part and the sample after it are queued.
+    if (!(pcmPos < in.pcmLimit) || !(bitEnd < cellLimit)) break;
+    // An interpolation between equal samples gives that sample: the
+    // fraction times a difference of 0 is +0.
+    double ayPart = in.flatAy;
+    if constexpr (!kFlatAy) {
+      const int64_t i = static_cast<int64_t>(pcmPos);
+      const int16_t* pcm = in.pcm;
+      ayPart = (pcm[i] + (pcmPos - static_cast<double>(i)) * (pcm[i + 1] - pcm[i])) * in.ayGain;
+    }
     const int64_t whole = static_cast<int64_t>(bitEnd);
     const double wholeStart = static_cast<double>(whole);
-    if (len > 0) {
-      avg = 0.0;  // the sum of cells that are all off is exactly 0
-      if constexpr (!kSilent) {
-        // bitEnd is positive: its ceiling is its whole part, plus one past a
-        // fraction, and no more than the cell count since bitEnd is below it.
-        const bool fraction = wholeStart < bitEnd;
-        const int64_t end = whole + (fraction ? 1 : 0);
-        const double lastStart = fraction ? wholeStart : wholeStart - 1.0;
-        const int64_t n = end - first;  // at least 1, as bitPos < bitEnd
-        if (n >= 2 && n < 64) [[likely]] {
-          // The n cells from first on, out of its word and the next (the
-          // queue keeps a word past its last cell; a shift of 64 taken in two).
-          const int64_t at = in.bitHead + first;
-          const unsigned shift = static_cast<unsigned>(at & 63);
-          const uint64_t mask = (1ull << n) - 1;
-          const uint64_t* w = in.words + (at >> 6);
-          const uint64_t cells = ((w[0] >> shift) | ((w[1] << 1) << (63 - shift))) & mask;
-          if (cells != 0) {
-            unsigned firstOn = 1, lastOn = 1, middle = static_cast<unsigned>(n - 2);
-            if (cells != mask) {
-              firstOn = static_cast<unsigned>(cells & 1);
-              lastOn = static_cast<unsigned>(cells >> (n - 1));
-              middle = OnesIn(cells) - firstOn - lastOn;
-            }
-            avg = CellSum(bitPos, bitEnd, firstStart, lastStart, firstOn, lastOn, middle) / len;
+    double beep = offBeep;
+    if constexpr (kCells != Cells::kOff) {
+      // Average of the beeper cells over [bitPos, bitEnd), partial cells weighted.
+      const double len = bitEnd - bitPos;
+      // bitEnd is positive: its ceiling is its whole part, plus one past a
+      // fraction, and no more than the cell count since bitEnd is below it.
+      const bool fraction = wholeStart < bitEnd;
+      const int64_t end = whole + (fraction ? 1 : 0);
+      const double lastStart = fraction ? wholeStart : wholeStart - 1.0;
+      const int64_t n = end - first;  // at least 1 while samples step forward
+      double avg;
+      if constexpr (kCells == Cells::kOn) {
+        if (n >= 2) [[likely]]
+          avg = CellSum(bitPos, bitEnd, firstStart, lastStart, 1, 1, static_cast<unsigned>(n - 2)) / len;
+        else
+          avg = (std::min(bitEnd, firstStart + 1.0) - bitPos) / len;
+      } else if (!(len > 0)) {
+        avg = 0.5;
+      } else if (n >= 2 && n < 64) [[likely]] {
+        const uint64_t mask = (1ull << n) - 1;
+        const uint64_t cells = CellsFrom(in, first) & mask;
+        avg = 0.0;  // the sum of cells that are all off is exactly 0
+        if (cells != 0) {
+          unsigned firstOn = 1, lastOn = 1, middle = static_cast<unsigned>(n - 2);
+          if (cells != mask) {
+            firstOn = static_cast<unsigned>(cells & 1);
+            lastOn = static_cast<unsigned>(cells >> (n - 1));
+            middle = OnesIn(cells) - firstOn - lastOn;
+          } else if (in.runs && CellsFrom(in, whole) == ~0ull) {
+            count = k + 1;  // a run of cells on begins
           }
-        } else {
-          avg = CellRunAverage(in, bitPos, bitEnd, first, end);
+          avg = CellSum(bitPos, bitEnd, firstStart, lastStart, firstOn, lastOn, middle) / len;
+        } else if (in.runs && CellsFrom(in, whole) == 0) {
+          count = k + 1;  // a run of cells off begins
         }
+      } else {
+        avg = CellRunAverage(in, bitPos, bitEnd, first, end);
       }
+      beep = (2.0 * avg - 1.0) * in.beepGain;
     }
-    const double beep = (2.0 * avg - 1.0) * in.beepGain;
     dc += (beep - dc) * 0.0015;
     // Clamped first, the conversion's truncation is the whole part taken before.
-    const double s = std::min(std::max(ay * in.ayGain + beep - dc, -32768.0), 32767.0);
+    const double s = std::min(std::max(ayPart + beep - dc, -32768.0), 32767.0);
     out[k] = static_cast<int16_t>(static_cast<int>(s));
     pcmPos += in.pcmStep;
     bitPos = bitEnd;
@@ -326,36 +386,78 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
   return k;
 }
 
+template <bool kFlatAy>
+size_t MixCells(Cells cells, const MixInput& in, MixRunning& run, int16_t* out, size_t count, double cellLimit) {
+  switch (cells) {
+    case Cells::kOff: return MixSamples<Cells::kOff, kFlatAy>(in, run, out, count, cellLimit);
+    case Cells::kOn: return MixSamples<Cells::kOn, kFlatAy>(in, run, out, count, cellLimit);
+    default: return MixSamples<Cells::kAny, kFlatAy>(in, run, out, count, cellLimit);
+  }
+}
+
+// Mixes up to count samples, a run of cells all off or all on at a time
+// where a sample fits in one, and returns how many; fewer when the input
+// runs out. Runs are looked for no further than cell reach of the queue.
+size_t MixChunk(const MixInput& in, MixRunning& run, int16_t* out, size_t count, bool flatAy, size_t reach) {
+  size_t k = 0;
+  while (k < count) {
+    Cells cells = Cells::kAny;
+    double cellLimit = in.bitLimit;
+    // Looked for only while a sample has cells left to mix.
+    if (in.runs && run.bitPos + in.bitStep < in.bitLimit) {
+      const size_t a = static_cast<size_t>(in.bitHead) + static_cast<size_t>(run.bitPos);
+      const bool on = CellAt(in.words, a) != 0;
+      const size_t end = RunEnd(in.words, a, static_cast<size_t>(in.bitHead) + reach, on);
+      const double limit = std::min(static_cast<double>(end - static_cast<size_t>(in.bitHead)), in.bitLimit);
+      if (run.bitPos + in.bitStep < limit) {
+        cells = on ? Cells::kOn : Cells::kOff;
+        cellLimit = limit;
+      }
+    }
+    const size_t got = flatAy ? MixCells<true>(cells, in, run, out + k, count - k, cellLimit)
+                              : MixCells<false>(cells, in, run, out + k, count - k, cellLimit);
+    // None mixed: the input ran out (a run loop is only started when its
+    // first sample's cells are in the run).
+    if (got == 0) break;
+    k += got;
+  }
+  return k;
+}
+
 }  // namespace
 
 void TWaveSoundOutput::MixToOutput() {
   const double pcmStep = PcmRate / kOutputRate;
   const double bitStep = BitRate / kOutputRate;
   if (!(pcmStep > 0) || !(bitStep > 0)) return;
+  const double bitLimit = static_cast<double>(bitCount_);
+  // The AY samples from the first one read on are all one value.
+  const bool flatAy = pcmSame_ > 0 && PcmQueued() - pcmSame_ <= static_cast<size_t>(pcmPos_);
+  const double ayGain = 1.8 * Volume;
   const MixInput in{pcm_.data() + pcmHead_,
-                    static_cast<int64_t>(PcmQueued()),
+                    static_cast<double>(PcmQueued()) - 1.0,
                     bitWords_.data(),
                     static_cast<int64_t>(bitHead_),
-                    static_cast<double>(bitCount_),
+                    bitLimit,
                     pcmStep,
                     bitStep,
-                    1.8 * Volume,
-                    8200.0 * Volume * BeeperScale};
+                    ayGain,
+                    8200.0 * Volume * BeeperScale,
+                    flatAy ? static_cast<double>(pcm_.back()) * ayGain : 0.0,
+                    // Below the cell count a step of more than its 2^-50th
+                    // moves every position on.
+                    bitStep > bitLimit * 0x1p-50};
   MixRunning run{pcmPos_, bitPos_, dc_};
   size_t room = kOutLimit - std::min(kOutLimit, OutQueued());
-  // A silent beeper (the usual case) is known for the whole call from one
-  // pass over the cells it can reach, instead of sample by sample. Only
-  // those: behind a slow device the queue holds seconds of cells.
+  // Runs of cells are looked for only as far as the mix can reach: behind a
+  // slow device the queue holds seconds of cells.
   const double reach =
       std::min(static_cast<double>(bitCount_), std::ceil(bitPos_ + static_cast<double>(room) * bitStep) + 1.0);
-  const bool silent = !AnySetBetween(bitWords_.data(), bitHead_ + static_cast<size_t>(bitPos_),
-                                     bitHead_ + static_cast<size_t>(reach));
   // The samples go through a buffer on the stack, not a push_back each.
   std::array<int16_t, 1024> chunk;
   while (room > 0) {
     const size_t want = std::min(room, chunk.size());
-    const size_t got = silent ? MixSamples<true>(in, run, chunk.data(), want)
-                              : MixSamples<false>(in, run, chunk.data(), want);
+    const size_t got = MixChunk(in, run, chunk.data(), want, flatAy, static_cast<size_t>(reach));
     out_.insert(out_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     room -= got;
     if (got < want) break;
@@ -410,7 +512,7 @@ void TWaveSoundOutput::Reset() {
   out_.clear();
   outHead_ = 0;
   pcm_.clear();
-  pcmHead_ = 0;
+  pcmHead_ = pcmSame_ = 0;
   bitWords_.clear();
   bitHead_ = bitCount_ = 0;
   playing_ = false;

@@ -99,6 +99,10 @@ class TWaveSoundOutput {
   // The AY samples from pcmHead_ on; those before it are done with.
   std::vector<int16_t> pcm_;
   size_t pcmHead_ = 0;
+  // How many of the queued AY samples at the end all equal the last one: a
+  // silent AY gives one value for whole frames, which mixes without being
+  // interpolated sample by sample.
+  size_t pcmSame_ = 0;
   // The beeper cells, packed 64 to a word, earliest in the lowest bit. The
   // queue's first cell is bit bitHead_ of the words; consumed cells are only
   // skipped, and the words before the head are dropped a block at a time.
