@@ -163,10 +163,15 @@ void TWaveSoundOutput::FeedFrame(const int16_t* aySamples, int ayCount, const ui
     // across at most two queue words at the same bit offset every time.
     const unsigned groupShift = at & 63;
     for (; w + 4 <= beeperCount; w += 4, at += 64) {
-      const uint64_t cells = ReverseEach16(static_cast<uint64_t>(beeperWords[w]) |
-                                           static_cast<uint64_t>(beeperWords[w + 1]) << 16 |
-                                           static_cast<uint64_t>(beeperWords[w + 2]) << 32 |
-                                           static_cast<uint64_t>(beeperWords[w + 3]) << 48);
+      uint64_t cells = static_cast<uint64_t>(beeperWords[w]) | static_cast<uint64_t>(beeperWords[w + 1]) << 16 |
+                       static_cast<uint64_t>(beeperWords[w + 2]) << 32 |
+                       static_cast<uint64_t>(beeperWords[w + 3]) << 48;
+      // A tone's cells come mostly in groups all off or all on, which read
+      // the same either way round; off ones leave the zero words as they are.
+      if (cells + 1 > 1)
+        cells = ReverseEach16(cells);
+      else if (cells == 0)
+        continue;
       words[at >> 6] |= cells << groupShift;
       words[(at >> 6) + 1] |= (cells >> 1) >> (63 - groupShift);  // a shift of 64 taken in two
     }
@@ -236,13 +241,14 @@ size_t RunEnd(const uint64_t* words, size_t a, size_t b, bool on) {
   if (a >= b) return b;
   const uint64_t flip = on ? ~0ull : 0;
   size_t k = a >> 6;
-  uint64_t other = (words[k] ^ flip) >> (a & 63);
+  const uint64_t other = (words[k] ^ flip) >> (a & 63);
   if (other != 0) return std::min(b, a + static_cast<size_t>(std::countr_zero(other)));
-  for (++k; (k << 6) < b; ++k) {
-    other = words[k] ^ flip;
-    if (other != 0) return std::min(b, (k << 6) + static_cast<size_t>(std::countr_zero(other)));
-  }
-  return b;
+  // The words after it up to b, all at once when they are all alike (a
+  // silent frame), else one by one.
+  const size_t kEnd = (b + 63) >> 6;
+  if (++k >= kEnd || (words[k] == flip && AllSame(words + k, kEnd - k))) return b;
+  while (words[k] == flip) ++k;  // one differs
+  return std::min(b, (k << 6) + static_cast<size_t>(std::countr_zero(words[k] ^ flip)));
 }
 
 // What one mix call reads; positions and counts stay far below 2^53, so
@@ -306,7 +312,8 @@ enum class Cells { kOff, kOn, kAny };
 // Mixes up to count samples into out and returns how many, fewer when the
 // input runs out or a sample would reach cellLimit. kOff / kOn: every cell
 // below cellLimit is off / on. kAny stops after a sample whose cells are all
-// alike when the next 64 cells are too, so that a run loop can take over.
+// alike when the rest of the 64 from its first on are too, so that a run
+// loop can take over.
 // kFlatAy: every AY sample the call reads is the same.
 template <Cells kCells, bool kFlatAy>
 size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t count, double cellLimit) {
@@ -318,6 +325,8 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
   double firstStart = static_cast<double>(first);
   // Cells all off average exactly 0.
   const double offBeep = (2.0 * 0.0 - 1.0) * in.beepGain;
+  // A silent AY and cells all off: every sample adds the same two terms.
+  const double offFlat = in.flatAy + offBeep;
   size_t k = 0;
   for (; k < count; ++k) {
     const double bitEnd = bitPos + in.bitStep;
@@ -345,15 +354,22 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
       const int64_t n = end - first;  // at least 1 while samples step forward
       double avg;
       if constexpr (kCells == Cells::kOn) {
-        if (n >= 2) [[likely]]
-          avg = CellSum(bitPos, bitEnd, firstStart, lastStart, 1, 1, static_cast<unsigned>(n - 2)) / len;
-        else
+        // The cell sum of the plain mix, all cells on, counted in doubles:
+        // two cells or more when the last starts past the first.
+        if (lastStart > firstStart) [[likely]] {
+          const double sum = TWaveSoundOutput::AddCellCount((firstStart + 1.0) - bitPos, lastStart - firstStart - 1.0);
+          avg = (sum + (bitEnd - lastStart)) / len;
+        } else {
           avg = (std::min(bitEnd, firstStart + 1.0) - bitPos) / len;
+        }
       } else if (!(len > 0)) {
         avg = 0.5;
       } else if (n >= 2 && n < 64) [[likely]] {
         const uint64_t mask = (1ull << n) - 1;
-        const uint64_t cells = CellsFrom(in, first) & mask;
+        // The 64 cells from the first on: when those the sample does not
+        // reach are like its own, a run of two samples or more begins.
+        const uint64_t window = CellsFrom(in, first);
+        const uint64_t cells = window & mask;
         avg = 0.0;  // the sum of cells that are all off is exactly 0
         if (cells != 0) {
           unsigned firstOn = 1, lastOn = 1, middle = static_cast<unsigned>(n - 2);
@@ -361,12 +377,12 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
             firstOn = static_cast<unsigned>(cells & 1);
             lastOn = static_cast<unsigned>(cells >> (n - 1));
             middle = OnesIn(cells) - firstOn - lastOn;
-          } else if (in.runs && CellsFrom(in, whole) == ~0ull) {
-            count = k + 1;  // a run of cells on begins
+          } else if (window == ~0ull && in.runs) {
+            count = k + 1;  // for the loop of cells on
           }
           avg = CellSum(bitPos, bitEnd, firstStart, lastStart, firstOn, lastOn, middle) / len;
-        } else if (in.runs && CellsFrom(in, whole) == 0) {
-          count = k + 1;  // a run of cells off begins
+        } else if (window == 0 && in.runs) {
+          count = k + 1;  // for the loop of cells off
         }
       } else {
         avg = CellRunAverage(in, bitPos, bitEnd, first, end);
@@ -374,9 +390,12 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
       beep = (2.0 * avg - 1.0) * in.beepGain;
     }
     dc += (beep - dc) * 0.0015;
-    // Clamped first, the conversion's truncation is the whole part taken before.
-    const double s = std::min(std::max(ayPart + beep - dc, -32768.0), 32767.0);
-    out[k] = static_cast<int16_t>(static_cast<int>(s));
+    // Clamped first, the conversion's truncation is the whole part taken
+    // before. Written as compares that take the bound when not past it, the
+    // clamp is the processor's own max and min.
+    const double v = (kFlatAy && kCells == Cells::kOff ? offFlat : ayPart + beep) - dc;
+    const double floor = v > -32768.0 ? v : -32768.0;
+    out[k] = static_cast<int16_t>(static_cast<int>(floor < 32767.0 ? floor : 32767.0));
     pcmPos += in.pcmStep;
     bitPos = bitEnd;
     first = whole;

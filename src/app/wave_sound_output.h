@@ -44,14 +44,16 @@ class TWaveSoundOutput {
 
   // sum (0..1, a partial cell) plus 1.0 for each of whole cells, added one
   // at a time in floating point, the way the mix has always summed them.
-  static double AddWholeCells(double sum, unsigned whole) {
+  static double AddWholeCells(double sum, unsigned whole) { return AddCellCount(sum, whole); }
+  // The same with whole as a double (a whole number below 2^32).
+  static double AddCellCount(double sum, double whole) {
     // Adding whole at once gives what adding 1.0 whole times gives whenever
     // the one sum is exact: then every step on the way is exact too. With
     // whole 0 or at least sum, t - whole is exact and shows whether t is.
     const double t = sum + whole;
     if (t - whole == sum) [[likely]]
       return t;
-    return AddCellsOneByOne(sum, whole);
+    return AddCellsOneByOne(sum, static_cast<unsigned>(whole));
   }
 
   // Without a device the output never opens (used where no sound is wanted).
