@@ -505,6 +505,83 @@ TEST(SoundMix, ADeviceThatStallsAndPlaysAgainGetsEverySample) {
   for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], ref[i]) << "sample " << i;
 }
 
+// A silent AY gives one value for whole frames, mixed without interpolating
+// sample by sample; it must still be the plain mix wherever the value
+// changes: between frames, within a frame, at a frame's first or last
+// sample, with every kind of beeper signal beside it and at the clamp.
+TEST(SoundMix, SilentAndChangingAyLevelsEqualThePlainMixBesideEveryBeeperSignal) {
+  enum Ay { kRandom, kFlat, kFallsSilent, kOddFirst, kOddLast };
+  enum Beeper { kOff, kTone, kNoise, kOn, kPeriod37, kSampleRuns };
+  struct Frame {
+    Ay ay;
+    int16_t level;
+    Beeper beeper;
+  };
+  struct Case {
+    const char* name;
+    double bitRate;
+    std::vector<Frame> frames;  // repeated
+  };
+  const Case cases[] = {
+      {"one level throughout", 886350.0,
+       {{kFlat, -1200, kOff}, {kFlat, -1200, kTone}, {kFlat, -1200, kNoise}, {kFlat, -1200, kOn},
+        {kFlat, -1200, kPeriod37}, {kFlat, -1200, kOff}}},
+      {"zero level", 886350.0, {{kFlat, 0, kOff}, {kFlat, 0, kTone}, {kFlat, 0, kOn}}},
+      {"levels past the clamp", 886350.0,
+       {{kFlat, 30000, kOff}, {kFlat, 30000, kOn}, {kFlat, -30000, kTone}, {kFlat, -30000, kOff}}},
+      {"a new level each frame or two", 886350.0,
+       {{kFlat, 500, kOff}, {kFlat, 500, kOff}, {kFlat, -700, kOff}, {kFlat, 900, kTone}, {kFlat, 900, kOn},
+        {kFlat, 901, kOff}}},
+      {"falls silent within a frame", 886350.0,
+       {{kRandom, 0, kOff}, {kFallsSilent, 300, kOff}, {kFlat, 300, kTone}, {kFallsSilent, -300, kTone},
+        {kFlat, 0, kOff}}},
+      {"one odd sample at a frame's end", 886350.0,
+       {{kOddFirst, 250, kOff}, {kFlat, 250, kOff}, {kOddLast, 250, kTone}, {kFlat, 250, kOff},
+        {kOddLast, -250, kOff}}},
+      // 16 cells a sample: runs of whole words end exactly on a sample's edge.
+      {"runs ending on sample edges", 48000.0 * 16,
+       {{kFlat, 100, kSampleRuns}, {kRandom, 0, kSampleRuns}, {kFlat, 100, kOff}, {kFlat, 100, kSampleRuns}}},
+      // Below a cell a sample: most samples lie within one cell.
+      {"a slow beeper", 17760.0, {{kFlat, -50, kTone}, {kFlat, -50, kOn}, {kRandom, 0, kTone}, {kFlat, 7, kNoise}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixBeside both(110793.75, c.bitRate);
+    std::mt19937 rng(23);
+    uint64_t cell = 0;
+    const size_t frameWords = static_cast<size_t>(c.bitRate * 0.02 / 16);
+    for (int f = 0; f < 36; ++f) {
+      const Frame& fr = c.frames[static_cast<size_t>(f) % c.frames.size()];
+      std::vector<int16_t> ay = RandomAy(rng, 2215 + f % 3);
+      if (fr.ay != kRandom) {
+        const size_t from = fr.ay == kFallsSilent ? ay.size() / 2 + static_cast<size_t>(f) : 0;
+        std::fill(ay.begin() + static_cast<std::ptrdiff_t>(from), ay.end(), fr.level);
+        if (fr.ay == kOddFirst) ay.front() = static_cast<int16_t>(fr.level + 1);
+        if (fr.ay == kOddLast) ay.back() = static_cast<int16_t>(fr.level - 1);
+      }
+      std::vector<uint16_t> words(frameWords + f % 2);
+      for (auto& w : words) {
+        if (fr.beeper == kNoise) {
+          w = static_cast<uint16_t>(rng());
+        } else if (fr.beeper == kSampleRuns) {
+          w = rng() % 3 == 0 ? 0xFFFF : 0;
+        } else {
+          w = 0;
+          for (int b = 15; b >= 0; --b, ++cell) {
+            const bool on = fr.beeper == kOn || (fr.beeper == kTone && (cell / 1000) % 2 == 1) ||
+                            (fr.beeper == kPeriod37 && (cell / 37) % 2 == 1);
+            if (on) w = static_cast<uint16_t>(w | (1u << b));
+          }
+        }
+      }
+      both.Feed(ay, words);
+      both.mix.Pump();
+      both.dev.queuedBytes = 0;
+    }
+    both.ExpectPlainMix(30000);
+  }
+}
+
 TEST(SoundNoDevice, ClosedOutputQueuesNothing) {
   FakeState dev;
   dev.openOk = false;
