@@ -521,6 +521,10 @@ TEST(SoundMix, SilentAndChangingAyLevelsEqualThePlainMixBesideEveryBeeperSignal)
     const char* name;
     double bitRate;
     std::vector<Frame> frames;  // repeated
+    double cellShare = 1.0;     // of a frame's worth of cells given each frame
+    // The AY samples fed alone, then the cells a few words at a time: each
+    // call mixes up to where the cells end, at every place in the samples.
+    bool apart = false;
   };
   const Case cases[] = {
       {"one level throughout", 886350.0,
@@ -543,13 +547,23 @@ TEST(SoundMix, SilentAndChangingAyLevelsEqualThePlainMixBesideEveryBeeperSignal)
        {{kFlat, 100, kSampleRuns}, {kRandom, 0, kSampleRuns}, {kFlat, 100, kOff}, {kFlat, 100, kSampleRuns}}},
       // Below a cell a sample: most samples lie within one cell.
       {"a slow beeper", 17760.0, {{kFlat, -50, kTone}, {kFlat, -50, kOn}, {kRandom, 0, kTone}, {kFlat, 7, kNoise}}},
+      // Fewer cells than AY samples: the AY queue backs up and each call
+      // starts anywhere in a frame's samples, next to an odd one too.
+      {"a beeper behind the AY", 886350.0,
+       {{kOddLast, 40, kOff}, {kFlat, 39, kTone}, {kOddFirst, 39, kOff}, {kFallsSilent, 60, kOff}, {kFlat, 60, kOn},
+        {kOddLast, 60, kOff}, {kFlat, 59, kOff}},
+       0.9},
+      {"AY and beeper fed apart", 886350.0,
+       {{kOddLast, 40, kOff}, {kFlat, 40, kOff}, {kOddLast, 41, kTone}, {kOddFirst, 41, kOff}, {kFallsSilent, 20, kOff}},
+       1.02,  // the cells reach each frame's last samples
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MixBeside both(110793.75, c.bitRate);
     std::mt19937 rng(23);
     uint64_t cell = 0;
-    const size_t frameWords = static_cast<size_t>(c.bitRate * 0.02 / 16);
+    const size_t frameWords = static_cast<size_t>(c.bitRate * 0.02 / 16 * c.cellShare);
     for (int f = 0; f < 36; ++f) {
       const Frame& fr = c.frames[static_cast<size_t>(f) % c.frames.size()];
       std::vector<int16_t> ay = RandomAy(rng, 2215 + f % 3);
@@ -574,7 +588,17 @@ TEST(SoundMix, SilentAndChangingAyLevelsEqualThePlainMixBesideEveryBeeperSignal)
           }
         }
       }
-      both.Feed(ay, words);
+      if (c.apart) {
+        both.Feed(ay, {});
+        for (size_t at = 0; at < words.size();) {
+          const size_t n = std::min<size_t>(words.size() - at, 1 + rng() % 2);
+          both.Feed({}, std::vector<uint16_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                              words.begin() + static_cast<std::ptrdiff_t>(at + n)));
+          at += n;
+        }
+      } else {
+        both.Feed(ay, words);
+      }
       both.mix.Pump();
       both.dev.queuedBytes = 0;
     }
