@@ -391,8 +391,8 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
     }
     dc += (beep - dc) * 0.0015;
     // Clamped first, the conversion's truncation is the whole part taken
-    // before. Written as compares that take the bound when not past it, the
-    // clamp is the processor's own max and min.
+    // before. Compares that take the bound unless the value is inside it
+    // leave the compiler free to use the processor's max and min.
     const double v = (kFlatAy && kCells == Cells::kOff ? offFlat : ayPart + beep) - dc;
     const double floor = v > -32768.0 ? v : -32768.0;
     out[k] = static_cast<int16_t>(static_cast<int>(floor < 32767.0 ? floor : 32767.0));
