@@ -700,8 +700,9 @@ struct InlineBus {
     uint32_t calls;
     int32_t frameLength;  // the turbo setting changes only between runs
     // Instructions that end with the clock past the interrupt window and
-    // before this need no end-of-instruction check (see Quiet); Load keeps it.
-    int32_t quietEnd = kInterruptWindow + 1;
+    // less than this past it need no end-of-instruction check (see Quiet);
+    // Load keeps it.
+    uint32_t quietSpan = 0;
   };
   static KVL_BUS_INLINE void Load(const TKvZ80& c, Local& l) {
     l.bus = static_cast<TKvSpectrumBus*>(c.Context);
@@ -751,16 +752,15 @@ struct InlineBus {
     });
   }
   // One compare on the clock instead of EndFrameAt: past the window the
-  // request latch is already down (the full check that set quietEnd put it
-  // there), and quietEnd lies at or before the frame's end and the budget's.
+  // request latch is already down (the full check that set quietSpan put it
+  // there), and the span ends at or before the frame's end and the budget's.
   template <class Run>
   static KVL_BUS_INLINE bool Quiet(const Run& k) {
-    return static_cast<uint32_t>(k.bus.frameT - (kInterruptWindow + 1)) <
-           static_cast<uint32_t>(k.bus.quietEnd - (kInterruptWindow + 1));
+    return static_cast<uint32_t>(k.bus.frameT - (kInterruptWindow + 1)) < k.bus.quietSpan;
   }
   template <class Run>
   static KVL_BUS_INLINE void Attention(Run& k) {
-    k.bus.quietEnd = kInterruptWindow + 1;
+    k.bus.quietSpan = 0;
   }
   // The clock runs at least as fast as the run's T-states (contention only
   // adds), so the budget cannot end before the clock has moved as far.
@@ -771,7 +771,7 @@ struct InlineBus {
       return;
     }
     const int64_t budgetEnd = static_cast<int64_t>(k.bus.frameT) + (static_cast<int64_t>(limit) - k.t);
-    k.bus.quietEnd = static_cast<int32_t>(std::min<int64_t>(k.bus.frameLength, budgetEnd));
+    k.bus.quietSpan = static_cast<uint32_t>(std::min<int64_t>(k.bus.frameLength, budgetEnd) - (kInterruptWindow + 1));
   }
   template <class Run>
   static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80&, Run& k) {
