@@ -1,6 +1,7 @@
 #include "emulator/spectrum_bus.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "emulator/z80_core.h"
@@ -517,6 +518,14 @@ KVL_BUS_INLINE uint64_t IoCycle(TKvSpectrumBus& b, uint64_t pins) {
   return (read && driven) ? Z80PinSetData(pins, v) : pins;
 }
 
+// ForceRet or TrDosPaged, in one load of both.
+static_assert(offsetof(TKvSpectrumBus, TrDosPaged) == offsetof(TKvSpectrumBus, ForceRet) + 1);
+KVL_BUS_INLINE bool ForcedOrTrDos(const TKvSpectrumBus& b) {
+  uint16_t both;
+  std::memcpy(&both, reinterpret_cast<const unsigned char*>(&b) + offsetof(TKvSpectrumBus, ForceRet), sizeof both);
+  return both != 0;
+}
+
 // Memory with nothing to watch, on the clock t: straight to the page,
 // contended or not. False, with t and pins untouched, sends the cycle the
 // long way.
@@ -526,7 +535,7 @@ KVL_BUS_INLINE bool PagedCycle(TKvSpectrumBus& b, int32_t& t, int tstates, uint6
   const int hi = addr >> 8;
   if (pins & kZ80PinRd) {
     // A forced RET or TR-DOS makes every fetch take the long way.
-    if ((pins & kZ80PinM1) && (b.ForceRet | b.TrDosPaged)) [[unlikely]] return false;
+    if ((pins & kZ80PinM1) && ForcedOrTrDos(b)) [[unlikely]] return false;
     const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
     const uint8_t* page = pages[0][hi];
     if (!page && (page = pages[1][hi])) Contend<k128>(b, t, kMem);
