@@ -71,6 +71,13 @@ struct TKvZ80Core {
   // out-of-line part) began, the pin word, PC, R and the bus's own state.
   // Passed by reference only to inlined code and by value across calls, so
   // that it stays in registers.
+  // A bus that never requests wait states gets none in the run's pins (Load
+  // drops any left from another bus; the first cycle would), so its cycles
+  // need not clear them: the masks then fit an instruction's immediate.
+  static constexpr uint64_t kNoWaitBits = Bus::kWaitStates ? 0 : kZ80PinWaitMask;
+  static constexpr uint64_t kClearRead = kCycleClearRead & ~kNoWaitBits;
+  static constexpr uint64_t kClearWrite = kCycleClearWrite & ~kNoWaitBits;
+
   struct Run {
     uint32_t t;
     uint64_t pins;
@@ -87,7 +94,7 @@ struct TKvZ80Core {
       rCount = v;
     }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
-      pins = c.Pins;
+      pins = c.Pins & ~kNoWaitBits;
       pc = c.PC;
       SetR(c.R);
       Bus::Load(c, bus);
@@ -125,11 +132,11 @@ struct TKvZ80Core {
 
   // One read or write cycle of n T-states on the memory or I/O side.
   KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
-    BusCycle(c, k, n, (k.pins & ~kCycleClearRead) | kind | addr);
+    BusCycle(c, k, n, (k.pins & ~kClearRead) | kind | addr);
     return Z80PinData(k.pins);
   }
   KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
-    BusCycle(c, k, n, (k.pins & ~kCycleClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    BusCycle(c, k, n, (k.pins & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
   KVL_Z80_INLINE uint8_t Read(TKvZ80& c, Run& k, uint16_t addr) {
