@@ -239,8 +239,9 @@ TEST_F(BusExecuteTest, RunsExactlyAsTheCallbacksDo) {
   }
 }
 
-// Half of each frame with interrupts disabled, half enabled by an EI behind an
-// index prefix; a HALT behind one waits for the next interrupt.
+// After a HALT behind an index prefix, a short stretch with interrupts
+// disabled, then a long one that the frame's interrupt ends, enabled by a
+// plain EI, then the same with an EI behind a prefix.
 const char* const kPrefixedEiProgram = R"(
         di
         ld sp,0x7e00
@@ -252,21 +253,27 @@ const char* const kPrefixedEiProgram = R"(
         ld a,0x7b
         ld i,a
         im 2
-loop:   di
+        ei
+loop:   db 0xfd
+        halt
+        di
         ld b,0
 off:    djnz off
+        ei
+        call long
+        di
+        ld b,0
+off2:   djnz off2
         db 0xdd
         ei
-        ld b,0
-on:     djnz on
-        ld a,(0x5a01)
-        inc a
-        ld (0x5a01),a
-        and 7
-        jr nz,loop
-        db 0xfd
-        halt
+        call long
         jr loop
+long:   ld c,25
+outer:  ld b,0
+inner:  djnz inner
+        dec c
+        jr nz,outer
+        ret
 
         org 0x7d7d
         push af
