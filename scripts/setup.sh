@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   # libraries
-  zlib1g-dev qt6-base-dev libsdl2-dev liblodepng-dev libjpeg62-turbo-dev
+  zlib1g-dev qt6-base-dev libxcb1-dev libsdl2-dev liblodepng-dev libjpeg62-turbo-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
   # built-in ROM
   opense-basic

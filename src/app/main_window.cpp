@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
@@ -32,6 +34,10 @@ namespace {
 
 constexpr int kFrameTickMs = 5;
 
+// A changed part of the view up to this size goes straight to the window;
+// above it the toolkit's shared memory is cheaper than sending the pixels.
+constexpr int kDirectViewMostPixels = 32768;
+
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
     "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");
@@ -44,9 +50,10 @@ TKvViewport::TKvViewport(TForm4* form) : QWidget(form), form_(form) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-void TKvViewport::paintEvent(QPaintEvent*) {
+void TKvViewport::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   form_->ViewportPaint(p);
+  form_->ViewportPainted(event->region());
 }
 
 void TKvViewport::mousePressEvent(QMouseEvent* e) {
@@ -204,6 +211,8 @@ void TForm4::BuildMainWindow() {
     bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
   }
 
+  viewBlitter_ = MakeViewBlitter();
+  directRows_.reserve(kDirectViewMostPixels);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   frameTimer_.setInterval(kFrameTickMs);
   connect(&frameTimer_, &QTimer::timeout, this, &TForm4::FrameTimerTimer);
@@ -360,7 +369,45 @@ void TForm4::UpdateChangedViewport() {
   const int x1 = f.x + (area.right * f.w + kScreenWidth - 1) / kScreenWidth + 2;
   const int y0 = f.y + area.top * f.h / kScreenHeight - 2;
   const int y1 = f.y + (area.bottom * f.h + kScreenHeight - 1) / kScreenHeight + 2;
-  viewport_->repaint(QRect(x0, y0, x1 - x0, y1 - y0));
+  const QRect rect(x0, y0, x1 - x0, y1 - y0);
+  if (!PutViewDirect(rect)) viewport_->repaint(rect);
+}
+
+bool TForm4::PutViewDirect(const QRect& area) {
+  if (!viewBlitter_) return false;
+  const QRect r = area & viewport_->rect();
+  if (r.isEmpty() || r.width() * r.height() > kDirectViewMostPixels) return false;
+  QWindow* handle = windowHandle();
+  if (!viewport_->isVisible() || handle == nullptr || !handle->isExposed() || viewport_->devicePixelRatio() != 1.0)
+    return false;
+  if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
+  {
+    QPainter p(&directCanvas_);
+    p.setClipRect(r);
+    ViewportPaint(p);
+  }
+  directRows_.resize(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()));
+  const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
+  for (int y = 0; y < r.height(); ++y)
+    std::memcpy(directRows_.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width()),
+                directCanvas_.constScanLine(r.y() + y) + static_cast<size_t>(r.x()) * 4, rowBytes);
+  if (!viewBlitter_->Put(*this, directRows_.data(), r.width(), r.height(), viewport_->mapTo(this, r.topLeft())))
+    return false;
+  directOnly_ += r;
+  if (exposeWatched_ != handle) {
+    if (exposeWatched_) exposeWatched_->removeEventFilter(this);
+    exposeWatched_ = handle;
+    handle->installEventFilter(this);
+  }
+  return true;
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event) {
+  // An expose shows the window from its backing store: the parts that went
+  // straight to the window are painted there first.
+  if (event->type() == QEvent::Expose && watched == exposeWatched_ && viewport_ && !directOnly_.isEmpty())
+    viewport_->repaint(directOnly_);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm4::wheelEvent(QWheelEvent* e) {

@@ -2,7 +2,11 @@
 // The main window: the simulated console screen in a letterboxed viewport,
 // the 5 ms frame timer that runs the machine at 50 frames per second with
 // its sound, the debug panel, the status bar and the start-up file.
+#include <QImage>
 #include <QMainWindow>
+#include <QPointer>
+#include <QRegion>
+#include <QWindow>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "app/frame_clock.h"
+#include "app/view_blitter.h"
 #include "app/wave_sound_output.h"
 #include "console/console_view_logic.h"
 #include "console/dashboard_view.h"
@@ -139,6 +144,10 @@ class TForm4 : public QMainWindow {
   void FrameTimerTimer();
   void StartupTimerTimer();
   void ViewportPaint(QPainter& painter);
+  // The toolkit painted this part of the view into the window's backing store.
+  void ViewportPainted(const QRegion& region) { directOnly_ -= region; }
+  // Where small changes of the view go; none sends every change the toolkit's way.
+  void SetViewBlitter(std::unique_ptr<TKvViewBlitter> blitter) { viewBlitter_ = std::move(blitter); }
   void ViewportMouseDown(Qt::MouseButton button, int x, int y);
   void ViewportMouseMove(int x, int y);
   void ViewportMouseUp(Qt::MouseButton button, int x, int y);
@@ -388,6 +397,7 @@ class TForm4 : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMainWindow();
@@ -413,6 +423,7 @@ class TForm4 : public QMainWindow {
   bool LoadOutsideGame(const std::filesystem::path& path, std::string& message);
   void ScheduleNextTick(bool machineRuns);
   void UpdateChangedViewport();
+  bool PutViewDirect(const QRect& area);
   void ShowConsoleOverlay(const uint32_t* pixels);
   void CaptureProjectBeforeDashboards();
 
@@ -422,6 +433,14 @@ class TForm4 : public QMainWindow {
   QTimer frameTimer_;
   QTimer startupTimer_;
   TKvViewport* viewport_ = nullptr;
+  // Small changes of the view go straight to the window (view_blitter.h).
+  // The window's backing store misses those parts until they are painted
+  // the toolkit's way; an expose of the window paints them first.
+  std::unique_ptr<TKvViewBlitter> viewBlitter_;
+  QImage directCanvas_;
+  std::vector<uint32_t> directRows_;
+  QRegion directOnly_;
+  QPointer<QWindow> exposeWatched_;
   QWidget* debugPanel_ = nullptr;
   QLabel* debugLabel_ = nullptr;
   std::string debugText_;  // the panel's text; its storage is reused every tick

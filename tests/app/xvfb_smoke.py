@@ -110,7 +110,8 @@ def bbox(img, colour, step=2):
 def check_tape(img):
     """The game's picture at 1:1: 768 x 528 of yellow paper (the last two
     character rows are the editor's, in the border colour), red border
-    around it, blue text inside."""
+    around it, blue text inside, where PRINT AT 10,8 puts its ink (a small
+    change, which reaches the window by another way than the whole screen)."""
     yellow_n, yellow = bbox(img, (224, 224, 0))
     red_n, red = bbox(img, (224, 0, 0))
     blue_n, blue = bbox(img, (0, 0, 224), step=1)
@@ -124,6 +125,11 @@ def check_tape(img):
         problems.append("no red border around the paper")
     if not blue or blue_n < 300 or not (yellow[0] < blue[0] and blue[2] < yellow[2]):
         problems.append("no blue text on the paper")
+    else:
+        # The ink of "KORVEL SMOKE": Spectrum pixels 65..158 across, 81..86 down, three times as large.
+        place = (blue[0] - yellow[0], blue[1] - yellow[1], blue[2] - yellow[0], blue[3] - yellow[1])
+        if any(abs(got - want) > 2 for got, want in zip(place, (195, 243, 476, 260))):
+            problems.append("text at %s from the paper's corner, not (195, 243, 476, 260)" % (place,))
     return problems
 
 
