@@ -1,6 +1,7 @@
 #include "emulator/spectrum_bus.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "emulator/z80_core.h"
@@ -517,6 +518,14 @@ KVL_BUS_INLINE uint64_t IoCycle(TKvSpectrumBus& b, uint64_t pins) {
   return (read && driven) ? Z80PinSetData(pins, v) : pins;
 }
 
+// ForceRet or TrDosPaged, in one load of both.
+static_assert(offsetof(TKvSpectrumBus, TrDosPaged) == offsetof(TKvSpectrumBus, ForceRet) + 1);
+KVL_BUS_INLINE bool ForcedOrTrDos(const TKvSpectrumBus& b) {
+  uint16_t both;
+  std::memcpy(&both, reinterpret_cast<const unsigned char*>(&b) + offsetof(TKvSpectrumBus, ForceRet), sizeof both);
+  return both != 0;
+}
+
 // Memory with nothing to watch, on the clock t: straight to the page,
 // contended or not. False, with t and pins untouched, sends the cycle the
 // long way.
@@ -526,7 +535,7 @@ KVL_BUS_INLINE bool PagedCycle(TKvSpectrumBus& b, int32_t& t, int tstates, uint6
   const int hi = addr >> 8;
   if (pins & kZ80PinRd) {
     // A forced RET or TR-DOS makes every fetch take the long way.
-    if ((pins & kZ80PinM1) && (b.ForceRet | b.TrDosPaged)) [[unlikely]] return false;
+    if ((pins & kZ80PinM1) && ForcedOrTrDos(b)) [[unlikely]] return false;
     const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
     const uint8_t* page = pages[0][hi];
     if (!page && (page = pages[1][hi])) Contend<k128>(b, t, kMem);
@@ -699,6 +708,10 @@ struct InlineBus {
     int32_t frameT;
     uint32_t calls;
     int32_t frameLength;  // the turbo setting changes only between runs
+    // Instructions that end with the clock past the interrupt window and
+    // less than this past it need no end-of-instruction check (see Quiet);
+    // Load keeps it.
+    uint32_t quietSpan = 0;
   };
   static KVL_BUS_INLINE void Load(const TKvZ80& c, Local& l) {
     l.bus = static_cast<TKvSpectrumBus*>(c.Context);
@@ -746,6 +759,28 @@ struct InlineBus {
       FinishFrame(*k.bus.bus, k.bus.frameLength);
       k.Load(c);
     });
+  }
+  // One compare on the clock instead of EndFrameAt: past the window the
+  // request latch is already down (the full check that set quietSpan put it
+  // there), and the span ends at or before the frame's end and the budget's.
+  template <class Run>
+  static KVL_BUS_INLINE bool Quiet(const Run& k) {
+    return static_cast<uint32_t>(k.bus.frameT - (kInterruptWindow + 1)) < k.bus.quietSpan;
+  }
+  template <class Run>
+  static KVL_BUS_INLINE void Attention(Run& k) {
+    k.bus.quietSpan = 0;
+  }
+  // The clock runs at least as fast as the run's T-states (contention only
+  // adds), so the budget cannot end before the clock has moved as far.
+  template <class Run>
+  static KVL_BUS_INLINE void Rearm(const TKvZ80& c, Run& k, uint32_t limit) {
+    if (k.bus.frameT <= kInterruptWindow || c.Halted || c.EiPending || (k.pins & kZ80PinInt)) {
+      Attention(k);
+      return;
+    }
+    const int64_t budgetEnd = static_cast<int64_t>(k.bus.frameT) + (static_cast<int64_t>(limit) - k.t);
+    k.bus.quietSpan = static_cast<uint32_t>(std::min<int64_t>(k.bus.frameLength, budgetEnd) - (kInterruptWindow + 1));
   }
   template <class Run>
   static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80&, Run& k) {

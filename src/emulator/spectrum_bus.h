@@ -200,6 +200,7 @@ struct TKvSpectrumBus {
   bool FrameReady = false;  // set at the frame end, cleared by the frame loop
   uint8_t IntLatch = 0;     // interrupt request of the current frame
   bool ForceRet = false;    // the next opcode fetch reads 0xC9
+  bool TrDosPaged = false;  // beside ForceRet: a fetch tests both at once
   uint32_t CallCount = 0;   // bus and internal-cycle calls this frame
   uint32_t FrameNumber = 0; // the machine's frame counter, for the statistics
 
@@ -212,7 +213,6 @@ struct TKvSpectrumBus {
   bool SlotContended[4] = {false, true, false, false};  // memory cycles and idle T-states
   uint8_t* ScreenPage = nullptr;       // the bank the ULA displays
   uint8_t Last7FFD = 0;                // bit 5 locks paging
-  bool TrDosPaged = false;
   const uint8_t* RomPage0 = nullptr;   // ROM pages of the memory map
   const uint8_t* RomPage1 = nullptr;
   const uint8_t* TrDosRom = nullptr;   // zero bytes until a TR-DOS ROM is read

@@ -45,6 +45,14 @@ struct CallbackBus {
   // Every fetch reaches the callbacks.
   template <class Run>
   static uint32_t HaltFetches(TKvZ80&, Run&, uint32_t) { return 0; }
+  // A callback may raise INT or end the run at any cycle: every instruction
+  // gets the full checks.
+  template <class Run>
+  static bool Quiet(const Run&) { return false; }
+  template <class Run>
+  static void Attention(Run&) {}
+  template <class Run>
+  static void Rearm(const TKvZ80&, Run&, uint32_t) {}
 };
 
 using Core = z80core::TKvZ80Core<CallbackBus>;

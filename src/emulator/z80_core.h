@@ -6,6 +6,11 @@
 //   InterruptAcknowledged(cpu, run)          the bus withdraws its request latch
 //   HaltFetches(cpu, run, most) -> count     takes up to most fetches of a HALT
 //                                            at once (see SkipHaltFetches), or 0
+//   Quiet(run) -> bool                       nothing but the trap test is due
+//                                            after this instruction
+//   Attention(run)                           the next Quiet is false (HALT, EI)
+//   Rearm(cpu, run, limit)                   after the full checks: Quiet may
+//                                            hold again, up to the budget limit
 //   Local, Load(cpu, local), Store(cpu, local)  what the bus keeps in the run
 //   kWaitStates                              whether Cycle may request wait states
 //
@@ -66,6 +71,13 @@ struct TKvZ80Core {
   // out-of-line part) began, the pin word, PC, R and the bus's own state.
   // Passed by reference only to inlined code and by value across calls, so
   // that it stays in registers.
+  // A bus that never requests wait states gets none in the run's pins (Load
+  // drops any left from another bus; the first cycle would), so its cycles
+  // need not clear them: the masks then fit an instruction's immediate.
+  static constexpr uint64_t kNoWaitBits = Bus::kWaitStates ? 0 : kZ80PinWaitMask;
+  static constexpr uint64_t kClearRead = kCycleClearRead & ~kNoWaitBits;
+  static constexpr uint64_t kClearWrite = kCycleClearWrite & ~kNoWaitBits;
+
   struct Run {
     uint32_t t;
     uint64_t pins;
@@ -82,7 +94,7 @@ struct TKvZ80Core {
       rCount = v;
     }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
-      pins = c.Pins;
+      pins = c.Pins & ~kNoWaitBits;
       pc = c.PC;
       SetR(c.R);
       Bus::Load(c, bus);
@@ -120,11 +132,11 @@ struct TKvZ80Core {
 
   // One read or write cycle of n T-states on the memory or I/O side.
   KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
-    BusCycle(c, k, n, (k.pins & ~kCycleClearRead) | kind | addr);
+    BusCycle(c, k, n, (k.pins & ~kClearRead) | kind | addr);
     return Z80PinData(k.pins);
   }
   KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
-    BusCycle(c, k, n, (k.pins & ~kCycleClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    BusCycle(c, k, n, (k.pins & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
   KVL_Z80_INLINE uint8_t Read(TKvZ80& c, Run& k, uint16_t addr) {
@@ -679,10 +691,11 @@ struct TKvZ80Core {
       OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // the index prefix is dropped
     } else if (op == 0xCB) {
       OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecIndexedCb(c, mode); });
-    } else if (mode == 1) {
-      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<1>(c, op); });
     } else {
-      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<2>(c, op); });
+      if (mode == 1) OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<1>(c, op); });
+      else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<2>(c, op); });
+      // A HALT or EI behind the prefix asked the run out of line for the full checks.
+      if (c.Halted | c.EiPending) Bus::Attention(k);
     }
   }
 
@@ -879,6 +892,7 @@ struct TKvZ80Core {
 
       case 0x76:  // HALT: stays on its own opcode until an interrupt
         c.Halted = 1;
+        Bus::Attention(k);
         k.pins |= kZ80PinHalt;
         k.pc = static_cast<uint16_t>(k.pc - 1);
         break;
@@ -1004,7 +1018,10 @@ struct TKvZ80Core {
         c.IFF1 = c.IFF2 = 0;
         c.EiPending = 0;
         break;
-      case 0xFB: c.EiPending = 1; break;  // EI: takes effect after this instruction
+      case 0xFB:  // EI: takes effect after this instruction
+        c.EiPending = 1;
+        Bus::Attention(k);
+        break;
       case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
         uint16_t nn = ReadImm16(c, k);
         c.WZ = nn;
@@ -1116,38 +1133,50 @@ struct TKvZ80Core {
     return {k.t, last};
   }
 
+  // The checks between instructions. Most instructions end with nothing to do
+  // but the trap test: the bus's Quiet(run) says so in one compare (no frame
+  // end, interrupt window or budget end reached, no HALT, EI or INT pending)
+  // until Rearm sets it again after the full checks.
   static int Execute(TKvZ80& c, int budget) {
     Run k = Run::From(c, 0);
     const uint32_t limit = static_cast<uint32_t>(budget);
     c.StoppedAtTrap = 0;
+    if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
     for (;;) {
-      if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
       // DD and FD leave the unprefixed switch for Step's prefix handling.
       ExecMain<0>(c, Fetch(c, k), k);
-      // Without a request, a raised INT pin or a waiting EI there is nothing to do
-      // between instructions but the trap and budget checks.
-      const int request = Bus::EndOfInstruction(c, k);
-      bool last = false;
-      if (request || (k.pins & kZ80PinInt) || c.EiPending) [[unlikely]] {
-        k.Store(c);
-        const EventsResult r = AfterInstructionEvents(c, request);
-        k.Load(c);
-        k.t += r.t;
-        last = r.last;
-      }
-      static_assert(kZ80TrapSaveLoad < kZ80TrapLdBytes);
-      if (k.pc <= kZ80TrapLdBytes) [[unlikely]] {
-        if (k.pc == kZ80TrapLdBytes || k.pc == kZ80TrapSaveLoad) {
-          c.StoppedAtTrap = 1;
+      if (!Bus::Quiet(k)) [[unlikely]] {
+        // Without a request, a raised INT pin or a waiting EI there is nothing to do
+        // between instructions but the trap and budget checks.
+        const int request = Bus::EndOfInstruction(c, k);
+        bool last = false;
+        if (request || (k.pins & kZ80PinInt) || c.EiPending) [[unlikely]] {
+          k.Store(c);
+          const EventsResult r = AfterInstructionEvents(c, request);
+          k.Load(c);
+          k.t += r.t;
+          last = r.last;
+        }
+        if (AtTrap(k.pc)) break;
+        if (last || k.t >= limit) {
           k.Store(c);
           return static_cast<int>(k.t);
         }
-      }
-      if (last || k.t >= limit) {
-        k.Store(c);
-        return static_cast<int>(k.t);
+        if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
+        Bus::Rearm(c, k, limit);
+      } else if (AtTrap(k.pc)) [[unlikely]] {
+        break;
       }
     }
+    c.StoppedAtTrap = 1;
+    k.Store(c);
+    return static_cast<int>(k.t);
+  }
+
+  // The tape traps: the run stops before the instruction there.
+  KVL_Z80_INLINE bool AtTrap(uint16_t pc) {
+    static_assert(kZ80TrapSaveLoad < kZ80TrapLdBytes);
+    return pc <= kZ80TrapLdBytes && (pc == kZ80TrapLdBytes || pc == kZ80TrapSaveLoad);
   }
 };
 

@@ -117,6 +117,7 @@ struct Step {
   int32_t captureIndex;
   int32_t borderLineNext;
   uint32_t stoppedAtTrap;
+  uint8_t eiPending;
   bool frameReady;
   uint8_t intLatch;
   // What the bus's statistics and watches read of the processor mid-run.
@@ -143,6 +144,7 @@ Step Take(const TKvZ80& c, const TKvSpectrumBus& b, int ran) {
   s.captureIndex = b.CaptureIndex;
   s.borderLineNext = b.BorderLineNext;
   s.stoppedAtTrap = c.StoppedAtTrap;
+  s.eiPending = c.EiPending;
   s.frameReady = b.FrameReady;
   s.intLatch = b.IntLatch;
   s.attrWritePc = b.ScreenWrites.lastAttrWritePc;
@@ -175,15 +177,16 @@ class BusExecuteTest : public MachineTest {
   // Runs the program for a few frames with the given executor, noting the
   // state after every call; budgets vary so that both single instructions and
   // longer runs are covered.
-  Trace RunWith(int32_t model, int (*execute)(TKvZ80&, int)) {
+  Trace RunWith(int32_t model, int (*execute)(TKvZ80&, int), const char* program = kProgram,
+                std::vector<int> budgets = {0, 0, 400, 3000}, uint64_t entryPins = 0) {
     Trace run;
-    LoadProgram(model, 0x6000, kProgram);
+    LoadProgram(model, 0x6000, program);
     if (HasFatalFailure()) return run;
-    static const int kBudgets[] = {0, 0, 400, 3000};
+    Cpu().Pins |= entryPins;
     for (int frame = 0; frame < 6; ++frame) {
       Bus().FrameReady = false;
       for (size_t i = 0; !Bus().FrameReady && i < 200000; ++i) {
-        const int ran = execute(Cpu(), kBudgets[i % 4]);
+        const int ran = execute(Cpu(), budgets[i % budgets.size()]);
         run.steps.push_back(Take(Cpu(), Bus(), ran));
       }
       ++Bus().FrameNumber;
@@ -203,6 +206,20 @@ class BusExecuteTest : public MachineTest {
   }
 };
 
+void ExpectSameTrace(const Trace& inlined, const Trace& called) {
+  ASSERT_EQ(inlined.steps.size(), called.steps.size());
+  for (size_t i = 0; i < inlined.steps.size(); ++i) {
+    ASSERT_EQ(inlined.steps[i], called.steps[i])
+        << "after call " << i << "\n inlined: " << Describe(inlined.steps[i])
+        << "\n called:  " << Describe(called.steps[i]);
+  }
+  EXPECT_EQ(inlined.ram, called.ram);
+  EXPECT_EQ(inlined.capture, called.capture);
+  EXPECT_EQ(inlined.border, called.border);
+  EXPECT_EQ(inlined.ay, called.ay);
+  EXPECT_EQ(inlined.beeper, called.beeper);
+}
+
 TEST_F(BusExecuteTest, RunsExactlyAsTheCallbacksDo) {
   for (const int32_t model : {0, 1}) {
     SCOPED_TRACE(model == 1 ? "128K" : "48K");
@@ -210,23 +227,92 @@ TEST_F(BusExecuteTest, RunsExactlyAsTheCallbacksDo) {
     const Trace called = RunWith(model, Z80Execute);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(inlined.steps.size(), 300u);
-    ASSERT_EQ(inlined.steps.size(), called.steps.size());
-    for (size_t i = 0; i < inlined.steps.size(); ++i) {
-      ASSERT_EQ(inlined.steps[i], called.steps[i])
-          << "after call " << i << "\n inlined: " << Describe(inlined.steps[i])
-          << "\n called:  " << Describe(called.steps[i]);
-    }
-    EXPECT_EQ(inlined.ram, called.ram);
-    EXPECT_EQ(inlined.capture, called.capture);
-    EXPECT_EQ(inlined.border, called.border);
-    EXPECT_EQ(inlined.ay, called.ay);
-    EXPECT_EQ(inlined.beeper, called.beeper);
+    ExpectSameTrace(inlined, called);
+    ASSERT_FALSE(HasFatalFailure());
     // The run did reach what it is meant to cover.
     EXPECT_GT(Bus().Probe.start.hits, 0u);
     EXPECT_GT(Peek(0x5A00), 0) << "no interrupt was taken";
     if (model == 1) {
       EXPECT_FALSE(inlined.ay.empty());
       EXPECT_GT(Bus().PagingWatch.writes, 0u);
+    }
+  }
+}
+
+// After a HALT behind an index prefix, a short stretch with interrupts
+// disabled, then a long one that the frame's interrupt ends, enabled by a
+// plain EI, then the same with an EI behind a prefix.
+const char* const kPrefixedEiProgram = R"(
+        di
+        ld sp,0x7e00
+        ld hl,0x7b00
+        ld (hl),0x7d
+        ld de,0x7b01
+        ld bc,256
+        ldir
+        ld a,0x7b
+        ld i,a
+        im 2
+        ei
+loop:   db 0xfd
+        halt
+        di
+        ld b,0
+off:    djnz off
+        ei
+        call long
+        di
+        ld b,0
+off2:   djnz off2
+        db 0xdd
+        ei
+        call long
+        jr loop
+long:   ld c,25
+outer:  ld b,0
+inner:  djnz inner
+        dec c
+        jr nz,outer
+        ret
+
+        org 0x7d7d
+        push af
+        ld a,(0x5a00)
+        inc a
+        ld (0x5a00),a
+        pop af
+        ei
+        reti
+)";
+
+// The checks between instructions that the bus's own run skips while nothing
+// is due, against the callbacks that check after every instruction: an EI or
+// HALT run out of line behind a prefix, whole-frame budgets as the frame loop
+// gives, and wait-state bits another bus left in the pins.
+TEST_F(BusExecuteTest, SkippedChecksMatchTheCallbacks) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<int> budgets;
+    uint64_t entryPins;
+  };
+  const Case cases[] = {
+      {"prefixed EI and HALT, frame budgets", kPrefixedEiProgram, {100000}, 0},
+      {"prefixed EI and HALT, mixed budgets", kPrefixedEiProgram, {0, 5000, 100000}, 0},
+      {"the busy program, frame budgets", kProgram, {100000}, 0},
+      {"wait states left in the pins", kProgram, {400}, kZ80PinWaitMask},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t model : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (model == 1 ? ", 128K" : ", 48K"));
+      const Trace inlined = RunWith(model, BusExecute, c.program, c.budgets, c.entryPins);
+      const Trace called = RunWith(model, Z80Execute, c.program, c.budgets, c.entryPins);
+      ASSERT_FALSE(HasFatalFailure());
+      ExpectSameTrace(inlined, called);
+      ASSERT_FALSE(HasFatalFailure());
+      if (c.program == kPrefixedEiProgram) {
+        EXPECT_GT(Peek(0x5A00), 0) << "no interrupt was taken";
+      }
     }
   }
 }
