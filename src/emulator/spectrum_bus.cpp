@@ -684,6 +684,23 @@ uint32_t HaltRun(TKvSpectrumBus& b, uint16_t pc, uint32_t most) {
   return n;
 }
 
+// The `bytes` at pc as a loop's instructions read them (pc fetched, pc + 1
+// fetched when three, the last one read), first byte lowest, when every one
+// comes straight from an uncontended page with nothing watching: no forced
+// RET, TR-DOS or timing probe, and (with irIdle) IR's address uncontended.
+KVL_BUS_COLD bool PlainLoopCode(const TKvSpectrumBus& b, uint8_t i, uint16_t pc, int bytes, bool irIdle,
+                                uint32_t& code) {
+  if (ForcedOrTrDos(b) || b.Probe.armed || (irIdle && b.SlotContended[i >> 6])) return false;
+  code = 0;
+  for (int n = 0; n < bytes; ++n) {
+    const uint16_t a = static_cast<uint16_t>(pc + n);
+    const uint8_t* page = (n + 1 < bytes ? b.FetchPages : b.ReadPages)[0][a >> 8];
+    if (!page) return false;
+    code |= static_cast<uint32_t>(page[a & 0xFF]) << (8 * n);
+  }
+  return true;
+}
+
 template <bool k128>
 KVL_BUS_COLD int32_t MemoryWriteOutOfLine(TKvSpectrumBus& b, int32_t t, int tstates, uint64_t pins, uint16_t pc) {
   MemoryWrite<k128>(b, t, tstates, pins, pc);
@@ -781,6 +798,18 @@ struct InlineBus {
     }
     const int64_t budgetEnd = static_cast<int64_t>(k.bus.frameT) + (static_cast<int64_t>(limit) - k.t);
     k.bus.quietSpan = static_cast<uint32_t>(std::min<int64_t>(k.bus.frameLength, budgetEnd) - (kInterruptWindow + 1));
+  }
+  // The T-states left before an instruction would end outside the quiet span.
+  template <class Run>
+  static KVL_BUS_INLINE uint32_t LoopRoom(const TKvZ80& c, const Run& k, uint16_t pc, int bytes, bool irIdle,
+                                          uint32_t& code) {
+    if (!Quiet(k) || !PlainLoopCode(*k.bus.bus, c.I, pc, bytes, irIdle, code)) return 0;
+    return k.bus.quietSpan - 1 - static_cast<uint32_t>(k.bus.frameT - (kInterruptWindow + 1));
+  }
+  template <class Run>
+  static KVL_BUS_INLINE void LoopAdvance(Run& k, uint32_t tstates, uint32_t calls) {
+    k.bus.frameT += static_cast<int32_t>(tstates);
+    k.bus.calls += calls;
   }
   template <class Run>
   static KVL_BUS_INLINE void InterruptAcknowledged(TKvZ80&, Run& k) {

@@ -6,6 +6,13 @@
 //   InterruptAcknowledged(cpu, run)          the bus withdraws its request latch
 //   HaltFetches(cpu, run, most) -> count     takes up to most fetches of a HALT
 //                                            at once (see SkipHaltFetches), or 0
+//   LoopRoom(cpu, run, pc, bytes, irIdle, code) -> T-states
+//                                            how far the clock may move on with
+//                                            every instruction ending quietly, when
+//                                            the `bytes` at pc (put in code, first
+//                                            byte lowest) are plain memory and (with
+//                                            irIdle) IR's address is uncontended; or 0
+//   LoopAdvance(run, T-states, calls)        moves the clock over a loop taken at once
 //   Quiet(run) -> bool                       nothing but the trap test is due
 //                                            after this instruction
 //   Attention(run)                           the next Quiet is false (HALT, EI)
@@ -24,6 +31,7 @@
 // each instruction instead of being called through pointers.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -747,6 +755,9 @@ struct TKvZ80Core {
           Idle(c, k, 5, static_cast<uint16_t>(k.pc - 1));
           k.pc = static_cast<uint16_t>(k.pc + e);
           c.WZ = k.pc;
+          if constexpr (M == 0) {
+            if (e == -2) [[unlikely]] k = DjnzSelfLoop(c, k);
+          }
         }
         break;
       }
@@ -763,6 +774,9 @@ struct TKvZ80Core {
           Idle(c, k, 5, static_cast<uint16_t>(k.pc - 1));
           k.pc = static_cast<uint16_t>(k.pc + e);
           c.WZ = k.pc;
+          if constexpr (M == 0) {
+            if (op == 0x20 && e == -3) [[unlikely]] k = DecJrLoop(c, k);
+          }
         }
         break;
       }
@@ -1103,6 +1117,43 @@ struct TKvZ80Core {
     k.t += 4 * n;
     k.rCount = static_cast<uint8_t>(k.rCount + n);
     k.pins = (Z80PinSetData((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
+  }
+
+  // Delay loops: DEC r / JR NZ,-3 and DJNZ $, just jumped back to their start
+  // at pc. Whole taken iterations that fit where every instruction would end
+  // quietly (not on a trap either) are taken at once; the last ones and the
+  // exit run as usual. In plain memory each is a fixed 16 (DEC/JR) or 13 (DJNZ)
+  // T-states of 4 bus calls, and leaves the pins as the last one did (the JR's
+  // or DJNZ's idle cycle on its offset), so only the register, F, WZ, R and the
+  // clock move.
+  // Out of line, so that the instruction loop keeps its registers.
+  static __attribute__((noinline)) Run DecJrLoop(TKvZ80& c, Run k) {
+    uint32_t code;
+    const uint32_t room = Bus::LoopRoom(c, k, k.pc, 3, false, code);
+    if (room < 16 || (code >> 8) != 0xFD20 || AtTrap(k.pc) || AtTrap(static_cast<uint16_t>(k.pc + 1))) return k;
+    const uint8_t dec = static_cast<uint8_t>(code);
+    if ((dec & 0xC7) != 0x05 || dec == 0x35) return k;
+    uint8_t& r = Reg<0>(c, dec >> 3);
+    // From r, r - 1 iterations jump back (r == 0 counts 256).
+    const uint32_t n = std::min<uint32_t>(static_cast<uint8_t>(r - 1), room / 16);
+    if (!n) return k;
+    r = Dec8(c, static_cast<uint8_t>(r - n + 1));
+    k.rCount = static_cast<uint8_t>(k.rCount + 2 * n);
+    k.t += 16 * n;
+    Bus::LoopAdvance(k, 16 * n, 4 * n);
+    return k;
+  }
+  static __attribute__((noinline)) Run DjnzSelfLoop(TKvZ80& c, Run k) {
+    uint32_t code;
+    const uint32_t room = Bus::LoopRoom(c, k, k.pc, 2, true, code);
+    if (room < 13 || code != 0xFE10 || AtTrap(k.pc)) return k;
+    const uint32_t n = std::min<uint32_t>(c.B - 1u, room / 13);
+    if (!n) return k;
+    c.B = static_cast<uint8_t>(c.B - n);
+    k.rCount = static_cast<uint8_t>(k.rCount + n);
+    k.t += 13 * n;
+    Bus::LoopAdvance(k, 13 * n, 4 * n);
+    return k;
   }
 
   // What follows an instruction when the bus requested an interrupt, the INT pin

@@ -178,9 +178,9 @@ class BusExecuteTest : public MachineTest {
   // state after every call; budgets vary so that both single instructions and
   // longer runs are covered.
   Trace RunWith(int32_t model, int (*execute)(TKvZ80&, int), const char* program = kProgram,
-                std::vector<int> budgets = {0, 0, 400, 3000}, uint64_t entryPins = 0) {
+                std::vector<int> budgets = {0, 0, 400, 3000}, uint64_t entryPins = 0, uint16_t origin = 0x6000) {
     Trace run;
-    LoadProgram(model, 0x6000, program);
+    LoadProgram(model, origin, program);
     if (HasFatalFailure()) return run;
     Cpu().Pins |= entryPins;
     for (int frame = 0; frame < 6; ++frame) {
@@ -312,6 +312,65 @@ TEST_F(BusExecuteTest, SkippedChecksMatchTheCallbacks) {
       ASSERT_FALSE(HasFatalFailure());
       if (c.program == kPrefixedEiProgram) {
         EXPECT_GT(Peek(0x5A00), 0) << "no interrupt was taken";
+      }
+    }
+  }
+}
+
+// Delay loops (DJNZ $ and DEC r / JR NZ,-3 for each register) of `count`,
+// with I at `i` (the IM 2 table there), interrupts on or off; the carry is set
+// before one loop and clear before another, since DEC keeps it.
+std::string DelayLoopProgram(int count, int i, bool interrupts) {
+  const std::string n = std::to_string(count), table = std::to_string(i * 256);
+  std::string loops;
+  for (const char* r : {"c", "d", "e", "h", "l", "a"}) {
+    const std::string label = std::string("wait_") + r;
+    loops += std::string(r[0] == 'd' ? "        scf\n" : r[0] == 'h' ? "        and a\n" : "") + "        ld " + r + "," + n +
+             "\n" + label + ":   dec " + r + "\n        jr nz," + label + "\n";
+  }
+  return "        di\n        ld hl," + table + "\n        ld (hl),0x92\n        ld de," + table +
+         "+1\n        ld bc,256\n        ldir\n        ld a," + std::to_string(i) +
+         "\n        ld i,a\n        im 2\n" + (interrupts ? "        ei\n" : "") + "loop:   ld b," + n +
+         "\nwait_b: djnz wait_b\n" + loops + "        ld hl,(0x9402)\n        inc hl\n        ld (0x9402),hl\n        jr loop\n" +
+         "        org 0x9292\n        push af\n        ld a,(0x9400)\n        inc a\n        ld (0x9400),a\n"
+         "        pop af\n        ei\n        reti\n";
+}
+
+// The bus's run takes whole iterations of such loops at once where the code
+// lies in plain uncontended memory; they must end exactly as the callbacks
+// leave them: in counts that end at once, wrap (0 is 256) or cross the sign
+// bit, across the frame's end and the interrupt window, with budgets that end
+// inside a loop, and (taken one by one) in contended memory or with IR's
+// address contended under DJNZ.
+TEST_F(BusExecuteTest, DelayLoopsMatchTheCallbacks) {
+  struct Case {
+    const char* name;
+    uint16_t origin;
+    int i;
+    bool interrupts;
+    std::vector<int> budgets;
+  };
+  const Case cases[] = {
+      {"uncontended, interrupts, frame budgets", 0x8000, 0x90, true, {100000}},
+      {"uncontended, interrupts off, frame budgets", 0x8000, 0x90, false, {100000}},
+      {"uncontended, budgets ending inside loops", 0x8000, 0x90, true, {37, 1000, 3, 0, 5000}},
+      {"uncontended, IR contended", 0x8000, 0x7b, true, {100000}},
+      {"contended, interrupts, frame budgets", 0x6000, 0x90, true, {100000}},
+  };
+  for (const Case& c : cases) {
+    for (const int count : {1, 2, 0x81, 255, 0}) {
+      for (const int32_t model : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + ", count " + std::to_string(count) + (model == 1 ? ", 128K" : ", 48K"));
+        const std::string program = DelayLoopProgram(count, c.i, c.interrupts);
+        const Trace inlined = RunWith(model, BusExecute, program.c_str(), c.budgets, 0, c.origin);
+        const Trace called = RunWith(model, Z80Execute, program.c_str(), c.budgets, 0, c.origin);
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectSameTrace(inlined, called);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_GT(Peek(0x9402) | Peek(0x9403), 0) << "no pass of the loops ended";
+        if (c.interrupts) {
+          EXPECT_GT(Peek(0x9400), 0) << "no interrupt was taken";
+        }
       }
     }
   }
