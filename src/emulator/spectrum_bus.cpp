@@ -799,6 +799,11 @@ struct InlineBus {
     const int64_t budgetEnd = static_cast<int64_t>(k.bus.frameT) + (static_cast<int64_t>(limit) - k.t);
     k.bus.quietSpan = static_cast<uint32_t>(std::min<int64_t>(k.bus.frameLength, budgetEnd) - (kInterruptWindow + 1));
   }
+  // A loop in contended memory (or outside the quiet span) is not worth the call.
+  template <class Run>
+  static KVL_BUS_INLINE bool LoopMayRun(const Run& k) {
+    return Quiet(k) && k.bus.bus->FetchPages[0][k.pc >> 8];
+  }
   // The T-states left before an instruction would end outside the quiet span.
   template <class Run>
   static KVL_BUS_INLINE uint32_t LoopRoom(const TKvZ80& c, const Run& k, uint16_t pc, int bytes, bool irIdle,

@@ -49,6 +49,8 @@ struct CallbackBus {
   template <class Run>
   static uint32_t LoopRoom(const TKvZ80&, const Run&, uint16_t, int, bool, uint32_t&) { return 0; }
   template <class Run>
+  static bool LoopMayRun(const Run&) { return false; }
+  template <class Run>
   static void LoopAdvance(Run&, uint32_t, uint32_t) {}
   // A callback may raise INT or end the run at any cycle: every instruction
   // gets the full checks.

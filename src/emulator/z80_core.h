@@ -12,6 +12,7 @@
 //                                            the `bytes` at pc (put in code, first
 //                                            byte lowest) are plain memory and (with
 //                                            irIdle) IR's address is uncontended; or 0
+//   LoopMayRun(run) -> bool                  a quick test before LoopRoom
 //   LoopAdvance(run, T-states, calls)        moves the clock over a loop taken at once
 //   Quiet(run) -> bool                       nothing but the trap test is due
 //                                            after this instruction
@@ -756,7 +757,7 @@ struct TKvZ80Core {
           k.pc = static_cast<uint16_t>(k.pc + e);
           c.WZ = k.pc;
           if constexpr (M == 0) {
-            if (e == -2) [[unlikely]] k = DjnzSelfLoop(c, k);
+            if (e == -2 && Bus::LoopMayRun(k)) [[unlikely]] k = DjnzSelfLoop(c, k);
           }
         }
         break;
@@ -775,7 +776,7 @@ struct TKvZ80Core {
           k.pc = static_cast<uint16_t>(k.pc + e);
           c.WZ = k.pc;
           if constexpr (M == 0) {
-            if (op == 0x20 && e == -3) [[unlikely]] k = DecJrLoop(c, k);
+            if (op == 0x20 && e == -3 && Bus::LoopMayRun(k)) [[unlikely]] k = DecJrLoop(c, k);
           }
         }
         break;
