@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QTest>
 #include <QWindow>
+#include <string>
 #include <vector>
 
 #include "app/main_window.h"
@@ -102,21 +103,28 @@ TEST_F(MainWindowViewTest, SmallChangeGoesStraightToTheWindowAsARepaintWouldDraw
   EXPECT_NE(puts[1].image, before);
 }
 
-TEST_F(MainWindowViewTest, LargeChangeIsRepainted) {
-  Start(true);
-  InvertScreen(0x4000, 2048);  // the top third
+// A change the blitter is not given, or does not take, is repainted.
+struct TRepaintCase {
+  bool blitterTakes;
+  uint16_t from;
+  int count;
+};
+
+class MainWindowViewRepaintTest : public MainWindowViewTest, public ::testing::WithParamInterface<TRepaintCase> {};
+
+TEST_P(MainWindowViewRepaintTest, ChangeIsRepainted) {
+  const TRepaintCase& c = GetParam();
+  Start(c.blitterTakes);
+  InvertScreen(c.from, c.count);
   Frames(1);
   EXPECT_TRUE(puts.empty());
   EXPECT_FALSE(watch.painted.empty());
 }
 
-TEST_F(MainWindowViewTest, PutTheWindowRefusesIsRepainted) {
-  Start(false);
-  InvertScreen(0x4810, 1);
-  Frames(1);
-  EXPECT_TRUE(puts.empty());
-  EXPECT_FALSE(watch.painted.empty());
-}
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowViewRepaintTest,
+                         ::testing::Values(TRepaintCase{true, 0x4000, 2048},  // the top third
+                                           TRepaintCase{false, 0x4810, 1}),   // a byte the window refuses
+                         [](const auto& info) { return std::string(info.param.blitterTakes ? "Large" : "Refused"); });
 
 TEST_F(MainWindowViewTest, ExposePaintsWhatWentOnlyToTheWindow) {
   Start(true);
