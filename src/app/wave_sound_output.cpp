@@ -357,7 +357,7 @@ size_t MixSamples(const MixInput& in, MixRunning& run, int16_t* out, size_t coun
         // The cell sum of the plain mix, all cells on, counted in doubles:
         // two cells or more when the last starts past the first.
         if (lastStart > firstStart) [[likely]] {
-          const double sum = TWaveSoundOutput::AddCellCount((firstStart + 1.0) - bitPos, lastStart - firstStart - 1.0);
+          const double sum = TWaveSoundOutput::AddWholeCells((firstStart + 1.0) - bitPos, lastStart - firstStart - 1.0);
           avg = (sum + (bitEnd - lastStart)) / len;
         } else {
           avg = (std::min(bitEnd, firstStart + 1.0) - bitPos) / len;

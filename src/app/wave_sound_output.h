@@ -42,11 +42,10 @@ class TWaveSoundOutput {
   static constexpr size_t kPcmKept = 240000;
   static constexpr size_t kBitsKept = 1800000;
 
-  // sum (0..1, a partial cell) plus 1.0 for each of whole cells, added one
-  // at a time in floating point, the way the mix has always summed them.
-  static double AddWholeCells(double sum, unsigned whole) { return AddCellCount(sum, whole); }
-  // The same with whole as a double (a whole number below 2^32).
-  static double AddCellCount(double sum, double whole) {
+  // sum (0..1, a partial cell) plus 1.0 for each of whole cells (a whole
+  // number below 2^32), added one at a time in floating point, the way the
+  // mix has always summed them.
+  static double AddWholeCells(double sum, double whole) {
     // Adding whole at once gives what adding 1.0 whole times gives whenever
     // the one sum is exact: then every step on the way is exact too. With
     // whole 0 or at least sum, t - whole is exact and shows whether t is.
