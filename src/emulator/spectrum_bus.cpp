@@ -804,11 +804,12 @@ struct InlineBus {
   static KVL_BUS_INLINE bool LoopMayRun(const Run& k) {
     return Quiet(k) && k.bus.bus->FetchPages[0][k.pc >> 8];
   }
-  // The T-states left before an instruction would end outside the quiet span.
+  // The T-states left before an instruction would end outside the quiet span
+  // (asked only after LoopMayRun, so the run is quiet).
   template <class Run>
   static KVL_BUS_INLINE uint32_t LoopRoom(const TKvZ80& c, const Run& k, uint16_t pc, int bytes, bool irIdle,
                                           uint32_t& code) {
-    if (!Quiet(k) || !PlainLoopCode(*k.bus.bus, c.I, pc, bytes, irIdle, code)) return 0;
+    if (!PlainLoopCode(*k.bus.bus, c.I, pc, bytes, irIdle, code)) return 0;
     return k.bus.quietSpan - 1 - static_cast<uint32_t>(k.bus.frameT - (kInterruptWindow + 1));
   }
   template <class Run>
