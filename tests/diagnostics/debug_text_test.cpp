@@ -331,6 +331,25 @@ TEST_F(DebugTextTest, VideoLineFollowsAProgramDrawingAsTheBeamRuns) {
       case 70: emu->PokeBankByte(5, 0x0820, 0xC3); break;
       case 71: emu->PokeBankByte(8, 0x5900, 0x16); break;  // through the memory map
       case 80: ASSERT_TRUE(BusWrite7FFD(Bus(), 0x0F)); break;
+      case 84:
+        // Bank 5 shown for the top of one picture only: bank 7 again by the reads.
+        PokeProgram(0x9100, R"(
+            ld bc,0x7ffd
+            ld a,0x07
+            out (c),a
+            ld bc,700
+        wait:
+            dec bc
+            ld a,b
+            or c
+            jr nz,wait
+            ld bc,0x7ffd
+            ld a,0x0f
+            out (c),a
+            jr $
+        )");
+        Cpu().PC = 0x9100;
+        break;
       default: break;
     }
     emu->RunFrame();
