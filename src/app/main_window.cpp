@@ -380,17 +380,22 @@ bool TForm4::PutViewDirect(const QRect& area) {
   QWindow* handle = windowHandle();
   if (!viewport_->isVisible() || handle == nullptr || !handle->isExposed() || viewport_->devicePixelRatio() != 1.0)
     return false;
-  if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
-  {
-    QPainter p(&directCanvas_);
-    p.setClipRect(r);
-    ViewportPaint(p);
-  }
   directRows_.resize(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()));
-  const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
-  for (int y = 0; y < r.height(); ++y)
-    std::memcpy(directRows_.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width()),
-                directCanvas_.constScanLine(r.y() + y) + static_cast<size_t>(r.x()) * 4, rowBytes);
+  // At 1:1 the paint is a copy of the picture; a painter costs more than the copy.
+  int column = 0, row = 0, shape = 0;
+  const bool marker = GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape);
+  if (marker || !displaySim_->CopyUnscaled(r, viewport_->width(), viewport_->height(), directRows_.data())) {
+    if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
+    {
+      QPainter p(&directCanvas_);
+      p.setClipRect(r);
+      ViewportPaint(p);
+    }
+    const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y)
+      std::memcpy(directRows_.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width()),
+                  directCanvas_.constScanLine(r.y() + y) + static_cast<size_t>(r.x()) * 4, rowBytes);
+  }
   if (!viewBlitter_->Put(*this, directRows_.data(), r.width(), r.height(), viewport_->mapTo(this, r.topLeft())))
     return false;
   directOnly_ += r;

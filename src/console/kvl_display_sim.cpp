@@ -401,6 +401,28 @@ void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
                       overlayImage_);
 }
 
+bool TKvlDisplaySim::CopyUnscaled(const QRect& area, int w, int h, uint32_t* out) const {
+  const TKvFit f = FitScreen(w, h);
+  if (f.w != kScreenWidth || f.h != kScreenHeight || !overlay_.empty()) return false;
+  if (area.left() < 0 || area.top() < 0 || area.right() >= w || area.bottom() >= h) return false;
+  // The painter's bars and its row copy of the picture, without a painter.
+  const uint32_t bar = 0xFF000000u | kLetterboxColour;
+  const int left = std::clamp(f.x - area.left(), 0, area.width());
+  const int right = std::clamp(f.x + f.w - area.left(), left, area.width());
+  for (int y = area.top(); y <= area.bottom(); ++y, out += area.width()) {
+    const int sy = y - f.y;
+    if (sy < 0 || sy >= kScreenHeight) {
+      std::fill_n(out, area.width(), bar);
+      continue;
+    }
+    std::fill_n(out, left, bar);
+    std::memcpy(out + left, output_.data() + static_cast<size_t>(sy) * kScreenWidth + (area.left() + left - f.x),
+                static_cast<size_t>(right - left) * 4);
+    std::fill_n(out + right, area.width() - right, bar);
+  }
+  return true;
+}
+
 const uint8_t* TKvlDisplaySim::LinePicture(int line) const {
   const int p = line - kPaperTop / 3;
   return p >= 0 && p < kSpectrumHeight ? lastPicture_.data() + p * kSpectrumWidth : nullptr;
