@@ -282,6 +282,25 @@ TEST_F(DisplaySimTest, OnlyChangedRowsAreBlendedAgain) {
   }
 }
 
+// A change anywhere along a picture row is seen by the next render, at the
+// row's first, middle and last cells, in the bitmap and in the attributes.
+TEST_F(DisplaySimTest, ChangeAnywhereInARowIsComposed) {
+  sim->FullRender();
+  auto& bus = KvMachine().Bus;
+  for (int cx : {0, 13, 31}) {
+    SCOPED_TRACE(cx);
+    const int y = 77;
+    bus.CapturePixels[y * 32 + cx] = 0x80;  // the cell's first pixel set: black ink
+    sim->Render();
+    EXPECT_EQ(SpecIdx(cx * 8, y), 0x10);
+    EXPECT_EQ(SpecIdx(cx * 8 + 1, y), 0x17);
+    bus.CaptureAttrs[y * 32 + cx] = (6 << 3) | 1;  // yellow paper, blue ink
+    sim->Render();
+    EXPECT_EQ(SpecIdx(cx * 8, y), 0x11);
+    EXPECT_EQ(SpecIdx(cx * 8 + 1, y), 0x16);
+  }
+}
+
 ByteBuffer GradientJpeg(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
