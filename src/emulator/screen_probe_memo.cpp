@@ -23,6 +23,40 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
   return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
 }
 
+// The reflected polynomial of that CRC, and its byte table.
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t c = v;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (kCrcPolynomial & (0u - (c & 1)));
+    t[v] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// The CRC register run from zero over the bytes, without the inversions: a
+// small table, as a fold touches it once a frame with the caches cold.
+// Leading zero bytes leave the register at zero.
+uint32_t RawCrc(const uint8_t* data, size_t length) {
+  size_t i = 0;
+  while (i < length && data[i] == 0) ++i;
+  uint32_t c = 0;
+  for (; i < length; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+// a * b modulo the polynomial, without branches on the data.
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t p = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    p ^= b & (0u - ((a >> bit) & 1));
+    b = (b >> 1) ^ (kCrcPolynomial & (0u - (b & 1)));
+  }
+  return p;
+}
+
 bool RowDiffers(const uint8_t* a, const uint8_t* b) {
   uint64_t x = 0;
   for (size_t i = 0; i < kProbeRowBytes; i += 8) {
@@ -80,14 +114,8 @@ template <size_t Rows>
 class TRowFolder {
  public:
   TRowFolder() {
-    const uint8_t zeros[kProbeRowBytes] = {};
-    uLong zeroCrc = crc32(0L, Z_NULL, 0);
-    for (size_t n = 0; n < kFoldLimit; ++n) {
-      zeroCrc = crc32(zeroCrc, zeros, kProbeRowBytes);
-      zeroRunCrc_[n] = static_cast<uint32_t>(zeroCrc);
-    }
     for (size_t r = 0; r < Rows; ++r)
-      shift_[r] = crc32_combine_gen(static_cast<z_off_t>((Rows - 1 - r) * kProbeRowBytes));
+      shift_[r] = static_cast<uint32_t>(crc32_combine_gen(static_cast<z_off_t>((Rows - 1 - r) * kProbeRowBytes)));
   }
 
   static const TRowFolder& Get() {
@@ -101,13 +129,11 @@ class TRowFolder {
     uint8_t x[kFoldLimit * kProbeRowBytes];
     const size_t bytes = (last - first + 1) * kProbeRowBytes;
     for (size_t i = 0; i < bytes; ++i) x[i] = oldRows[i] ^ newRows[i];
-    const uLong raw = Crc32(x, bytes) ^ zeroRunCrc_[last - first];
-    return crc ^ static_cast<uint32_t>(crc32_combine_op(raw, 0, shift_[last]));
+    return crc ^ MultiplyModP(shift_[last], RawCrc(x, bytes));
   }
 
  private:
-  std::array<uint32_t, kFoldLimit> zeroRunCrc_{};  // [n]: n + 1 rows of zeros
-  std::array<uLong, Rows> shift_{};
+  std::array<uint32_t, Rows> shift_{};  // x^(8 * bytes after row r)
 };
 
 // Brings `copy` up to `data` given the rows that differ, and returns the
