@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "diagnostics/machine_texts.h"
@@ -275,7 +276,7 @@ TEST_F(DebugTextTest, VideoLineEqualsAFreshCountAfterEveryKindOfChange) {
 // processor, frames pass unread or are read twice. Every read shows the
 // figures of the buffers as they are.
 TEST_F(DebugTextTest, VideoLineFollowsAProgramDrawingAsTheBeamRuns) {
-  LoadProgram(1, 0x8000, R"(
+  const std::string drawing = R"(
       di
       ld hl,0x4000
       ld de,0x5800
@@ -308,7 +309,8 @@ TEST_F(DebugTextTest, VideoLineFollowsAProgramDrawingAsTheBeamRuns) {
       jr c,loop
       ld d,0x58
       jr loop
-  )", 0x07);
+  )";
+  LoadProgram(1, 0x8000, drawing, 0x07);
   PokeProgram(0x9000, "jr $");
   emu->SetFxOn(false);
   uint32_t frame = 0;
@@ -354,6 +356,13 @@ TEST_F(DebugTextTest, VideoLineFollowsAProgramDrawingAsTheBeamRuns) {
     }
     emu->RunFrame();
     check("after the frame");
+  }
+  // The 48K, whose "bank 7" writes land in plain RAM.
+  LoadProgram(0, 0x8000, drawing);
+  for (frame = 1; frame <= 20; ++frame) {
+    if (frame == 10) emu->PokeBankByte(5, 0x1000, 0x81);
+    emu->RunFrame();
+    check("48K, after the frame");
   }
 }
 
