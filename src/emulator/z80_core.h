@@ -20,6 +20,10 @@
 //   Rearm(cpu, run, limit)                   after the full checks: Quiet may
 //                                            hold again, up to the budget limit
 //   Local, Load(cpu, local), Store(cpu, local)  what the bus keeps in the run
+//   MemRead(cpu, run, T-states, kind, addr) -> byte  (optional) a fetch or
+//                                            memory read cycle that sets the
+//                                            run's pins itself, as Cycle would,
+//                                            and leaves its T-states to the caller
 //   kWaitStates                              whether Cycle may request wait states
 //
 // While instructions run, the pin word, PC, R and the bus's Local (its clock)
@@ -122,6 +126,9 @@ struct TKvZ80Core {
     }
   };
 
+  // A bus with MemRead does fetches and memory reads itself, returning the byte.
+  static constexpr bool kMemReads = requires(TKvZ80& c, Run& k) { Bus::MemRead(c, k, 3, kZ80CycleMemRead, 0); };
+
   // ---- Machine cycles ---------------------------------------------------------
   KVL_Z80_INLINE void BusCycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
     pins = Bus::Cycle(c, k, n, pins);
@@ -141,6 +148,13 @@ struct TKvZ80Core {
 
   // One read or write cycle of n T-states on the memory or I/O side.
   KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
+    if constexpr (kMemReads) {
+      if (kind & kZ80PinMreq) {
+        const uint8_t v = Bus::MemRead(c, k, n, kind, addr);
+        k.t += static_cast<uint32_t>(n);
+        return v;
+      }
+    }
     BusCycle(c, k, n, (k.pins & ~kClearRead) | kind | addr);
     return Z80PinData(k.pins);
   }
@@ -1136,12 +1150,22 @@ struct TKvZ80Core {
     if ((dec & 0xC7) != 0x05 || dec == 0x35) return k;
     uint8_t& r = Reg<0>(c, dec >> 3);
     // From r, r - 1 iterations jump back (r == 0 counts 256).
-    const uint32_t n = std::min<uint32_t>(static_cast<uint8_t>(r - 1), room / 16);
-    if (!n) return k;
-    r = Dec8(c, static_cast<uint8_t>(r - n + 1));
-    k.rCount = static_cast<uint8_t>(k.rCount + 2 * n);
-    k.t += 16 * n;
-    Bus::LoopAdvance(k, 16 * n, 4 * n);
+    const uint32_t taken = static_cast<uint8_t>(r - 1);
+    const uint32_t n = std::min<uint32_t>(taken, room / 16);
+    // When they all fit, the exit too: the DEC to zero and the JR's 7 T-states
+    // of fetch and offset read, which leave that read's pins.
+    const bool exit = n == taken && 16 * n + 11 <= room;
+    if (!n && !exit) return k;
+    r = Dec8(c, static_cast<uint8_t>(r - n - exit + 1));
+    k.rCount = static_cast<uint8_t>(k.rCount + 2 * (n + exit));
+    const uint32_t tstates = 16 * n + (exit ? 11 : 0);
+    k.t += tstates;
+    Bus::LoopAdvance(k, tstates, 4 * n + (exit ? 3 : 0));
+    if (exit) {
+      const uint16_t offsetAddr = static_cast<uint16_t>(k.pc + 2);
+      k.pins = Z80PinSetData((k.pins & ~kClearRead) | kZ80CycleMemRead | offsetAddr, 0xFD);
+      k.pc = static_cast<uint16_t>(k.pc + 3);
+    }
     return k;
   }
   static __attribute__((noinline)) Run DjnzSelfLoop(TKvZ80& c, Run k) {
@@ -1194,9 +1218,12 @@ struct TKvZ80Core {
     const uint32_t limit = static_cast<uint32_t>(budget);
     c.StoppedAtTrap = 0;
     if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
+    // The next opcode is fetched at the end of the loop, where the run's
+    // registers stay where the instructions left them.
+    uint8_t op = Fetch(c, k);
     for (;;) {
       // DD and FD leave the unprefixed switch for Step's prefix handling.
-      ExecMain<0>(c, Fetch(c, k), k);
+      ExecMain<0>(c, op, k);
       if (!Bus::Quiet(k)) [[unlikely]] {
         // Without a request, a raised INT pin or a waiting EI there is nothing to do
         // between instructions but the trap and budget checks.
@@ -1219,6 +1246,7 @@ struct TKvZ80Core {
       } else if (AtTrap(k.pc)) [[unlikely]] {
         break;
       }
+      op = Fetch(c, k);
     }
     c.StoppedAtTrap = 1;
     k.Store(c);
