@@ -728,6 +728,7 @@ template <bool k128>
 struct InlineBus {
   // Contention goes to the bus's own clock, never into wait states.
   static constexpr bool kWaitStates = false;
+  static constexpr bool kIdleKeepsPins = true;
   // What a memory read clears of the run's pins (which hold no wait count).
   static constexpr uint64_t kClearRead = kZ80PinCtrlMask | kZ80PinAddrMask;
   struct Local {
@@ -771,11 +772,12 @@ struct InlineBus {
         [[likely]] {
       k.bus.frameT += n;
       const uint8_t v = page[addr & 0xFF];
-      k.pins = Z80PinSetData((k.pins & ~kClearRead) | kind | addr, v);
+      k.pins = (k.pins & ~kClearRead) | kind | addr;
+      k.data = v;
       return v;
     }
-    k.pins = LongWay(c, k, n, (k.pins & ~kClearRead) | kind | addr);
-    return Z80PinData(k.pins);
+    k.SetPins(LongWay(c, k, n, (k.Pins() & ~kClearRead) | kind | addr));
+    return k.data;
   }
   // The cycles the pages leave.
   template <class Run>

@@ -25,6 +25,7 @@
 //                                            run's pins itself, as Cycle would,
 //                                            and leaves its T-states to the caller
 //   kWaitStates                              whether Cycle may request wait states
+//   kIdleKeepsPins                           whether Idle returns the pins it was given
 //
 // While instructions run, the pin word, PC, R and the bus's Local (its clock)
 // live in the run (TKvZ80Core::Run), a local of Execute kept in registers;
@@ -91,9 +92,12 @@ struct TKvZ80Core {
   static constexpr uint64_t kClearRead = kCycleClearRead & ~kNoWaitBits;
   static constexpr uint64_t kClearWrite = kCycleClearWrite & ~kNoWaitBits;
 
+  // The run keeps the data byte of the pin word apart (pins holds none), so
+  // that a read sets it without merging it into the word.
   struct Run {
     uint32_t t;
     uint64_t pins;
+    uint8_t data;
     uint16_t pc;
     // R is its bit 7 and a counter whose low 7 bits are the rest, so that a
     // fetch only adds one.
@@ -106,14 +110,19 @@ struct TKvZ80Core {
       r7 = v & 0x80;
       rCount = v;
     }
+    __attribute__((always_inline)) uint64_t Pins() const { return pins | static_cast<uint64_t>(data) << kZ80PinDataShift; }
+    __attribute__((always_inline)) void SetPins(uint64_t p) {
+      pins = p & ~kZ80PinDataMask;
+      data = Z80PinData(p);
+    }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
-      pins = c.Pins & ~kNoWaitBits;
+      SetPins(c.Pins & ~kNoWaitBits);
       pc = c.PC;
       SetR(c.R);
       Bus::Load(c, bus);
     }
     __attribute__((always_inline)) void Store(TKvZ80& c) const {
-      c.Pins = pins;
+      c.Pins = Pins();
       c.PC = pc;
       c.R = R();
       Bus::Store(c, bus);
@@ -134,7 +143,7 @@ struct TKvZ80Core {
     pins = Bus::Cycle(c, k, n, pins);
     k.t += static_cast<uint32_t>(n);
     if constexpr (Bus::kWaitStates) k.t += static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
-    k.pins = pins;
+    k.SetPins(pins);
   }
 
   KVL_Z80_INLINE void IncR(Run& k) { ++k.rCount; }
@@ -155,8 +164,8 @@ struct TKvZ80Core {
         return v;
       }
     }
-    BusCycle(c, k, n, (k.pins & ~kClearRead) | kind | addr);
-    return Z80PinData(k.pins);
+    BusCycle(c, k, n, (k.Pins() & ~kClearRead) | kind | addr);
+    return k.data;
   }
   KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
     BusCycle(c, k, n, (k.pins & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
@@ -176,7 +185,13 @@ struct TKvZ80Core {
   // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
   // an operand address); a contended bus delays them by that address.
   KVL_Z80_INLINE void Idle(TKvZ80& c, Run& k, int n, uint16_t addr) {
-    k.pins = Bus::Idle(c, k, n, (k.pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr);
+    const uint64_t pins = (k.pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr;
+    if constexpr (Bus::kIdleKeepsPins) {
+      Bus::Idle(c, k, n, pins | static_cast<uint64_t>(k.data) << kZ80PinDataShift);
+      k.pins = pins;
+    } else {
+      k.SetPins(Bus::Idle(c, k, n, pins | static_cast<uint64_t>(k.data) << kZ80PinDataShift));
+    }
     k.t += static_cast<uint32_t>(n);
   }
 
@@ -1102,7 +1117,7 @@ struct TKvZ80Core {
       k.pins &= ~kZ80PinHalt;
       k.pc = static_cast<uint16_t>(k.pc + 1);
     }
-    BusCycle(c, k, 4, (k.pins & ~kCycleClearRead) | kZ80CycleIntAck | k.pc);
+    BusCycle(c, k, 4, (k.Pins() & ~kCycleClearRead) | kZ80CycleIntAck | k.pc);
     IncR(k);
     // The acknowledge's two automatic wait states keep PC on the bus; the extra
     // T-state before the push has IR there, as in PUSH.
@@ -1131,7 +1146,8 @@ struct TKvZ80Core {
     if (!n) return;
     k.t += 4 * n;
     k.rCount = static_cast<uint8_t>(k.rCount + n);
-    k.pins = (Z80PinSetData((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
+    k.pins = ((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc | kZ80PinHalt) & ~kZ80PinInt;
+    k.data = 0x76;
   }
 
   // Delay loops: DEC r / JR NZ,-3 and DJNZ $, just jumped back to their start
@@ -1163,7 +1179,8 @@ struct TKvZ80Core {
     Bus::LoopAdvance(k, tstates, 4 * n + (exit ? 3 : 0));
     if (exit) {
       const uint16_t offsetAddr = static_cast<uint16_t>(k.pc + 2);
-      k.pins = Z80PinSetData((k.pins & ~kClearRead) | kZ80CycleMemRead | offsetAddr, 0xFD);
+      k.pins = (k.pins & ~kClearRead) | kZ80CycleMemRead | offsetAddr;
+      k.data = 0xFD;
       k.pc = static_cast<uint16_t>(k.pc + 3);
     }
     return k;
