@@ -772,7 +772,7 @@ struct InlineBus {
         [[likely]] {
       k.bus.frameT += n;
       const uint8_t v = page[addr & 0xFF];
-      k.pins = (k.pins & ~kClearRead) | kind | addr;
+      k.cycle = static_cast<uint32_t>(kind | addr);
       k.data = v;
       return v;
     }

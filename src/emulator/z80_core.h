@@ -92,11 +92,15 @@ struct TKvZ80Core {
   static constexpr uint64_t kClearRead = kCycleClearRead & ~kNoWaitBits;
   static constexpr uint64_t kClearWrite = kCycleClearWrite & ~kNoWaitBits;
 
-  // The run keeps the data byte of the pin word apart (pins holds none), so
-  // that a read sets it without merging it into the word.
+  // The run keeps the pin word in three parts: the control and address
+  // bits the last cycle put there (cycle), its data byte (data), and the rest
+  // (pins: HALT, INT, NMI, the wait count), so that a cycle only sets its own
+  // parts and those of a cycle the next one replaces cost nothing.
+  static constexpr uint64_t kCycleBits = kZ80PinCtrlMask | kZ80PinAddrMask;
   struct Run {
     uint32_t t;
     uint64_t pins;
+    uint32_t cycle;
     uint8_t data;
     uint16_t pc;
     // R is its bit 7 and a counter whose low 7 bits are the rest, so that a
@@ -110,9 +114,12 @@ struct TKvZ80Core {
       r7 = v & 0x80;
       rCount = v;
     }
-    __attribute__((always_inline)) uint64_t Pins() const { return pins | static_cast<uint64_t>(data) << kZ80PinDataShift; }
+    __attribute__((always_inline)) uint64_t Pins() const {
+      return pins | cycle | static_cast<uint64_t>(data) << kZ80PinDataShift;
+    }
     __attribute__((always_inline)) void SetPins(uint64_t p) {
-      pins = p & ~kZ80PinDataMask;
+      pins = p & ~(kCycleBits | kZ80PinDataMask);
+      cycle = static_cast<uint32_t>(p & kCycleBits);
       data = Z80PinData(p);
     }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
@@ -168,7 +175,7 @@ struct TKvZ80Core {
     return k.data;
   }
   KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
-    BusCycle(c, k, n, (k.pins & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    BusCycle(c, k, n, (k.Pins() & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
   KVL_Z80_INLINE uint8_t Read(TKvZ80& c, Run& k, uint16_t addr) {
@@ -185,12 +192,12 @@ struct TKvZ80Core {
   // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
   // an operand address); a contended bus delays them by that address.
   KVL_Z80_INLINE void Idle(TKvZ80& c, Run& k, int n, uint16_t addr) {
-    const uint64_t pins = (k.pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr;
+    const uint64_t pins = k.pins | addr | static_cast<uint64_t>(k.data) << kZ80PinDataShift;
     if constexpr (Bus::kIdleKeepsPins) {
-      Bus::Idle(c, k, n, pins | static_cast<uint64_t>(k.data) << kZ80PinDataShift);
-      k.pins = pins;
+      Bus::Idle(c, k, n, pins);
+      k.cycle = addr;
     } else {
-      k.SetPins(Bus::Idle(c, k, n, pins | static_cast<uint64_t>(k.data) << kZ80PinDataShift));
+      k.SetPins(Bus::Idle(c, k, n, pins));
     }
     k.t += static_cast<uint32_t>(n);
   }
@@ -1146,7 +1153,8 @@ struct TKvZ80Core {
     if (!n) return;
     k.t += 4 * n;
     k.rCount = static_cast<uint8_t>(k.rCount + n);
-    k.pins = ((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc | kZ80PinHalt) & ~kZ80PinInt;
+    k.pins = (k.pins | kZ80PinHalt) & ~(kZ80PinInt | kZ80PinWaitMask);
+    k.cycle = static_cast<uint32_t>(kZ80CycleFetch | k.pc);
     k.data = 0x76;
   }
 
@@ -1179,7 +1187,7 @@ struct TKvZ80Core {
     Bus::LoopAdvance(k, tstates, 4 * n + (exit ? 3 : 0));
     if (exit) {
       const uint16_t offsetAddr = static_cast<uint16_t>(k.pc + 2);
-      k.pins = (k.pins & ~kClearRead) | kZ80CycleMemRead | offsetAddr;
+      k.cycle = static_cast<uint32_t>(kZ80CycleMemRead | offsetAddr);
       k.data = 0xFD;
       k.pc = static_cast<uint16_t>(k.pc + 3);
     }
