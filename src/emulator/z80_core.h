@@ -546,15 +546,17 @@ struct TKvZ80Core {
     }
   }
 
-  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, Run& k) {
-    uint8_t op = Fetch(c, k);
-    int r = op & 7;
-    if (r != 6) {
-      uint8_t& reg = Reg<0>(c, r);
-      if ((op >> 6) == 1)
-        Bit(c, (op >> 3) & 7, reg, reg);
-      else
-        reg = CbApply(c, op, reg);
+  KVL_Z80_INLINE void CbOnRegister(TKvZ80& c, uint8_t op) {
+    uint8_t& reg = Reg<0>(c, op & 7);
+    if ((op >> 6) == 1)
+      Bit(c, (op >> 3) & 7, reg, reg);
+    else
+      reg = CbApply(c, op, reg);
+  }
+  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, Run& k) { ExecCbOp(c, Fetch(c, k), k); }
+  KVL_Z80_INLINE void ExecCbOp(TKvZ80& c, uint8_t op, Run& k) {
+    if ((op & 7) != 6) {
+      CbOnRegister(c, op);
       return;
     }
     uint16_t a = c.HL();
@@ -693,6 +695,11 @@ struct TKvZ80Core {
   static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
     return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbBody(c, k); });
   }
+  static __attribute__((noinline)) uint32_t ExecCbFetched(TKvZ80& c, uint8_t op) {
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbOp(c, op, k); });
+  }
+  // A CB on a register touches neither the bus nor the run.
+  static __attribute__((noinline)) void ExecCbOnRegister(TKvZ80& c, uint8_t op) { CbOnRegister(c, op); }
   static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
     return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecIndexedCbBody(c, mode, k); });
   }
@@ -719,6 +726,14 @@ struct TKvZ80Core {
     if (op == 0xB0) BlockTransfer(c, 1, true, k);
     else if (op == 0xB8) BlockTransfer(c, -1, true, k);
     else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEdFetched(c, op); });
+  }
+
+  // An unprefixed CB: fetched here; the register forms (the ROM's calculator
+  // shifts and rotates registers a lot) need no run handed over.
+  KVL_Z80_INLINE void StepCb(TKvZ80& c, Run& k) {
+    const uint8_t op = Fetch(c, k);
+    if ((op & 7) != 6) ExecCbOnRegister(c, op);
+    else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCbFetched(c, op); });
   }
 
   // ---- Main opcode table --------------------------------------------------------
@@ -1031,7 +1046,10 @@ struct TKvZ80Core {
         k.pc = nn;
         break;
       }
-      case 0xCB: OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); }); break;
+      case 0xCB:
+        if constexpr (M == 0) StepCb(c, k);
+        else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); });  // not reached: see ExecIndexed
+        break;
       case 0xD3: {  // OUT (n),A
         uint8_t n = ReadImm(c, k);
         Out(c, k, static_cast<uint16_t>(c.A << 8 | n), c.A);
