@@ -336,15 +336,30 @@ void TForm4::FrameTimerTimer() {
 // tick without a frame has nothing to do; the scheduler's rules stay the
 // same. The dashboard's kinetic scrolling moves once per tick, so it keeps
 // its 5 ms while it moves; otherwise a stopped machine has only the picture
-// to refresh, at the frame rate.
+// to refresh, at the frame rate. A running machine's timer keeps its beat
+// while that beat brings it within a millisecond or two after each frame.
 void TForm4::ScheduleNextTick(bool machineRuns) {
   const double frameMs = 1000.0 / TFrameClock::kFrameRate;
   int ms = static_cast<int>(frameMs);
-  if (ConsoleViewOn && ConsoleMode == kConsoleDashboard && DashView && DashView->Velocity() != 0)
-    ms = kFrameTickMs;
-  else if (machineRuns)
-    ms = std::clamp(static_cast<int>(std::ceil((1.0 - frameClock_.Accumulator()) * frameMs)), 1, ms);
-  if (frameTimer_.interval() != ms) frameTimer_.setInterval(ms);
+  const bool dashboardMoves =
+      ConsoleViewOn && ConsoleMode == kConsoleDashboard && DashView && DashView->Velocity() != 0;
+  if (dashboardMoves || !machineRuns) {
+    if (dashboardMoves) ms = kFrameTickMs;
+    timerBeat_.Forget();
+    if (frameTimer_.interval() != ms) frameTimer_.setInterval(ms);
+    return;
+  }
+  const double wait = (1.0 - frameClock_.Accumulator()) * frameMs;
+  const int64_t now = frameClock_.LastCount(), perMs = frameClock_.Frequency() / 1000;
+  const int64_t due = now + static_cast<int64_t>(std::ceil(wait * static_cast<double>(perMs)));
+  if (frameTimer_.isActive() && timerBeat_.Keeps(now, due, 2 * perMs)) return;
+  ms = std::clamp(static_cast<int>(std::ceil(wait)), 1, ms);
+  if (!frameTimer_.isActive()) {
+    frameTimer_.setInterval(ms);
+    return;
+  }
+  frameTimer_.start(ms);
+  timerBeat_.Started(now, ms * perMs);
 }
 
 // Only the part of the screen that changed is painted again: at 1:1 a still
@@ -380,17 +395,22 @@ bool TForm4::PutViewDirect(const QRect& area) {
   QWindow* handle = windowHandle();
   if (!viewport_->isVisible() || handle == nullptr || !handle->isExposed() || viewport_->devicePixelRatio() != 1.0)
     return false;
-  if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
-  {
-    QPainter p(&directCanvas_);
-    p.setClipRect(r);
-    ViewportPaint(p);
-  }
   directRows_.resize(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()));
-  const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
-  for (int y = 0; y < r.height(); ++y)
-    std::memcpy(directRows_.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width()),
-                directCanvas_.constScanLine(r.y() + y) + static_cast<size_t>(r.x()) * 4, rowBytes);
+  // At 1:1 the paint is a copy of the picture; a painter costs more than the copy.
+  int column = 0, row = 0, shape = 0;
+  const bool marker = GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape);
+  if (marker || !displaySim_->CopyUnscaled(r, viewport_->width(), viewport_->height(), directRows_.data())) {
+    if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
+    {
+      QPainter p(&directCanvas_);
+      p.setClipRect(r);
+      ViewportPaint(p);
+    }
+    const size_t rowBytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y)
+      std::memcpy(directRows_.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width()),
+                  directCanvas_.constScanLine(r.y() + y) + static_cast<size_t>(r.x()) * 4, rowBytes);
+  }
   if (!viewBlitter_->Put(*this, directRows_.data(), r.width(), r.height(), viewport_->mapTo(this, r.topLeft())))
     return false;
   directOnly_ += r;

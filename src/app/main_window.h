@@ -431,6 +431,7 @@ class TForm4 : public QMainWindow {
   std::unique_ptr<TWaveSoundOutput> soundOutput_;
   TFrameClock frameClock_;
   QTimer frameTimer_;
+  TTimerBeat timerBeat_;
   QTimer startupTimer_;
   TKvViewport* viewport_ = nullptr;
   // Small changes of the view go straight to the window (view_blitter.h).

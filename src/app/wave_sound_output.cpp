@@ -23,7 +23,9 @@ class SdlWaveDevice final : public TWaveDevice {
     want.freq = TWaveSoundOutput::kOutputRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = TWaveSoundOutput::kBufferSamples;
+    // SDL's audio thread wakes once per device period; two of our 20 ms
+    // buffers per wake halve its cost, well inside the queue's own latency.
+    want.samples = 2 * TWaveSoundOutput::kBufferSamples;
     want.callback = nullptr;  // queue mode
     SDL_AudioSpec have{};
     dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -181,6 +181,27 @@ void TKvlDisplaySim::RefreshPanels() {
   }
 }
 
+namespace {
+
+uint64_t Word(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// 32 bytes each, in a few loads rather than a call per row.
+bool Same32(const uint8_t* a, const uint8_t* b) {
+  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
+          (Word(a + 24) ^ Word(b + 24))) == 0;
+}
+
+// Any of a row's 32 attributes with FLASH set.
+bool AnyFlashes(const uint8_t* attrs) {
+  return ((Word(attrs) | Word(attrs + 8) | Word(attrs + 16) | Word(attrs + 24)) & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
 void TKvlDisplaySim::ComposeIndexFrame() {
   const uint32_t* table = Machine.GetPixelPalette();
   for (int i = 0; i < 256; ++i) colours_[i] = table[i] & 0xFFFFFF;
@@ -245,8 +266,10 @@ void TKvlDisplaySim::ComposeIndexFrame() {
     if (((t >> 4) & 7) != 0) transB = (t >> 4) & 7;
   }
   // A row whose bitmap and attributes are as last decoded, under the same
-  // flash phase and transparent colours, is not decoded again.
-  const bool sameRules = classicValid_ && flash == classicFlash_ && transA == classicTransA_ && transB == classicTransB_;
+  // transparent colours, is not decoded again; nor when only the flash phase
+  // turned, unless one of its cells flashes.
+  const bool sameRules = classicValid_ && transA == classicTransA_ && transB == classicTransB_;
+  const bool flashTurned = flash != classicFlash_;
   classicValid_ = true;
   classicFlash_ = flash;
   classicTransA_ = transA;
@@ -254,8 +277,8 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   uint8_t row[kSpectrumWidth];
   for (int y = 0; y < kSpectrumHeight; ++y) {
     uint8_t* source = classicSource_.data() + y * 64;
-    if (!all && sameRules && std::memcmp(source, bitmap + y * 32, 32) == 0 &&
-        std::memcmp(source + 32, attrs + y * 32, 32) == 0)
+    if (!all && sameRules && Same32(source, bitmap + y * 32) && Same32(source + 32, attrs + y * 32) &&
+        !(flashTurned && AnyFlashes(source + 32)))
       continue;
     std::memcpy(source, bitmap + y * 32, 32);
     std::memcpy(source + 32, attrs + y * 32, 32);
@@ -399,6 +422,28 @@ void TKvlDisplaySim::Paint(QPainter& painter, const QRect& target) const {
     painter.drawImage(QRect(dest.left() + f.w * kOverlayLeft / kScreenWidth, dest.top(),
                             f.w * kOverlayWidth / kScreenWidth, f.h),
                       overlayImage_);
+}
+
+bool TKvlDisplaySim::CopyUnscaled(const QRect& area, int w, int h, uint32_t* out) const {
+  const TKvFit f = FitScreen(w, h);
+  if (f.w != kScreenWidth || f.h != kScreenHeight || !overlay_.empty()) return false;
+  if (area.left() < 0 || area.top() < 0 || area.right() >= w || area.bottom() >= h) return false;
+  // The painter's bars and its row copy of the picture, without a painter.
+  const uint32_t bar = 0xFF000000u | kLetterboxColour;
+  const int left = std::clamp(f.x - area.left(), 0, area.width());
+  const int right = std::clamp(f.x + f.w - area.left(), left, area.width());
+  for (int y = area.top(); y <= area.bottom(); ++y, out += area.width()) {
+    const int sy = y - f.y;
+    if (sy < 0 || sy >= kScreenHeight) {
+      std::fill_n(out, area.width(), bar);
+      continue;
+    }
+    std::fill_n(out, left, bar);
+    std::memcpy(out + left, output_.data() + static_cast<size_t>(sy) * kScreenWidth + (area.left() + left - f.x),
+                static_cast<size_t>(right - left) * 4);
+    std::fill_n(out + right, area.width() - right, bar);
+  }
+  return true;
 }
 
 const uint8_t* TKvlDisplaySim::LinePicture(int line) const {

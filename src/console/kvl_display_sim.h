@@ -52,6 +52,9 @@ class TKvlDisplaySim {
   bool HasOverlay() const { return !overlay_.empty(); }
 
   void Paint(QPainter& painter, const QRect& target) const;
+  // What Paint draws into `area` of a w x h view, area.width() pixels per row
+  // into out, when the picture needs no scaling and no overlay; false otherwise.
+  bool CopyUnscaled(const QRect& area, int w, int h, uint32_t* out) const;
   bool ViewToScreen(int x, int y, int w, int h, int& sx, int& sy) const { return MapViewToScreen(x, y, w, h, sx, sy); }
   bool ViewToCell(int x, int y, int w, int h, int& column, int& row) const { return MapViewToCell(x, y, w, h, column, row); }
   TKvRect CellToViewRect(int column, int row, int shape, int w, int h) const { return MapCellToView(column, row, shape, w, h); }

@@ -102,5 +102,33 @@ TEST(FrameClock, RestartForgetsTheTimeSinceTheLastTick) {
   EXPECT_EQ(clock.Tick(true), 1);
 }
 
+// A timer started at 0 with a 20 ms beat (microseconds), 2 ms of slack.
+TEST(TimerBeat, KeepsItsBeatOnlyWhileTheNextShotFallsJustAfterTheFrame) {
+  struct Case {
+    const char* name;
+    int64_t now, due;
+    bool keeps;
+  } cases[] = {
+      {"next shot 0.5 ms after the frame", 20100, 39500, true},
+      {"next shot on the frame", 20100, 40000, true},
+      {"next shot before the frame", 20100, 40050, false},
+      {"next shot 3 ms after the frame", 20100, 37000, false},
+      {"a tick long after its shot: the timer may have moved on", 22500, 40000, false},
+      {"many beats later", 1000100, 1019900, true},
+      {"before the first shot", 15000, 20000, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TTimerBeat beat;
+    beat.Started(0, 20000);
+    EXPECT_EQ(beat.Keeps(k.now, k.due, 2000), k.keeps);
+  }
+  TTimerBeat beat;
+  EXPECT_FALSE(beat.Keeps(20100, 39500, 2000)) << "never started";
+  beat.Started(0, 20000);
+  beat.Forget();
+  EXPECT_FALSE(beat.Keeps(20100, 39500, 2000));
+}
+
 }  // namespace
 }  // namespace kvl

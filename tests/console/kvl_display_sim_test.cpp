@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "common/file_io.h"
 
@@ -281,6 +282,25 @@ TEST_F(DisplaySimTest, OnlyChangedRowsAreBlendedAgain) {
   }
 }
 
+// A change anywhere along a picture row is seen by the next render, at the
+// row's first, middle and last cells, in the bitmap and in the attributes.
+TEST_F(DisplaySimTest, ChangeAnywhereInARowIsComposed) {
+  sim->FullRender();
+  auto& bus = KvMachine().Bus;
+  for (int cx : {0, 13, 31}) {
+    SCOPED_TRACE(cx);
+    const int y = 77;
+    bus.CapturePixels[y * 32 + cx] = 0x80;  // the cell's first pixel set: black ink
+    sim->Render();
+    EXPECT_EQ(SpecIdx(cx * 8, y), 0x10);
+    EXPECT_EQ(SpecIdx(cx * 8 + 1, y), 0x17);
+    bus.CaptureAttrs[y * 32 + cx] = (6 << 3) | 1;  // yellow paper, blue ink
+    sim->Render();
+    EXPECT_EQ(SpecIdx(cx * 8, y), 0x11);
+    EXPECT_EQ(SpecIdx(cx * 8 + 1, y), 0x16);
+  }
+}
+
 ByteBuffer GradientJpeg(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
@@ -452,6 +472,40 @@ TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
             << sx << "," << sy;
     }
   }
+}
+
+// The window's direct output copies the picture where Paint would draw it
+// unscaled; the bytes must be the painter's, bars included.
+TEST_F(DisplaySimTest, UnscaledCopyIsWhatPaintDraws) {
+  sim->FullRender();
+  struct Case {
+    int w, h;
+    QRect area;
+  } cases[] = {{1024, 600, QRect(100, 200, 40, 30)},   {1024, 640, QRect(10, 0, 64, 40)},
+               {1024, 640, QRect(0, 590, 1024, 50)}, {1100, 600, QRect(0, 10, 60, 8)},
+               {1100, 600, QRect(1050, 0, 50, 600)}, {1100, 600, QRect(30, 100, 1040, 3)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    QImage view(c.w, c.h, QImage::Format_RGB32);
+    view.fill(Qt::red);
+    {
+      QPainter p(&view);
+      sim->Paint(p, view.rect());
+    }
+    std::vector<uint32_t> rows(static_cast<size_t>(c.area.width() * c.area.height()), 0x12345678);
+    ASSERT_TRUE(sim->CopyUnscaled(c.area, c.w, c.h, rows.data()));
+    int differing = 0;
+    for (int y = 0; y < c.area.height(); ++y)
+      differing += std::memcmp(rows.data() + y * c.area.width(),
+                               view.constScanLine(c.area.top() + y) + 4 * c.area.left(), 4 * c.area.width()) != 0;
+    EXPECT_EQ(differing, 0);
+  }
+  std::vector<uint32_t> rows(64 * 64);
+  EXPECT_FALSE(sim->CopyUnscaled(QRect(0, 0, 8, 8), 2048, 1200, rows.data())) << "scaled";
+  EXPECT_FALSE(sim->CopyUnscaled(QRect(1020, 0, 8, 8), 1024, 600, rows.data())) << "outside the view";
+  std::vector<uint32_t> over(796 * 600, 0x00112233);
+  sim->SetOverlay(over.data());
+  EXPECT_FALSE(sim->CopyUnscaled(QRect(0, 0, 8, 8), 1024, 600, rows.data())) << "overlay";
 }
 
 TEST_F(DisplaySimTest, OverlayCoversTheConsoleScreenArea) {
