@@ -526,9 +526,6 @@ KVL_BUS_INLINE bool ForcedOrTrDos(const TKvSpectrumBus& b) {
   return both != 0;
 }
 
-// Memory with nothing to watch, on the clock t: straight to the page,
-// contended or not. False, with t and pins untouched, sends the cycle the
-// long way.
 // The page a fetch or memory read at page number hi goes straight to, its
 // contention added to t; null (t untouched) sends the cycle the long way.
 template <bool k128>
@@ -541,6 +538,9 @@ KVL_BUS_INLINE const uint8_t* ReadPage(TKvSpectrumBus& b, int32_t& t, bool fetch
   return page;
 }
 
+// Memory with nothing to watch, on the clock t: straight to the page,
+// contended or not. False, with t and pins untouched, sends the cycle the
+// long way.
 template <bool k128>
 KVL_BUS_INLINE bool PagedCycle(TKvSpectrumBus& b, int32_t& t, int tstates, uint64_t& pins) {
   const uint16_t addr = Z80PinAddr(pins);
@@ -763,8 +763,8 @@ struct InlineBus {
     if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
     return LongWay(c, k, n, pins);
   }
-  // A fetch or memory read (kind) that returns its byte: the pin word is made
-  // once, with the byte, instead of being taken apart again.
+  // A fetch or memory read (kind) that returns its byte and sets the run's
+  // cycle bits and data byte itself, with no pin word to merge into.
   template <class Run>
   static KVL_BUS_INLINE uint8_t MemRead(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
     ++k.bus.calls;
