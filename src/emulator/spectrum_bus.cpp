@@ -527,6 +527,18 @@ KVL_BUS_INLINE bool ForcedOrTrDos(const TKvSpectrumBus& b) {
   return both != 0;
 }
 
+// The page a fetch or memory read at page number hi goes straight to, its
+// contention added to t; null (t untouched) sends the cycle the long way.
+template <bool k128>
+KVL_BUS_INLINE const uint8_t* ReadPage(TKvSpectrumBus& b, int32_t& t, bool fetch, int hi) {
+  // A forced RET or TR-DOS makes every fetch take the long way.
+  if (fetch && ForcedOrTrDos(b)) [[unlikely]] return nullptr;
+  const auto& pages = fetch ? b.FetchPages : b.ReadPages;
+  const uint8_t* page = pages[0][hi];
+  if (!page && (page = pages[1][hi])) Contend<k128>(b, t, kMem);
+  return page;
+}
+
 // Memory with nothing to watch, on the clock t: straight to the page,
 // contended or not. False, with t and pins untouched, sends the cycle the
 // long way.
@@ -535,11 +547,7 @@ KVL_BUS_INLINE bool PagedCycle(TKvSpectrumBus& b, int32_t& t, int tstates, uint6
   const uint16_t addr = Z80PinAddr(pins);
   const int hi = addr >> 8;
   if (pins & kZ80PinRd) {
-    // A forced RET or TR-DOS makes every fetch take the long way.
-    if ((pins & kZ80PinM1) && ForcedOrTrDos(b)) [[unlikely]] return false;
-    const auto& pages = (pins & kZ80PinM1) ? b.FetchPages : b.ReadPages;
-    const uint8_t* page = pages[0][hi];
-    if (!page && (page = pages[1][hi])) Contend<k128>(b, t, kMem);
+    const uint8_t* page = ReadPage<k128>(b, t, (pins & kZ80PinM1) != 0, hi);
     if (!page) [[unlikely]] return false;
     t += tstates;
     pins = Z80PinSetData(pins, page[addr & 0xFF]);
@@ -722,6 +730,9 @@ template <bool k128>
 struct InlineBus {
   // Contention goes to the bus's own clock, never into wait states.
   static constexpr bool kWaitStates = false;
+  static constexpr bool kIdleKeepsPins = true;
+  // What a memory read clears of the run's pins (which hold no wait count).
+  static constexpr uint64_t kClearRead = kZ80PinCtrlMask | kZ80PinAddrMask;
   struct Local {
     TKvSpectrumBus* bus;
     int32_t frameT;
@@ -752,6 +763,28 @@ struct InlineBus {
       return pins;
     }
     if ((pins & kZ80PinMreq) && PagedCycle<k128>(b, k.bus.frameT, n, pins)) [[likely]] return pins;
+    return LongWay(c, k, n, pins);
+  }
+  // A fetch or memory read (kind) that returns its byte and sets the run's
+  // cycle bits and data byte itself, with no pin word to merge into.
+  template <class Run>
+  static KVL_BUS_INLINE uint8_t MemRead(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
+    ++k.bus.calls;
+    if (const uint8_t* page = ReadPage<k128>(*k.bus.bus, k.bus.frameT, (kind & kZ80PinM1) != 0, addr >> 8))
+        [[likely]] {
+      k.bus.frameT += n;
+      const uint8_t v = page[addr & 0xFF];
+      k.cycle = static_cast<uint32_t>(kind | addr);
+      k.data = v;
+      return v;
+    }
+    k.SetPins(LongWay(c, k, n, (k.Pins() & ~kClearRead) | kind | addr));
+    return k.data;
+  }
+  // The cycles the pages leave.
+  template <class Run>
+  static KVL_BUS_INLINE uint64_t LongWay(TKvZ80& c, Run& k, int n, uint64_t pins) {
+    TKvSpectrumBus& b = *k.bus.bus;
     // A write the pages leave (the screen, ROM) needs only the clock and PC.
     if ((pins & (kZ80PinMreq | kZ80PinRd | kZ80PinWr)) == (kZ80PinMreq | kZ80PinWr)) {
       k.bus.frameT = MemoryWriteOutOfLine<k128>(b, k.bus.frameT, n, pins, b.Cpu == &c ? k.pc : CurrentPc(b));

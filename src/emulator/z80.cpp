@@ -11,6 +11,7 @@ namespace {
 struct CallbackBus {
   struct Local {};
   static constexpr bool kWaitStates = true;
+  static constexpr bool kIdleKeepsPins = false;
   static void Load(const TKvZ80&, Local&) {}
   static void Store(TKvZ80&, const Local&) {}
 

@@ -20,7 +20,12 @@
 //   Rearm(cpu, run, limit)                   after the full checks: Quiet may
 //                                            hold again, up to the budget limit
 //   Local, Load(cpu, local), Store(cpu, local)  what the bus keeps in the run
+//   MemRead(cpu, run, T-states, kind, addr) -> byte  (optional) a fetch or
+//                                            memory read cycle that sets the
+//                                            run's pins itself, as Cycle would,
+//                                            and leaves its T-states to the caller
 //   kWaitStates                              whether Cycle may request wait states
+//   kIdleKeepsPins                           whether Idle returns the pins it was given
 //
 // While instructions run, the pin word, PC, R and the bus's Local (its clock)
 // live in the run (TKvZ80Core::Run), a local of Execute kept in registers;
@@ -87,9 +92,16 @@ struct TKvZ80Core {
   static constexpr uint64_t kClearRead = kCycleClearRead & ~kNoWaitBits;
   static constexpr uint64_t kClearWrite = kCycleClearWrite & ~kNoWaitBits;
 
+  // The run keeps the pin word in three parts: the control and address
+  // bits the last cycle put there (cycle), its data byte (data), and the rest
+  // (pins: HALT, INT, NMI, the wait count), so that a cycle only sets its own
+  // parts and those of a cycle the next one replaces cost nothing.
+  static constexpr uint64_t kCycleBits = kZ80PinCtrlMask | kZ80PinAddrMask;
   struct Run {
     uint32_t t;
     uint64_t pins;
+    uint32_t cycle;
+    uint8_t data;
     uint16_t pc;
     // R is its bit 7 and a counter whose low 7 bits are the rest, so that a
     // fetch only adds one.
@@ -102,14 +114,22 @@ struct TKvZ80Core {
       r7 = v & 0x80;
       rCount = v;
     }
+    __attribute__((always_inline)) uint64_t Pins() const {
+      return pins | cycle | static_cast<uint64_t>(data) << kZ80PinDataShift;
+    }
+    __attribute__((always_inline)) void SetPins(uint64_t p) {
+      pins = p & ~(kCycleBits | kZ80PinDataMask);
+      cycle = static_cast<uint32_t>(p & kCycleBits);
+      data = Z80PinData(p);
+    }
     __attribute__((always_inline)) void Load(const TKvZ80& c) {
-      pins = c.Pins & ~kNoWaitBits;
+      SetPins(c.Pins & ~kNoWaitBits);
       pc = c.PC;
       SetR(c.R);
       Bus::Load(c, bus);
     }
     __attribute__((always_inline)) void Store(TKvZ80& c) const {
-      c.Pins = pins;
+      c.Pins = Pins();
       c.PC = pc;
       c.R = R();
       Bus::Store(c, bus);
@@ -122,12 +142,15 @@ struct TKvZ80Core {
     }
   };
 
+  // A bus with MemRead does fetches and memory reads itself, returning the byte.
+  static constexpr bool kMemReads = requires(TKvZ80& c, Run& k) { Bus::MemRead(c, k, 3, kZ80CycleMemRead, 0); };
+
   // ---- Machine cycles ---------------------------------------------------------
   KVL_Z80_INLINE void BusCycle(TKvZ80& c, Run& k, int n, uint64_t pins) {
     pins = Bus::Cycle(c, k, n, pins);
     k.t += static_cast<uint32_t>(n);
     if constexpr (Bus::kWaitStates) k.t += static_cast<uint32_t>((pins >> kZ80PinWaitShift) & 7);
-    k.pins = pins;
+    k.SetPins(pins);
   }
 
   KVL_Z80_INLINE void IncR(Run& k) { ++k.rCount; }
@@ -141,11 +164,18 @@ struct TKvZ80Core {
 
   // One read or write cycle of n T-states on the memory or I/O side.
   KVL_Z80_INLINE uint8_t ReadCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr) {
-    BusCycle(c, k, n, (k.pins & ~kClearRead) | kind | addr);
-    return Z80PinData(k.pins);
+    if constexpr (kMemReads) {
+      if (kind & kZ80PinMreq) {
+        const uint8_t v = Bus::MemRead(c, k, n, kind, addr);
+        k.t += static_cast<uint32_t>(n);
+        return v;
+      }
+    }
+    BusCycle(c, k, n, (k.Pins() & ~kClearRead) | kind | addr);
+    return k.data;
   }
   KVL_Z80_INLINE void WriteCycle(TKvZ80& c, Run& k, int n, uint64_t kind, uint16_t addr, uint8_t v) {
-    BusCycle(c, k, n, (k.pins & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
+    BusCycle(c, k, n, (k.Pins() & ~kClearWrite) | kind | addr | (static_cast<uint64_t>(v) << kZ80PinDataShift));
   }
 
   KVL_Z80_INLINE uint8_t Read(TKvZ80& c, Run& k, uint16_t addr) {
@@ -162,7 +192,13 @@ struct TKvZ80Core {
   // Idle T-states with the address a real Z80 leaves on the bus meanwhile (IR, or
   // an operand address); a contended bus delays them by that address.
   KVL_Z80_INLINE void Idle(TKvZ80& c, Run& k, int n, uint16_t addr) {
-    k.pins = Bus::Idle(c, k, n, (k.pins & ~(kZ80PinCtrlMask | kZ80PinAddrMask)) | addr);
+    const uint64_t pins = k.pins | addr | static_cast<uint64_t>(k.data) << kZ80PinDataShift;
+    if constexpr (Bus::kIdleKeepsPins) {
+      Bus::Idle(c, k, n, pins);
+      k.cycle = addr;
+    } else {
+      k.SetPins(Bus::Idle(c, k, n, pins));
+    }
     k.t += static_cast<uint32_t>(n);
   }
 
@@ -510,15 +546,17 @@ struct TKvZ80Core {
     }
   }
 
-  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, Run& k) {
-    uint8_t op = Fetch(c, k);
-    int r = op & 7;
-    if (r != 6) {
-      uint8_t& reg = Reg<0>(c, r);
-      if ((op >> 6) == 1)
-        Bit(c, (op >> 3) & 7, reg, reg);
-      else
-        reg = CbApply(c, op, reg);
+  KVL_Z80_INLINE void CbOnRegister(TKvZ80& c, uint8_t op) {
+    uint8_t& reg = Reg<0>(c, op & 7);
+    if ((op >> 6) == 1)
+      Bit(c, (op >> 3) & 7, reg, reg);
+    else
+      reg = CbApply(c, op, reg);
+  }
+  KVL_Z80_INLINE void ExecCbBody(TKvZ80& c, Run& k) { ExecCbOp(c, Fetch(c, k), k); }
+  KVL_Z80_INLINE void ExecCbOp(TKvZ80& c, uint8_t op, Run& k) {
+    if ((op & 7) != 6) {
+      CbOnRegister(c, op);
       return;
     }
     uint16_t a = c.HL();
@@ -657,6 +695,11 @@ struct TKvZ80Core {
   static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
     return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbBody(c, k); });
   }
+  static __attribute__((noinline)) uint32_t ExecCbFetched(TKvZ80& c, uint8_t op) {
+    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbOp(c, op, k); });
+  }
+  // A CB on a register touches neither the bus nor the run.
+  static __attribute__((noinline)) void ExecCbOnRegister(TKvZ80& c, uint8_t op) { CbOnRegister(c, op); }
   static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
     return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecIndexedCbBody(c, mode, k); });
   }
@@ -683,6 +726,14 @@ struct TKvZ80Core {
     if (op == 0xB0) BlockTransfer(c, 1, true, k);
     else if (op == 0xB8) BlockTransfer(c, -1, true, k);
     else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEdFetched(c, op); });
+  }
+
+  // An unprefixed CB: fetched here; the register forms (the ROM's calculator
+  // shifts and rotates registers a lot) need no run handed over.
+  KVL_Z80_INLINE void StepCb(TKvZ80& c, Run& k) {
+    const uint8_t op = Fetch(c, k);
+    if ((op & 7) != 6) ExecCbOnRegister(c, op);
+    else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCbFetched(c, op); });
   }
 
   // ---- Main opcode table --------------------------------------------------------
@@ -995,7 +1046,10 @@ struct TKvZ80Core {
         k.pc = nn;
         break;
       }
-      case 0xCB: OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); }); break;
+      case 0xCB:
+        if constexpr (M == 0) StepCb(c, k);
+        else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); });  // not reached: see ExecIndexed
+        break;
       case 0xD3: {  // OUT (n),A
         uint8_t n = ReadImm(c, k);
         Out(c, k, static_cast<uint16_t>(c.A << 8 | n), c.A);
@@ -1088,7 +1142,7 @@ struct TKvZ80Core {
       k.pins &= ~kZ80PinHalt;
       k.pc = static_cast<uint16_t>(k.pc + 1);
     }
-    BusCycle(c, k, 4, (k.pins & ~kCycleClearRead) | kZ80CycleIntAck | k.pc);
+    BusCycle(c, k, 4, (k.Pins() & ~kCycleClearRead) | kZ80CycleIntAck | k.pc);
     IncR(k);
     // The acknowledge's two automatic wait states keep PC on the bus; the extra
     // T-state before the push has IR there, as in PUSH.
@@ -1117,7 +1171,9 @@ struct TKvZ80Core {
     if (!n) return;
     k.t += 4 * n;
     k.rCount = static_cast<uint8_t>(k.rCount + n);
-    k.pins = (Z80PinSetData((k.pins & ~kCycleClearRead) | kZ80CycleFetch | k.pc, 0x76) | kZ80PinHalt) & ~kZ80PinInt;
+    k.pins = (k.pins | kZ80PinHalt) & ~(kZ80PinInt | kZ80PinWaitMask);
+    k.cycle = static_cast<uint32_t>(kZ80CycleFetch | k.pc);
+    k.data = 0x76;
   }
 
   // Delay loops: DEC r / JR NZ,-3 and DJNZ $, just jumped back to their start
@@ -1136,12 +1192,23 @@ struct TKvZ80Core {
     if ((dec & 0xC7) != 0x05 || dec == 0x35) return k;
     uint8_t& r = Reg<0>(c, dec >> 3);
     // From r, r - 1 iterations jump back (r == 0 counts 256).
-    const uint32_t n = std::min<uint32_t>(static_cast<uint8_t>(r - 1), room / 16);
-    if (!n) return k;
-    r = Dec8(c, static_cast<uint8_t>(r - n + 1));
-    k.rCount = static_cast<uint8_t>(k.rCount + 2 * n);
-    k.t += 16 * n;
-    Bus::LoopAdvance(k, 16 * n, 4 * n);
+    const uint32_t taken = static_cast<uint8_t>(r - 1);
+    const uint32_t n = std::min<uint32_t>(taken, room / 16);
+    // When they all fit, the exit too: the DEC to zero and the JR's 7 T-states
+    // of fetch and offset read, which leave that read's pins.
+    const bool exit = n == taken && 16 * n + 11 <= room;
+    if (!n && !exit) return k;
+    r = Dec8(c, static_cast<uint8_t>(r - n - exit + 1));
+    k.rCount = static_cast<uint8_t>(k.rCount + 2 * (n + exit));
+    const uint32_t tstates = 16 * n + (exit ? 11 : 0);
+    k.t += tstates;
+    Bus::LoopAdvance(k, tstates, 4 * n + (exit ? 3 : 0));
+    if (exit) {
+      const uint16_t offsetAddr = static_cast<uint16_t>(k.pc + 2);
+      k.cycle = static_cast<uint32_t>(kZ80CycleMemRead | offsetAddr);
+      k.data = 0xFD;
+      k.pc = static_cast<uint16_t>(k.pc + 3);
+    }
     return k;
   }
   static __attribute__((noinline)) Run DjnzSelfLoop(TKvZ80& c, Run k) {
@@ -1194,9 +1261,12 @@ struct TKvZ80Core {
     const uint32_t limit = static_cast<uint32_t>(budget);
     c.StoppedAtTrap = 0;
     if (c.Halted) [[unlikely]] SkipHaltFetches(c, k, limit);
+    // The next opcode is fetched at the end of the loop, where the run's
+    // registers stay where the instructions left them.
+    uint8_t op = Fetch(c, k);
     for (;;) {
       // DD and FD leave the unprefixed switch for Step's prefix handling.
-      ExecMain<0>(c, Fetch(c, k), k);
+      ExecMain<0>(c, op, k);
       if (!Bus::Quiet(k)) [[unlikely]] {
         // Without a request, a raised INT pin or a waiting EI there is nothing to do
         // between instructions but the trap and budget checks.
@@ -1219,6 +1289,7 @@ struct TKvZ80Core {
       } else if (AtTrap(k.pc)) [[unlikely]] {
         break;
       }
+      op = Fetch(c, k);
     }
     c.StoppedAtTrap = 1;
     k.Store(c);

@@ -2,6 +2,7 @@
 // instruction exactly as Z80Execute does through the installed callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -14,9 +15,10 @@ namespace {
 
 // Contended code, stack and IM 2 table; screen, attribute, paged-bank and
 // shadow-screen writes; ULA, AY, paging, keyboard and floating-bus ports;
-// index, CB and block instructions; the timing-probe addresses; a HALT every
-// fourth pass, in contended and in uncontended memory by turns; an interrupt
-// handler that enables interrupts at once (the request must not be taken twice).
+// CB on registers, on (HL) and indexed, index and block instructions; the
+// timing-probe addresses; a HALT every fourth pass, in contended and in
+// uncontended memory by turns; an interrupt handler that enables interrupts
+// at once (the request must not be taken twice).
 const char* const kProgram = R"(
         di
         ld sp,0x7e00
@@ -55,6 +57,17 @@ loop:   ld hl,0x4000
         ld iy,0x4100
         bit 7,(iy+1)
         rl (iy+2)
+        ld hl,0x5a10
+        rl c
+        srl a
+        bit 0,b
+        res 3,a
+        set 1,(hl)
+        bit 2,(hl)
+        rr (hl)
+        ld hl,0x8100
+        rlc (hl)
+        bit 5,(hl)
         ld bc,0x7ffd
         ld a,1
         out (c),a
@@ -373,6 +386,36 @@ TEST_F(BusExecuteTest, DelayLoopsMatchTheCallbacks) {
         }
       }
     }
+  }
+}
+
+// A delay loop whose exit runs into the tape trap (in a custom ROM): the run
+// stops there with the pins of the JR's offset read, whether the loop was
+// taken at once or one by one.
+TEST_F(BusExecuteTest, DelayLoopEndingOnTheTrapMatchesTheCallbacks) {
+  TempFolder dir;
+  ByteBuffer rom0(16384, 0);
+  // 0x0569: dec c / jr nz,0x0569; 0x056C (the trap): jp 0x8000.
+  const uint8_t code[] = {0x0D, 0x20, 0xFD, 0xC3, 0x00, 0x80};
+  std::copy(std::begin(code), std::end(code), rom0.begin() + (kZ80TrapLdBytes - 3));
+  WriteBytes(dir.path() / "ROMS" / "128-0.rom", rom0);
+  WriteBytes(dir.path() / "ROMS" / "128-1.rom", ByteBuffer(16384, 0));
+  M().RomPlaces = {dir.path(), dir.path()};
+  TKvSettings s = emu->Settings;
+  s.CustomRoms = true;
+  emu->ApplySettings(s);
+  ASSERT_TRUE(emu->CustomRomActive);
+  for (const int count : {1, 2, 200, 0}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    const std::string program = "        di\n        ld c," + std::to_string(count) + "\n        jp " +
+                                std::to_string(kZ80TrapLdBytes - 3) + "\n";
+    const Trace inlined = RunWith(1, BusExecute, program.c_str(), {100000}, 0, 0x8000);
+    const Trace called = RunWith(1, Z80Execute, program.c_str(), {100000}, 0, 0x8000);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectSameTrace(inlined, called);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(std::any_of(inlined.steps.begin(), inlined.steps.end(), [](const Step& t) { return t.stoppedAtTrap; }))
+        << "the run never stopped at the trap";
   }
 }
 
