@@ -69,6 +69,16 @@ class DisplaySimTest : public ::testing::Test {
     sim->Machine.SelectBackground(0);
     ASSERT_TRUE(sim->Machine.IsBackgroundActive());
   }
+  // The simulator painted over a w x h view that was red before.
+  QImage Painted(int w, int h) const {
+    QImage view(w, h, QImage::Format_RGB32);
+    view.fill(Qt::red);
+    {
+      QPainter p(&view);
+      sim->Paint(p, view.rect());
+    }
+    return view;
+  }
   std::unique_ptr<TKvlDisplaySim> sim;
 };
 
@@ -450,12 +460,7 @@ TEST_F(DisplaySimTest, LetterboxedPaintFillsBarsAndScalesNearest) {
                {2048, 1200, QRect(0, 0, 2048, 1200)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    QImage view(c.w, c.h, QImage::Format_RGB32);
-    view.fill(Qt::red);
-    {
-      QPainter p(&view);
-      sim->Paint(p, view.rect());
-    }
+    const QImage view = Painted(c.w, c.h);
     // Each bar, at the view's edge and right against the picture.
     if (c.picture.left() > 0) {
       for (int x : {0, c.picture.left() - 1, c.picture.right() + 1, c.w - 1})
@@ -486,12 +491,7 @@ TEST_F(DisplaySimTest, UnscaledCopyIsWhatPaintDraws) {
                {1100, 600, QRect(1050, 0, 50, 600)}, {1100, 600, QRect(30, 100, 1040, 3)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    QImage view(c.w, c.h, QImage::Format_RGB32);
-    view.fill(Qt::red);
-    {
-      QPainter p(&view);
-      sim->Paint(p, view.rect());
-    }
+    const QImage view = Painted(c.w, c.h);
     std::vector<uint32_t> rows(static_cast<size_t>(c.area.width() * c.area.height()), 0x12345678);
     ASSERT_TRUE(sim->CopyUnscaled(c.area, c.w, c.h, rows.data()));
     int differing = 0;
@@ -512,11 +512,7 @@ TEST_F(DisplaySimTest, OverlayCoversTheConsoleScreenArea) {
   sim->FullRender();
   std::vector<uint32_t> over(796 * 600, 0x00112233);
   sim->SetOverlay(over.data());
-  QImage view(1024, 600, QImage::Format_RGB32);
-  {
-    QPainter p(&view);
-    sim->Paint(p, view.rect());
-  }
+  const QImage view = Painted(1024, 600);
   EXPECT_EQ(view.pixel(114, 300) & 0xFFFFFF, Out(114, 300));
   EXPECT_EQ(view.pixel(115, 300) & 0xFFFFFF, 0x112233u);
   EXPECT_EQ(view.pixel(910, 300) & 0xFFFFFF, 0x112233u);
