@@ -169,6 +169,7 @@ void TForm4::BuildMainWindow() {
   // assistive tools of a new name 50 times a second.
   debugLabel_->setTextFormat(Qt::PlainText);
   debugLabel_->setAccessibleName(QStringLiteral("Debug panel"));
+  debugLabel_->installEventFilter(this);  // its text is handed over when it shows
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
   debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);
@@ -427,6 +428,7 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
   // straight to the window are painted there first.
   if (event->type() == QEvent::Expose && watched == exposeWatched_ && viewport_ && !directOnly_.isEmpty())
     viewport_->repaint(directOnly_);
+  if (event->type() == QEvent::Show && watched == debugLabel_) PutDebugLabelText();
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -132,6 +132,8 @@ class TForm4 : public QMainWindow {
   TKvViewport* Viewport() const { return viewport_; }
   QWidget* DebugPanel() const { return debugPanel_; }
   QLabel* DebugLabel() const { return debugLabel_; }
+  // The debug panel's current text, as its label shows it once visible.
+  QString DebugText() const;
   QPushButton* DebugOpenButton() const { return debugOpenButton_; }
   QPushButton* Debug48Button() const { return debug48Button_; }
   QPushButton* Debug128Button() const { return debug128Button_; }
@@ -449,11 +451,13 @@ class TForm4 : public QMainWindow {
   // label let go of last tick is no longer shared, so its storage is reused.
   std::array<QString, 2> debugLabelTexts_;
   size_t debugLabelNext_ = 0;
+  void PutDebugLabelText();
   QPushButton* debugOpenButton_ = nullptr;
   QPushButton* debug48Button_ = nullptr;
   QPushButton* debug128Button_ = nullptr;
   QAction* debugPanelItem_ = nullptr;
   std::array<QLabel*, 4> statusPanels_{};
+  std::array<std::string, 2> statusPanelTexts_;  // what panels 0 and 1 were last given
   TKvDiskLight* diskLight_ = nullptr;
   std::array<int16_t, 4096> ayBuffer_{};
   std::array<uint16_t, 2048> beeperBuffer_{};

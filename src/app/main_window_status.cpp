@@ -1,7 +1,6 @@
 // The main window's diagnostic views, refreshed in one pass after the machine changed.
 #include <QLabel>
 #include <QString>
-#include <algorithm>
 #include <string>
 
 #include "app/icon_button.h"
@@ -10,24 +9,55 @@
 
 namespace kvl {
 
+namespace {
+
+// The panel's text as the label shows it: line breaks are CR LF in the text
+// and LF on the label. `out`'s storage is reused when nothing else shares it.
+void ToLabelText(const std::string& text, QString& out) {
+  out.resize(static_cast<qsizetype>(text.size()));
+  QChar* to = out.data();
+  qsizetype n = 0;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      // Only a message (a file name) leaves ASCII: the whole text as UTF-8.
+      std::string lf;
+      lf.reserve(text.size());
+      for (const char d : text)
+        if (d != '\r') lf += d;
+      out = QString::fromUtf8(lf.data(), static_cast<qsizetype>(lf.size()));
+      return;
+    }
+    to[n] = QLatin1Char(c);
+    n += u != '\r';
+  }
+  out.resize(n);
+}
+
+}  // namespace
+
+QString TForm4::DebugText() const {
+  QString text;
+  ToLabelText(debugText_, text);
+  return text;
+}
+
+void TForm4::PutDebugLabelText() {
+  if (!debugLabel_) return;
+  QString& label = debugLabelTexts_[debugLabelNext_];
+  debugLabelNext_ ^= 1;
+  ToLabelText(debugText_, label);
+  debugLabel_->setText(label);
+}
+
 void TForm4::UpdateStatus() {
   if (!debugLabel_ || !displaySim_) return;
   const TKorvelEmulator& m = displaySim_->Machine;
 
-  // Rebuilt on every call, shown or not, so showing the panel shows current values.
+  // Rebuilt on every call, shown or not. A hidden label is handed the text
+  // only when it is shown (see eventFilter): its layout work is not wasted.
   BuildDebugPanelText(debugText_, m, displaySim_->FrameCounter(), HostInput.PadActive, LastOperationMessage);
-  // Line breaks are CR LF in the text and LF on the label.
-  std::erase(debugText_, '\r');
-  QString& label = debugLabelTexts_[debugLabelNext_];
-  debugLabelNext_ ^= 1;
-  if (std::all_of(debugText_.begin(), debugText_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    label.resize(static_cast<qsizetype>(debugText_.size()));
-    QChar* out = label.data();
-    for (size_t i = 0; i < debugText_.size(); ++i) out[i] = QLatin1Char(debugText_[i]);
-  } else {
-    label = QString::fromUtf8(debugText_.data(), static_cast<qsizetype>(debugText_.size()));
-  }
-  debugLabel_->setText(label);
+  if (debugLabel_->isVisible()) PutDebugLabelText();
 
   const bool anyFx = m.IsAnyFxActive();
   if (FxSystemButton && FxSystemButton->isEnabled() != anyFx) FxSystemButton->setEnabled(anyFx);
@@ -49,10 +79,12 @@ void TForm4::UpdateStatus() {
 
   // Only on change: the panels would repaint otherwise.
   if (statusPanels_[0] && statusPanels_[1]) {
-    const QString p0 = QString::fromStdString(StatusModelText(m.Model));
-    const QString p1 = QString::fromStdString(StatusFxText(anyFx, m.IsFxOn()));
-    if (statusPanels_[0]->text() != p0) statusPanels_[0]->setText(p0);
-    if (statusPanels_[1]->text() != p1) statusPanels_[1]->setText(p1);
+    std::string texts[2] = {StatusModelText(m.Model), StatusFxText(anyFx, m.IsFxOn())};
+    for (size_t i = 0; i < 2; ++i) {
+      if (statusPanelTexts_[i] == texts[i] && !statusPanelTexts_[i].empty()) continue;
+      statusPanels_[i]->setText(QString::fromStdString(texts[i]));
+      statusPanelTexts_[i] = std::move(texts[i]);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "diagnostics/machine_texts.h"
 
+#include <bit>
 #include <charconv>
 
 #include "emulator/korvel_emulator.h"
@@ -59,31 +60,63 @@ void TTextSink::AppendLong(std::string_view text) {
   out_.append(text);
 }
 
+namespace {
+// Most numbers of the panel are below 100: those skip the library's length count.
+char* PutDecimal(char* at, uint64_t v) {
+  if (v < 10) {
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  if (v < 100) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+    return at + 2;
+  }
+  return std::to_chars(at, at + 20, v).ptr;
+}
+}  // namespace
+
 TTextSink& TTextSink::operator<<(TDecimal number) {
-  char* at = Room(20);
-  at_ = std::to_chars(at, at + 20, number.value).ptr;
+  char* at = Room(21);
+  uint64_t v = static_cast<uint64_t>(number.value);
+  if (number.value < 0) {
+    *at++ = '-';
+    v = 0 - v;
+  }
+  at_ = PutDecimal(at, v);
   return *this;
 }
 
 TTextSink& TTextSink::operator<<(TUnsignedDecimal number) {
-  char* at = Room(20);
-  at_ = std::to_chars(at, at + 20, number.value).ptr;
+  at_ = PutDecimal(Room(20), number.value);
   return *this;
 }
 
 TTextSink& TTextSink::operator<<(THexDigits number) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  uint32_t v = number.value;
-  int n = 1;
-  while (n < 8 && (v >> (4 * n)) != 0) ++n;
-  for (int pad = n; pad < number.digits; ++pad) *this << "0";
-  char* at = Room(8) + n;
-  at_ = at;
-  do {
-    *--at = kDigits[v & 0xF];
-    v >>= 4;
-  } while (v != 0);
+  if (number.digits > 8) return PadWide(number);
+  const uint32_t v = number.value;
+  int n = (std::bit_width(v | 1u) + 3) / 4;  // digits of v, at least one
+  if (n < number.digits) n = number.digits;
+  // All eight digits at once, one nibble a byte, the lowest in the lowest byte.
+  uint64_t x = v;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t aboveNine = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  x += 0x3030303030303030ull + aboveNine * 7;  // '0'..'9', 'A'..'F'
+  // The most significant digit first in memory, then the last n of the eight.
+  static_assert(std::endian::native == std::endian::little);
+  x = __builtin_bswap64(x) >> (8 * (8 - n));
+  char* at = Room(8);
+  std::memcpy(at, &x, 8);
+  at_ = at + n;
   return *this;
+}
+
+// Wider than any 32-bit value: the zeros past eight digits first.
+[[gnu::noinline]] TTextSink& TTextSink::PadWide(THexDigits number) {
+  for (int width = number.digits; width > 8; --width) *this << "0";
+  return *this << THexDigits{number.value, 8};
 }
 
 std::string HexText(uint32_t value, int digits) {

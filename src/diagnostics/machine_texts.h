@@ -70,7 +70,7 @@ class TTextSink {
     return at_;
   }
   void AppendLong(std::string_view text);
-
+  TTextSink& PadWide(THexDigits number);
   std::string& out_;
   char* at_ = buffer_;
   char buffer_[1024];

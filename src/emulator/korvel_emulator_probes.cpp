@@ -1,4 +1,7 @@
 // Read-only views of the machine for the debug panel.
+#include <bit>
+#include <cstring>
+
 #include "emulator/korvel_emulator.h"
 #include "emulator/screen_probe_memo.h"
 #include "emulator/tape_format.h"
@@ -6,35 +9,99 @@
 namespace kvl {
 
 namespace {
-// A screen bank's checksum. A frame with no write to either screen area
-// leaves both as they were, so the next frame's read skips even the compare
-// of the memo (two cold 6912-byte buffers every frame a game stands still).
+// A screen bank's checksum. After one frame only the rows the frame wrote
+// can have changed, so the memo looks at those alone and leaves the rest of
+// the cold 6912-byte buffer be.
 struct TScreenCrcProbe {
   TRowCrcMemo<kScreenBytes / kProbeRowBytes> memo;
   uint32_t crc = 0;
-  uint32_t frame = 0;  // the bus's frame number at the last compare
+  uint32_t frame = 0;  // the bus's frame number at the last read
   bool known = false;
+};
+
+// The captured picture's figures. A frame is steady when it showed the
+// bank of the frame before throughout, paged nothing, had no RAM rewritten
+// behind the processor and captured its whole picture itself. After two
+// steady frames the picture can differ from the one before only in rows the
+// beam took from screen rows the processor wrote in those two frames, so the
+// memo looks at those alone.
+struct TCaptureProbe {
+  TCaptureTallyMemo memo;
+  uint32_t frame = 0;  // the bus's frame number at the last read
+  uint32_t picturesFinished = 0;
+  uint32_t pagingWrites = 0;
+  const uint8_t* screen = nullptr;  // the bank shown at the last read
+  bool pictureStart = false;        // the bus was to capture the next picture from its first byte
+  bool steady = false;              // the frame before the last read was steady
+  bool rewritten = true;            // RAM was rewritten behind the processor since the last read
+  uint32_t rowsWritten[7] = {};     // the shown bank's rows written in the frame before the last read
 };
 
 // The panel reads these after every frame; the memos redo only what changed.
 TScreenCrcProbe g_screen5Crc, g_screen7Crc;
-TCaptureTallyMemo g_captureTally;
+TCaptureProbe g_capture;
 static_assert(TCaptureTallyMemo::kRows * kProbeRowBytes == kScreenBitmapBytes);
+static_assert(sizeof TCaptureProbe::rowsWritten == sizeof TKvScreenWriteStats::rowsWritten[0]);
+
+// The captured pixel row taken from a screen row (32 bytes of the first
+// 6144): the two 3-bit fields below the third swap places, both ways.
+constexpr uint32_t PixelRowOf(uint32_t source) {
+  return (source & 0xC0) | ((source & 7) << 3) | ((source & 0x38) >> 3);
+}
+
+const TKvCaptureTally& CaptureTally(TCaptureProbe& p, const TKvSpectrumBus& bus, uint8_t counted) {
+  const bool shows7 = bus.ScreenPage == bus.Ram[7];
+  const uint32_t* rows = bus.LastScreenWrites.rowsWritten[shows7 ? 1 : 0];
+  const bool steady = !p.rewritten && bus.FrameNumber == p.frame + 1 && bus.ScreenPage == p.screen &&
+                      bus.PagingWatch.writes == p.pagingWrites && bus.PicturesFinished != p.picturesFinished &&
+                      p.pictureStart && bus.CaptureIndex == 0;
+  const TKvCaptureTally* tally;
+  if (steady && p.steady) {
+    uint32_t pixelRows[6] = {}, attrRows[6] = {};
+    for (uint32_t word = 0; word < 7; ++word) {
+      for (uint32_t bits = rows[word] | p.rowsWritten[word]; bits != 0; bits &= bits - 1) {
+        const uint32_t source = word * 32 + static_cast<uint32_t>(std::countr_zero(bits));
+        if (source < 192) {
+          const uint32_t y = PixelRowOf(source);
+          pixelRows[y >> 5] |= 1u << (y & 31);
+        } else {
+          // An attribute row colours eight pixel rows.
+          const uint32_t y = (source - 192) * 8;
+          attrRows[y >> 5] |= 0xFFu << (y & 31);
+        }
+      }
+    }
+    tally = &p.memo.UpdateRows(bus.CapturePixels, bus.CaptureAttrs, counted, pixelRows, attrRows);
+  } else {
+    tally = &p.memo.Update(bus.CapturePixels, bus.CaptureAttrs, counted);
+  }
+  p.frame = bus.FrameNumber;
+  p.picturesFinished = bus.PicturesFinished;
+  p.pagingWrites = bus.PagingWatch.writes;
+  p.screen = bus.ScreenPage;
+  p.pictureStart = bus.CaptureIndex == 0;
+  p.steady = steady;
+  p.rewritten = false;
+  std::memcpy(p.rowsWritten, rows, sizeof p.rowsWritten);
+  return *tally;
+}
 
 uint32_t ScreenCrc(TScreenCrcProbe& p, const TKvSpectrumBus& bus, int bank) {
   // Reads within one frame always compare: RAM may have been written directly since.
-  if (p.known && bus.FrameNumber == p.frame + 1 && bus.LastScreenWrites.writes == 0) {
-    p.frame = bus.FrameNumber;
-    return p.crc;
-  }
-  p.crc = p.memo.Update(bus.Ram[bank]);
+  if (p.known && bus.FrameNumber == p.frame + 1)
+    p.crc = p.memo.UpdateRows(bus.Ram[bank], bus.LastScreenWrites.rowsWritten[bank == 7 ? 1 : 0]);
+  else
+    p.crc = p.memo.Update(bus.Ram[bank]);
   p.frame = bus.FrameNumber;
   p.known = true;
   return p.crc;
 }
 }  // namespace
 
-void KvScreensRewritten() { g_screen5Crc.known = g_screen7Crc.known = false; }
+void KvScreensRewritten() {
+  g_screen5Crc.known = g_screen7Crc.known = false;
+  g_capture.rewritten = true;
+}
 
 uint16_t TKorvelEmulator::GetPC() const { return KvMachine().Cpu.PC; }
 uint16_t TKorvelEmulator::GetSP() const { return KvMachine().Cpu.SP; }
@@ -60,8 +127,7 @@ uint32_t TKorvelEmulator::GetFrameNumber() const { return KvMachine().Bus.FrameN
 
 const TKvCaptureTally& TKorvelEmulator::GetCaptureTally() const {
   const TKvSpectrumBus& bus = KvMachine().Bus;
-  return g_captureTally.Update(bus.CapturePixels, bus.CaptureAttrs,
-                               CountedColours(IsFxOn(), GetTransparencyColour()));
+  return CaptureTally(g_capture, bus, CountedColours(IsFxOn(), GetTransparencyColour()));
 }
 
 uint32_t TKorvelEmulator::GetPixelBufferCrc() const { return GetCaptureTally().pixelCrc; }

@@ -18,6 +18,9 @@ template <size_t Rows>
 class TRowCrcMemo {
  public:
   uint32_t Update(const uint8_t* data);
+  // The same when only the rows whose bits are set in `rows` (row r: bit
+  // r % 32 of rows[r / 32]) can differ from the last Update.
+  uint32_t UpdateRows(const uint8_t* data, const uint32_t* rows);
 
  private:
   bool valid_ = false;
@@ -40,13 +43,30 @@ class TCaptureTallyMemo {
  public:
   static constexpr size_t kRows = 192;
   const TKvCaptureTally& Update(const uint8_t* pixels, const uint8_t* attrs, uint8_t countedColours);
+  // The same when only the rows whose bits are set (as for TRowCrcMemo) can
+  // differ from the last Update: pixel rows in pixelRows, attribute rows in attrRows.
+  const TKvCaptureTally& UpdateRows(const uint8_t* pixels, const uint8_t* attrs, uint8_t countedColours,
+                                    const uint32_t* pixelRows, const uint32_t* attrRows);
 
  private:
-  void CountRow(size_t row, int sign);
+  // One row's share of the counts.
+  struct TRowCounts {
+    uint16_t setPixels = 0;
+    uint16_t colouredPixels = 0;
+    uint16_t inkPaperAttrs = 0;
+  };
+  TRowCounts CountRow(size_t row) const;
+  void Recount(size_t row);
+  const TKvCaptureTally& Take(const uint8_t* pixels, const uint8_t* attrs, uint8_t countedColours,
+                              const uint16_t* pixelRows, size_t pixelCount, const uint16_t* attrRows,
+                              size_t attrCount);
 
   bool valid_ = false;
   uint8_t counted_ = 0;
   TKvCaptureTally tally_;
+  // Per attribute byte: bit 0 its ink counts, bit 1 its paper, bit 2 ink or paper is not black.
+  std::array<uint8_t, 256> attrKinds_{};
+  std::array<TRowCounts, kRows> rows_{};
   alignas(64) std::array<uint8_t, kRows * kProbeRowBytes> pixels_{};
   alignas(64) std::array<uint8_t, kRows * kProbeRowBytes> attrs_{};
 };
@@ -55,9 +75,9 @@ class TCaptureTallyMemo {
 // transparency colours while the FX system is on.
 uint8_t CountedColours(bool fxOn, uint8_t transparency);
 
-// The screen checksums are taken again only after a frame the bus counted a
-// processor write to a screen area in. Whatever else rewrites RAM (resets,
-// snapshots, tape-trap loads, pokes) calls this, so the next read compares.
+// After a frame, the screen checksums look again only at the rows the bus
+// saw the processor write. Whatever else rewrites RAM (resets, snapshots,
+// tape-trap loads, pokes) calls this, so the next read compares them whole.
 void KvScreensRewritten();
 
 extern template class TRowCrcMemo<216>;

@@ -158,6 +158,7 @@ KVL_BUS_COLD void NoteScreenWrite(TKvSpectrumBus& b, int slot, uint16_t offset, 
   const bool displayed = b.WriteSlots[slot] == b.ScreenPage;
   const bool attr = offset >= kScreenBitmapBytes;
   ++s.writes;
+  s.rowsWritten[b.SlotBank[slot] == 7][offset >> 10] |= 1u << ((offset >> 5) & 31);
   if (displayed) {
     ++s.displayedWrites;
     if (s.firstDisplayedWriteT < 0) s.firstDisplayedWriteT = t;
@@ -643,6 +644,7 @@ KVL_BUS_COLD void FinishFrame(TKvSpectrumBus& b, int32_t length) {
   b.BorderLineNext = 0;
   CaptureTo(b, kScreenBitmapBytes);
   b.CaptureIndex = 0;
+  ++b.PicturesFinished;
   b.FrameReady = true;
   b.FrameEndT = b.FrameT;
   b.FrameT -= length;

@@ -90,6 +90,8 @@ struct TKvScreenWriteStats {
   int32_t lastFloatingReadT = -1;
   uint16_t lastFloatingReadPort = 0;
   uint8_t lastFloatingReadValue = 0;
+  // The 32-byte rows written, one bit each: [0] bank 5, [1] bank 7.
+  uint32_t rowsWritten[2][(kScreenBytes / 32 + 31) / 32] = {};
 };
 
 // One attribute write remembered by the since-reset watch.
@@ -234,6 +236,7 @@ struct TKvSpectrumBus {
   alignas(64) uint8_t CapturePixels[kScreenBitmapBytes] = {};  // top-to-bottom rows
   alignas(64) uint8_t CaptureAttrs[kScreenBitmapBytes] = {};   // attribute per pixel row and column
   int32_t CaptureIndex = 0;  // next byte to capture, 0..6144
+  uint32_t PicturesFinished = 0;  // frame ends, each of which completes the captured picture
 
   // ---- inputs ----
   uint8_t KeyRows[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // bit clear = pressed

@@ -24,7 +24,7 @@ class MainWindowStatusTest : public test::MainWindowFixture {
 };
 
 TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
-  const QString start = form->DebugLabel()->text();
+  const QString start = form->DebugText();
   EXPECT_TRUE(start.startsWith(QStringLiteral("CPU: ZX Spectrum 128K | frame ")));
   EXPECT_FALSE(start.contains(QLatin1Char('\r')));
   const int baseLines = static_cast<int>(start.count(QLatin1Char('\n'))) + 1;
@@ -32,22 +32,24 @@ TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
 
   form->LastOperationMessage = "Display settings updated";
   form->UpdateStatus();
-  const QString withMessage = form->DebugLabel()->text();
+  const QString withMessage = form->DebugText();
   EXPECT_TRUE(withMessage.endsWith(QStringLiteral("\nLoader: Display settings updated")));
+  EXPECT_EQ(withMessage.count(QLatin1Char('\n')), baseLines);
 
   // A message outside ASCII (a file name), then a plain one again.
   form->LastOperationMessage = "Loaded Caf\xC3\xA9 \xE2\x80\x94 2.tap";
   form->UpdateStatus();
-  EXPECT_TRUE(form->DebugLabel()->text().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9 \u2014 2.tap")));
+  EXPECT_TRUE(form->DebugText().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9 \u2014 2.tap")));
+  EXPECT_FALSE(form->DebugText().contains(QLatin1Char('\r')));
   form->LastOperationMessage = "Display settings updated";
   form->UpdateStatus();
-  EXPECT_EQ(form->DebugLabel()->text(), withMessage);
+  EXPECT_EQ(form->DebugText(), withMessage);
 
-  // Frames running refresh the label even while the panel is hidden.
+  // Frames running rebuild the text even while the panel is hidden.
   form->LastOperationMessage.clear();
   Ticks(3);
   EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
-  EXPECT_NE(form->DebugLabel()->text(), start);
+  EXPECT_NE(form->DebugText(), start);
   EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
   EXPECT_EQ(form->StatusText(1), QStringLiteral("FX: -"));
 }
@@ -55,9 +57,41 @@ TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
 TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
   form->Reset48Click();
   EXPECT_EQ(form->StatusText(0), QStringLiteral("48K"));
-  EXPECT_TRUE(form->DebugLabel()->text().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
+  EXPECT_TRUE(form->DebugText().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
   form->Reset128Click();
   EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+}
+
+// The label is handed the text as it shows, and after every tick while it
+// shows; however the panel or the window came to be shown.
+TEST_F(MainWindowStatusTest, ShownLabelHoldsTheCurrentText) {
+  form->show();
+  Ticks(8);  // the frames change the text while the panel is hidden
+  form->DebugPanelItem()->trigger();
+  ASSERT_TRUE(form->DebugLabel()->isVisible());
+  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+
+  const QString shown = form->DebugLabel()->text();
+  Ticks(8);
+  EXPECT_NE(form->DebugText(), shown);
+  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+  form->LastOperationMessage = "Loaded Caf\xC3\xA9.tap";
+  form->UpdateStatus();
+  EXPECT_TRUE(form->DebugLabel()->text().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9.tap")));
+
+  // Hidden with the window, shown again with it: the label catches up.
+  form->LastOperationMessage.clear();
+  form->hide();
+  Ticks(8);
+  EXPECT_NE(form->DebugLabel()->text(), form->DebugText());
+  form->show();
+  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+
+  // The panel hidden and shown from the menu's handler and from ShowDebugPanel.
+  form->DebugPanelItem()->trigger();
+  Ticks(8);
+  form->ShowDebugPanel(true);
+  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
 }
 
 TEST_F(MainWindowStatusTest, ShownPanelHasItsColourAndText) {

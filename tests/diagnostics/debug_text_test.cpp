@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "diagnostics/machine_texts.h"
@@ -266,6 +267,102 @@ TEST_F(DebugTextTest, VideoLineEqualsAFreshCountAfterEveryKindOfChange) {
     // Twice: a read that found nothing changed must give the same line.
     for (int read = 0; read < 2; ++read)
       EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, ++frame)), FreshVideoLine(M())) << step.name << ", read " << read;
+  }
+}
+
+// The panel reads the picture's figures once a frame while a program draws
+// all over the screen as the beam runs, before and behind it, into the bank
+// shown and the other one; the shown bank changes, RAM is poked behind the
+// processor, frames pass unread or are read twice. Every read shows the
+// figures of the buffers as they are.
+TEST_F(DebugTextTest, VideoLineFollowsAProgramDrawingAsTheBeamRuns) {
+  const std::string drawing = R"(
+      di
+      ld hl,0x4000
+      ld de,0x5800
+  loop:
+      ld b,110
+  wait:
+      djnz wait
+      ld a,(hl)
+      add a,0x35
+      ld (hl),a        ; a bitmap byte of bank 5
+      set 7,h
+      ld (hl),a        ; the same place in bank 7 (slot 3)
+      res 7,h
+      ld a,(de)
+      xor 0x09
+      ld (de),a        ; an attribute
+      ld bc,0x0123
+      add hl,bc
+      ld a,h
+      and 0x17
+      or 0x40
+      ld h,a
+      ld a,e
+      add a,0x1d
+      ld e,a
+      jr nc,loop
+      inc d
+      ld a,d
+      cp 0x5b
+      jr c,loop
+      ld d,0x58
+      jr loop
+  )";
+  LoadProgram(1, 0x8000, drawing, 0x07);
+  PokeProgram(0x9000, "jr $");
+  emu->SetFxOn(false);
+  uint32_t frame = 0;
+  auto check = [&](const char* when) {
+    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, frame)), FreshVideoLine(M())) << when << ", frame " << frame;
+  };
+  for (frame = 1; frame <= 90; ++frame) {
+    switch (frame) {
+      case 12: ASSERT_TRUE(BusWrite7FFD(Bus(), 0x0F)); break;  // bank 7 shown
+      case 20: ASSERT_TRUE(BusWrite7FFD(Bus(), 0x07)); break;  // bank 5 again
+      case 28: emu->PokeBankByte(5, 0x0100, 0x5A); break;
+      case 29: emu->PokeBankByte(5, 0x1A00, 0x47); break;
+      case 36:
+        emu->SetFxOn(true);
+        M().FxTransparency = 0x12;
+        break;
+      case 44: emu->RunFrame(); break;  // a frame nobody reads
+      case 50: check("a second read"); break;
+      case 60: Cpu().PC = 0x9000; break;  // the program stops drawing
+      case 70: emu->PokeBankByte(5, 0x0820, 0xC3); break;
+      case 71: emu->PokeBankByte(8, 0x5900, 0x16); break;  // through the memory map
+      case 80: ASSERT_TRUE(BusWrite7FFD(Bus(), 0x0F)); break;
+      case 84:
+        // Bank 5 shown for the top of one picture only: bank 7 again by the reads.
+        PokeProgram(0x9100, R"(
+            ld bc,0x7ffd
+            ld a,0x07
+            out (c),a
+            ld bc,700
+        wait:
+            dec bc
+            ld a,b
+            or c
+            jr nz,wait
+            ld bc,0x7ffd
+            ld a,0x0f
+            out (c),a
+            jr $
+        )");
+        Cpu().PC = 0x9100;
+        break;
+      default: break;
+    }
+    emu->RunFrame();
+    check("after the frame");
+  }
+  // The 48K, whose "bank 7" writes land in plain RAM.
+  LoadProgram(0, 0x8000, drawing);
+  for (frame = 1; frame <= 20; ++frame) {
+    if (frame == 10) emu->PokeBankByte(5, 0x1000, 0x81);
+    emu->RunFrame();
+    check("48K, after the frame");
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine_test_util.h"
@@ -50,6 +52,33 @@ TEST(HexText, PadsAndGrows) {
   EXPECT_EQ(HexText(0x5, 4), "0005");
   EXPECT_EQ(HexText(0xABCDEF12u, 8), "ABCDEF12");
   EXPECT_EQ(HexText(0x123, 2), "123");
+  EXPECT_EQ(HexText(0x10, 1), "10");
+  EXPECT_EQ(HexText(0xFFFFFFFFu, 0), "FFFFFFFF");
+  EXPECT_EQ(HexText(0x0A0B0C0Du, 4), "A0B0C0D");
+  EXPECT_EQ(HexText(0x1F, 10), "000000001F");
+  EXPECT_EQ(HexText(0xABCDEF12u, 11), "000ABCDEF12");
+  EXPECT_EQ(HexText(0x9, 1500), std::string(1499, '0') + "9");  // past the sink's own buffer
+}
+
+TEST(TextSink, DecimalsOfEveryLengthAndSign) {
+  const int64_t values[] = {0, 7, 9, 10, 42, 99, 100, 999, 1000, 65535, 69888, 4294967295, -1, -9, -10, -99, -100,
+                            INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (int64_t v : values) {
+    std::string s;
+    {
+      TTextSink o(s);
+      o << "[" << text_pieces::D(v) << "]";
+    }
+    EXPECT_EQ(s, "[" + std::to_string(v) + "]") << v;
+  }
+  for (uint64_t v : {uint64_t{0}, uint64_t{5}, uint64_t{99}, uint64_t{100}, uint64_t{41702480}, UINT64_MAX}) {
+    std::string s;
+    {
+      TTextSink o(s);
+      o << TUnsignedDecimal{v};
+    }
+    EXPECT_EQ(s, std::to_string(v)) << v;
+  }
 }
 
 class MachineTextsTest : public MachineTest {};

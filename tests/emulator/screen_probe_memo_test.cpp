@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -54,6 +55,36 @@ void ChangeRows(std::vector<uint8_t>& data, size_t rows, std::mt19937& random) {
   }
 }
 
+// Changes `rows` neighbouring rows from row `first` on, every byte of them,
+// as a character cell's eight lines in the captured picture change together.
+void ChangeRun(std::vector<uint8_t>& data, size_t first, size_t rows, uint8_t flip) {
+  for (size_t at = first * kProbeRowBytes; at < (first + rows) * kProbeRowBytes; ++at) data[at] ^= flip;
+}
+
+// Row marks for the memos' UpdateRows: the rows where `now` differs from `was`,
+// plus `extra` marked rows that did not change.
+std::vector<uint32_t> MarksOfChanges(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now, size_t extra,
+                                     std::mt19937& random) {
+  const size_t rows = now.size() / kProbeRowBytes;
+  std::vector<uint32_t> marks((rows + 31) / 32);
+  for (size_t r = 0; r < rows; ++r) {
+    const bool changed = !std::equal(&was[r * kProbeRowBytes], &was[(r + 1) * kProbeRowBytes], &now[r * kProbeRowBytes]);
+    if (changed || random() % rows < extra) marks[r / 32] |= 1u << (r % 32);
+  }
+  return marks;
+}
+
+// Runs of changed rows: at either end of the buffer, across an eight-row and
+// a 24-row block edge, two runs side by side, and a run longer than the fold
+// takes one by one.
+struct TRun {
+  size_t first, rows;
+};
+const std::vector<TRun> kRunSteps[] = {
+    {{0, 8}},   {{208, 8}},          {{20, 8}},           {{7, 2}},  {{184, 8}, {0, 1}},
+    {{40, 8}, {48, 8}}, {{100, 3}, {104, 3}, {108, 3}}, {{60, 30}}, {{1, 24}}, {{150, 25}},
+};
+
 // How many rows each step changes: none, the first and last rows alone, a
 // few, just around the point where a full pass takes over, and all of them.
 constexpr size_t kRowsPerStep[] = {0, 1, 2, 5, 23, 24, 25, 40, 1, 250, 0, 3};
@@ -77,6 +108,66 @@ TEST(RowCrcMemo, EqualsAFreshChecksumAfterEveryChange) {
     screen[at] ^= 0x80;
     EXPECT_EQ(memo.Update(screen.data()), before) << at;
   }
+}
+
+TEST(RowCrcMemo, RunsOfRowsAndMarkedRowsGiveAFreshChecksum) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> screen(6912);
+  for (uint8_t& b : screen) b = static_cast<uint8_t>(random());
+  TRowCrcMemo<216> whole, marked;
+  whole.Update(screen.data());
+  marked.Update(screen.data());
+  int step = 0;
+  for (bool byMarks : {false, true}) {
+    for (const std::vector<TRun>& runs : kRunSteps) {
+      SCOPED_TRACE(testing::Message() << "step " << step++);
+      const std::vector<uint8_t> was = screen;
+      for (const TRun& run : runs) ChangeRun(screen, run.first, run.rows, static_cast<uint8_t>(1 + random() % 255));
+      EXPECT_EQ(whole.Update(screen.data()), FreshCrc(screen));
+      const std::vector<uint32_t> marks = MarksOfChanges(was, screen, byMarks ? 5 : 0, random);
+      EXPECT_EQ(marked.UpdateRows(screen.data(), marks.data()), FreshCrc(screen));
+    }
+  }
+  // Nothing marked: nothing looked at, the checksum stands.
+  const std::vector<uint32_t> none(7);
+  EXPECT_EQ(marked.UpdateRows(screen.data(), none.data()), FreshCrc(screen));
+  // The first UpdateRows of a memo takes the whole buffer.
+  TRowCrcMemo<216> fresh;
+  EXPECT_EQ(fresh.UpdateRows(screen.data(), none.data()), FreshCrc(screen));
+}
+
+TEST(CaptureTallyMemo, RunsOfRowsAndMarkedRowsGiveAFreshCount) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> pixels(6144), attrs(6144);
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+  for (uint8_t& b : attrs) b = static_cast<uint8_t>(random());
+  const uint8_t counted = CountedColours(true, 0x12);
+  TCaptureTallyMemo whole, marked;
+  const std::vector<uint32_t> none(6);
+  // The first UpdateRows of a memo takes the whole buffers.
+  ExpectTally(marked.UpdateRows(pixels.data(), attrs.data(), counted, none.data(), none.data()),
+              FreshTally(pixels, attrs, counted));
+  whole.Update(pixels.data(), attrs.data(), counted);
+  int step = 0;
+  for (const std::vector<TRun>& runs : kRunSteps) {
+    SCOPED_TRACE(testing::Message() << "step " << step++);
+    const std::vector<uint8_t> pixelsWere = pixels, attrsWere = attrs;
+    // The runs in the pixels (the last rows for a run past them); in the
+    // attributes a run of half the rows, shifted.
+    for (const TRun& run : runs) {
+      ChangeRun(pixels, std::min(run.first, 192 - run.rows), run.rows, static_cast<uint8_t>(1 + random() % 255));
+      ChangeRun(attrs, (run.first + 3) % 180, (run.rows + 1) / 2, static_cast<uint8_t>(1 + random() % 255));
+    }
+    ExpectTally(whole.Update(pixels.data(), attrs.data(), counted), FreshTally(pixels, attrs, counted));
+    const std::vector<uint32_t> pixelMarks = MarksOfChanges(pixelsWere, pixels, 4, random);
+    const std::vector<uint32_t> attrMarks = MarksOfChanges(attrsWere, attrs, 4, random);
+    ExpectTally(marked.UpdateRows(pixels.data(), attrs.data(), counted, pixelMarks.data(), attrMarks.data()),
+                FreshTally(pixels, attrs, counted));
+  }
+  // Other counted colours with nothing marked: every row counted again.
+  const uint8_t others = CountedColours(false, 0);
+  ExpectTally(marked.UpdateRows(pixels.data(), attrs.data(), others, none.data(), none.data()),
+              FreshTally(pixels, attrs, others));
 }
 
 TEST(CaptureTallyMemo, EqualsAFreshCountAfterEveryChange) {
