@@ -750,7 +750,7 @@ struct TKvZ80Core {
     if (op == 0xED) {
       OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // the index prefix is dropped
     } else if (op == 0xCB) {
-      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecIndexedCb(c, mode); });
+      ExecIndexedCbBody(c, mode, k);
     } else {
       if (mode == 1) OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<1>(c, op); });
       else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<2>(c, op); });
