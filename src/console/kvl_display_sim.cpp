@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "emulator/screen_probe_memo.h"
 #include "tools/screenshot_files.h"
 
 namespace kvl {
@@ -183,21 +184,11 @@ void TKvlDisplaySim::RefreshPanels() {
 
 namespace {
 
-uint64_t Word(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// 32 bytes each, in a few loads rather than a call per row.
-bool Same32(const uint8_t* a, const uint8_t* b) {
-  return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
-          (Word(a + 24) ^ Word(b + 24))) == 0;
-}
-
 // Any of a row's 32 attributes with FLASH set.
 bool AnyFlashes(const uint8_t* attrs) {
-  return ((Word(attrs) | Word(attrs + 8) | Word(attrs + 16) | Word(attrs + 24)) & 0x8080808080808080ull) != 0;
+  uint8_t any = 0;
+  for (int i = 0; i < 32; ++i) any |= attrs[i];
+  return (any & 0x80) != 0;
 }
 
 }  // namespace
@@ -277,7 +268,7 @@ void TKvlDisplaySim::ComposeIndexFrame() {
   uint8_t row[kSpectrumWidth];
   for (int y = 0; y < kSpectrumHeight; ++y) {
     uint8_t* source = classicSource_.data() + y * 64;
-    if (!all && sameRules && Same32(source, bitmap + y * 32) && Same32(source + 32, attrs + y * 32) &&
+    if (!all && sameRules && !RowDiffers(source, bitmap + y * 32) && !RowDiffers(source + 32, attrs + y * 32) &&
         !(flashTurned && AnyFlashes(source + 32)))
       continue;
     std::memcpy(source, bitmap + y * 32, 32);

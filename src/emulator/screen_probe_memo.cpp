@@ -57,17 +57,6 @@ uint32_t MultiplyModP(uint32_t a, uint32_t b) {
   return p;
 }
 
-bool RowDiffers(const uint8_t* a, const uint8_t* b) {
-  uint64_t x = 0;
-  for (size_t i = 0; i < kProbeRowBytes; i += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, a + i, 8);
-    std::memcpy(&v, b + i, 8);
-    x |= u ^ v;
-  }
-  return x != 0;
-}
-
 // Rows are compared a block at a time: a block that matches, as most do, is
 // passed over with one compare.
 constexpr size_t kBlockRows = 24;

@@ -8,10 +8,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kvl {
 
 inline constexpr size_t kProbeRowBytes = 32;
+
+// Whether two rows of 32 bytes differ, a word at a time.
+inline bool RowDiffers(const uint8_t* a, const uint8_t* b) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < kProbeRowBytes; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    x |= u ^ v;
+  }
+  return x != 0;
+}
 
 // zlib's CRC-32 of a buffer of Rows rows of 32 bytes.
 template <size_t Rows>
