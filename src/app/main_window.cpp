@@ -397,10 +397,9 @@ bool TForm4::PutViewDirect(const QRect& area) {
   if (!viewport_->isVisible() || handle == nullptr || !handle->isExposed() || viewport_->devicePixelRatio() != 1.0)
     return false;
   directRows_.resize(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()));
-  // At 1:1 the paint is a copy of the picture; a painter costs more than the copy.
-  int column = 0, row = 0, shape = 0;
-  const bool marker = GetFxManagerCaptureCellHook && GetFxManagerCaptureCellHook(column, row, shape);
-  if (marker || !displaySim_->CopyUnscaled(r, viewport_->width(), viewport_->height(), directRows_.data())) {
+  // At 1:1 the paint is a copy of the picture; a painter costs more than the
+  // copy. (A blinking capture marker never comes here: its view is repainted.)
+  if (!displaySim_->CopyUnscaled(r, viewport_->width(), viewport_->height(), directRows_.data())) {
     if (directCanvas_.size() != viewport_->size()) directCanvas_ = QImage(viewport_->size(), QImage::Format_RGB32);
     {
       QPainter p(&directCanvas_);

@@ -426,6 +426,7 @@ class TForm4 : public QMainWindow {
   void ScheduleNextTick(bool machineRuns);
   void UpdateChangedViewport();
   bool PutViewDirect(const QRect& area);
+  void PutDebugLabelText();
   void ShowConsoleOverlay(const uint32_t* pixels);
   void CaptureProjectBeforeDashboards();
 
@@ -451,7 +452,6 @@ class TForm4 : public QMainWindow {
   // label let go of last tick is no longer shared, so its storage is reused.
   std::array<QString, 2> debugLabelTexts_;
   size_t debugLabelNext_ = 0;
-  void PutDebugLabelText();
   QPushButton* debugOpenButton_ = nullptr;
   QPushButton* debug48Button_ = nullptr;
   QPushButton* debug128Button_ = nullptr;
