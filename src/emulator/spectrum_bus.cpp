@@ -492,10 +492,13 @@ KVL_BUS_INLINE uint64_t MemoryCycle(TKvSpectrumBus& b, int tstates, uint64_t pin
 }
 
 // An I/O cycle: its contention pattern by the port address, then the port.
+// The ULA takes the port's high byte for a memory address, so it counts as
+// contended wherever memory is: on the 128K also from 0xC000 on while an odd
+// bank is paged there.
 template <bool k128>
 KVL_BUS_INLINE uint64_t IoCycle(TKvSpectrumBus& b, uint64_t pins) {
   const uint16_t addr = Z80PinAddr(pins);
-  const bool highContended = (addr & 0xC000) == 0x4000;
+  const bool highContended = b.SlotContended[addr >> 14];
   if (highContended) Contend<k128>(b, kIo);
   b.FrameT += 1;
   if (pins & kZ80PinWr) IoWrite<k128>(b, addr, Z80PinData(pins));
