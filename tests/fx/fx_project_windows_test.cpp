@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <cstring>
+#include <functional>
 
 #include "app/main_window.h"
 #include "app/main_window_fixture.h"
@@ -38,7 +40,6 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
   void SetUp() override {
     FxBackgroundFrame() = TFxWindowFrame{};
     FxManagerFrame() = TFxWindowFrame{};
-    FxBackgroundDropDownCount() = 0;
     MainWindowFixture::SetUp();
     form->RestartFrameClock();
   }
@@ -130,7 +131,61 @@ TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothin
   w->ColorACombo->hidePopup();
   Ticks(8);
   EXPECT_EQ(w->ColorACombo->currentIndex(), 2);
-  EXPECT_EQ(FxBackgroundDropDownCount(), 0);
+  EXPECT_FALSE(w->ColorACombo->ListOpen());
+}
+
+// However the list closes (Escape, a click outside it, or another window
+// taking the focus, which closes it without hidePopup()), the box follows the
+// machine again afterwards, and a pick in the other box sends the machine's
+// colour, not a stale one.
+TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
+  ProjectWith(0);
+  TFxBackgroundForm* w = Bg();
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another program"));
+  struct Case {
+    const char* how;
+    std::function<void(QWidget* popup)> close;
+  };
+  const Case cases[] = {
+      {"Escape", [](QWidget* popup) { QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape); }},
+      {"outside click", [](QWidget* popup) { QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-40, -40)); }},
+      {"another window activated",
+       [&other](QWidget*) {
+         other.show();
+         other.activateWindow();
+         QApplication::processEvents();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    M().SetTransparentColours(3, 5);
+    Ticks(8);
+    ASSERT_EQ(w->ColorACombo->currentIndex(), 3);
+    QTest::mouseClick(w->ColorACombo, Qt::LeftButton);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(w->ColorACombo->ListOpen());
+    // The game changes the colours while the list is open: only the open box
+    // is left alone.
+    M().SetTransparentColours(4, 6);
+    Ticks(8);
+    EXPECT_EQ(w->ColorACombo->currentIndex(), 3);
+    EXPECT_EQ(w->ColorBCombo->currentIndex(), 6);
+
+    c.close(popup);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(w->ColorACombo->ListOpen());
+    M().SetTransparentColours(1, 5);
+    Ticks(8);
+    EXPECT_EQ(w->ColorACombo->currentIndex(), 1);
+    EXPECT_EQ(w->ColorBCombo->currentIndex(), 5);
+    QTest::keyClick(w->ColorBCombo, Qt::Key_Up);  // B: Green
+    int a = -1, b = -1;
+    M().GetTransparentColours(a, b);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 4);
+  }
 }
 
 TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
