@@ -1,6 +1,8 @@
 #include "fx/fx_background_form.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,7 +26,6 @@ namespace kvl {
 namespace {
 
 TFxWindowFrame g_frame;
-int g_dropDowns = 0;
 
 constexpr int kDefaultBudgetKb = 120;
 const char* const kNoPathText = "Select a background to see its file path";
@@ -54,22 +55,14 @@ int BudgetOrDefault(int32_t kb) { return kb <= 0 ? kDefaultBudgetKb : kb; }
 
 }  // namespace
 
-int& FxBackgroundDropDownCount() { return g_dropDowns; }
+TFxDropDownCombo::TFxDropDownCombo(QWidget* parent) : QComboBox(parent) { view()->installEventFilter(this); }
 
-void TFxDropDownCombo::showPopup() {
-  if (!open_) {
-    open_ = true;
-    ++counter_;
+bool TFxDropDownCombo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view()) {
+    if (event->type() == QEvent::Show) open_ = true;
+    else if (event->type() == QEvent::Hide) open_ = false;
   }
-  QComboBox::showPopup();
-}
-
-void TFxDropDownCombo::hidePopup() {
-  QComboBox::hidePopup();
-  if (open_) {
-    open_ = false;
-    if (counter_ > 0) --counter_;
-  }
+  return QComboBox::eventFilter(watched, event);
 }
 
 void TFxPreviewImage::SetImage(const QImage& image) {
@@ -120,10 +113,10 @@ TFxBackgroundForm::TFxBackgroundForm(QWidget* owner)
   StartWithB00Check = new QCheckBox(QStringLiteral("Start with B00 background"), this);
   StartWithB00Check->setGeometry(12, 510, 336, 17);
   Label(this, "Transparent colour A:", 12, 537, 150, 15);
-  ColorACombo = new TFxDropDownCombo(g_dropDowns, this);
+  ColorACombo = new TFxDropDownCombo(this);
   ColorACombo->setGeometry(170, 534, 178, 23);
   Label(this, "Transparent colour B:", 12, 567, 150, 15);
-  ColorBCombo = new TFxDropDownCombo(g_dropDowns, this);
+  ColorBCombo = new TFxDropDownCombo(this);
   ColorBCombo->setGeometry(170, 564, 178, 23);
   for (int c = 0; c < 8; ++c) {
     ColorACombo->addItem(QString::fromUtf8(SpectrumColourName(c)));
@@ -287,12 +280,12 @@ void TFxBackgroundForm::SyncSettingsControls() {
   if (EnableBackgroundsCheck->isChecked() != enabled) EnableBackgroundsCheck->setChecked(enabled);
   const bool b00 = m.GetStartWithFirstBackground();
   if (StartWithB00Check->isChecked() != b00) StartWithB00Check->setChecked(b00);
-  if (g_dropDowns <= 0) {
-    const int a = colourA_ >= 0 && colourA_ <= 7 ? colourA_ : 0;
-    const int b = colourB_ >= 0 && colourB_ <= 7 ? colourB_ : 0;
-    if (ColorACombo->currentIndex() != a) ColorACombo->setCurrentIndex(a);
-    if (ColorBCombo->currentIndex() != b) ColorBCombo->setCurrentIndex(b);
-  }
+  // An open list is left alone; the other box still follows the machine, so
+  // a pick in the open one sends the machine's own other colour with it.
+  const int a = colourA_ >= 0 && colourA_ <= 7 ? colourA_ : 0;
+  const int b = colourB_ >= 0 && colourB_ <= 7 ? colourB_ : 0;
+  if (!ColorACombo->ListOpen() && ColorACombo->currentIndex() != a) ColorACombo->setCurrentIndex(a);
+  if (!ColorBCombo->ListOpen() && ColorBCombo->currentIndex() != b) ColorBCombo->setCurrentIndex(b);
   syncing_ = false;
 }
 

@@ -22,17 +22,19 @@ namespace kvl {
 class TKvlDisplaySim;
 struct TKvGameProject;
 
-// A drop-down list that counts its open pop-ups, so a refresh can leave an
-// open list alone.
+// A drop-down list that knows whether its list is open, so a refresh can
+// leave an open list alone. It watches the list itself: Qt also closes it on
+// Escape or an outside click without calling hidePopup().
 class TFxDropDownCombo : public QComboBox {
   Q_OBJECT
  public:
-  TFxDropDownCombo(int& openCounter, QWidget* parent) : QComboBox(parent), counter_(openCounter) {}
-  void showPopup() override;
-  void hidePopup() override;
+  explicit TFxDropDownCombo(QWidget* parent);
+  bool ListOpen() const { return open_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int& counter_;
   bool open_ = false;
 };
 
@@ -126,9 +128,6 @@ class TFxBackgroundForm : public TFxToolWindow {
   bool previewValid_ = false;
   QString path_;
 };
-
-// The drop-down counter of the two colour lists.
-int& FxBackgroundDropDownCount();
 
 void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
                           std::function<void()> changed);

@@ -28,6 +28,7 @@ TFxWindowFrame g_frame;
 
 constexpr int kMarkers = kFxMarkerCount;
 constexpr int kSlots = kFxSlotCount;
+const char* const kCaptureDroppedText = "capture dropped - the cell changed";
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -227,16 +228,28 @@ TFxManagerForm::TFxManagerForm(QWidget* owner) : TFxToolWindow(owner, g_frame, Q
   SlotClearButton = Button(slotsPage, "Clear slot", 412, 346, 90, 25);
   SlotUndoLoadButton = Button(slotsPage, "Undo load", 510, 346, 100, 25);
   SlotUndoLoadButton->setEnabled(false);
+  // In the tab bar's corner, so both pages show it.
+  NoProjectLabel = new QLabel(QStringLiteral("No game project open - descriptions cannot be stored"));
+  NoProjectLabel->setContentsMargins(0, 0, 8, 0);
+  PageControl->setCornerWidget(NoProjectLabel, Qt::TopRightCorner);
 
   connect(EnableCheck, &QCheckBox::toggled, this, [this] { EnableCheckClick(); });
+  // Another cell of the row being edited keeps the edit: only a new row loads.
   connect(MarkerGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
-    if (!gridFilling_ && row >= 0) MarkerGridSelectCell(row + 1);
+    if (!gridFilling_ && row >= 0 && row != selectedRow_) MarkerGridSelectCell(row + 1);
   });
   connect(SlotGrid, &QTableWidget::currentCellChanged, this, [this](int row) {
-    if (!gridFilling_ && row >= 0) SlotGridSelectCell(row + 1);
+    if (!gridFilling_ && row >= 0 && row != selectedSlot_) SlotGridSelectCell(row + 1);
   });
-  connect(MarkerXEdit, &QLineEdit::textEdited, this, [this] { CellTyped(); });
-  connect(MarkerYEdit, &QLineEdit::textEdited, this, [this] { CellTyped(); });
+  // The cell is checked once typed in full: "31" passes through "3".
+  for (QLineEdit* e : {MarkerXEdit, MarkerYEdit}) {
+    connect(e, &QLineEdit::editingFinished, this, [this] { CellTyped(); });
+    connect(e, &QLineEdit::textEdited, this, [this] {
+      if (!captureDropped_) return;
+      captureDropped_ = false;
+      ShapeValueLabel->setText(ShapeValueText());
+    });
+  }
   connect(MarkerCaptureButton, &QPushButton::clicked, this, [this] { MarkerCaptureButtonClick(); });
   connect(MarkerApplyButton, &QPushButton::clicked, this, [this] { MarkerApplyButtonClick(); });
   connect(MarkerDeleteButton, &QPushButton::clicked, this, [this] { MarkerDeleteButtonClick(); });
@@ -275,8 +288,24 @@ void TFxManagerForm::ResetSelection() {
 
 void TFxManagerForm::BindManager(TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused) {
   displaySim_ = displaySim;
-  project_ = project;
   paused_ = paused;
+  SetProject(project);
+}
+
+void TFxManagerForm::SetProject(TKvGameProject* project) {
+  project_ = project;
+  ShowProjectState();
+}
+
+// Without a project the descriptions have nowhere to go: their controls are
+// off and the line in the tab bar says why.
+void TFxManagerForm::ShowProjectState() {
+  const bool project = project_ != nullptr;
+  NoProjectLabel->setVisible(!project);
+  MarkerDescEdit->setEnabled(project && selectedRow_ >= 0);
+  const bool slot = project && selectedSlot_ >= 0 && selectedSlot_ < kSlots;
+  SlotDescEdit->setEnabled(slot);
+  SlotApplyButton->setEnabled(slot);
 }
 
 std::u16string* TFxManagerForm::MarkerDescription(int marker) {
@@ -368,6 +397,7 @@ void TFxManagerForm::FillSlotGrid() {
 void TFxManagerForm::LoadRowEditor(int row) {
   if (displaySim_ == nullptr) return;
   TKorvelEmulator& m = displaySim_->Machine;
+  if (row != selectedRow_) captureDropped_ = false;
   selectedRow_ = row;
   ed_ = TEditor{};
   syncing_ = true;
@@ -401,7 +431,7 @@ void TFxManagerForm::UpdateEditorControls() {
   const bool markerRow = r >= 1;
   const bool any = r >= 0;
   const bool shapeKnown = ed_.Shape >= 0 && ed_.Shape <= 2;
-  ShapeValueLabel->setText(r != 0 && ed_.Defined ? QString::fromUtf8(FxShapeName(ed_.Shape)) : QStringLiteral("-"));
+  ShapeValueLabel->setText(ShapeValueText());
   ShapeCombo->setCurrentIndex(r != 0 && ed_.Defined && shapeKnown ? ed_.Shape : 0);
   ShapeCombo->setEnabled(markerRow);
   DetectModeCombo->setCurrentIndex(r != 0 && r >= 0 ? std::clamp(ed_.Detect, 0, 2) : -1);
@@ -423,27 +453,34 @@ void TFxManagerForm::UpdateEditorControls() {
   MarkerDescEdit->setText(Q(ed_.Description));
   for (QWidget* w : {static_cast<QWidget*>(MarkerBgCombo), static_cast<QWidget*>(MarkerSlotCombo),
                      static_cast<QWidget*>(MarkerColorACombo), static_cast<QWidget*>(MarkerColorBCombo),
-                     static_cast<QWidget*>(MarkerDescEdit), static_cast<QWidget*>(MarkerApplyButton)})
+                     static_cast<QWidget*>(MarkerApplyButton)})
     w->setEnabled(any);
   MarkerDeleteButton->setEnabled(r == 0 || (markerRow && ed_.Defined));
   MarkerMoveUpButton->setEnabled(r >= 2);
   MarkerMoveDownButton->setEnabled(r >= 1 && r <= kMarkers - 1);
   MarkerCopyButton->setEnabled(markerRow && ed_.Defined);
   MarkerCopyToEdit->setEnabled(markerRow && ed_.Defined);
+  ShowProjectState();
   MarkerPreviewBox->update();
+}
+
+QString TFxManagerForm::ShapeValueText() const {
+  if (captureDropped_) return QString::fromUtf8(kCaptureDroppedText);
+  if (selectedRow_ == 0 || !ed_.Defined) return QStringLiteral("-");
+  const QString name = QString::fromUtf8(FxShapeName(ed_.Shape));
+  return ed_.CapturePending ? name + QStringLiteral(" (not applied yet)") : name;
 }
 
 void TFxManagerForm::UpdateSlotEditor() {
   const std::u16string* d = SlotDescription(selectedSlot_);
   SlotDescEdit->setText(d != nullptr ? Q(*d) : QString());
   const bool selected = selectedSlot_ >= 0 && selectedSlot_ < kSlots;
-  SlotDescEdit->setEnabled(selected);
-  SlotApplyButton->setEnabled(selected);
   SlotStoreCurrentButton->setEnabled(selected);
   const bool stored = selected && displaySim_ != nullptr && !displaySim_->Machine.IsFxSlotEmpty(selectedSlot_);
   SlotLoadButton->setEnabled(stored);
   SlotClearButton->setEnabled(stored);
   SlotUndoLoadButton->setEnabled(undoAvailable_);
+  ShowProjectState();
 }
 
 void TFxManagerForm::MarkerGridSelectCell(int gridRow) {
@@ -474,7 +511,8 @@ void TFxManagerForm::DropPendingCapture() {
   ed_.Shape = info.Defined ? info.Shape : 0;
   std::memcpy(ed_.Pixels, info.Pixels, 16);
   std::memcpy(ed_.Attributes, info.Attributes, 16);
-  ShapeValueLabel->setText(QStringLiteral("capture dropped - the cell changed"));
+  captureDropped_ = true;
+  ShapeValueLabel->setText(ShapeValueText());
   DetectModeCombo->setEnabled(ed_.Defined);
   MarkerCopyButton->setEnabled(ed_.Defined);
   MarkerCopyToEdit->setEnabled(ed_.Defined);
@@ -506,6 +544,7 @@ void TFxManagerForm::MarkerCaptureButtonClick() {
   std::memcpy(ed_.Attributes, c.Attributes, 16);
   ed_.Defined = true;
   ed_.CapturePending = true;
+  captureDropped_ = false;
   MarkerXEdit->setText(QString::number(c.Column));
   MarkerYEdit->setText(QString::number(c.Row));
   for (QWidget* w : {static_cast<QWidget*>(MarkerXEdit), static_cast<QWidget*>(MarkerYEdit),
@@ -513,7 +552,7 @@ void TFxManagerForm::MarkerCaptureButtonClick() {
                      static_cast<QWidget*>(MarkerCopyToEdit)})
     w->setEnabled(true);
   if (DetectModeCombo->currentIndex() < 0) DetectModeCombo->setCurrentIndex(2);
-  ShapeValueLabel->setText(QString::fromUtf8(FxShapeName(c.Shape)) + QStringLiteral(" (not applied yet)"));
+  ShapeValueLabel->setText(ShapeValueText());
   MarkerPreviewBox->update();
 }
 
@@ -541,8 +580,12 @@ void TFxManagerForm::MarkerApplyButtonClick() {
     if (ed_.CapturePending) {
       m.DefineFxMarker(marker, ed_.Column, ed_.Row, ed_.Shape, detect, ed_.Pixels, ed_.Attributes);
     } else if (ed_.Defined) {
+      // Against the stored cell: a click on the picture has already set the
+      // editor's own cell.
+      TKvFxMarkerInfo stored;
+      m.GetFxMarker(marker, stored);
       ClampCaptureCell(ed_.Shape, x, y);
-      if (x != ed_.Column || y != ed_.Row) m.MoveFxMarker(marker, x, y);
+      if (x != stored.Column || y != stored.Row) m.MoveFxMarker(marker, x, y);
       m.SetFxMarkerDetect(marker, detect);
     }
     m.SetFxMarkerAction(marker, background, colourA, colourB, slot);
@@ -556,6 +599,7 @@ void TFxManagerForm::MarkerDeleteButtonClick() {
   if (selectedRow_ < 0 || displaySim_ == nullptr) return;
   TKorvelEmulator& m = displaySim_->Machine;
   const int r = selectedRow_;
+  captureDropped_ = false;
   if (r >= 1) {
     m.ClearFxMarker(r - 1);
     if (std::u16string* d = MarkerDescription(r - 1)) d->clear();
@@ -679,7 +723,9 @@ bool TFxManagerForm::GetCaptureCell(int& column, int& row, int& shape) const {
 
 void TFxManagerForm::SetCaptureCell(int column, int row) {
   if (selectedRow_ < 1) return;
+  captureDropped_ = false;  // a new act: an older drop is no longer news
   if (ed_.CapturePending && (column != ed_.Column || row != ed_.Row)) DropPendingCapture();
+  ShapeValueLabel->setText(ShapeValueText());
   ed_.Column = column;
   ed_.Row = row;
   MarkerXEdit->setText(QString::number(column));
@@ -698,7 +744,7 @@ void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProjec
   w->FillCombos();
   w->FillMarkerGrid();
   w->FillSlotGrid();
-  w->LoadRowEditor(0);
+  w->SelectMarkerGridRow(1);  // At Start, highlighted
   w->UpdateSlotEditor();
   w->SyncEnableCheck();
   w->show();

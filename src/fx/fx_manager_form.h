@@ -44,7 +44,7 @@ class TFxManagerForm : public TFxToolWindow {
   void BindManager(TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
   void SyncFromEmulator() override;  // the refresh
   void SetPaused(bool paused) { paused_ = paused; }
-  void SetProject(TKvGameProject* project) { project_ = project; }
+  void SetProject(TKvGameProject* project);
   bool Paused() const { return paused_; }
 
   void FillCombos();
@@ -56,6 +56,8 @@ class TFxManagerForm : public TFxToolWindow {
   void SyncEnableCheck();
 
   void MarkerGridSelectCell(int gridRow);
+  // Makes the grid row the table's current row and loads it into the editor.
+  void SelectMarkerGridRow(int gridRow);
   void MarkerCaptureButtonClick();
   void MarkerApplyButtonClick();
   void MarkerDeleteButtonClick();
@@ -121,6 +123,7 @@ class TFxManagerForm : public TFxToolWindow {
   QPushButton* SlotLoadButton = nullptr;
   QPushButton* SlotClearButton = nullptr;
   QPushButton* SlotUndoLoadButton = nullptr;
+  QLabel* NoProjectLabel = nullptr;  // says why the descriptions are off
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -128,8 +131,9 @@ class TFxManagerForm : public TFxToolWindow {
  private:
   void CellTyped();           // X or Y edited by hand
   void DropPendingCapture();  // the cell moved away from the captured one
+  QString ShapeValueText() const;
+  void ShowProjectState();  // the description controls need a project
   int ReadCellEdit(QLineEdit* edit, int fallback) const;
-  void SelectMarkerGridRow(int gridRow);
   void RefreshColourWindows();
   std::u16string* MarkerDescription(int marker);
   std::u16string* SlotDescription(int slot);
@@ -141,6 +145,7 @@ class TFxManagerForm : public TFxToolWindow {
   int selectedSlot_ = -1;
   bool undoAvailable_ = false;
   bool gridFilling_ = false;
+  bool captureDropped_ = false;  // the word stays until the user acts again
   TKvFxState undoState_{};
   TEditor ed_;
 };

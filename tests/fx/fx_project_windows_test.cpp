@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <cstring>
+#include <functional>
 
 #include "app/main_window.h"
 #include "app/main_window_fixture.h"
@@ -38,7 +40,6 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
   void SetUp() override {
     FxBackgroundFrame() = TFxWindowFrame{};
     FxManagerFrame() = TFxWindowFrame{};
-    FxBackgroundDropDownCount() = 0;
     MainWindowFixture::SetUp();
     form->RestartFrameClock();
   }
@@ -70,6 +71,22 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
   TFxManagerForm* Mgr() {
     form->ShowFxWindow(TKvFxWindow::Manager);
     return FxManagerForm();
+  }
+  // A click on a table cell, as the user makes it.
+  static void ClickCell(QTableWidget* grid, int row, int column) {
+    QTableWidgetItem* item = grid->item(row, column);
+    grid->scrollToItem(item);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(item).center());
+  }
+  static void TypeInto(QLineEdit* edit, const char* text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  void ClickPictureCell(int column, int row) {
+    QWidget* view = form->Viewport();
+    const TKvRect r = form->DisplaySim().CellToViewRect(column, row, 0, view->width(), view->height());
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
   }
 
   test::TempDir dir;
@@ -130,7 +147,61 @@ TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothin
   w->ColorACombo->hidePopup();
   Ticks(8);
   EXPECT_EQ(w->ColorACombo->currentIndex(), 2);
-  EXPECT_EQ(FxBackgroundDropDownCount(), 0);
+  EXPECT_FALSE(w->ColorACombo->ListOpen());
+}
+
+// However the list closes (Escape, a click outside it, or another window
+// taking the focus, which closes it without hidePopup()), the box follows the
+// machine again afterwards, and a pick in the other box sends the machine's
+// colour, not a stale one.
+TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
+  ProjectWith(0);
+  TFxBackgroundForm* w = Bg();
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another program"));
+  struct Case {
+    const char* how;
+    std::function<void(QWidget* popup)> close;
+  };
+  const Case cases[] = {
+      {"Escape", [](QWidget* popup) { QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape); }},
+      {"outside click", [](QWidget* popup) { QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-40, -40)); }},
+      {"another window activated",
+       [&other](QWidget*) {
+         other.show();
+         other.activateWindow();
+         QApplication::processEvents();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    M().SetTransparentColours(3, 5);
+    Ticks(8);
+    ASSERT_EQ(w->ColorACombo->currentIndex(), 3);
+    QTest::mouseClick(w->ColorACombo, Qt::LeftButton);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(w->ColorACombo->ListOpen());
+    // The game changes the colours while the list is open: only the open box
+    // is left alone.
+    M().SetTransparentColours(4, 6);
+    Ticks(8);
+    EXPECT_EQ(w->ColorACombo->currentIndex(), 3);
+    EXPECT_EQ(w->ColorBCombo->currentIndex(), 6);
+
+    c.close(popup);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(w->ColorACombo->ListOpen());
+    M().SetTransparentColours(1, 5);
+    Ticks(8);
+    EXPECT_EQ(w->ColorACombo->currentIndex(), 1);
+    EXPECT_EQ(w->ColorBCombo->currentIndex(), 5);
+    QTest::keyClick(w->ColorBCombo, Qt::Key_Up);  // B: Green
+    int a = -1, b = -1;
+    M().GetTransparentColours(a, b);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 4);
+  }
 }
 
 TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
@@ -322,8 +393,146 @@ TEST_F(FxProjectWindowsTest, CaptureNeedsAPauseAndTheViewportSetsTheCell) {
   w->MarkerCaptureButtonClick();
   EXPECT_EQ(w->Editor().Column, 30);
   w->MarkerXEdit->setText(QStringLiteral("4"));
-  emit w->MarkerXEdit->textEdited(QStringLiteral("4"));
+  emit w->MarkerXEdit->editingFinished();
   EXPECT_FALSE(w->Editor().CapturePending);
+}
+
+TEST_F(FxProjectWindowsTest, TheManagerOpensEditingTheHighlightedAtStartRow) {
+  ProjectWith(0);
+  for (int show = 0; show < 2; ++show) {
+    SCOPED_TRACE(show == 0 ? "first show" : "show again");
+    TFxManagerForm* w = Mgr();
+    EXPECT_EQ(w->SelectedRow(), 0);
+    EXPECT_EQ(w->MarkerGrid->currentRow(), 0);
+    EXPECT_TRUE(w->MarkerGrid->selectionModel()->isRowSelected(0, {}));
+    // A click on the highlighted row is not a new row: the typed text stays.
+    w->MarkerDescEdit->clear();
+    QTest::keyClicks(w->MarkerDescEdit, QStringLiteral("intro"));
+    ClickCell(w->MarkerGrid, 0, 3);
+    EXPECT_EQ(w->MarkerDescEdit->text(), "intro");
+    ClickCell(w->MarkerGrid, 5, 0);  // another row before the next show
+  }
+}
+
+TEST_F(FxProjectWindowsTest, AnotherCellOfTheEditedRowKeepsTheEditAndAnotherRowLoads) {
+  ProjectWith(0);
+  form->WorkingProject.markerDescriptions[3] = u"stored marker";  // table row 4
+  form->WorkingProject.slotDescriptions[4] = u"stored slot";  // table row 4
+  TFxManagerForm* w = Mgr();
+  struct Case {
+    const char* table;
+    int page;
+    QTableWidget* grid;
+    QLineEdit* edit;
+    std::function<int()> editedRow;
+    const char* nextRowText;
+  };
+  const Case cases[] = {
+      {"markers", 0, w->MarkerGrid, w->MarkerDescEdit, [w] { return w->SelectedRow(); }, "stored marker"},
+      {"slots", 1, w->SlotGrid, w->SlotDescEdit, [w] { return w->SelectedSlot(); }, "stored slot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    w->PageControl->setCurrentIndex(c.page);
+    ClickCell(c.grid, 3, 0);
+    ASSERT_EQ(c.editedRow(), 3);
+    c.edit->clear();
+    QTest::keyClicks(c.edit, QStringLiteral("half typed"));
+    for (int column = 1; column < c.grid->columnCount(); ++column) ClickCell(c.grid, 3, column);
+    EXPECT_EQ(c.editedRow(), 3);
+    EXPECT_EQ(c.edit->text(), "half typed");
+    ClickCell(c.grid, 4, 2);
+    EXPECT_EQ(c.editedRow(), 4);
+    EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.nextRowText));
+  }
+}
+
+TEST_F(FxProjectWindowsTest, ACaptureSurvivesRetypingItsCellAndADropIsStillShownAfterApply) {
+  ProjectWith(0);
+  TFxManagerForm* w = Mgr();
+  form->SetPaused(true);
+  ClickCell(w->MarkerGrid, 3, 0);  // marker 2
+  TypeInto(w->MarkerXEdit, "31");
+  TypeInto(w->MarkerYEdit, "5");
+  QTest::mouseClick(w->MarkerCaptureButton, Qt::LeftButton);
+  ASSERT_TRUE(w->Editor().CapturePending);
+
+  // The same cell typed again digit by digit, then a click in the row.
+  w->MarkerXEdit->selectAll();
+  QTest::keyClick(w->MarkerXEdit, Qt::Key_3);
+  EXPECT_TRUE(w->Editor().CapturePending);
+  QTest::keyClick(w->MarkerXEdit, Qt::Key_1);
+  QTest::keyClick(w->MarkerXEdit, Qt::Key_Return);
+  ClickCell(w->MarkerGrid, 3, 8);
+  EXPECT_TRUE(w->Editor().CapturePending);
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  TKvFxMarkerInfo info;
+  M().GetFxMarker(2, info);
+  EXPECT_TRUE(info.Defined);
+  EXPECT_EQ(info.Column, 31);
+  EXPECT_EQ(info.Row, 5);
+
+  // Another cell once typed: the capture goes, and Apply does not hide why.
+  QTest::mouseClick(w->MarkerCaptureButton, Qt::LeftButton);
+  TypeInto(w->MarkerXEdit, "4");
+  EXPECT_FALSE(w->Editor().CapturePending);
+  EXPECT_EQ(w->ShapeValueLabel->text(), "capture dropped - the cell changed");
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  EXPECT_EQ(w->ShapeValueLabel->text(), "capture dropped - the cell changed");
+  M().GetFxMarker(2, info);
+  EXPECT_EQ(info.Column, 4);  // the typed cell moves the stored marker
+  // The user's next act clears it.
+  QTest::keyClick(w->MarkerXEdit, Qt::Key_End);
+  QTest::keyClick(w->MarkerXEdit, Qt::Key_Backspace);
+  EXPECT_EQ(w->ShapeValueLabel->text(), "8x8");
+}
+
+TEST_F(FxProjectWindowsTest, ACellClickedOnThePictureMovesADefinedMarkerOnApply) {
+  ProjectWith(0);
+  const uint8_t pixels[16] = {0x81, 0x42, 0x24, 0x18};
+  const uint8_t attributes[16] = {0x38, 0x38, 0x38, 0x38};
+  M().DefineFxMarker(0, 4, 5, 0, 1, pixels, attributes);
+  TFxManagerForm* w = Mgr();
+  form->Viewport()->resize(1024, 600);
+  form->SetPaused(true);
+  ClickCell(w->MarkerGrid, 1, 0);  // marker 0
+  ClickPictureCell(12, 9);
+  EXPECT_EQ(w->MarkerXEdit->text(), "12");
+  EXPECT_EQ(w->MarkerYEdit->text(), "9");
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  TKvFxMarkerInfo info;
+  M().GetFxMarker(0, info);
+  EXPECT_EQ(info.Column, 12);
+  EXPECT_EQ(info.Row, 9);
+  EXPECT_EQ(info.Detect, 1);
+  EXPECT_EQ(std::memcmp(info.Pixels, pixels, 16), 0);  // moved, not captured again
+  EXPECT_EQ(w->MarkerGrid->item(1, 2)->text(), "12,9");
+}
+
+TEST_F(FxProjectWindowsTest, WithoutAProjectTheDescriptionControlsAreOffAndTheWindowSaysWhy) {
+  TFxManagerForm* w = Mgr();  // a game without a project
+  w->PageControl->setCurrentIndex(1);
+  ClickCell(w->SlotGrid, 2, 0);
+  struct Control {
+    const char* name;
+    QWidget* widget;
+    bool withoutProject;
+  };
+  const Control controls[] = {
+      {"marker description", w->MarkerDescEdit, false}, {"marker apply", w->MarkerApplyButton, true},
+      {"slot description", w->SlotDescEdit, false},     {"slot apply", w->SlotApplyButton, false},
+      {"store current", w->SlotStoreCurrentButton, true},
+  };
+  for (const Control& c : controls) EXPECT_EQ(c.widget->isEnabled(), c.withoutProject) << c.name;
+  EXPECT_TRUE(w->NoProjectLabel->isVisible());
+  EXPECT_EQ(w->NoProjectLabel->text(), "No game project open - descriptions cannot be stored");
+  w->PageControl->setCurrentIndex(0);
+  EXPECT_TRUE(w->NoProjectLabel->isVisible());
+
+  // A project opened while the window is open turns them on.
+  ProjectWith(0);
+  for (const Control& c : controls) EXPECT_TRUE(c.widget->isEnabled()) << c.name;
+  EXPECT_FALSE(w->NoProjectLabel->isVisible());
 }
 
 TEST_F(FxProjectWindowsTest, TheEnableCheckFollowsEveryRefresh) {
