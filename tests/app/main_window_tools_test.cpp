@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "emulator/korvel_emulator.h"
 #include "main_window_fixture.h"
+#include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "tools/capture_save_dialog.h"
@@ -182,11 +183,8 @@ TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {
 }
 
 TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
-  const char* oldData = std::getenv("XDG_DATA_HOME");
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string keepData = oldData ? oldData : "", keepConfig = oldConfig ? oldConfig : "";
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
   const std::string program = (dir / "bin dir" / "korvel").string();
 
   dialogs.answers = {mrNo, mrYes};
@@ -210,9 +208,27 @@ TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[1].toStdString(),
             ".kpk, .kvlproj and .kvldash already open in this copy of the tool.\r\n\r\n" + program);
+}
 
-  if (oldData) ::setenv("XDG_DATA_HOME", keepData.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+// A program path that a desktop entry cannot name is refused at once: no
+// question, nothing written.
+class PercentPathTest : public ToolsCommandTest {
+ protected:
+  void AdjustOptions(TForm4Options& o) override { o.executablePath = dir / "100% tools" / "korvel"; }
+};
+
+TEST_F(PercentPathTest, AssociationCommandRefusesBeforeAsking) {
+  const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+
+  dialogs.answers = {mrYes};
+  form->AssociateFileTypes();
+  EXPECT_TRUE(dialogs.questions.empty());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("The program's path holds a \"%\"")))
+      << dialogs.messages[0].toStdString();
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  EXPECT_FALSE(fs::exists(dir / "config"));
 }
 
 }  // namespace
