@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
+#include "console/console_panels.h"
 #include "emulator/korvel_emulator.h"
 #include "main_window_fixture.h"
 #include "support/scoped_env.h"
@@ -208,6 +210,35 @@ TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[1].toStdString(),
             ".kpk, .kvlproj and .kvldash already open in this copy of the tool.\r\n\r\n" + program);
+}
+
+// The README's section on what the tool does not do quotes the program's own
+// answers, so a changed text or a new refusal shows up here.
+TEST_F(ToolsCommandTest, ReadmeQuotesWhatTheToolDoesNotDo) {
+  form->TapePlayerButton->OnClick();
+  form->HandleFaceButton(kFaceKeyboard);
+  const fs::path tzx = dir / "game.tzx";
+  test::WriteStringToFile(tzx, "ZXTape!\x1A\x01\x14");
+  form->OpenGameOrKpkFile(tzx);
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+
+  const auto squeeze = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool blank = c == ' ' || c == '\n' || c == '\r';
+      if (!blank) out += c;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    return out;
+  };
+  const std::string readme = ReadFile(fs::path(KVL_SOURCE_DIR) / "README.md");
+  const size_t start = readme.find("\n## What it does not do\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = squeeze(readme.substr(start, readme.find("\n## ", start + 1) - start));
+  for (const QString& message : dialogs.messages)
+    EXPECT_NE(section.find(squeeze(message.toStdString())), std::string::npos) << message.toStdString();
+  for (const char* named : {"TZX", "`trdos.rom`", "`128-0.rom`", "`128-1.rom`"})
+    EXPECT_NE(section.find(named), std::string::npos) << named;
 }
 
 // A program path that a desktop entry cannot name is refused at once: no
