@@ -9,25 +9,16 @@ TKvSendFileFn& Hook() {
   static TKvSendFileFn hook;
   return hook;
 }
-bool running = false;
-
-// Clears the busy flag however the upload ends.
-struct TRunningGuard {
-  TRunningGuard() { running = true; }
-  ~TRunningGuard() { running = false; }
-  TRunningGuard(const TRunningGuard&) = delete;
-  TRunningGuard& operator=(const TRunningGuard&) = delete;
-};
 }  // namespace
 
 bool KvSendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
                          std::string& message) {
-  TRunningGuard guard;
-  if (Hook()) return Hook()(owner, localPath, remoteName, message);
-  return SendFileToConsole(owner, localPath, remoteName, message);
+  if (!Hook()) return SendFileToConsole(owner, localPath, remoteName, message);
+  // The stand-in uploader holds the same busy flag as the real one.
+  return RunConsoleSend(message, [&] { return Hook()(owner, localPath, remoteName, message); });
 }
 
-bool KvConsoleSendRunning() { return running || IsConsoleSendRunning(); }
+bool KvConsoleSendRunning() { return IsConsoleSendRunning(); }
 
 void SetSendFileToConsoleForTests(TKvSendFileFn fn) { Hook() = std::move(fn); }
 

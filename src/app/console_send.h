@@ -17,7 +17,7 @@ using TKvSendFileFn = std::function<bool(QWidget* owner, const std::filesystem::
 // outcome on every return.
 bool KvSendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
                          std::string& message);
-// True while an upload runs (this one or the console link's own).
+// True while an upload runs (the console link keeps the one busy flag).
 bool KvConsoleSendRunning();
 
 // Test hook: replaces the uploader (an empty function restores the real one).

@@ -301,8 +301,8 @@ class TForm4 : public QMainWindow {
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
   // The tree's expanded nodes by id (main_window_project_tree.cpp).
-  std::vector<int32_t> ExpandedNodeIds;
-  std::vector<int32_t> SeenProjectNodeIds;
+  std::vector<int64_t> ExpandedNodeIds;
+  std::vector<int64_t> SeenProjectNodeIds;
   bool SkipExpandedCapture = false;
   QMenu* MachineTypePopup = nullptr;
 
@@ -352,7 +352,7 @@ class TForm4 : public QMainWindow {
   bool ConfirmSaveDashboardProject();  // true: the caller may replace or drop the project
   void BuildDashboardPopup();
   void DashboardPopupOpening();
-  bool DashboardNodeDblClick(int32_t nodeId);  // false: not a dashboards node
+  bool DashboardNodeDblClick(int64_t nodeId);  // false: not a dashboards node
   void AddDashboardClick();
   void AddDashboardGamesClick();
   void RenameDashboardClick();

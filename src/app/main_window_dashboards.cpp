@@ -27,7 +27,7 @@ const QString kDashProjectOpenFilter = QStringLiteral("Dashboard projects (*.kvl
 const QString kDashProjectSaveFilter = QStringLiteral("Dashboard projects (*.kvldash)");
 const QString kKpkFilter = QStringLiteral("Korvel games (*.kpk)");
 
-int32_t ItemId(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toInt() : 0; }
+int64_t ItemId(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; }
 
 // The hourglass for the length of a long operation, whatever way it ends.
 class TWaitCursor {
@@ -183,7 +183,7 @@ void TForm4::ExportDashboardsAndLibraryClick() {
 
 // ---- the tree's dashboards section ----
 
-bool TForm4::DashboardNodeDblClick(int32_t id) {
+bool TForm4::DashboardNodeDblClick(int64_t id) {
   if (!IsDashSectionKind(id)) return false;
   if (!DashProjectOpen) return true;
   if (DashNodeKind(id) == kDashNodeSection) {
@@ -202,7 +202,7 @@ bool TForm4::SelectDashboardNode(int32_t dashboard, int32_t game) {
   const int32_t kind = game < 0 ? kDashNodeDashboard : kDashNodeGame;
   QTreeWidgetItemIterator it(ProjectTree);
   for (; *it; ++it) {
-    const int32_t id = ItemId(*it);
+    const int64_t id = ItemId(*it);
     if (DashNodeKind(id) != kind || DashNodeDashboard(id) - 1 != dashboard) continue;
     if (kind == kDashNodeGame && DashNodeGame(id) - 1 != game) continue;
     for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) p->setExpanded(true);
@@ -283,11 +283,6 @@ TKvDashNodeTarget SelectedTarget(const TForm4& form) {
 
 void TForm4::AddDashboardClick() {
   if (!DashProjectOpen) return;
-  // The tree names a dashboard by one byte, and the file keeps to what it can show.
-  if (DashProject.dashboards.size() >= kMaxDashboardsInProject) {
-    KvShowMessage(QStringLiteral("A dashboard project holds at most %1 dashboards.").arg(kMaxDashboardsInProject));
-    return;
-  }
   DashProject.dashboards.push_back(TKvDashboard{});
   DashboardRefresh();
 }
@@ -385,8 +380,8 @@ bool TForm4::ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y) {
 
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y) {
   if (!ProjectTreeDragOver(dragged, x, y)) return;
-  const int32_t draggedId = ItemId(dragged);
-  const int32_t targetId = ItemId(ProjectTree->itemAt(x, y));
+  const int64_t draggedId = ItemId(dragged);
+  const int64_t targetId = ItemId(ProjectTree->itemAt(x, y));
   const TKvDashNodeTarget from = DashNodeTarget(DashProject, draggedId);
   const TKvDashNodeTarget to = DashNodeTarget(DashProject, targetId);
   if (DashNodeKind(draggedId) == kDashNodeDashboard) {

@@ -29,7 +29,7 @@ const QString kPokeFilter = QStringLiteral("POKE files (*.pok);;All files (*)");
 const QString kJpegFilter = QStringLiteral("JPEG images (*.jpg)");
 const QString kTextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
 
-int32_t ItemId(const QTreeWidgetItem* item) { return item->data(0, Qt::UserRole).toInt(); }
+int64_t ItemId(const QTreeWidgetItem* item) { return item->data(0, Qt::UserRole).toLongLong(); }
 
 // Every item, parents before their children, roots in order.
 template <typename F>
@@ -46,7 +46,7 @@ void ForEachItem(QTreeWidget* tree, F&& visit) {
 
 QTreeWidgetItem* MakeItem(const TKvTreeNode& node) {
   auto* item = new QTreeWidgetItem(QStringList{Q16(node.caption)});
-  item->setData(0, Qt::UserRole, node.id);
+  item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(node.id));
   for (const TKvTreeNode& child : node.children) item->addChild(MakeItem(child));
   return item;
 }
@@ -91,7 +91,7 @@ void TForm4::RebuildProjectTree() {
   std::vector<TKvTreeNode> roots = BuildProjectTreeNodes(state);
   const bool projects = ProjectOpen && !OpenProjects.empty();
   ApplyExpansionRules(roots, ExpandedNodeIds, SeenProjectNodeIds,
-                      projects ? std::optional<int32_t>(CurrentProjectNodeId(CurrentProjectIndex)) : std::nullopt);
+                      projects ? std::optional<int64_t>(CurrentProjectNodeId(CurrentProjectIndex)) : std::nullopt);
 
   ProjectTree->clear();
   for (const TKvTreeNode& node : roots) ProjectTree->addTopLevelItem(MakeItem(node));
@@ -103,7 +103,7 @@ void TForm4::RefreshFxNodeCaptions() {
   if (!ProjectTree || !displaySim_ || !ProjectOpen) return;
   const TKvFxFlags fx = LiveFxFlags(displaySim_->Machine);
   ForEachItem(ProjectTree, [&](QTreeWidgetItem* item) {
-    const int32_t id = ItemId(item);
+    const int64_t id = ItemId(item);
     if (NodeProjectIndex(id) != CurrentProjectIndex) return;
     const auto caption = FxNodeCaption(NodeKind(id), fx, WorkingProject.backgrounds.size());
     if (!caption) return;
@@ -135,7 +135,7 @@ void TForm4::ProjectTreeDblClick() {
   if (!ProjectTree) return;
   QTreeWidgetItem* selected = ProjectTree->currentItem();
   if (selected == nullptr || !selected->isSelected()) return;
-  const int32_t id = ItemId(selected);
+  const int64_t id = ItemId(selected);
   TKvGameProject& p = WorkingProject;
   switch (NodeKind(id)) {
     case kNodeProject:

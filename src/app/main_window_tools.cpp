@@ -87,6 +87,12 @@ void TForm4::AssociateFileTypes() {
                                   : options_.executablePath;
   const TKvAssocPlaces places = AssociationPlacesFromEnvironment(executable);
   const QString program = QString::fromStdU16String(PathToU16(executable));
+  // A path the desktop entry cannot name is refused before the question.
+  std::string exec, refusal;
+  if (!AssociationOpenCommand(executable, exec, refusal)) {
+    KvShowMessage(Q(refusal));
+    return;
+  }
   if (AreFileAssociationsCurrent(places)) {
     KvShowMessage(QStringLiteral(".kpk, .kvlproj and .kvldash already open in this copy of the tool.\r\n\r\n") +
                   program);

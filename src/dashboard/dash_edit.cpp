@@ -32,7 +32,7 @@ int32_t FollowMove(int32_t i, int32_t from, int32_t to) {
 
 }  // namespace
 
-TKvDashNodeTarget DashNodeTarget(const TKvDashProject& project, int32_t id) {
+TKvDashNodeTarget DashNodeTarget(const TKvDashProject& project, int64_t id) {
   TKvDashNodeTarget none;
   if (!IsDashSectionKind(id)) return none;
   const int32_t d = DashNodeDashboard(id) - 1;
@@ -65,7 +65,7 @@ std::u16string DashGameCaption(const TKvDashGame& game, bool exists) {
   return text;
 }
 
-TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelection, int32_t selectedId) {
+TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelection, int64_t selectedId) {
   TKvDashPopupState s;
   if (project == nullptr) return s;
   s.addDashboard = true;
@@ -82,7 +82,7 @@ TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelectio
   return s;
 }
 
-bool DashDropAccepted(int32_t draggedId, int32_t targetId) {
+bool DashDropAccepted(int64_t draggedId, int64_t targetId) {
   const int32_t dragged = DashNodeKind(draggedId);
   const int32_t target = DashNodeKind(targetId);
   if (dragged == kDashNodeDashboard)

@@ -16,18 +16,20 @@ namespace kvl {
 inline constexpr int32_t kDashboardGameLimit = 50;
 inline constexpr int32_t kDashboardNameLimit = 49;
 
-// Node kinds of the tree's dashboards section. A node's data word holds the
-// kind in bits 0-7, the dashboard number (index + 1) in bits 8-15 and the
-// game number (index + 1) in bits 16-23; 0 means none.
+// Node kinds of the tree's dashboards section. A node's 64-bit data word
+// holds the kind in bits 0-7, the dashboard number (index + 1) in bits 8-31
+// and the game number (index + 1) in bits 32-55; 0 means none. The fields
+// are wider than any list a project file that opens can hold.
 enum TKvDashNodeKind : int32_t { kDashNodeSection = 23, kDashNodeDashboard = 24, kDashNodeGame = 25 };
+inline constexpr int64_t kDashNodeNumberMask = 0xFFFFFF;
 
-constexpr int32_t DashNodeId(int32_t kind, int32_t dashboardNumber, int32_t gameNumber) {
-  return (kind & 0xFF) | ((dashboardNumber & 0xFF) << 8) | ((gameNumber & 0xFF) << 16);
+constexpr int64_t DashNodeId(int32_t kind, int64_t dashboardNumber, int64_t gameNumber) {
+  return (kind & 0xFF) | ((dashboardNumber & kDashNodeNumberMask) << 8) | ((gameNumber & kDashNodeNumberMask) << 32);
 }
-constexpr int32_t DashNodeKind(int32_t id) { return id & 0xFF; }
-constexpr int32_t DashNodeDashboard(int32_t id) { return (id >> 8) & 0xFF; }
-constexpr int32_t DashNodeGame(int32_t id) { return (id >> 16) & 0xFF; }
-constexpr bool IsDashSectionKind(int32_t id) {
+constexpr int32_t DashNodeKind(int64_t id) { return static_cast<int32_t>(id & 0xFF); }
+constexpr int32_t DashNodeDashboard(int64_t id) { return static_cast<int32_t>((id >> 8) & kDashNodeNumberMask); }
+constexpr int32_t DashNodeGame(int64_t id) { return static_cast<int32_t>((id >> 32) & kDashNodeNumberMask); }
+constexpr bool IsDashSectionKind(int64_t id) {
   return DashNodeKind(id) >= kDashNodeSection && DashNodeKind(id) <= kDashNodeGame;
 }
 
@@ -40,7 +42,7 @@ struct TKvDashNodeTarget {
   bool IsDashboard() const { return dashboard >= 0 && game < 0; }
   bool IsGame() const { return dashboard >= 0 && game >= 0; }
 };
-TKvDashNodeTarget DashNodeTarget(const TKvDashProject& project, int32_t id);
+TKvDashNodeTarget DashNodeTarget(const TKvDashProject& project, int64_t id);
 
 // The section's captions.
 std::u16string DashSectionCaption(const TKvDashProject& project, bool changed, bool consoleViewShown);
@@ -58,10 +60,10 @@ struct TKvDashPopupState {
   bool remove = false;
   std::u16string removeCaption = u"Remove dashboard";
 };
-TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelection, int32_t selectedId);
+TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelection, int64_t selectedId);
 
 // Where a dragged node may land (both ids of nodes of the tree).
-bool DashDropAccepted(int32_t draggedId, int32_t targetId);
+bool DashDropAccepted(int64_t draggedId, int64_t targetId);
 
 // The console view's state that follows the dashboards when one moves.
 struct TKvDashViewPlaces {

@@ -29,26 +29,9 @@ bool PackageFileExists(const std::u16string& path) {
   return !ec && std::filesystem::is_regular_file(st);
 }
 
-// A file within the limits holds about 200000 values; more is no project of ours.
+// A file the program writes (at most 4 MiB, 23 bytes or more a value) holds
+// fewer than 190000 values; more is no project of ours.
 constexpr std::size_t kMaxDashJsonValues = 1u << 18;
-
-// The limits a file keeps; empty when they hold, else why not.
-std::string LimitProblem(std::size_t dashboards, std::size_t dashboardIndex, std::size_t games) {
-  if (dashboards > kMaxDashboardsInProject)
-    return "it holds " + std::to_string(dashboards) + " dashboards, and at most " +
-           std::to_string(kMaxDashboardsInProject) + " can be shown.";
-  if (games > kMaxGamesInDashboard)
-    return "dashboard " + std::to_string(dashboardIndex + 1) + " holds " + std::to_string(games) +
-           " games, and at most " + std::to_string(kMaxGamesInDashboard) + " can be shown.";
-  return {};
-}
-
-std::string ProjectLimitProblem(const std::vector<TKvDashboard>& dashboards) {
-  std::string problem = LimitProblem(dashboards.size(), 0, 0);
-  for (std::size_t d = 0; problem.empty() && d < dashboards.size(); ++d)
-    problem = LimitProblem(0, d, dashboards[d].games.size());
-  return problem;
-}
 
 bool ShowFirstIconFrom(const JsonValue* v) {
   if (!v) return true;
@@ -139,11 +122,6 @@ std::string TKvDashProject::ToFileText() const {
 }
 
 bool TKvDashProject::SaveToFile(const std::u16string& path, std::string& errorText) {
-  // What the reader would refuse is not written: the file must open again.
-  if (std::string problem = ProjectLimitProblem(dashboards); !problem.empty()) {
-    errorText = "Could not save the project: " + problem;
-    return false;
-  }
   std::string text = ToFileText();
   if (text.size() > kMaxDashProjectFileBytes) {
     errorText = "Could not save the project: its file would be " + std::to_string(text.size()) +
@@ -195,17 +173,7 @@ bool TKvDashProject::LoadFromFile(const std::u16string& path, std::string& error
           if (!game.path.empty()) db.games.push_back(std::move(game));
         }
       }
-      if (std::string problem = LimitProblem(0, loaded.dashboards.size(), db.games.size()); !problem.empty()) {
-        errorText = "Could not open the project: " + problem;
-        return false;
-      }
       loaded.dashboards.push_back(std::move(db));
-      if (std::string problem = LimitProblem(loaded.dashboards.size(), 0, 0); !problem.empty()) {
-        std::size_t total = 0;
-        for (const JsonValue& e : list->items) total += e.IsObject() ? 1 : 0;
-        errorText = "Could not open the project: " + LimitProblem(total, 0, 0);
-        return false;
-      }
     }
   }
   loaded.filePath = path;

@@ -43,10 +43,6 @@ class TKvDashProject {
 // Largest .kvldash file we read; a save that would be larger is refused, so
 // every file the program writes opens again.
 inline constexpr uint64_t kMaxDashProjectFileBytes = 4ull * 1024 * 1024;
-// The project tree names a dashboard and a game by one byte each: files with
-// more are refused on reading and never written.
-inline constexpr std::size_t kMaxDashboardsInProject = 255;
-inline constexpr std::size_t kMaxGamesInDashboard = 255;
 
 // Package key: the path trimmed of characters up to the blank, letters A-Z
 // lower-cased. Equal keys mean the same package.

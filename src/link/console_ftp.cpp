@@ -1,5 +1,6 @@
 #include "link/console_ftp.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -348,6 +349,11 @@ class FdCloser {
   int fd_;
 };
 
+bool IsNumericAddress(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
 }  // namespace
 
 std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host) {
@@ -360,10 +366,16 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
              ". Is the FTP server switched on? The console runs either the Web File Manager or the FTP server, "
              "never both.";
     case TFtpFailureKind::TimedOut:
+    {
+      // Firewall rules take addresses, not names.
+      const std::string from = IsNumericAddress(h) ? h : "<console IP>";
       return "Timed out talking to " + h + "." + kCrLf + kCrLf +
-             "If the login worked and it stalled at the transfer, this is almost certainly Windows Firewall. The "
-             "console has to open a connection back to this PC (active FTP), so the tool must be allowed to "
-             "accept incoming connections.";
+             "If the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or nftables "
+             "rules) is almost certainly blocking it. The console has to open a connection back to this PC (active "
+             "FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, for "
+             "example: sudo ufw allow from " + from + " proto tcp, or: sudo firewall-cmd --zone=trusted "
+             "--add-source=" + from;
+    }
     case TFtpFailureKind::NotResolved:
       return "Could not find " + h +
              " on the network. For a .local name, check that mDNS is switched on in the console's network "

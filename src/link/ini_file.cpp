@@ -23,6 +23,14 @@ bool HasLineBreakOrNul(std::u16string_view text) {
   return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
 }
 
+// The reader drops blanks around a value and one pair of matching quotes;
+// a value that would lose either is written in double quotes.
+bool NeedsQuotes(std::u16string_view value) {
+  if (value.empty()) return false;
+  if (value.front() <= 0x20 || value.back() <= 0x20) return true;
+  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+}
+
 // The section name of a header line, or false when the line is no header.
 bool SectionName(std::u16string_view line, std::u16string& name) {
   std::u16string trimmed = TrimU16(line);
@@ -129,7 +137,8 @@ std::u16string TIniFile::ReadString(std::u16string_view section, std::u16string_
 
 bool TIniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) return false;
-  std::u16string line = std::u16string(key) + u"=" + std::u16string(value);
+  std::u16string line = std::u16string(key) + u"=";
+  line += NeedsQuotes(value) ? u"\"" + std::u16string(value) + u"\"" : std::u16string(value);
   Found found = Find(section, key);
   if (found.keyLine >= 0) {
     lines_[static_cast<std::size_t>(found.keyLine)] = std::move(line);

@@ -26,7 +26,8 @@ class TIniFile {
   bool HasKey(std::u16string_view section, std::u16string_view key) const;
 
   // Sets key=value in memory; the section and key are added when missing.
-  // Refuses a value (or name) holding CR, LF or NUL: it would break the line
+  // A value with blanks at either end, or in matching quotes, is written in
+  // double quotes so that it reads back as it was. Refuses a value (or name) holding CR, LF or NUL: it would break the line
   // structure and let text become other keys.
   bool WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 

@@ -19,6 +19,8 @@ namespace kvl {
 namespace {
 
 constexpr std::size_t kKeyBytes = crypto_secretbox_KEYBYTES;
+// Nonce and authentication tag around the sealed text.
+constexpr std::size_t kBoxOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
 
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -143,11 +145,14 @@ std::u16string UnprotectPassword(std::u16string_view stored, const std::filesyst
   if (!IsProtectedPassword(stored)) return std::u16string(stored);
   if (!SodiumReady() || keyFolder.empty()) return {};
   std::string text = Utf16ToUtf8(stored.substr(kProtectedPasswordMarker.size()));
+  // Too short to hold a sealed box (also nothing at all after the marker):
+  // the decoder is never handed an empty buffer.
+  if (text.size() < sodium_base64_ENCODED_LEN(kBoxOverhead, sodium_base64_VARIANT_ORIGINAL) - 1) return {};
   std::vector<unsigned char> box(text.size());
   std::size_t boxLen = 0;
   if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &boxLen, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      boxLen < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+      boxLen < kBoxOverhead)
     return {};
   unsigned char key[kKeyBytes];
   if (!ReadKey(KeyFilePath(keyFolder), key)) return {};

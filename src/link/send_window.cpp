@@ -77,22 +77,11 @@ TSendWindow::TSendWindow(QWidget* owner, const QString& caption, TUploadProgress
   CentreOnMainForm(this);
 }
 
-bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
-                       std::string& message) {
-  return SendFileToConsole(owner, localPath, remoteName, message, DefaultConsoleLinkSetup());
-}
+namespace {
 
-bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
-                       std::string& message, const TConsoleLinkSetup& setup) {
-  message.clear();
-  // One transfer at a time: a second one would start inside the first's
-  // progress report.
-  if (g_sendRunning) {
-    message = "A file is already being sent to the console. Wait until it is done.";
-    ShowRunningSend();
-    return false;
-  }
-  TSendRunningMark running;
+// The upload itself, once it holds the busy mark.
+bool SendWithWindow(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                    std::string& message, const TConsoleLinkSetup& setup) {
   // A bad name is refused before anything opens or connects.
   if (!CheckConsoleFileName(remoteName, message)) return false;
 
@@ -130,6 +119,31 @@ bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, s
   return UploadFileToConsole(
       settings, localPath, remoteName, [&progress](int64_t sent, int64_t total) { return progress.Progress(sent, total); },
       [&progress](const std::string& question) { return progress.ConfirmReplace(question); }, message, setup.ftp);
+}
+
+}  // namespace
+
+bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                       std::string& message) {
+  return SendFileToConsole(owner, localPath, remoteName, message, DefaultConsoleLinkSetup());
+}
+
+bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
+                       std::string& message, const TConsoleLinkSetup& setup) {
+  return RunConsoleSend(message, [&] { return SendWithWindow(owner, localPath, remoteName, message, setup); });
+}
+
+bool RunConsoleSend(std::string& message, const std::function<bool()>& send) {
+  message.clear();
+  // One transfer at a time: a second one would start inside the first's
+  // progress report.
+  if (g_sendRunning) {
+    message = "A file is already being sent to the console. Wait until it is done.";
+    ShowRunningSend();
+    return false;
+  }
+  TSendRunningMark running;
+  return send();
 }
 
 bool IsConsoleSendRunning() { return g_sendRunning; }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, s
 bool SendFileToConsole(QWidget* owner, const std::filesystem::path& localPath, std::u16string_view remoteName,
                        std::string& message, const TConsoleLinkSetup& setup);
 
+// Runs one upload under the single busy flag: refused with a message (and
+// the running send's window shown) while another runs; the flag is held
+// until send returns, whichever way it ends.
+bool RunConsoleSend(std::string& message, const std::function<bool()>& send);
 // True while a send runs. Whatever would close the window that owns the send,
 // close the project or start another send checks this first and refuses.
 bool IsConsoleSendRunning();

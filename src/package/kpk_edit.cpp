@@ -53,12 +53,21 @@ bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& m
     message = "Not a valid KPK file.";
     return false;
   }
+  // The whole stream is walked: a damaged package is no candidate for
+  // having a game written into it, wherever the damage lies.
   KpkBlockWalker walker(data, headerEnd);
   KpkBlock block;
-  while (walker.Next(block) == KpkBlockWalker::Step::Block) {
-    if (block.id != kKpkGameBlock) continue;
+  bool seenGame = false;
+  KpkBlockWalker::Step step;
+  while ((step = walker.Next(block)) == KpkBlockWalker::Step::Block) {
+    if (block.id != kKpkGameBlock || seenGame) continue;
+    seenGame = true;
     hasGame = !IsNoRealGame(ByteView(data).subspan(block.payloadOffset, block.length));
-    break;
+  }
+  if (step == KpkBlockWalker::Step::Truncated) {
+    hasGame = false;
+    message = "KPK block stream is truncated.";
+    return false;
   }
   return true;
 }

@@ -9,9 +9,10 @@
 
 namespace kvl {
 
-// True when the file was read and has a valid header block; hasGame tells
-// whether its first block 6 holds a real game. A damaged stream ends the walk
-// and what was seen before counts.
+// True when the file was read, has a valid header block and a whole block
+// stream; hasGame tells whether its first block 6 holds a real game. A stream
+// cut short or damaged anywhere gives false with "KPK block stream is
+// truncated.", as the loader reports it.
 bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message);
 
 // Replaces every block 6 of the package file by the game file (or appends one)

@@ -95,10 +95,11 @@ ByteBuffer AppendDiagText(ByteView existing, const std::u16string& block) {
   ByteBuffer out(existing.begin(), existing.end());
   if (n >= 3 && existing[0] == 0xEF && existing[1] == 0xBB && existing[2] == 0xBF) {
     AppendBytes(out, Utf16ToUtf8(block));
-  } else if (n >= 2 && existing[0] == 0xFF && existing[1] == 0xFE) {
-    AppendUtf16(out, block, true);
-  } else if (n >= 2 && existing[0] == 0xFE && existing[1] == 0xFF) {
-    AppendUtf16(out, block, false);
+  } else if (n >= 2 && ((existing[0] == 0xFF && existing[1] == 0xFE) || (existing[0] == 0xFE && existing[1] == 0xFF))) {
+    // A cut or edited file may end inside a unit: complete it, so the block
+    // starts on a whole unit and reads back.
+    if (n % 2 != 0) out.push_back(0);
+    AppendUtf16(out, block, existing[0] == 0xFF);
   } else if (IsAscii(block)) {
     out.insert(out.end(), block.begin(), block.end());  // ASCII units are their own bytes
   } else {

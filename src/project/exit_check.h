@@ -41,7 +41,8 @@ TKvExitCheckPlan PlanExitCheck(const std::vector<TKvGameProject>& projects, cons
 // The bytes of the diagnostics file after the block is appended: a file keeps
 // the encoding of its byte-order mark; one without a mark (or a new one) is
 // Windows-1252 until a block holds a character outside ASCII, when the whole
-// file becomes UTF-8 with a mark.
+// file becomes UTF-8 with a mark. A UTF-16 file that ends inside a unit gets
+// a zero byte first, so the block starts on a whole unit.
 ByteBuffer AppendDiagText(ByteView existing, const std::u16string& block);
 
 // Appends the block to the file (written whole through a temporary file);

@@ -24,7 +24,7 @@ std::u16string FileNamePart(const std::u16string& path) {
 
 std::u16string FileOrNone(const std::u16string& path) { return path.empty() ? u"(none)" : FileNamePart(path); }
 
-TKvTreeNode Node(std::u16string caption, int32_t id) {
+TKvTreeNode Node(std::u16string caption, int64_t id) {
   TKvTreeNode n;
   n.caption = std::move(caption);
   n.id = id;
@@ -102,18 +102,18 @@ std::optional<std::u16string> FxNodeCaption(int32_t kind, const TKvFxFlags& fx, 
   }
 }
 
-int32_t CurrentProjectNodeId(int32_t currentIndex) { return std::max(currentIndex, 0) * 256 + kNodeProject; }
+int64_t CurrentProjectNodeId(int32_t currentIndex) { return std::max(currentIndex, 0) * 256 + kNodeProject; }
 
 std::optional<TKvTreeNode> BuildDashboardNodes(const TKvDashProject* project, bool changed, bool consoleViewShown) {
   if (project == nullptr) return std::nullopt;
   TKvTreeNode root = Node(DashSectionCaption(*project, changed, consoleViewShown), kNodeDashboards);
   for (std::size_t k = 0; k < project->dashboards.size(); ++k) {
     const TKvDashboard& d = project->dashboards[k];
-    const auto number = static_cast<int32_t>(k + 1);
-    TKvTreeNode dash = Node(DashboardCaption(d, number - 1), DashNodeId(kNodeDashboard, number, 0));
+    const auto number = static_cast<int64_t>(k + 1);
+    TKvTreeNode dash = Node(DashboardCaption(d, static_cast<int32_t>(k)), DashNodeId(kNodeDashboard, number, 0));
     for (std::size_t g = 0; g < d.games.size(); ++g)
       dash.children.push_back(Node(DashGameCaption(d.games[g], FileExists(d.games[g].path)),
-                                   DashNodeId(kNodeDashboardGame, number, static_cast<int32_t>(g + 1))));
+                                   DashNodeId(kNodeDashboardGame, number, static_cast<int64_t>(g + 1))));
     root.children.push_back(std::move(dash));
   }
   return root;
@@ -141,7 +141,7 @@ std::vector<TKvTreeNode> BuildProjectTreeNodes(const TKvProjectTreeState& s) {
 }
 
 namespace {
-void MarkExpanded(std::vector<TKvTreeNode>& nodes, const std::vector<int32_t>& ids) {
+void MarkExpanded(std::vector<TKvTreeNode>& nodes, const std::vector<int64_t>& ids) {
   for (TKvTreeNode& n : nodes) {
     if (!n.children.empty() && std::find(ids.begin(), ids.end(), n.id) != ids.end()) n.expand = true;
     MarkExpanded(n.children, ids);
@@ -149,8 +149,8 @@ void MarkExpanded(std::vector<TKvTreeNode>& nodes, const std::vector<int32_t>& i
 }
 }  // namespace
 
-void ApplyExpansionRules(std::vector<TKvTreeNode>& roots, const std::vector<int32_t>& expandedIds,
-                         std::vector<int32_t>& seenIds, std::optional<int32_t> currentNodeId) {
+void ApplyExpansionRules(std::vector<TKvTreeNode>& roots, const std::vector<int64_t>& expandedIds,
+                         std::vector<int64_t>& seenIds, std::optional<int64_t> currentNodeId) {
   MarkExpanded(roots, expandedIds);
   if (!currentNodeId || std::find(seenIds.begin(), seenIds.end(), *currentNodeId) != seenIds.end()) return;
   seenIds.push_back(*currentNodeId);

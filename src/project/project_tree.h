@@ -2,9 +2,9 @@
 // What the project tree shows: the open game projects, the current project's
 // fields, its effects and settings items, and the dashboards section, as a
 // plain node model the window copies into its tree widget. Every node carries
-// a 32-bit id: kind in bits 0-7; for game-project nodes the project index
-// above it (index * 256 + kind); for dashboard nodes the dashboard number
-// (index + 1) in bits 8-15 and the game number in bits 16-23.
+// a 64-bit id: kind in bits 0-7; for game-project nodes the project index
+// above it (index * 256 + kind); for dashboard nodes the dashboard and game
+// numbers of DashNodeId.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,14 +45,12 @@ enum TKvTreeNodeKind : int32_t {
   kNodeDashboardGame = 25,
 };
 
-inline constexpr int32_t NodeKind(int32_t id) { return id & 0xFF; }
-inline constexpr int32_t NodeProjectIndex(int32_t id) { return id >> 8; }
-inline constexpr int32_t NodeDashboardNumber(int32_t id) { return (id >> 8) & 0xFF; }
-inline constexpr int32_t NodeDashboardGameNumber(int32_t id) { return (id >> 16) & 0xFF; }
+inline constexpr int32_t NodeKind(int64_t id) { return static_cast<int32_t>(id & 0xFF); }
+inline constexpr int32_t NodeProjectIndex(int64_t id) { return static_cast<int32_t>(id >> 8); }
 
 struct TKvTreeNode {
   std::u16string caption;
-  int32_t id = 0;
+  int64_t id = 0;
   std::vector<TKvTreeNode> children;
   bool expand = false;  // set by the expansion rules
 };
@@ -93,13 +91,13 @@ std::optional<TKvTreeNode> BuildDashboardNodes(const TKvDashProject* project, bo
 std::optional<std::u16string> FxNodeCaption(int32_t kind, const TKvFxFlags& fx, std::size_t backgroundCount);
 
 // Id of the current project's root node: max(current index, 0) * 256 + 1.
-int32_t CurrentProjectNodeId(int32_t currentIndex);
+int64_t CurrentProjectNodeId(int32_t currentIndex);
 
 // Marks for expansion every node with children whose id is in expandedIds,
 // and, when the current project's node (currentNodeId, nullopt when there is
 // none) was never shown, that node too (its id then joins seenIds).
-void ApplyExpansionRules(std::vector<TKvTreeNode>& roots, const std::vector<int32_t>& expandedIds,
-                         std::vector<int32_t>& seenIds, std::optional<int32_t> currentNodeId);
+void ApplyExpansionRules(std::vector<TKvTreeNode>& roots, const std::vector<int64_t>& expandedIds,
+                         std::vector<int64_t>& seenIds, std::optional<int64_t> currentNodeId);
 
 // Visits every node, parents before children, roots in order.
 void ForEachTreeNode(const std::vector<TKvTreeNode>& roots, const std::function<void(const TKvTreeNode&)>& visit);

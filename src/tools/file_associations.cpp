@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint64_t kAssocReadLimit = 4u << 20;
 constexpr const char* kDefaultsGroup = "Default Applications";
+constexpr const char* kAddedGroup = "Added Associations";
 
 fs::path HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -141,34 +142,99 @@ bool WriteAssocFile(const fs::path& path, std::string_view text, std::string& me
   return false;
 }
 
-// Runs update-mime-database on the user's mime folder, without a shell.
-bool UpdateMimeDatabase(const fs::path& mimeFolder, std::string& message) {
+// Runs a desktop database tool on one of the user's folders, without a
+// shell. A tool that is not installed counts as done when it is optional.
+bool RunDatabaseTool(const char* tool, const fs::path& folder, bool optional, std::string& message) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "update-mime-database";
-  std::string folder = mimeFolder.string();
-  char* argv[] = {program.data(), folder.data(), nullptr};
+  std::string program = tool;
+  std::string folderText = folder.string();
+  char* argv[] = {program.data(), folderText.data(), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned == ENOENT && optional) return true;
   if (spawned != 0) {
-    message = std::string(kAssocFailedPrefix) + "could not run update-mime-database: " + std::strerror(spawned);
+    message = std::string(kAssocFailedPrefix) + "could not run " + program + ": " + std::strerror(spawned);
     return false;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      message = std::string(kAssocFailedPrefix) + "update-mime-database: " + std::strerror(errno);
+      message = std::string(kAssocFailedPrefix) + program + ": " + std::strerror(errno);
       return false;
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    message = std::string(kAssocFailedPrefix) + "update-mime-database could not update " + folder + ".";
+    message = std::string(kAssocFailedPrefix) + program + " could not update " + folderText + ".";
     return false;
   }
   return true;
+}
+
+// One group of mimeapps.list with a line of ours for each of the three
+// types; valueFor gives that line's value from the value found there (empty
+// when none). The group is added at the end when the file has none.
+std::string MergeMimeAppsGroup(std::string_view existing, std::string_view group,
+                               const std::function<std::string(std::string_view old)>& valueFor) {
+  std::vector<std::string> out;
+  std::array<bool, kAssocTypes.size()> written{};
+  auto ourLine = [&](size_t i, std::string_view old) {
+    return std::string(kAssocTypes[i].mimeType) + "=" + valueFor(old);
+  };
+  auto finishGroup = [&] {
+    for (size_t i = 0; i < kAssocTypes.size(); ++i)
+      if (!written[i]) {
+        out.push_back(ourLine(i, {}));
+        written[i] = true;
+      }
+  };
+  bool inGroup = false;
+  bool sawGroup = false;
+  for (const std::string& line : SplitLines(existing)) {
+    std::string name, key, value;
+    if (GroupHeader(line, name)) {
+      if (inGroup) {
+        // Keep a blank line before the next group where there was one.
+        size_t blanks = 0;
+        while (!out.empty() && Trim(out.back()).empty()) {
+          out.pop_back();
+          ++blanks;
+        }
+        finishGroup();
+        out.insert(out.end(), blanks, std::string());
+      }
+      inGroup = name == group && !sawGroup;
+      sawGroup = sawGroup || inGroup;
+      out.push_back(line);
+      continue;
+    }
+    if (inGroup && KeyValue(line, key, value)) {
+      bool ours = false;
+      for (size_t i = 0; i < kAssocTypes.size(); ++i)
+        if (key == kAssocTypes[i].mimeType) {
+          ours = true;
+          if (!written[i]) out.push_back(ourLine(i, value));
+          written[i] = true;
+        }
+      if (ours) continue;
+    }
+    out.push_back(line);
+  }
+  if (inGroup) {
+    while (!out.empty() && Trim(out.back()).empty()) out.pop_back();
+    finishGroup();
+  } else if (!sawGroup) {
+    while (!out.empty() && Trim(out.back()).empty()) out.pop_back();
+    if (!out.empty()) out.emplace_back();
+    out.push_back("[" + std::string(group) + "]");
+    finishGroup();
+  }
+  std::string text;
+  for (const std::string& line : out) text += line + "\n";
+  return text;
 }
 
 }  // namespace
@@ -250,61 +316,16 @@ std::string DesktopEntryText(const std::string& exec) {
 }
 
 std::string MergeMimeAppsList(std::string_view existing) {
-  std::vector<std::string> lines = SplitLines(existing);
-  std::vector<std::string> out;
-  std::array<bool, kAssocTypes.size()> written{};
-  auto ourLine = [](const TKvAssocType& t) { return std::string(t.mimeType) + "=" + kAssocDesktopId + ";"; };
-  auto finishDefaults = [&] {
-    for (size_t i = 0; i < kAssocTypes.size(); ++i)
-      if (!written[i]) {
-        out.push_back(ourLine(kAssocTypes[i]));
-        written[i] = true;
-      }
-  };
-  bool inDefaults = false;
-  bool sawDefaults = false;
-  for (const std::string& line : lines) {
-    std::string name, key, value;
-    if (GroupHeader(line, name)) {
-      if (inDefaults) {
-        // Keep a blank line before the next group where there was one.
-        size_t blanks = 0;
-        while (!out.empty() && Trim(out.back()).empty()) {
-          out.pop_back();
-          ++blanks;
-        }
-        finishDefaults();
-        out.insert(out.end(), blanks, std::string());
-      }
-      inDefaults = name == kDefaultsGroup && !sawDefaults;
-      sawDefaults = sawDefaults || inDefaults;
-      out.push_back(line);
-      continue;
-    }
-    if (inDefaults && KeyValue(line, key, value)) {
-      bool ours = false;
-      for (size_t i = 0; i < kAssocTypes.size(); ++i)
-        if (key == kAssocTypes[i].mimeType) {
-          ours = true;
-          if (!written[i]) out.push_back(ourLine(kAssocTypes[i]));
-          written[i] = true;
-        }
-      if (ours) continue;
-    }
-    out.push_back(line);
-  }
-  if (inDefaults) {
-    while (!out.empty() && Trim(out.back()).empty()) out.pop_back();
-    finishDefaults();
-  } else if (!sawDefaults) {
-    while (!out.empty() && Trim(out.back()).empty()) out.pop_back();
-    if (!out.empty()) out.emplace_back();
-    out.push_back(std::string("[") + kDefaultsGroup + "]");
-    finishDefaults();
-  }
-  std::string text;
-  for (const std::string& line : out) text += line + "\n";
-  return text;
+  const std::string ours = std::string(kAssocDesktopId) + ";";
+  const std::string withDefaults = MergeMimeAppsGroup(existing, kDefaultsGroup, [&](std::string_view) { return ours; });
+  // "Open with" lists offer what is added here; the user's other programs
+  // for the type stay on the list after this one.
+  return MergeMimeAppsGroup(withDefaults, kAddedGroup, [&](std::string_view old) {
+    std::string value = ours;
+    for (const std::string& item : SplitList(old))
+      if (item != kAssocDesktopId) value += item + ";";
+    return value;
+  });
 }
 
 bool AreFileAssociationsCurrent(const TKvAssocPlaces& places) {
@@ -325,6 +346,9 @@ bool AreFileAssociationsCurrent(const TKvAssocPlaces& places) {
     if (!FindKey(apps, kDefaultsGroup, type.mimeType, value)) return false;
     const std::vector<std::string> defaults = SplitList(value);
     if (defaults.empty() || defaults.front() != kAssocDesktopId) return false;
+    if (!FindKey(apps, kAddedGroup, type.mimeType, value)) return false;
+    const std::vector<std::string> added = SplitList(value);
+    if (std::find(added.begin(), added.end(), kAssocDesktopId) == added.end()) return false;
   }
   return true;
 }
@@ -339,8 +363,10 @@ bool RegisterFileAssociations(const TKvAssocPlaces& places, const TKvAssocIconMa
         return false;
     }
   if (!WriteAssocFile(MimePackagePath(places), MimePackageText(), message)) return false;
-  if (!UpdateMimeDatabase(places.dataHome / "mime", message)) return false;
+  if (!RunDatabaseTool("update-mime-database", places.dataHome / "mime", false, message)) return false;
   if (!WriteAssocFile(DesktopEntryPath(places), DesktopEntryText(exec), message)) return false;
+  // Menus and "Open with" lists that read the cache see the entry at once.
+  if (!RunDatabaseTool("update-desktop-database", DesktopEntryPath(places).parent_path(), true, message)) return false;
   std::string apps;
   const fs::path appsPath = MimeAppsListPath(places);
   std::error_code ec;

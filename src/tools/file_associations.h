@@ -2,8 +2,8 @@
 // Per-user file associations on the XDG desktop: .kpk, .kvlproj and .kvldash
 // become MIME types of their own (a shared-mime-info package in the user's
 // data folder), get document icons in the user's hicolor theme, and open with
-// this program through a .desktop entry set as their default in the user's
-// mimeapps.list. Nothing outside the user's own folders is touched, and
+// this program through a .desktop entry set as their default (and added to
+// their "Open with" programs) in the user's mimeapps.list. Nothing outside the user's own folders is touched, and
 // nothing is ever removed again.
 #include <array>
 #include <cstddef>
@@ -53,20 +53,22 @@ bool AssociationOpenCommand(const std::filesystem::path& executable, std::string
 std::string MimePackageText();
 std::string DesktopEntryText(const std::string& exec);
 // The user's mimeapps.list with this program as the default of the three
-// types; every other line is kept as it was.
+// types and first among their added associations (the other programs there
+// stay after it); every other line is kept as it was.
 std::string MergeMimeAppsList(std::string_view existing);
 
 // True when the three types open in this copy of the program: the desktop
 // entry names exactly this executable, the user's globs still map the three
 // extensions to the program's types, and mimeapps.list still makes this
-// program their default. Reads only.
+// program their default and one of their added associations. Reads only.
 bool AreFileAssociationsCurrent(const TKvAssocPlaces& places);
 
 // PNG bytes of the icon of type typeIndex (0..2) at size x size pixels.
 using TKvAssocIconMaker = std::function<ByteBuffer(size_t typeIndex, int size)>;
 
 // Writes the icons, the MIME package (then runs update-mime-database), the
-// desktop entry and the defaults. message is always set to the text to show.
+// desktop entry (then runs update-desktop-database where it is installed) and
+// mimeapps.list. message is always set to the text to show.
 bool RegisterFileAssociations(const TKvAssocPlaces& places, const TKvAssocIconMaker& icons, std::string& message);
 
 // Texts of the result.

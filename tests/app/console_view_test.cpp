@@ -14,6 +14,7 @@
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
+#include "dashboard/dash_edit.h"
 #include "package/jpeg_codec.h"
 #include "package/kpk_writer.h"
 #include "qt_test_app.h"
@@ -406,7 +407,7 @@ TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
   EXPECT_TRUE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));
   // The tile's game node is selected, so the menu offers the game's commands.
   ASSERT_NE(form->ProjectTree->currentItem(), nullptr);
-  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toInt(), (25 | (1 << 8) | (1 << 16)));  // the first game
+  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeGame, 1, 1));  // the first game
   EXPECT_EQ(form->DashboardRemoveItem->text(), "Remove game");
   form->DashboardPopup->hide();
   EXPECT_FALSE(form->ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));

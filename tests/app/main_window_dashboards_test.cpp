@@ -189,7 +189,7 @@ TEST_F(DashboardWindowTest, CloseBringsTheGameProjectBackOrResets) {
   EXPECT_FALSE(form->ConsoleViewOn);
   EXPECT_EQ(form->DisplaySim().Machine.Model, 1);  // reset as 128K
   for (int i = 0; i < form->ProjectTree->topLevelItemCount(); ++i)  // no dashboards section left
-    EXPECT_NE(form->ProjectTree->topLevelItem(i)->data(0, Qt::UserRole).toInt(), kDashNodeSection);
+    EXPECT_NE(form->ProjectTree->topLevelItem(i)->data(0, Qt::UserRole).toLongLong(), kDashNodeSection);
 
   TKvGameProject g;
   g.Clear();
@@ -286,6 +286,48 @@ TEST_F(DashboardWindowTest, EditsFromThePopup) {
   EXPECT_EQ(dialogs.questions.size(), questions);
 }
 
+// No count is enforced on opening: past 255 dashboards or games every entry
+// shows in the tree and every command works on the entry its node names.
+TEST_F(DashboardWindowTest, LongListsOpenAndTheTreeNamesEveryEntry) {
+  TKvDashProject p;
+  p.projectName = u"Long";
+  p.dashboards.resize(300);
+  p.dashboards.back().name = u"Last";
+  for (int g = 0; g < 300; ++g)
+    p.dashboards[0].games.push_back({PathToU16(Package("g" + std::to_string(g) + ".kpk")), u""});
+  const fs::path file = dir.path() / "long.kvldash";
+  std::string error;
+  ASSERT_TRUE(p.SaveToFile(PathToU16(file), error)) << error;
+  form->OpenDashboardProjectFile(file);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
+  ASSERT_TRUE(form->DashProjectOpen);
+  ASSERT_EQ(form->DashProject.dashboards.size(), 300u);
+
+  ASSERT_EQ(Root()->childCount(), 300);
+  EXPECT_EQ(Root()->child(299)->text(0), "Dashboard 300 - Last  (0/50)");
+  ASSERT_EQ(Root()->child(0)->childCount(), 300);
+  EXPECT_EQ(Root()->child(0)->child(299)->text(0), "g299.kpk");
+  ASSERT_TRUE(form->SelectDashboardNode(299, -1));
+  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(299));
+  ASSERT_TRUE(form->SelectDashboardNode(0, 299));
+  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(0)->child(299));
+
+  // The commands reach the entries past 255, not ones that share a low byte.
+  form->DashboardRemoveClick();
+  ASSERT_EQ(form->DashProject.dashboards[0].games.size(), 299u);
+  EXPECT_EQ(form->DashProject.dashboards[0].games.back().path, PathToU16(dir.path() / "g298.kpk"));
+  EXPECT_EQ(form->DashProject.dashboards[0].games[43].path, PathToU16(dir.path() / "g43.kpk"));
+  ASSERT_TRUE(form->SelectDashboardNode(299, -1));
+  dialogs.inputs = {QStringLiteral("Renamed")};
+  form->RenameDashboardClick();
+  EXPECT_EQ(form->DashProject.dashboards[299].name, u"Renamed");
+  EXPECT_EQ(form->DashProject.dashboards[43].name, u"");
+  form->AddDashboardClick();
+  EXPECT_EQ(form->DashProject.dashboards.size(), 301u);
+  EXPECT_EQ(Root()->childCount(), 301);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
+}
+
 TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   OpenProject({2}, false);
   const fs::path out = dir.path() / "out";
@@ -364,7 +406,7 @@ TEST_F(DashboardWindowTest, DragAndDropInTheTree) {
   form->ProjectTreeDragDrop(Root()->child(1), at(Root()->child(0)).x(), at(Root()->child(0)).y());
   EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
   EXPECT_EQ(form->CurrentDashboard, 0);
-  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toInt(), DashNodeId(kDashNodeDashboard, 1, 0));
+  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeDashboard, 1, 0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
+#include "link/send_window.h"
 #include "modal_closer.h"
 #include "package/kpk_format.h"
 #include "package/kpk_writer.h"
@@ -189,6 +190,32 @@ TEST_F(PackageWindowTest, SendUploadsATemporaryPackageAndRemovesIt) {
       EXPECT_EQ(dialogs.messages[0], QStringLiteral("Not sent.\r\n\r\nNo console configured."));
     }
   }
+}
+
+TEST_F(PackageWindowTest, ASecondSendWhileOneRunsIsRefusedAndTheFirstStaysBusy) {
+  ActiveProject(Tape("game"));
+  int uploads = 0;
+  bool linkBusy = false, closeBlocked = false, busyAfterRefusal = false;
+  std::string secondMessage;
+  SetSendFileToConsoleForTests([&](QWidget*, const fs::path& local, std::u16string_view, std::string& msg) {
+    ++uploads;
+    // The close check and the send refusal read the same flag.
+    linkBusy = IsConsoleSendRunning();
+    closeBlocked = form->ConsoleSendBlocksClose();
+    EXPECT_FALSE(KvSendFileToConsole(form.get(), local, u"other.kpk", secondMessage));
+    busyAfterRefusal = KvConsoleSendRunning() && IsConsoleSendRunning();
+    msg = "Sent demo.kpk.";
+    return true;
+  });
+  AnswerSendDialog(QStringLiteral("demo"));
+  form->SendProjectToConsoleClick();
+  EXPECT_EQ(uploads, 1);
+  EXPECT_TRUE(linkBusy);
+  EXPECT_TRUE(closeBlocked);
+  EXPECT_EQ(secondMessage, "A file is already being sent to the console. Wait until it is done.");
+  EXPECT_TRUE(busyAfterRefusal);
+  EXPECT_FALSE(KvConsoleSendRunning());
+  EXPECT_FALSE(IsConsoleSendRunning());
 }
 
 TEST_F(PackageWindowTest, SendWithoutANameOrWithoutAGame) {

@@ -60,9 +60,9 @@ class ProjectFilesTest : public ::testing::Test {
       out.push_back(form->ProjectTree->topLevelItem(i)->text(0).toStdString());
     return out;
   }
-  QTreeWidgetItem* FindItem(int32_t id) const {
+  QTreeWidgetItem* FindItem(int64_t id) const {
     for (QTreeWidgetItemIterator it(form->ProjectTree); *it; ++it)
-      if ((*it)->data(0, Qt::UserRole).toInt() == id) return *it;
+      if ((*it)->data(0, Qt::UserRole).toLongLong() == id) return *it;
     return nullptr;
   }
   void DoubleClick(int32_t id) {

@@ -11,6 +11,7 @@
 
 #include "app/icon_button.h"
 #include "app/kv_dialogs.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_format.h"
@@ -95,6 +96,43 @@ TEST_F(ProjectWindowTest, PackageWithoutGameOpensAsItIsOnNoOrACancelledChooser) 
   std::string message;
   ASSERT_TRUE(KpkHasGame(kpk, hasGame, message));
   EXPECT_FALSE(hasGame);  // nothing was written
+}
+
+TEST_F(ProjectWindowTest, DamagedPackageIsReportedAtOnceWithNoOffer) {
+  ByteBuffer cutBlock;  // a block 6 whose length says 40 with 10 bytes after it
+  AppendU16LE(cutBlock, kKpkGameBlock);
+  AppendU32LE(cutBlock, 40);
+  cutBlock.resize(cutBlock.size() + 10, 0x20);
+  ByteBuffer placeholderThenCut;
+  AppendKpkBlock(placeholderThenCut, kKpkGameBlock, PlaceholderGameTap());
+  placeholderThenCut.insert(placeholderThenCut.end(), cutBlock.begin(), cutBlock.end());
+  const struct {
+    const char* name;
+    ByteBuffer tail;  // after the header block
+  } cases[] = {
+      {"three bytes after the header", {1, 2, 3}},
+      {"a game block cut short", cutBlock},
+      {"a placeholder game, then a block cut short", placeholderThenCut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path kpk = EmptyPackage("damaged.kpk");
+    ByteBuffer bytes;
+    std::string error;
+    ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, bytes, error), ReadStatus::Ok);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteFile(kpk, bytes);
+    dialogs.messages.clear();
+    dialogs.answers = {mrYes};
+    form->OpenGameOrKpkFile(kpk);
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+    EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("KPK block stream is truncated.")});
+    EXPECT_EQ(form->LastOperationMessage, "Load failed");
+    ByteBuffer after;
+    ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, after, error), ReadStatus::Ok);
+    EXPECT_EQ(after, bytes);
+  }
 }
 
 TEST_F(ProjectWindowTest, GameChosenForThePackageIsWrittenAndRuns) {

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
+#include "console/console_panels.h"
 #include "emulator/korvel_emulator.h"
 #include "main_window_fixture.h"
+#include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "tools/capture_save_dialog.h"
@@ -182,11 +185,8 @@ TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {
 }
 
 TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
-  const char* oldData = std::getenv("XDG_DATA_HOME");
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string keepData = oldData ? oldData : "", keepConfig = oldConfig ? oldConfig : "";
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
   const std::string program = (dir / "bin dir" / "korvel").string();
 
   dialogs.answers = {mrNo, mrYes};
@@ -210,9 +210,56 @@ TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[1].toStdString(),
             ".kpk, .kvlproj and .kvldash already open in this copy of the tool.\r\n\r\n" + program);
+}
 
-  if (oldData) ::setenv("XDG_DATA_HOME", keepData.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+// The README's section on what the tool does not do quotes the program's own
+// answers, so a changed text or a new refusal shows up here.
+TEST_F(ToolsCommandTest, ReadmeQuotesWhatTheToolDoesNotDo) {
+  form->TapePlayerButton->OnClick();
+  form->HandleFaceButton(kFaceKeyboard);
+  const fs::path tzx = dir / "game.tzx";
+  test::WriteStringToFile(tzx, "ZXTape!\x1A\x01\x14");
+  form->OpenGameOrKpkFile(tzx);
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+
+  const auto squeeze = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool blank = c == ' ' || c == '\n' || c == '\r';
+      if (!blank) out += c;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    return out;
+  };
+  const std::string readme = ReadFile(fs::path(KVL_SOURCE_DIR) / "README.md");
+  const size_t start = readme.find("\n## What it does not do\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = squeeze(readme.substr(start, readme.find("\n## ", start + 1) - start));
+  for (const QString& message : dialogs.messages)
+    EXPECT_NE(section.find(squeeze(message.toStdString())), std::string::npos) << message.toStdString();
+  for (const char* named : {"TZX", "`trdos.rom`", "`128-0.rom`", "`128-1.rom`"})
+    EXPECT_NE(section.find(named), std::string::npos) << named;
+}
+
+// A program path that a desktop entry cannot name is refused at once: no
+// question, nothing written.
+class PercentPathTest : public ToolsCommandTest {
+ protected:
+  void AdjustOptions(TForm4Options& o) override { o.executablePath = dir / "100% tools" / "korvel"; }
+};
+
+TEST_F(PercentPathTest, AssociationCommandRefusesBeforeAsking) {
+  const test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+
+  dialogs.answers = {mrYes};
+  form->AssociateFileTypes();
+  EXPECT_TRUE(dialogs.questions.empty());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("The program's path holds a \"%\"")))
+      << dialogs.messages[0].toStdString();
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  EXPECT_FALSE(fs::exists(dir / "config"));
 }
 
 }  // namespace

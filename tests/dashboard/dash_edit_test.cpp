@@ -110,20 +110,33 @@ TEST(DashEditTest, DashboardNames) {
 
 TEST(DashEditTest, NodesNameOnlyWhatExists) {
   const TKvDashProject p = ProjectWith({2, 0});
+  // Past 255 entries (no count is enforced on a project file).
+  std::vector<int> longCounts(300, 0);
+  longCounts[0] = 300;
+  const TKvDashProject big = ProjectWith(longCounts);
   struct Case {
-    int32_t id, dashboard, game;
+    const TKvDashProject* project;
+    int64_t id;
+    int32_t dashboard, game;
   };
-  for (const Case& c : std::vector<Case>{{DashNodeId(24, 1, 0), 0, -1},
-                                          {DashNodeId(25, 1, 2), 0, 1},
-                                          {DashNodeId(25, 1, 3), -1, -1},
-                                          {DashNodeId(24, 3, 0), -1, -1},
-                                          {DashNodeId(23, 0, 0), -1, -1},
-                                          {DashNodeId(13, 1, 0), -1, -1}}) {
-    const TKvDashNodeTarget t = DashNodeTarget(p, c.id);
+  for (const Case& c : std::vector<Case>{{&p, DashNodeId(24, 1, 0), 0, -1},
+                                          {&p, DashNodeId(25, 1, 2), 0, 1},
+                                          {&p, DashNodeId(25, 1, 3), -1, -1},
+                                          {&p, DashNodeId(24, 3, 0), -1, -1},
+                                          {&p, DashNodeId(23, 0, 0), -1, -1},
+                                          {&p, DashNodeId(13, 1, 0), -1, -1},
+                                          {&big, DashNodeId(24, 300, 0), 299, -1},
+                                          {&big, DashNodeId(25, 1, 300), 0, 299},
+                                          {&big, DashNodeId(25, 1, 44), 0, 43},
+                                          {&big, DashNodeId(25, 1, 301), -1, -1},
+                                          {&big, DashNodeId(24, 301, 0), -1, -1},
+                                          {&big, DashNodeId(25, 2, 1), -1, -1}}) {
+    const TKvDashNodeTarget t = DashNodeTarget(*c.project, c.id);
     EXPECT_EQ(t.dashboard, c.dashboard) << c.id;
     EXPECT_EQ(t.game, c.game) << c.id;
   }
   EXPECT_TRUE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(24, 2, 0)));
+  EXPECT_TRUE(DashDropAccepted(DashNodeId(24, 300, 0), DashNodeId(24, 44, 0)));
   EXPECT_FALSE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(24, 1, 0)));
   EXPECT_FALSE(DashDropAccepted(DashNodeId(24, 1, 0), DashNodeId(25, 2, 1)));
   EXPECT_TRUE(DashDropAccepted(DashNodeId(25, 1, 1), DashNodeId(25, 1, 1)));

@@ -224,45 +224,26 @@ TEST(DashProjectFile, LoneSurrogateAndSizeBoundRoundTrips) {
   EXPECT_EQ(big.filePath, U16(dir / "big.kvldash"));
 }
 
-TEST(DashProjectFile, ListBounds) {
+// No count is enforced: long lists save and open again as they were.
+TEST(DashProjectFile, LongListsSaveAndOpen) {
   TempDir dir;
   struct Case {
     std::size_t dashboards, games;
-    std::string message;  // empty: fits
   };
-  const Case cases[] = {
-      {kMaxDashboardsInProject, 1, ""},
-      {kMaxDashboardsInProject + 1, 0, "it holds 256 dashboards, and at most 255 can be shown."},
-      {2, kMaxGamesInDashboard, ""},
-      {2, kMaxGamesInDashboard + 1, "dashboard 1 holds 256 games, and at most 255 can be shown."},
-  };
+  const Case cases[] = {{300, 1}, {2, 300}, {256, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dashboards) + " x " + std::to_string(c.games));
     TKvDashProject p;
     p.projectName = u"P";
     for (std::size_t d = 0; d < c.dashboards; ++d) {
-      TKvDashboard db{u"", true, {}};
-      db.games.assign(c.games, {u"/g.kpk", u""});
+      TKvDashboard db{u"D" + U16(std::to_string(d)), true, {}};
+      for (std::size_t g = 0; g < c.games; ++g) db.games.push_back({u"/g" + U16(std::to_string(g)) + u".kpk", u""});
       p.dashboards.push_back(db);
     }
     std::string err;
-    const bool fits = c.message.empty();
-    EXPECT_EQ(p.SaveToFile(U16(dir / "a.kvldash"), err), fits) << err;
-    if (!fits) {
-      EXPECT_EQ(err, "Could not save the project: " + c.message);
-      p.filePath.clear();
-      // The same file written by hand is refused on opening, the open project kept.
-      WriteStringToFile(dir.path() / "a.kvldash", p.ToFileText());
-    }
+    ASSERT_TRUE(p.SaveToFile(U16(dir / "a.kvldash"), err)) << err;
     TKvDashProject q = NewProject();
-    const TKvDashProject before = q;
-    EXPECT_EQ(q.LoadFromFile(U16(dir / "a.kvldash"), err), fits) << err;
-    if (fits) {
-      EXPECT_EQ(q.dashboards, p.dashboards);
-    } else {
-      EXPECT_EQ(err, "Could not open the project: " + c.message);
-      EXPECT_EQ(q.dashboards, before.dashboards);
-    }
-    std::filesystem::remove(dir.path() / "a.kvldash");
+    ASSERT_TRUE(q.LoadFromFile(U16(dir / "a.kvldash"), err)) << err;
+    EXPECT_EQ(q.dashboards, p.dashboards);
   }
 }

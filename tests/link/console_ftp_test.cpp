@@ -136,15 +136,22 @@ TEST(ConsoleFtp, NetworkFailuresGetTheirTexts) {
   fs::path local = tmp.path() / "x.kpk";
   WriteText(local, "x");
   test::SilentListener silent;
-  const std::string timedOut =
-      "Timed out talking to 127.0.0.1.\r\n\r\nIf the login worked and it stalled at the transfer, this is almost "
-      "certainly Windows Firewall. The console has to open a connection back to this PC (active FTP), so the tool "
-      "must be allowed to accept incoming connections.";
+  // The advice names the host's firewall and a rule to let the console's
+  // data connection in; a rule needs an address, not a name.
+  const auto timedOut = [](const std::string& host, const std::string& from) {
+    return "Timed out talking to " + host +
+           ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or "
+           "nftables rules) is almost certainly blocking it. The console has to open a connection back to this PC "
+           "(active FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, "
+           "for example: sudo ufw allow from " +
+           from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
+  };
   const NetworkCase cases[] = {
       {"refused", u"127.0.0.1", test::ClosedLoopbackPort(),
        "Nothing answered on 127.0.0.1. Is the FTP server switched on? The console runs either the Web File Manager "
        "or the FTP server, never both."},
-      {"timed out", u"127.0.0.1", silent.port(), timedOut},
+      {"timed out", u"127.0.0.1", silent.port(), timedOut("127.0.0.1", "127.0.0.1")},
+      {"timed out, by name", u"localhost", silent.port(), timedOut("localhost", "<console IP>")},
       {"not resolved", u"korvel-console.invalid", 21,
        "Could not find korvel-console.invalid on the network. For a .local name, check that mDNS is switched on in "
        "the console's network settings."},

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "common/file_io.h"
+#include "common/text_codec.h"
 #include "link/ini_file.h"
 #include "link/password_protect.h"
 #include "link_test_support.h"
@@ -93,6 +94,10 @@ TEST_F(ConsoleSettingsTest, ReadingFollowsTheProfileRules) {
        defDir},
       {"damaged protected password reads empty", "[Console]\nPassword={kvl-secretbox}not base64!\n", defHost,
        u"kvl", u"", defDir},
+      {"marker with nothing after it reads empty", "[Console]\nPassword={kvl-secretbox}\n", defHost, u"kvl", u"",
+       defDir},
+      {"marker with too little for a sealed box reads empty", "[Console]\nPassword={kvl-secretbox}QUJD\n", defHost,
+       u"kvl", u"", defDir},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +138,22 @@ TEST_F(ConsoleSettingsTest, ClearTextPasswordIsRewrittenProtected) {
             std::string::npos)
       << text;
   EXPECT_EQ(Load().Password, u"hunter2");
+}
+
+TEST_F(ConsoleSettingsTest, BlanksAndQuotesAtTheEndsSurviveASave) {
+  // The reader drops blanks around a value and one pair of matching quotes,
+  // so such values go into the file quoted.
+  const std::u16string values[] = {u"  kvl", u"kvl\t", u" a b ", u"\"quoted\"", u"'single'", u"\"", u"a\"",
+                                   u"\"  \""};
+  for (const std::u16string& v : values) {
+    SCOPED_TRACE(Utf16ToUtf8(v));
+    Save({u"h", v, u"pw", u"/" + v});
+    ExpectSettings(Load(), u"h", v, u"pw", u"/" + v);
+  }
+  Save({u"h", u"  kvl", u"pw", u"/plain/"});
+  const std::string text = ReadText(files_.iniPath);
+  EXPECT_NE(text.find("\nUser=\"  kvl\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRemoteDir=/plain/\n"), std::string::npos) << text;
 }
 
 TEST_F(ConsoleSettingsTest, EmptyValuesSurviveASaveAsEmpty) {

@@ -118,9 +118,11 @@ TEST_F(LinkDialogsTest, DialogShowsTheSavedValuesAndOkSavesAddressAndFolderTrimm
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   const TConsoleSettings s = LoadConsoleSettings(setup_.files);
   EXPECT_EQ(s.Host, u"10.0.0.7");
-  // The user name goes to the file as typed (the file's reader drops the
-  // blanks again); the sealed password keeps them.
-  EXPECT_NE(ReadText(setup_.files.iniPath).find("User= kvl \n"), std::string::npos) << ReadText(setup_.files.iniPath);
+  // The user name goes to the file as typed, quoted so that its blanks come
+  // back; the sealed password keeps them too.
+  const std::string written = ReadText(setup_.files.iniPath);
+  EXPECT_NE(written.find("User=\" kvl \"\n"), std::string::npos) << written;
+  EXPECT_EQ(s.User, u" kvl ");
   EXPECT_EQ(s.Password, u" pass ");
   EXPECT_EQ(s.RemoteDir, u"/KVL_SYSTEM/LIBRARY/");
   EXPECT_TRUE(dialogs_.messages.empty());

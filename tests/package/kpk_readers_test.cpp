@@ -90,9 +90,9 @@ std::vector<Fixture> Fixtures() {
   std::vector<Fixture> f;
   f.push_back({"header only", {{{0, h}}, {}}, Expect().Title(u"Moon Base").NoBlock(6, noGame)});
   f.push_back({"header plus three bytes", {{{0, h}}, Bytes("abc")},
-               Expect().Load(trunc).Add(trunc).Title(u"Moon Base").Block(0, h)});
+               Expect().Load(trunc).HasGameMsg(trunc).Add(trunc).Title(u"Moon Base").Block(0, h)});
   f.push_back({"header plus five bytes", {{{0, h}}, Bytes("abcde")},
-               Expect().Load(trunc).Add(trunc).Title(u"Moon Base").NoBlock(6, noGame)});
+               Expect().Load(trunc).HasGameMsg(trunc).Add(trunc).Title(u"Moon Base").NoBlock(6, noGame)});
   f.push_back({"58-byte header", {{{0, HeaderPayload(u"Long", 2, 58)}, {6, kGame}}, {}},
                Expect().Load("Invalid KPK header block.").Game().Title(u"Long").Block(6, kGame)});
   f.push_back({"56-byte header", {{{0, shortHeader}}, {}},
@@ -130,9 +130,19 @@ std::vector<Fixture> Fixtures() {
   f.push_back({"background gap", {{{0, h}, {100, Bytes("bg0")}, {102, Bytes("bg2")}, {6, kGame}}, {}},
                Expect().Game().Title(u"Moon Base").Block(102, Bytes("bg2"))});
   f.push_back({"huge length field", {{{0, h}, {3, Bytes("x")}}, HugeBlockTail()},
-               Expect().Load(trunc).Add(trunc).Title(u"Moon Base").InfoText().NoBlock(6, noGame)});
+               Expect().Load(trunc).HasGameMsg(trunc).Add(trunc).Title(u"Moon Base").InfoText().NoBlock(6, noGame)});
   f.push_back({"truncated game block", {{{0, h}, {1, TitleImage(0x44)}, {2, Bytes("jpg")}}, CutGameTail()},
-               Expect().Load(trunc).Add(trunc).Title(u"Moon Base").Pixels().InfoImage().NoBlock(6, noGame)});
+               Expect()
+                   .Load(trunc)
+                   .HasGameMsg(trunc)
+                   .Add(trunc)
+                   .Title(u"Moon Base")
+                   .Pixels()
+                   .InfoImage()
+                   .NoBlock(6, noGame)});
+  // A placeholder game followed by damage: no game, and no whole stream.
+  f.push_back({"placeholder game, then a cut block", {{{0, h}, {6, Placeholder()}}, CutGameTail()},
+               Expect().Load(trunc).HasGameMsg(trunc).Add(trunc).Title(u"Moon Base").Block(6, Placeholder())});
   f.push_back({"placeholder game", {{{0, h}, {6, Placeholder()}}, {}},
                Expect().Title(u"Moon Base").Block(6, Placeholder())});
   f.push_back({"empty game block", {{{0, h}, {6, {}}}, {}}, Expect().Title(u"Moon Base").Block(6, {})});

@@ -115,6 +115,13 @@ TEST(ExitCheck, DiagnosticsFileKeepsItsEncoding) {
        "\xEF\xBB\xBF" "caf\xC3\xA9\r\n\xC3\xBC"},
       {"UTF-8 file", "\xEF\xBB\xBFx", u"\u00FC", "\xEF\xBB\xBFx\xC3\xBC"},
       {"UTF-16 LE file", std::string("\xFF\xFEx\0", 4), u"\u00FC", std::string("\xFF\xFEx\0\xFC\0", 6)},
+      {"UTF-16 BE file", std::string("\xFE\xFF\0x", 4), u"\u00FC", std::string("\xFE\xFF\0x\0\xFC", 6)},
+      // Ending inside a unit: the unit is completed, the block stays in step.
+      {"UTF-16 LE file, odd length", std::string("\xFF\xFEx\0y", 5), u"\u00FCz",
+       std::string("\xFF\xFEx\0y\0\xFC\0z\0", 10)},
+      {"UTF-16 BE file, odd length", std::string("\xFE\xFF\0x\0", 5), u"\u00FCz",
+       std::string("\xFE\xFF\0x\0\0\0\xFC\0z", 10)},
+      {"UTF-16 LE mark and one byte", std::string("\xFF\xFE\x41", 3), u"b", std::string("\xFF\xFE\x41\0b\0", 6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

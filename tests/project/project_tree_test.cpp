@@ -59,8 +59,8 @@ TEST(ProjectTree, ThreeProjectsSecondCurrentWithBackgroundsAndDashboards) {
   const std::string expected =
       "Dashboards: (unnamed) (inactive - double-click to activate)|23\n"
       "  Dashboard 1 - Arcade  (2/50)  [no first icon]|280\n"
-      "    here.kpk|65817\n"
-      "    lost.kpk   (missing)|131353\n"
+      "    here.kpk|4294967577\n"
+      "    lost.kpk   (missing)|8589934873\n"
       "  Dashboard 2  (0/50)|536\n"
       "Alpha - double-click to open|1\n"
       "(unnamed project) - double-click to open|513\n"
@@ -139,7 +139,7 @@ TEST(ProjectTree, UnnamedCurrentAndOtherProjectAndPlaceholders) {
 class Expansion {
  public:
   std::vector<TKvTreeNode> Rebuild(TKvProjectTreeState& s) {
-    std::vector<int32_t> expanded;
+    std::vector<int64_t> expanded;
     ForEachTreeNode(shown_, [&](const TKvTreeNode& n) {
       if (!n.children.empty() && n.expand) expanded.push_back(n.id);
     });
@@ -151,7 +151,7 @@ class Expansion {
 
  private:
   std::vector<TKvTreeNode> shown_;
-  std::vector<int32_t> seen_;
+  std::vector<int64_t> seen_;
 };
 
 const TKvTreeNode* Find(const std::vector<TKvTreeNode>& roots, const std::string& caption) {

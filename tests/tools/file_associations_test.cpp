@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kvl {
@@ -32,6 +33,18 @@ ByteBuffer FakeIcon(size_t typeIndex, int size) {
   const std::string text = "icon " + std::to_string(typeIndex) + " " + std::to_string(size);
   return ByteBuffer(text.begin(), text.end());
 }
+
+// mimeapps.list as registering writes it into an empty config folder.
+constexpr const char* kOnlyOurs =
+    "[Default Applications]\n"
+    "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+    "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+    "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"
+    "\n"
+    "[Added Associations]\n"
+    "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+    "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+    "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n";
 
 class FileAssociations : public ::testing::Test {
  protected:
@@ -93,11 +106,10 @@ TEST_F(FileAssociations, RegisterMakesTheDesktopOpenThePackagesWithTheProgram) {
                          "application/x-korvel-kvldash;\n"),
             std::string::npos);
   EXPECT_EQ(ReadFile(MimePackagePath(places)), MimePackageText());
-  EXPECT_EQ(ReadFile(MimeAppsListPath(places)),
-            "[Default Applications]\n"
-            "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
-            "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
-            "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n");
+  EXPECT_EQ(ReadFile(MimeAppsListPath(places)), kOnlyOurs);
+  // The desktop database was refreshed with the entry's types.
+  const std::string cache = ReadFile(places.dataHome / "applications" / "mimeinfo.cache");
+  EXPECT_NE(cache.find("application/x-korvel-kvldash=korvel-pc-tool.desktop;"), std::string::npos) << cache;
   EXPECT_EQ(ReadFile(AssocIconPath(places, 2, 48)), "icon 2 48");
   EXPECT_TRUE(fs::exists(places.dataHome / "icons/hicolor/256x256/mimetypes/application-x-korvel-kvldash.png"));
   EXPECT_TRUE(fs::exists(places.dataHome / "icons/hicolor/16x16/mimetypes/application-x-korvel-kpk.png"));
@@ -117,6 +129,13 @@ TEST_F(FileAssociations, RegisterMakesTheDesktopOpenThePackagesWithTheProgram) {
     test::WriteStringToFile(dir / f.name, std::string("KPK\0\x01\x02 some bytes", 17));
     const std::string info = Run("gio info -a standard::content-type '" + (dir / f.name).string() + "'");
     EXPECT_NE(info.find(std::string("standard::content-type: ") + f.type), std::string::npos) << info;
+  }
+  // "Open with" offers the program for each type.
+  for (const TKvAssocType& type : kAssocTypes) {
+    const std::string apps = Run(std::string("gio mime ") + type.mimeType);
+    const size_t recommended = apps.find("Recommended applications:");
+    ASSERT_NE(recommended, std::string::npos) << apps;
+    EXPECT_NE(apps.find(kAssocDesktopId, recommended), std::string::npos) << apps;
   }
   const fs::path opened = dir / "opened.txt";
   const std::string out = Run("gio open '" + (dir / "x.kpk").string() + "'", &status);
@@ -154,6 +173,16 @@ TEST_F(FileAssociations, CurrentOnlyWhileEverythingStillNamesThisProgram) {
                                                     "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
                                                     "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n");
   EXPECT_FALSE(AreFileAssociationsCurrent(places));
+  // Still the default, but no longer offered under "Open with" (as an
+  // older registration left it).
+  test::WriteStringToFile(MimeAppsListPath(places), "[Default Applications]\n"
+                                                    "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+                                                    "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+                                                    "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"
+                                                    "[Added Associations]\n"
+                                                    "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+                                                    "application/x-korvel-kvlproj=other.desktop;\n");
+  EXPECT_FALSE(AreFileAssociationsCurrent(places));
   test::WriteStringToFile(MimeAppsListPath(places), apps);
   EXPECT_TRUE(AreFileAssociationsCurrent(places));
 
@@ -176,12 +205,12 @@ TEST_F(FileAssociations, OtherDefaultsAreKept) {
     const char* before;
     const char* after;
   } cases[] = {
-      {"", "[Default Applications]\n"
-           "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
-           "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
-           "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"},
+      {"", kOnlyOurs},
       {"[Added Associations]\ntext/plain=gedit.desktop;\n",
-       "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+       "[Added Associations]\ntext/plain=gedit.desktop;\n"
+       "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n\n[Default Applications]\n"
        "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
        "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
        "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"},
@@ -190,7 +219,20 @@ TEST_F(FileAssociations, OtherDefaultsAreKept) {
        "[Default Applications]\n# mine\ntext/plain=gedit.desktop;\n"
        "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
        "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
-       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n\n[Added Associations]\nimage/png=gimp.desktop;\n"},
+       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n\n[Added Associations]\nimage/png=gimp.desktop;\n"
+       "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"},
+      // The user's other programs for a type stay on offer, after this one.
+      {"[Added Associations]\napplication/x-korvel-kpk=hex.desktop;korvel-pc-tool.desktop;zip.desktop\n"
+       "application/x-korvel-kvldash = korvel-pc-tool.desktop;\n\n[Removed Associations]\ntext/plain=x.desktop;\n",
+       "[Added Associations]\napplication/x-korvel-kpk=korvel-pc-tool.desktop;hex.desktop;zip.desktop;\n"
+       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n\n[Removed Associations]\ntext/plain=x.desktop;\n\n"
+       "[Default Applications]\n"
+       "application/x-korvel-kpk=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvlproj=korvel-pc-tool.desktop;\n"
+       "application/x-korvel-kvldash=korvel-pc-tool.desktop;\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(MergeMimeAppsList(c.before), c.after) << c.before;
 
@@ -225,18 +267,37 @@ TEST_F(FileAssociations, RefusedPathsAndUnwritableFolders) {
   EXPECT_EQ(message.rfind(kAssocFailedPrefix, 0), 0u) << message;
 }
 
+TEST_F(FileAssociations, WithoutTheDesktopDatabaseToolTheRestIsStillWritten) {
+  // A PATH with update-mime-database but no update-desktop-database.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::path tool;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (size_t start = 0; tool.empty() && start <= path.size();) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / "update-mime-database";
+    if (::access(candidate.c_str(), X_OK) == 0) tool = candidate;
+    start = end + 1;
+  }
+  ASSERT_FALSE(tool.empty());
+  fs::create_symlink(tool, bin / "update-mime-database");
+  {
+    const test::ScopedEnv path("PATH", bin.string());
+    ASSERT_TRUE(Register()) << message;
+  }
+  EXPECT_EQ(message, kAssocDoneMessage);
+  EXPECT_FALSE(fs::exists(places.dataHome / "applications" / "mimeinfo.cache"));
+  EXPECT_EQ(ReadFile(MimeAppsListPath(places)), kOnlyOurs);
+  EXPECT_TRUE(AreFileAssociationsCurrent(places));
+}
+
 TEST(FileAssociationPlaces, FromTheEnvironment) {
-  const char* oldData = std::getenv("XDG_DATA_HOME");
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string keepData = oldData ? oldData : "", keepConfig = oldConfig ? oldConfig : "";
-  ::setenv("XDG_DATA_HOME", "/x/data", 1);
-  ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  const test::ScopedEnv data("XDG_DATA_HOME", "/x/data");
+  const test::ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
   const TKvAssocPlaces p = AssociationPlacesFromEnvironment("/opt/k/tool");
   EXPECT_EQ(p.dataHome, fs::path("/x/data"));
   EXPECT_EQ(p.configHome, fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".config");
   EXPECT_EQ(p.executable, fs::path("/opt/k/tool"));
-  if (oldData) ::setenv("XDG_DATA_HOME", keepData.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
-  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
