@@ -307,6 +307,7 @@ void TPokeToolForm::ApplyTickedClick() {
     KvShowMessage(result.message);
     return;
   }
+  DisplaySim->ShowScreenMemory();  // a paused machine shows what a poke drew
   for (int r = 1; r <= n; ++r) SetTick(r, false);
   UpdateButtons();
   StatusLabel->setText(Q(result.message));
@@ -321,6 +322,7 @@ void TPokeToolForm::ApplyCustomClick() {
     KvShowMessage(message);
     return;
   }
+  DisplaySim->ShowScreenMemory();
   StatusLabel->setText(Q(message));
 }
 
