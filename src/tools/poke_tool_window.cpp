@@ -55,7 +55,8 @@ void TKvPokeGrid::CommitPendingEdit() {
   }
 }
 
-TPokeToolForm::TPokeToolForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+// A tool window of the main window: it stays above it when that is clicked.
+TPokeToolForm::TPokeToolForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("POKE tool"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));

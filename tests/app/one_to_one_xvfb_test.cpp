@@ -1,12 +1,14 @@
-// "1:1" on a real X server under a window manager: from a maximised window
-// the button restores it and sizes it so the picture is drawn unscaled. Run
+// The main window on a real X server under a window manager: "1:1" from a
+// maximised window, and the tool windows' place above the main window. Run
 // under xvfb-run on the xcb platform; KVL_TEST_WM names the window manager.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
@@ -30,7 +32,7 @@ bool SettleUntil(int ms, Done done) {
   return done();
 }
 
-class OneToOneOnX11 : public ::testing::Test {
+class MainWindowOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::TestApp();
@@ -52,7 +54,7 @@ class OneToOneOnX11 : public ::testing::Test {
   QProcess wm_;
 };
 
-TEST_F(OneToOneOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
+TEST_F(MainWindowOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
   TForm4Options o;
   o.withSound = false;
   TForm4 form(std::move(o));
@@ -75,6 +77,53 @@ TEST_F(OneToOneOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
   form.OneToOneButton->Click();
   Settle(300);
   EXPECT_EQ(form.size(), window);
+}
+
+// The client windows from bottom to top, as the window manager stacks them.
+std::vector<WId> Stacking() {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+  if (!xprop.waitForFinished(5000)) return {};
+  // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400007, 0x600003"
+  const QString text = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+  std::vector<WId> out;
+  for (const QString& part : text.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    out.push_back(part.trimmed().toULongLong(nullptr, 16));
+  return out;
+}
+
+bool Above(const std::vector<WId>& stacking, const QWidget& upper, const QWidget& lower) {
+  const auto u = std::find(stacking.begin(), stacking.end(), upper.winId());
+  const auto l = std::find(stacking.begin(), stacking.end(), lower.winId());
+  return u != stacking.end() && l != stacking.end() && u > l;
+}
+
+// The POKE tool and the FX windows are tool windows of the main window: when
+// the main window comes to the front (a click on it), they stay above it.
+TEST_F(MainWindowOnX11, ToolWindowsStayAboveTheMainWindow) {
+  TForm4Options o;
+  o.withSound = false;
+  TForm4 form(std::move(o));
+  form.show();
+  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
+  form.PokeToolButton->Click();
+  form.FxPaletteButton->Click();
+  std::vector<QWidget*> tools;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &form && w->isVisible() && !w->inherits("QMenu")) tools.push_back(w);
+  ASSERT_EQ(tools.size(), 2u) << "the POKE tool and the palette window";
+  Settle(500);
+  for (QWidget* tool : tools) EXPECT_TRUE(Above(Stacking(), *tool, form)) << tool->windowTitle().toStdString();
+
+  // The main window raised and activated as a click on it does.
+  form.raise();
+  form.activateWindow();
+  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
+  Settle(300);
+  const std::vector<WId> stacking = Stacking();
+  ASSERT_FALSE(stacking.empty());
+  for (QWidget* tool : tools) EXPECT_TRUE(Above(stacking, *tool, form)) << tool->windowTitle().toStdString();
+  for (QWidget* tool : tools) tool->close();
 }
 
 }  // namespace
