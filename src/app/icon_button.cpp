@@ -99,6 +99,10 @@ void TIconButton::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) pressed_ = true;
 }
 
+// The second press of a double-click is no press of its own: the button
+// clicks once for the pair, so a toggle does not open and close at once.
+void TIconButton::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+
 void TIconButton::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !pressed_) return;
   pressed_ = false;

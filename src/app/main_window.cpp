@@ -71,6 +71,11 @@ void TKvViewport::mouseReleaseEvent(QMouseEvent* e) {
   form_->ViewportMouseUp(e->button(), pt.x(), pt.y());
 }
 
+void TKvViewport::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  form_->ShowOneToOneAlert();
+}
+
 TKvDiskLight::TKvDiskLight(TForm4* form) : QWidget(form), form_(form) { setFixedWidth(0); }  // 28 while lit
 
 void TKvDiskLight::paintEvent(QPaintEvent*) {
@@ -170,6 +175,9 @@ void TForm4::BuildMainWindow() {
   debugLabel_->setTextFormat(Qt::PlainText);
   debugLabel_->setAccessibleName(QStringLiteral("Debug panel"));
   debugLabel_->installEventFilter(this);  // its text is handed over when it shows
+  // The text neither widens the window nor holds it wide: a narrow window
+  // cuts the lines off at its edge.
+  debugLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
   debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);

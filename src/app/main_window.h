@@ -59,6 +59,7 @@ class TKvViewport : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   TForm4* form_;
@@ -256,7 +257,10 @@ class TForm4 : public QMainWindow {
   void FxManagerButtonClick();
   void NotImplementedToolClick(QWidget* sender);
   TIconButton* FxToggle(TKvFxWindow kind) const;
+  static constexpr int kToolbarButtonCount = 23;
   TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
+  // The buttons a narrow window cannot show, as a menu under ToolbarMoreButton.
+  void ShowToolbarOverflow();
   QAction* DebugPanelItem() const { return debugPanelItem_; }
 
   QMenu* FileMenu = nullptr;
@@ -296,6 +300,8 @@ class TForm4 : public QMainWindow {
   TIconButton* ExportKpkButton = nullptr;
   TIconButton* SendToConsoleButton = nullptr;
   TIconButton* OneToOneButton = nullptr;
+  TIconButton* ToolbarMoreButton = nullptr;  // shown only while some buttons do not fit
+  QMenu* ToolbarOverflowMenu = nullptr;
 
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
@@ -325,6 +331,9 @@ class TForm4 : public QMainWindow {
   void RestartFrameClock() { frameClock_.Restart(); }
   // Debug panel, status bar, FX button, "1:1" alert and the tree's FX captions.
   void UpdateStatus();
+  // "1:1" turns red while the picture is not drawn unscaled; also on every
+  // resize of the viewport, paused or not.
+  void ShowOneToOneAlert();
   void RefreshFxNodeCaptions();
   void ResizeToOneToOne();
   // Selects the tree node of a dashboard (game -1) or of one of its games.
@@ -405,6 +414,7 @@ class TForm4 : public QMainWindow {
   void BuildMainWindow();
   void BuildMainMenu();
   void BuildToolbar();
+  void LayOutToolbar();
   void BuildProjectTree();
   void ShowPauseLook();
   void FileShortcut(QAction* item);

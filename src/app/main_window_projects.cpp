@@ -64,6 +64,9 @@ void TForm4::FxAutoOn() {
 }
 
 void TForm4::ActivateProject() {
+  // Every activation goes through here: the project's game runs on the game
+  // screen, never behind a dashboard or an info page.
+  LeaveConsoleView();
   if (!projects_.ApplyToMachine()) return;
   displaySim_->Render();
   soundOutput_->Reset();

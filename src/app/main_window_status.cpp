@@ -50,6 +50,14 @@ void TForm4::PutDebugLabelText() {
   debugLabel_->setText(label);
 }
 
+void TForm4::ShowOneToOneAlert() {
+  if (!OneToOneButton || !viewport_) return;
+  const bool alert = OneToOneAlert(viewport_->width(), viewport_->height());
+  if (OneToOneButton->Alert == alert) return;
+  OneToOneButton->Alert = alert;
+  OneToOneButton->update();
+}
+
 void TForm4::UpdateStatus() {
   if (!debugLabel_ || !displaySim_) return;
   const TKorvelEmulator& m = displaySim_->Machine;
@@ -69,13 +77,7 @@ void TForm4::UpdateStatus() {
     RefreshFxNodeCaptions();
   }
 
-  if (OneToOneButton && viewport_) {
-    const bool alert = OneToOneAlert(viewport_->width(), viewport_->height());
-    if (OneToOneButton->Alert != alert) {
-      OneToOneButton->Alert = alert;
-      OneToOneButton->update();
-    }
-  }
+  ShowOneToOneAlert();
 
   // Only on change: the panels would repaint otherwise.
   if (statusPanels_[0] && statusPanels_[1]) {

@@ -2,7 +2,10 @@
 // FX window toggles; the settings dialogs and tools; "1:1".
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QLayout>
+#include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 
 #include "app/icon_button.h"
@@ -41,6 +44,21 @@ void SettleLayout(QMainWindow& w) {
   if (w.layout()) w.layout()->activate();
   if (w.centralWidget() && w.centralWidget()->layout()) w.centralWidget()->layout()->activate();
 }
+
+// Runs a function whenever the watched widget is resized.
+class TKvResizeHook : public QObject {
+ public:
+  TKvResizeHook(QWidget* watched, std::function<void()> onResize) : QObject(watched), onResize_(std::move(onResize)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) onResize_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
 
 }  // namespace
 
@@ -109,6 +127,45 @@ void TForm4::BuildToolbar() {
   OneToOneButton = add(840, -1, "Resize the window so the screen renders 1:1 (no pixel distortion)", false,
                        call(&TForm4::ResizeToOneToOne));
   OneToOneButton->Caption = QStringLiteral("1:1");
+
+  // In a window too narrow for the strip, the buttons that do not fit are
+  // offered in a menu behind a button at its right end.
+  ToolbarMoreButton = add(0, -1, "More buttons", false, call(&TForm4::ShowToolbarOverflow));
+  ToolbarMoreButton->Caption = QStringLiteral("\u00BB");
+  ToolbarMoreButton->hide();
+  ToolbarOverflowMenu = new QMenu(this);
+  new TKvResizeHook(ToolbarPanel, [this] { LayOutToolbar(); });
+}
+
+void TForm4::LayOutToolbar() {
+  const int width = ToolbarPanel->width();
+  TIconButton* last = ToolbarButtonAt(kToolbarButtonCount - 1);
+  const bool overflows = last->x() + kButtonSize + kButtonTop > width;
+  // The menu button keeps the strip's margin at the right end.
+  const int room = overflows ? width - 2 * kButtonTop - kButtonSize : width;
+  if (overflows) ToolbarMoreButton->move(width - kButtonTop - kButtonSize, kButtonTop);
+  ToolbarMoreButton->setVisible(overflows);
+  for (int i = 0; i < kToolbarButtonCount; ++i) {
+    TIconButton* b = ToolbarButtonAt(i);
+    b->setVisible(b->x() + kButtonSize <= room);
+  }
+}
+
+void TForm4::ShowToolbarOverflow() {
+  QMenu* menu = ToolbarOverflowMenu;
+  menu->clear();
+  for (int i = 0; i < kToolbarButtonCount; ++i) {
+    TIconButton* b = ToolbarButtonAt(i);
+    if (b->isVisible()) continue;
+    QAction* a = menu->addAction(b->toolTip());
+    if (b->Images && b->ImageIndex >= 0 && b->ImageIndex < b->Images->Count())
+      a->setIcon(QIcon(QPixmap::fromImage(b->Images->Image(b->ImageIndex))));
+    a->setEnabled(b->isEnabled());
+    a->setCheckable(b->Toggle);
+    a->setChecked(b->Down);
+    connect(a, &QAction::triggered, b, [b] { b->Click(); });
+  }
+  menu->popup(ToolbarMoreButton->mapToGlobal(QPoint(0, ToolbarMoreButton->height())));
 }
 
 TIconButton* TForm4::ToolbarButtonAt(int index) const {
@@ -118,7 +175,7 @@ TIconButton* TForm4::ToolbarButtonAt(int index) const {
       SoundSettingsButton, PhysicalKeysButton,  SideKeyboardsButton,   TapePlayerButton,   JoystickSettingsButton,
       SideLightsButton,    MiscSettingsButton,  SaveLoadButton,        SnapshotButton,     PokeToolButton,
       ExportKpkButton,     SendToConsoleButton, OneToOneButton};
-  return index >= 0 && index < 23 ? buttons[index] : nullptr;
+  return index >= 0 && index < kToolbarButtonCount ? buttons[index] : nullptr;
 }
 
 TIconButton* TForm4::FxToggle(TKvFxWindow kind) const {

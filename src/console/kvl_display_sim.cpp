@@ -108,8 +108,15 @@ void TKvlDisplaySim::ResetMachine(int32_t model) {
 
 bool TKvlDisplaySim::LoadGameFile(const std::filesystem::path& path, std::string& message, uint8_t flags) {
   const bool ok = Machine.OpenMediaFile(path, message, flags);
-  if (ok) FullRender();
-  return ok;
+  if (!ok) return false;
+  Machine.CaptureScreenNow();
+  FullRender();
+  return true;
+}
+
+void TKvlDisplaySim::ShowScreenMemory() {
+  Machine.CaptureScreenNow();
+  Render();
 }
 
 void TKvlDisplaySim::ApplySettings(const TKvSettings& record) {

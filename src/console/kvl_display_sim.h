@@ -44,6 +44,10 @@ class TKvlDisplaySim {
 
   void RunFrameAndRender();
   void Render();
+  // The machine's memory changed between frames: the picture shows its
+  // screen memory as it is now, not the last frame's (a stopped machine
+  // runs no frame that would).
+  void ShowScreenMemory();
   // Frame counter from the machine, panels redrawn, composed and blended.
   void FullRender();
 

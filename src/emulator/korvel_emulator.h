@@ -381,6 +381,10 @@ class TKorvelEmulator {
   const uint8_t* GetPixelBuffer() const;
   const uint8_t* GetRowAttrBuffer() const;
   const uint8_t* GetBorderLineTable() const;
+  // Between frames: the captured picture taken again from the screen memory
+  // as it is now, the border in its present colour. A stopped machine whose
+  // memory changed (a poke, an opened snapshot) shows it without a frame.
+  void CaptureScreenNow();
   int32_t GetFirstPaperLine() const;
   uint8_t GetTransparencyColour() const;
 

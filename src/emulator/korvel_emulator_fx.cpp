@@ -409,6 +409,14 @@ const uint32_t* TKorvelEmulator::GetPixelPalette() const { return KvMachine().Pi
 const uint8_t* TKorvelEmulator::GetPixelBuffer() const { return KvMachine().Bus.CapturePixels; }
 const uint8_t* TKorvelEmulator::GetRowAttrBuffer() const { return KvMachine().Bus.CaptureAttrs; }
 const uint8_t* TKorvelEmulator::GetBorderLineTable() const { return KvMachine().Bus.BorderLines; }
+
+void TKorvelEmulator::CaptureScreenNow() {
+  TKvSpectrumBus& b = KvMachine().Bus;
+  b.CaptureIndex = 0;
+  BusCaptureComplete(b);
+  b.CaptureIndex = 0;  // the next frame captures from its start again
+  std::memset(b.BorderLines, b.BorderByte, sizeof b.BorderLines);
+}
 int32_t TKorvelEmulator::GetFirstPaperLine() const { return KvMachine().Bus.timings.firstPaperLine; }
 uint8_t TKorvelEmulator::GetTransparencyColour() const { return KvMachine().FxTransparency; }
 

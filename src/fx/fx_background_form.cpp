@@ -444,20 +444,13 @@ void TFxBackgroundForm::MoveDownButtonClick() {
 
 void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
                           std::function<void()> changed) {
-  auto* w = qobject_cast<TFxBackgroundForm*>(g_frame.Instance.data());
-  if (w == nullptr) {
-    w = new TFxBackgroundForm(owner);
-    PlaceNewFxWindow(g_frame, w, owner);
-    g_frame.Instance = w;
-  }
-  w->BindProject(displaySim, project, std::move(changed));
-  w->SetProjectMode(projectActive);
-  w->FillList();
-  w->UpdatePreview(true);
-  w->SyncSettingsControls();
-  w->show();
-  w->raise();
-  w->activateWindow();
+  ShowFxToolWindow<TFxBackgroundForm>(g_frame, owner, [&](TFxBackgroundForm& w) {
+    w.BindProject(displaySim, project, std::move(changed));
+    w.SetProjectMode(projectActive);
+    w.FillList();
+    w.UpdatePreview(true);
+    w.SyncSettingsControls();
+  });
 }
 
 void RefreshFxBackgroundFormIfOpen(bool projectActive) {

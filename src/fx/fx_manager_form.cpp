@@ -733,23 +733,16 @@ void TFxManagerForm::SetCaptureCell(int column, int row) {
 }
 
 void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused) {
-  auto* w = FxManagerForm();
-  if (w == nullptr) {
-    w = new TFxManagerForm(owner);
-    PlaceNewFxWindow(g_frame, w, owner);
-    g_frame.Instance = w;
-  }
-  w->BindManager(displaySim, project, paused);
-  w->ResetSelection();
-  w->FillCombos();
-  w->FillMarkerGrid();
-  w->FillSlotGrid();
-  w->SelectMarkerGridRow(1);  // At Start, highlighted
-  w->UpdateSlotEditor();
-  w->SyncEnableCheck();
-  w->show();
-  w->raise();
-  w->activateWindow();
+  ShowFxToolWindow<TFxManagerForm>(g_frame, owner, [&](TFxManagerForm& w) {
+    w.BindManager(displaySim, project, paused);
+    w.ResetSelection();
+    w.FillCombos();
+    w.FillMarkerGrid();
+    w.FillSlotGrid();
+    w.SelectMarkerGridRow(1);  // At Start, highlighted
+    w.UpdateSlotEditor();
+    w.SyncEnableCheck();
+  });
 }
 
 void RefreshFxManagerFormIfOpen() {

@@ -50,22 +50,30 @@ class TFxToolWindow : public QWidget {
 // the owner.
 void PlaceNewFxWindow(TFxWindowFrame& frame, QWidget* window, QWidget* owner);
 
-// Show: creates the kind's window when none is open, binds it, syncs it and
-// brings it to the front.
-template <class Form>
-Form* ShowFxToolWindow(TFxWindowFrame& frame, QWidget* owner, std::unique_ptr<TKvFxEditTarget> target) {
+// Show: creates the kind's window when none is open, lets `bind` bind and
+// fill it, and brings it to the front.
+template <class Form, class BindForm>
+Form* ShowFxToolWindow(TFxWindowFrame& frame, QWidget* owner, BindForm bind) {
   auto* w = qobject_cast<Form*>(frame.Instance.data());
   if (w == nullptr) {
     w = new Form(owner);
     PlaceNewFxWindow(frame, w, owner);
     frame.Instance = w;
   }
-  w->Bind(std::move(target));
-  w->SyncFromEmulator();
+  bind(*w);
   w->show();
   w->raise();
   w->activateWindow();
   return w;
+}
+
+// The same for a window bound to an edit target and synced from it.
+template <class Form>
+Form* ShowFxToolWindow(TFxWindowFrame& frame, QWidget* owner, std::unique_ptr<TKvFxEditTarget> target) {
+  return ShowFxToolWindow<Form>(frame, owner, [&target](Form& w) {
+    w.Bind(std::move(target));
+    w.SyncFromEmulator();
+  });
 }
 
 // Refresh and close do nothing while no window of the kind is open.

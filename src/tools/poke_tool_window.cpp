@@ -55,7 +55,8 @@ void TKvPokeGrid::CommitPendingEdit() {
   }
 }
 
-TPokeToolForm::TPokeToolForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+// A tool window of the main window: it stays above it when that is clicked.
+TPokeToolForm::TPokeToolForm(QWidget* owner) : QWidget(owner, Qt::Tool) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("POKE tool"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
@@ -307,6 +308,7 @@ void TPokeToolForm::ApplyTickedClick() {
     KvShowMessage(result.message);
     return;
   }
+  DisplaySim->ShowScreenMemory();  // a paused machine shows what a poke drew
   for (int r = 1; r <= n; ++r) SetTick(r, false);
   UpdateButtons();
   StatusLabel->setText(Q(result.message));
@@ -321,6 +323,7 @@ void TPokeToolForm::ApplyCustomClick() {
     KvShowMessage(message);
     return;
   }
+  DisplaySim->ShowScreenMemory();
   StatusLabel->setText(Q(message));
 }
 

@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "app/icon_button.h"
 #include "app/kv_dialogs.h"
@@ -17,6 +21,7 @@
 #include "dashboard/dash_edit.h"
 #include "package/jpeg_codec.h"
 #include "package/kpk_writer.h"
+#include "project/project_tree.h"
 #include "qt_test_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -414,6 +419,120 @@ TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
   Tap(Place(1));
   EXPECT_FALSE(form->ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
 }
+
+// Every way a game project becomes the active one, from the dashboard or from
+// a game's info page: the console screens give way to the game, which runs.
+struct ActivationPath {
+  const char* name;
+  int openBefore;  // game projects open before the console screens show
+  std::function<void(TForm4&, test::ScriptedDialogs&, const fs::path& folder)> run;
+};
+void PrintTo(const ActivationPath& path, std::ostream* os) { *os << path.name; }
+
+fs::path SavedProject(const fs::path& file, const std::u16string& name) {
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = name;
+  std::string message;
+  EXPECT_TRUE(p.SaveToFile(PathToU16(file), message)) << message;
+  return file;
+}
+
+QString QPath(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+const ActivationPath kActivationPaths[] = {
+    {"NewProject", 0,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path&) {
+       d.inputs = {QStringLiteral("Fresh")};
+       d.files = {QString()};  // its Save As is cancelled
+       f.NewProjectClick();
+     }},
+    {"OpenProject", 0,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& folder) {
+       d.files = {QPath(SavedProject(folder / "opened.kvlproj", u"Opened"))};
+       f.OpenProjectClick();
+     }},
+    {"CreateFromKpk", 0,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& folder) {
+       d.files = {QPath(folder / ".." / "plain.kpk"), QPath(folder / "plain.kvlproj")};
+       f.CreateProjectFromKpkClick();
+     }},
+    {"AddOpenProject", 1,
+     [](TForm4& f, test::ScriptedDialogs&, const fs::path&) {
+       TKvGameProject p;
+       p.Clear();
+       p.projectName = u"Added";
+       f.AddOpenProject(p);
+     }},
+    {"SwitchToProject", 2, [](TForm4& f, test::ScriptedDialogs&, const fs::path&) { f.SwitchToProject(0); }},
+    {"ReopenAnsweredSwitch", 2,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& folder) {
+       d.answers = {mrNo};
+       f.OpenProjectFile(folder / "first.kvlproj");
+     }},
+    {"ReopenAnsweredReload", 2,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& folder) {
+       d.answers = {mrYes};
+       f.OpenProjectFile(folder / "second.kvlproj");
+     }},
+    {"CloseHandsOver", 2,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path&) {
+       d.answers = {mrYes};
+       f.CloseProjectClick();
+     }},
+    {"TreeDoubleClickOnTheCurrentProject", 1,
+     [](TForm4& f, test::ScriptedDialogs&, const fs::path&) {
+       QTreeWidgetItem* node = nullptr;
+       for (QTreeWidgetItemIterator it(f.ProjectTree); *it; ++it)
+         if ((*it)->data(0, Qt::UserRole).toInt() == kNodeProject) node = *it;
+       ASSERT_NE(node, nullptr);
+       QTreeWidget* tree = f.ProjectTree;
+       tree->scrollToItem(node);
+       const QPoint at = tree->visualItemRect(node).center();
+       QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+       QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+     }},
+};
+
+class ActivationTest : public ConsoleViewTest,
+                       public ::testing::WithParamInterface<std::tuple<ActivationPath, bool>> {};
+
+TEST_P(ActivationTest, LeavesTheConsoleScreensAndRunsTheGame) {
+  const auto& [path, onInfoPage] = GetParam();
+  // Beside the suite's packages, a folder of this case's own.
+  const fs::path folder = dir / (std::string(path.name) + (onInfoPage ? "Info" : "Dashboard"));
+  fs::create_directories(folder);
+  const char* files[] = {"first.kvlproj", "second.kvlproj"};
+  const char16_t* names[] = {u"First", u"Second"};
+  for (int i = 0; i < path.openBefore; ++i) form->OpenProjectFile(SavedProject(folder / files[i], names[i]));
+  ASSERT_EQ(static_cast<int>(form->OpenProjects.size()), path.openBefore);
+  OpenDashboards();
+  if (onInfoPage) Tap(Place(1));
+  ASSERT_TRUE(form->ConsoleViewOn);
+  ASSERT_EQ(form->ConsoleMode, onInfoPage ? 1 : 0);
+  ASSERT_FALSE(form->ProjectActivated);
+
+  path.run(*form, dialogs, folder);
+
+  EXPECT_TRUE(form->ProjectActivated);
+  EXPECT_FALSE(form->ConsoleViewOn);
+  EXPECT_FALSE(form->DisplaySim().HasOverlay()) << "the console screen stays over the game";
+  EXPECT_TRUE(form->PauseButton->isEnabled());
+  EXPECT_TRUE(form->ExportKpkButton->isEnabled());
+  EXPECT_TRUE(form->SendToConsoleButton->isEnabled());
+  form->RestartFrameClock();
+  const int frames = form->FramesRun();
+  Ticks(20);
+  EXPECT_GT(form->FramesRun(), frames) << "the machine runs no frames";
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ActivationTest,
+                         ::testing::Combine(::testing::ValuesIn(kActivationPaths), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "FromTheInfoPage" : "FromTheDashboard");
+                         });
 
 }  // namespace
 }  // namespace kvl

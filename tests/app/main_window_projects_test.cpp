@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "app/icon_button.h"
 #include "app/kv_dialogs.h"
 #include "common/file_io.h"
+#include "console/console_geometry.h"
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_format.h"
@@ -276,6 +280,67 @@ TEST_F(ProjectWindowTest, PokeToolFollowsTheActiveProjectAndOpenedPackages) {
   tool->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(PokeToolWindow(), nullptr);
+}
+
+// While paused the picture is the machine's as it is now: a snapshot opened
+// shows its screen, a poke into the screen shows at once, both as Play then
+// shows them.
+TEST_F(ProjectWindowTest, WhatChangesWhilePausedIsShown) {
+  // A 48K snapshot whose screen is red paper in a blue border, looping with
+  // interrupts off (JR $ at 0x8000).
+  ByteBuffer sna(27 + 49152, 0);
+  sna[23] = 0x00;  // SP = 0xFF00, holding the start address
+  sna[24] = 0xFF;
+  sna[25] = 1;
+  sna[26] = 1;                                             // border blue
+  std::fill(sna.begin() + 27 + 6144, sna.begin() + 27 + 6912, uint8_t{0x10});  // paper red
+  sna[27 + 0x8000 - 0x4000] = 0x18;
+  sna[27 + 0x8000 - 0x4000 + 1] = 0xFE;
+  sna[27 + 0xFF00 - 0x4000] = 0x00;
+  sna[27 + 0xFF00 - 0x4000 + 1] = 0x80;
+  const fs::path file = dir.path() / "red.sna";
+  WriteFile(file, sna);
+
+  const auto& out = form->DisplaySim().Output();
+  const auto at = [&](int column, int row) { return out[static_cast<size_t>(row) * kScreenWidth + column] & 0xFFFFFF; };
+  const int paperX = kPaperLeft + 3 * 128, paperY = kPaperTop + 3 * 96;  // the middle of the picture
+  const int cornerX = kPaperLeft + 3 * 4, cornerY = kPaperTop + 3 * 4;    // in the first attribute cell
+  const int borderX = kPaperLeft + 3 * 128, borderY = 3;
+  form->SetPaused(true);
+  Ticks(3);
+  form->OpenGameOrKpkFile(file);
+  Ticks(3);
+  const uint32_t red = at(paperX, paperY), blue = at(borderX, borderY);
+  EXPECT_GT(qRed(red), 2 * qGreen(red) + 40) << std::hex << red;
+  EXPECT_GT(qBlue(blue), 2 * qRed(blue) + 40) << std::hex << blue;
+  EXPECT_EQ(at(cornerX, cornerY), red);
+
+  // A poke of the first attribute through the POKE tool: blue paper there.
+  form->PokeToolClick();
+  TPokeToolForm* tool = PokeToolWindow();
+  ASSERT_NE(tool, nullptr);
+  tool->AddressEdit->setText(QStringLiteral("22528"));
+  tool->ValueEdit->setText(QStringLiteral("8"));
+  tool->ApplyCustomButton->click();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
+  Ticks(3);
+  EXPECT_TRUE(form->Paused);
+  EXPECT_EQ(at(cornerX, cornerY), blue) << "the poke does not show";
+  EXPECT_EQ(at(paperX, paperY), red);
+
+  // Play shows the same picture in the emulated band.
+  const auto band = [&] {
+    std::vector<uint32_t> pixels;
+    for (int row = 0; row < kScreenHeight; ++row)
+      for (int column = kBandLeft; column <= kBandRight; ++column) pixels.push_back(at(column, row));
+    return pixels;
+  };
+  const std::vector<uint32_t> paused = band();
+  form->SetPaused(false);
+  Ticks(10);
+  ASSERT_GT(form->DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_TRUE(band() == paused) << "Play changed the picture";
+  tool->close();
 }
 
 }  // namespace

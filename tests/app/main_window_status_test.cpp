@@ -123,6 +123,34 @@ TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
   }
 }
 
+// The panel's text neither widens the window nor holds it wide; hidden, the
+// panel gives its room back to the picture, and "1:1" follows at once, also
+// while paused (no frame brings the status up to date then).
+TEST_F(MainWindowStatusTest, ThePanelNeitherWidensNorHoldsTheWindow) {
+  form->show();
+  QApplication::processEvents();
+  ASSERT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  const QSize oneToOne = form->size();
+  form->SetPaused(true);
+  form->LastOperationMessage = std::string(300, 'W');  // a last line far wider than the window
+  form->UpdateStatus();
+  form->DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(form->DebugText().contains(QString(300, QLatin1Char('W'))));
+  EXPECT_EQ(form->size(), oneToOne) << "the text widened the window";
+  EXPECT_TRUE(form->OneToOneButton->Alert) << "the panel takes the picture's height";
+  form->DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_FALSE(form->OneToOneButton->Alert);
+  // Shown again, the window still narrows to 800.
+  form->DebugPanelItem()->trigger();
+  form->resize(800, oneToOne.height());
+  QApplication::processEvents();
+  EXPECT_EQ(form->width(), 800);
+  EXPECT_EQ(form->DebugPanel()->width(), 800);
+}
+
 TEST_F(MainWindowStatusTest, FxSystemButtonEnabledExactlyWhileSomeFxIsInUse) {
   TKorvelEmulator& m = form->DisplaySim().Machine;
   form->UpdateStatus();

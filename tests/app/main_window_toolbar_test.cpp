@@ -2,20 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/toolbar_icons.h"
+#include "fx/fx_tool_window.h"
 #include "main_window_fixture.h"
 #include "support/basic_tape.h"
 #include "support/scripted_dialogs.h"
@@ -259,8 +260,15 @@ TEST_F(ToolbarTest, FxSystemSwitchFollowsItsToggle) {
   EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), on);
 }
 
+// The one FX window on screen, if any.
+TFxToolWindow* ShownFxWindow() {
+  TFxToolWindow* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* fx = qobject_cast<TFxToolWindow*>(w); fx && fx->isVisible()) shown = fx;
+  return shown;
+}
+
 TEST_F(ToolbarTest, FxTogglesOpenAndCloseTheirWindowsAndPopUpWhenAWindowCloses) {
-  dialogs.failOnUnscripted = false;  // until the FX windows exist, opening one says so
   const TKvFxWindow kinds[] = {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
                                TKvFxWindow::Backgrounds, TKvFxWindow::Manager};
   QMenu* fx = form->FxMenu;
@@ -271,18 +279,92 @@ TEST_F(ToolbarTest, FxTogglesOpenAndCloseTheirWindowsAndPopUpWhenAWindowCloses) 
     ASSERT_EQ(toggle, form->ToolbarButtonAt(4 + i));
     toggle->Click();
     EXPECT_TRUE(toggle->Down);
+    ASSERT_NE(ShownFxWindow(), nullptr);
     toggle->Click();  // closed by its toggle; the window's hook then finds it up
     EXPECT_FALSE(toggle->Down);
-    form->FxWindowClosed(kinds[i]);
+    EXPECT_EQ(ShownFxWindow(), nullptr);
     EXPECT_FALSE(toggle->Down);
     // Opened from the menu, closed by the window's own close box.
     fx->actions()[i]->trigger();
     EXPECT_TRUE(toggle->Down);
     fx->actions()[i]->trigger();
     EXPECT_TRUE(toggle->Down) << "already down: left alone";
-    form->FxWindowClosed(kinds[i]);
+    TFxToolWindow* window = ShownFxWindow();
+    ASSERT_NE(window, nullptr);
+    window->close();
     EXPECT_FALSE(toggle->Down);
   }
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A double-click on a toolbar button, as the window system delivers it, is
+// one click: a toggle stays down, its window open, Pause pauses, Reset resets once.
+TEST_F(ToolbarTest, ADoubleClickIsOneClick) {
+  TKvSettings s = form->DisplaySim().Machine.Settings;
+  s.PaletteOn = true;  // the FX system switch is enabled only while some FX is in use
+  form->DisplaySim().Machine.ApplySettings(s);
+  form->UpdateStatus();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TIconButton* const buttons[] = {form->ResetComputerButton, form->PauseButton, form->FxSystemButton,
+                                  form->FxPaletteButton, form->FxManagerButton};
+  for (TIconButton* b : buttons) {
+    SCOPED_TRACE(b->toolTip().toStdString());
+    ASSERT_TRUE(b->isEnabled());
+    int clicks = 0;
+    b->OnClick = [&clicks, run = b->OnClick] {
+      ++clicks;
+      run();
+    };
+    const bool wasDown = b->Down;
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, b->mapTo(form.get(), b->rect().center()));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(b->Down, b->Toggle ? !wasDown : wasDown);
+  }
+  EXPECT_TRUE(form->Paused);
+  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), form->FxSystemButton->Down);
+  ASSERT_NE(ShownFxWindow(), nullptr) << "a toggle's window stays open";
+}
+
+// At 800 px the strip cannot hold its 23 buttons: those cut off are offered
+// in a menu behind a button at its right end, and act from there.
+TEST_F(ToolbarTest, ANarrowWindowOffersTheButtonsThatDoNotFitInAMenu) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* strip = form->ToolbarPanel;
+  TIconButton* more = form->ToolbarMoreButton;
+  ASSERT_NE(more, nullptr);
+  EXPECT_FALSE(more->isVisible()) << "everything fits at 1:1";
+  form->resize(800, 700);
+  QApplication::processEvents();
+  ASSERT_EQ(strip->width(), 800);
+  ASSERT_TRUE(more->isVisible());
+  EXPECT_EQ(more->geometry(), QRect(800 - 4 - 34, 4, 34, 34));
+
+  QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, more->mapTo(form.get(), more->rect().center()));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  std::map<QString, QAction*> offered;
+  for (QAction* a : menu->actions()) offered[a->text()] = a;
+  for (int i = 0; i < TForm4::kToolbarButtonCount; ++i) {
+    TIconButton* b = form->ToolbarButtonAt(i);
+    SCOPED_TRACE(b->toolTip().toStdString());
+    const bool onStrip = b->isVisible() && b->geometry().right() < more->x();
+    const auto item = offered.find(b->toolTip());
+    EXPECT_NE(onStrip, item != offered.end()) << "on the strip and in the menu, or in neither";
+    if (item == offered.end()) continue;
+    EXPECT_EQ(item->second->isEnabled(), b->isEnabled());
+    EXPECT_EQ(item->second->isCheckable(), b->Toggle);
+  }
+  ASSERT_TRUE(offered.count(form->SendToConsoleButton->toolTip()));
+  ASSERT_TRUE(offered.count(form->OneToOneButton->toolTip()));
+  // "1:1" from the menu sizes the window; then every button is on the strip.
+  offered[form->OneToOneButton->toolTip()]->trigger();
+  menu->hide();
+  QApplication::processEvents();
+  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_FALSE(more->isVisible());
+  for (int i = 0; i < TForm4::kToolbarButtonCount; ++i) EXPECT_TRUE(form->ToolbarButtonAt(i)->isVisible()) << i;
 }
 
 TEST_F(ToolbarTest, TapePlayerIsNotImplementedYet) {
@@ -417,30 +499,6 @@ TEST_F(ToolbarTest, SidePanelSplitterAndTree) {
   form->resize(1500, 800);
   QApplication::processEvents();
   EXPECT_EQ(form->SidePanel->width(), 120);
-}
-
-TEST_F(ToolbarTest, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
-  form->resize(1400, 800);
-  form->show();
-  QApplication::processEvents();
-  QTreeWidget* tree = form->ProjectTree;
-  const int before = tree->topLevelItemCount();
-  auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Project")});
-  new QTreeWidgetItem(tree, QStringList{QStringLiteral("Other")});
-  tree->setCurrentItem(node);
-  const QPoint at = tree->visualItemRect(node).center();
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(tree->viewport(), &menu);
-  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-
-  QMimeData mime;
-  QDragMoveEvent over(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(tree->viewport(), &over);
-  EXPECT_FALSE(over.isAccepted());
-  QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(tree->viewport(), &drop);
-  EXPECT_FALSE(drop.isAccepted());
-  EXPECT_EQ(tree->topLevelItemCount(), before + 2);
 }
 
 }  // namespace
