@@ -371,6 +371,17 @@ void WindowTextsTest::ProjectDialogs() {
   QString name = QStringLiteral("demo");
   Modal([&] { qt.ProjectName(form.get(), QStringLiteral("New project"), name); },
         [&](QDialog* d) { Look(d, "project name", "opened"); });
+  // The input boxes and message boxes the program words itself.
+  for (const auto& [caption, prompt] :
+       {std::pair{"Dashboard name", "Shown at the top of the dashboard. Leave empty for none."},
+        std::pair{"Rename background", "Name"}}) {
+    QString text = QStringLiteral("Level one");
+    Modal([&] { qt.InputText(form.get(), QString::fromUtf8(caption), QString::fromUtf8(prompt), text); },
+          [&](QDialog* d) { Look(d, caption, "opened"); });
+  }
+  Modal([&] { qt.MessageDlg(QStringLiteral("Save changes to the project \"demo\" before closing it?"),
+                            TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel); },
+        [&](QDialog* d) { Look(d, "question", "opened"); });
   ActiveProject(0);
   Modal([&] { form->EditGameTitle(); }, [&](QDialog* d) { Look(d, "game title", "opened"); });
   Modal([&] { form->ExportProjectAsKpkClick(); }, [&](QDialog* d) { Look(d, "export kpk", "opened"); });

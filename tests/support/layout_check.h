@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "app/caption_fit.h"
+
 namespace kvl::test {
 
 namespace layout_detail {
@@ -54,16 +56,7 @@ inline QRect UnclippedRect(const QWidget* w) {
   return r;
 }
 
-// A button's text as drawn: "&&" shows one ampersand, a single one marks the
-// shortcut and is not drawn.
-inline QString ShownText(const QString& text) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
+using caption_fit::ShownText;
 
 // Containers whose children are the controls a user sees side by side; the
 // insides of composite widgets (scroll areas, pick lists, edits) are theirs.
