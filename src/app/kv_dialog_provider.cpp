@@ -2,7 +2,10 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 
+#include "app/caption_fit.h"
 #include "app/kv_dialogs.h"
 
 namespace kvl {
@@ -70,10 +73,18 @@ bool TKvQtDialogProvider::ChooseFolder(const TKvFileDialogRequest& r, QString& p
 bool TKvDialogProvider::RunFileDialog(QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 
 bool TKvQtDialogProvider::InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) {
-  bool ok = false;
-  const QString answer = QInputDialog::getText(owner, caption, prompt, QLineEdit::Normal, text, &ok);
-  if (!ok) return false;
-  text = answer;
+  QInputDialog dlg(owner);
+  dlg.setWindowTitle(caption);
+  dlg.setLabelText(prompt);
+  dlg.setTextValue(text);
+  // A short prompt would leave the box too narrow for its title; its layout
+  // sizes the box, so the edit is made wide enough.
+  if (auto* edit = dlg.findChild<QLineEdit*>()) {
+    const QMargins m = dlg.layout() ? dlg.layout()->contentsMargins() : QMargins();
+    edit->setMinimumWidth(TitleBarWidth(caption) - m.left() - m.right());
+  }
+  if (dlg.exec() != QDialog::Accepted) return false;
+  text = dlg.textValue();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/kv_dialogs.h"
 
+#include "app/caption_fit.h"
 #include "app/kv_dialog_provider.h"
 
 #include <QApplication>
@@ -166,6 +167,7 @@ TKvDialogForm::TKvDialogForm(const QString& caption, QWidget* owner, int clientW
                          Qt::WindowCloseButtonHint) {
   setWindowTitle(caption);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  clientWidth = std::max(clientWidth, TitleBarWidth(caption));
   setFixedSize(clientWidth, clientHeight);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(clientWidth - 200, clientHeight - 42, 90, 27);
@@ -176,6 +178,12 @@ TKvDialogForm::TKvDialogForm(const QString& caption, QWidget* owner, int clientW
   cancel_->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TKvDialogForm::showEvent(QShowEvent* event) {
+  // The rows are all there by now.
+  FitCaptions(this);
+  QDialog::showEvent(event);
 }
 
 void TKvDialogForm::keyPressEvent(QKeyEvent* event) {

@@ -17,6 +17,7 @@
 
 class QComboBox;
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -83,6 +84,7 @@ class TKvDialogForm : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QPushButton* ok_ = nullptr;

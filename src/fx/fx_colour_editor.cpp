@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 
 namespace kvl {
 
@@ -75,8 +76,18 @@ TFxSwatchPanel::TFxSwatchPanel(QWidget* parent, const QString& row0, const QStri
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Base);
   static const char* const kNames[8] = {"Black", "Blue", "Red", "Magen.", "Green", "Cyan", "Yellow", "White"};
+  QLabel* rowLabels[2] = {};
+  for (int level = 0; level < 2; ++level) {
+    rowLabels[level] = new QLabel(level == 0 ? row0 : row1, this);
+    rowLabels[level]->setFont(SmallSegoeFont());
+    rowLabels[level]->move(rowLabelLeft, level == 0 ? 24 : 55);
+    rowLabels[level]->adjustSize();
+  }
+  // The swatches start after the wider row label when it needs more than
+  // the designed 32 pixels.
+  const int first = std::max({32, rowLabels[0]->geometry().right() + 3, rowLabels[1]->geometry().right() + 3});
   for (int i = 0; i < 8; ++i) {
-    const int x = 32 + 45 * i;
+    const int x = first + 45 * i;
     auto* name = new QLabel(QString::fromLatin1(kNames[i]), this);
     name->setFont(SmallSegoeFont());
     name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -94,12 +105,6 @@ TFxSwatchPanel::TFxSwatchPanel(QWidget* parent, const QString& row0, const QStri
       };
       swatches_[level][i] = box;
     }
-  }
-  for (int level = 0; level < 2; ++level) {
-    auto* label = new QLabel(level == 0 ? row0 : row1, this);
-    label->setFont(SmallSegoeFont());
-    label->move(rowLabelLeft, level == 0 ? 24 : 55);
-    label->adjustSize();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/caption_fit.h"
 #include "app/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_foreground_form.h"
@@ -381,6 +382,7 @@ void TFxManagerForm::FillMarkerGrid() {
     SetCell(MarkerGrid, i + 1, 3, Q(FxMarkerTypeText(info)));
     action(i + 1, info.Background, info.ColourA, info.ColourB, info.Slot, MarkerDescription(i));
   }
+  FitColumnsToCells(MarkerGrid);
   MarkerGrid->viewport()->update();
 }
 
@@ -392,6 +394,7 @@ void TFxManagerForm::FillSlotGrid() {
     const std::u16string* d = SlotDescription(n);
     SetCell(SlotGrid, n, 2, d != nullptr ? Q(*d) : QString());
   }
+  FitColumnsToCells(SlotGrid);
 }
 
 void TFxManagerForm::LoadRowEditor(int row) {

@@ -18,7 +18,7 @@ QButtonGroup* RadioItems(QGroupBox* group, std::initializer_list<const char*> it
   int id = 0;
   for (const char* text : items) {
     auto* b = new QRadioButton(QString::fromLatin1(text), group);
-    b->setGeometry(8, 18 + 14 * id, group->width() - 12, 16);
+    b->setGeometry(8, 18 + 14 * id, group->width() - 12, 14);  // one row each, no overlap
     buttons->addButton(b, id++);
   }
   buttons->button(0)->setChecked(true);

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QRect>
 #include <QScreen>
+#include <algorithm>
+
+#include "app/caption_fit.h"
 
 namespace kvl {
 
@@ -13,7 +16,12 @@ TFxToolWindow::TFxToolWindow(QWidget* owner, TFxWindowFrame& frame, const QStrin
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(caption);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
-  setFixedSize(clientWidth, clientHeight);
+  setFixedSize(std::max(clientWidth, TitleBarWidth(caption)), clientHeight);
+}
+
+void TFxToolWindow::showEvent(QShowEvent* event) {
+  FitCaptions(this);
+  QWidget::showEvent(event);
 }
 
 void TFxToolWindow::closeEvent(QCloseEvent* event) {

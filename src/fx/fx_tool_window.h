@@ -13,6 +13,7 @@
 #include "fx/fx_edit_target.h"
 
 class QCloseEvent;
+class QShowEvent;
 
 namespace kvl {
 
@@ -38,6 +39,8 @@ class TFxToolWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Every caption whole with the fonts in use, once the controls are built.
+  void showEvent(QShowEvent* event) override;
 
   bool syncing_ = false;
   std::unique_ptr<TKvFxEditTarget> target_;

@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "app/caption_fit.h"
 #include "app/kv_dialogs.h"
 #include "common/text_codec.h"
 
@@ -83,9 +84,12 @@ TConnectionDialog::TConnectionDialog(QWidget* owner, TConsoleLinkSetup setup)
   passwordEdit_->setEchoMode(QLineEdit::Password);
   AddLabel(this, QStringLiteral("Folder"), 16, 134);
   folderEdit_ = AddEdit(this, loaded.RemoteDir, 120, 128, 320);
-  AddHint(this,
-          QStringLiteral("Where on the SD card packages are put. The console's own library is /KVL_SYSTEM/LIBRARY/"),
-          120, 156);
+  QLabel* folderHint = AddHint(
+      this, QStringLiteral("Where on the SD card packages are put. The console's own library is /KVL_SYSTEM/LIBRARY/"),
+      120, 156);
+  // Under the folder box and no wider: wrapped onto a second line.
+  folderHint->resize(320, folderHint->height());
+  GrowToWrappedText(folderHint);
   QLabel* note = AddHint(this,
                          QStringLiteral("The console must have its FTP server running, and these settings must "
                                         "match the ones on the device."),
@@ -128,6 +132,8 @@ void TConnectionDialog::TestClick() {
   const bool ok = TestConsoleConnection(typed, message, setup_.ftp);
   statusLabel_->setText(QString::fromStdString(message));
   SetTextColour(statusLabel_, ok ? kTestPassedColour : kTestFailedColour);
+  // A long explanation makes the window taller rather than being cut.
+  GrowToWrappedTextAndMakeRoom(statusLabel_);
 }
 
 void TConnectionDialog::accept() {

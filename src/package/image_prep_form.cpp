@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/caption_fit.h"
 #include "app/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/jpeg_header.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kMinBudgetKb = 40;
 constexpr int kMaxBudgetKb = 500;
+
+QString BudgetText(int kb) { return QStringLiteral("Budget %1 KB").arg(kb); }
 
 std::filesystem::path PathOf(const QString& s) { return PathFromU16(s.toStdU16String()); }
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -101,8 +104,11 @@ bool TImagePrepForm::Setup(const QString& path, int32_t wantWidth, int32_t wantH
   fileLabel_->setGeometry(12, 10, w, fileLabel_->sizeHint().height());
   statusLabel_->setGeometry(12, 28, w, statusLabel_->sizeHint().height());
   previewBox_->setGeometry(12, 50, previewWidth, previewHeight);
-  budgetLabel_->setGeometry(12, h + 62, 76, budgetLabel_->sizeHint().height());
-  budgetBar_->setGeometry(90, h + 56, w - 78, 30);
+  // The budget label holds its longest text; the slider starts after it.
+  const int budgetWidth =
+      std::max(76, WidestText(budgetLabel_, {BudgetText(kMinBudgetKb), BudgetText(kMaxBudgetKb)}) + 2);
+  budgetLabel_->setGeometry(12, h + 62, budgetWidth, budgetLabel_->sizeHint().height());
+  budgetBar_->setGeometry(14 + budgetWidth, h + 56, w - 2 - budgetWidth, 30);
   resultLabel_->setGeometry(12, tunable ? h + 102 : h + 62, w, resultLabel_->sizeHint().height());
   okButton_->setGeometry(w - 164, b, 84, 27);
   cancelButton_->setGeometry(w - 72, b, 84, 27);
@@ -185,8 +191,7 @@ void TImagePrepForm::UpdatePreview() {
 
 void TImagePrepForm::BudgetBarChange(int position) {
   selectedBudgetKb_ = position;
-  budgetLabel_->setText(QStringLiteral("Budget %1 KB").arg(position));
-  budgetLabel_->adjustSize();
+  budgetLabel_->setText(BudgetText(position));
   debounceTimer_.start();
 }
 

@@ -1,5 +1,6 @@
 #include "settings/key_mapping_dialog.h"
 
+#include "app/caption_fit.h"
 #include "console/key_map_box.h"
 #include "console/keyboard_control.h"
 
@@ -42,7 +43,12 @@ QLabel* TKvKeyMappingDialog::AddLabel(QWidget* parent, const QString& text, int 
   return label;
 }
 
-void TKvKeyMappingDialog::SetHint(const std::string& text) { HintLabel->setText(QString::fromStdString(text)); }
+void TKvKeyMappingDialog::SetHint(const std::string& text) {
+  // A hint too long for its line wraps onto a second one below it.
+  if (!HintLabel->property("kvlLineHeight").isValid()) HintLabel->setProperty("kvlLineHeight", HintLabel->height());
+  HintLabel->setText(QString::fromStdString(text));
+  GrowToWrappedText(HintLabel, HintLabel->property("kvlLineHeight").toInt());
+}
 
 TKvKeyMapBox* TKvKeyMappingDialog::AddKeyBox(QWidget* host, int left, int top, int tag, const char* name,
                                              std::function<void(TKvKeyMapBox*)> onClick) {

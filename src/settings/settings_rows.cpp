@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <algorithm>
 
+#include "app/caption_fit.h"
 #include "app/kv_dialogs.h"
 
 namespace kvl {
@@ -35,6 +37,27 @@ QCheckBox* AddCheckRow(QDialog* dialog, const QString& caption, int top, bool ch
 }
 
 void FinishDialogRows(TKvDialogForm* form, QWidget* lastRow) {
+  // One straight right-hand column: every pick list starts where the one
+  // that grew most does, and the sliders start there too.
+  const QList<QComboBox*> combos = form->findChildren<QComboBox*>();
+  int left = kChoiceLeft;
+  for (QComboBox* combo : combos) left = std::min(left, combo->x());
+  if (left < kChoiceLeft) {
+    for (QComboBox* combo : combos)
+      combo->setGeometry(left, combo->y(), kChoiceLeft + kChoiceWidth - left, combo->height());
+    for (QLabel* label : form->findChildren<QLabel*>())
+      if (label->x() == kRowCaptionLeft)
+        label->resize(std::min(label->width(), left - 8 - kRowCaptionLeft), label->height());
+    for (QSlider* slider : form->findChildren<QSlider*>())
+      if (slider->x() > left) slider->setGeometry(left, slider->y(), slider->geometry().right() + 1 - left, slider->height());
+  }
+  // A wide last row that reaches into the buttons' strip ends before OK
+  // when its caption fits there.
+  const QRect ok = form->OkButton()->geometry();
+  const int before = ok.left() - 8 - lastRow->x();
+  if (lastRow->geometry().bottom() >= ok.top() && lastRow->geometry().right() >= ok.left() &&
+      caption_fit::NeededWidth(lastRow) <= before)
+    lastRow->resize(before, lastRow->height());
   QWidget::setTabOrder(lastRow, form->OkButton());
   QWidget::setTabOrder(form->OkButton(), form->CancelButton());
   form->OkButton()->raise();

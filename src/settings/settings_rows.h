@@ -55,8 +55,9 @@ QComboBox* AddChoiceRow(QDialog* dialog, const QString& caption, int top, const 
 // A check box at (16, top).
 QCheckBox* AddCheckRow(QDialog* dialog, const QString& caption, int top, bool checked, int width = kCheckWidth);
 
-// After the rows: OK and Cancel come last in the tab order and stay above a
-// wide last row that reaches into their strip.
+// After the rows: the pick lists and sliders line up in one column, a wide
+// last row that reaches into the buttons' strip ends before OK, and OK and
+// Cancel come last in the tab order and stay on top.
 void FinishDialogRows(TKvDialogForm* form, QWidget* lastRow);
 
 }  // namespace kvl

@@ -62,7 +62,7 @@ TEST_F(SettingsDialogTest, DisplayDialogOpensFromTheCopyWithItsLayout) {
   EXPECT_EQ(d.SizeCombo->width(), 176);
   EXPECT_EQ(d.SideKeyboards->geometry().topLeft(), QPoint(16, 152));
   EXPECT_EQ(d.AutoHideSideSection->geometry().topLeft(), QPoint(16, 292));
-  EXPECT_EQ(d.AutoHideSideSection->width(), 360);
+  EXPECT_EQ(d.AutoHideSideSection->width(), 170);  // ends before OK instead of under it
   EXPECT_EQ(d.Form()->OkButton()->geometry(), QRect(194, 306, 90, 27));
   EXPECT_EQ(d.Form()->CancelButton()->geometry(), QRect(288, 306, 90, 27));
 }
