@@ -3,7 +3,6 @@
 #include "app/kv_dialog_provider.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -221,15 +220,6 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
   val->setText(QString::number(track->value()));
   if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
   return track;
-}
-
-void TSideLightModeWatcher::ModeChange(int) { UpdateEnabled(); }
-
-void TSideLightModeWatcher::UpdateEnabled() {
-  if (ModeCombo == nullptr) return;
-  const bool custom = ModeCombo->currentIndex() == 3;
-  for (QWidget* w : std::initializer_list<QWidget*>{RedTrack, RedCaption, GreenTrack, GreenCaption, BlueTrack, BlueCaption})
-    if (w) w->setEnabled(custom);
 }
 
 bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
