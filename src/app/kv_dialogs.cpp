@@ -216,7 +216,7 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
   track->setTickInterval((max - min) / 5);
   track->setTickPosition(QSlider::TicksBelow);
   track->setProperty("kvlReadoutLabel", QVariant::fromValue(val));
-  track->setValue(value < min ? min : std::min(value, max));
+  track->setValue(value);  // the slider holds it inside min..max
   val->setText(QString::number(track->value()));
   if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
   return track;
