@@ -1,6 +1,7 @@
 #include "app/kv_dialogs.h"
 
 #include "app/kv_dialog_provider.h"
+#include "common/text_codec.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -246,10 +247,8 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
   QString t = name;
   if (!KvDialogs().ProjectName(owner, caption, t)) return false;
   // Blanks and control characters at both ends do not count.
-  qsizetype b = 0, e = t.size();
-  while (b < e && t[b].unicode() <= 0x20) ++b;
-  while (e > b && t[e - 1].unicode() <= 0x20) --e;
-  t = t.mid(b, e - b);
+  const std::u16string typed = t.toStdU16String();
+  t = QString::fromStdU16String(std::u16string(TrimmedView(std::u16string_view(typed))));
   if (t.isEmpty()) return false;
   name = t;
   return true;

@@ -416,7 +416,7 @@ void TFxBackgroundForm::RenameButtonClick() {
   if (e < 0) return;
   QString text = Q(project_->backgrounds[static_cast<size_t>(e)].name);
   if (!KvDialogs().InputText(this, QStringLiteral("Rename background"), QStringLiteral("Name"), text)) return;
-  const std::u16string name = TrimName(U(text));
+  const std::u16string name = TrimU16(U(text));
   if (name.empty() || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].name = name;
   ProjectChanged();
