@@ -217,6 +217,8 @@ TEST_F(KeyMappingDialogTest, SideFixedBoxesKeepTheSelection) {
   EXPECT_EQ(d.EnterBox->Key(), 30);
   EXPECT_EQ(d.SpaceBox->Key(), 35);
   EXPECT_EQ(d.SpaceBox->width(), 104);
+  EXPECT_EQ(d.EnterBox->geometry(), QRect(694, 149, TKvKeyMapBox::kWidth, TKvKeyMapBox::kHeight));
+  EXPECT_EQ(d.SpaceBox->geometry(), QRect(665, 216, 104, TKvKeyMapBox::kHeight));
 }
 
 TEST_F(KeyMappingDialogTest, SideDeleteAllThenDefault) {
