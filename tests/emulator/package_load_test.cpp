@@ -55,7 +55,7 @@ struct MachineFingerprint {
   ByteBuffer packageBytes;
   size_t blockCount = 0;
   std::u16string title;
-  std::array<uint8_t, 9> header{};
+  TKvPackageHeaderInfo header;
   int32_t backgroundCount = 0;
   int32_t currentBackground = 0;
   int32_t model = 0;
