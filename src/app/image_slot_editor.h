@@ -1,6 +1,5 @@
 #pragma once
-// The editors the project tree opens on the project's images: the image slot
-// editor (title and info image) and the background preparation dialog.
+// The editor the project tree opens on the project's title and info images.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -16,10 +15,6 @@ namespace kvl {
 // budget confirmed inside the editor stays changed whatever the result.
 bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
                    QString& path, int32_t* budgetKb);
-
-// Preview of a background at the console's size with its byte budget; true
-// with the chosen budget when confirmed.
-bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
 
 // The editor's modal loop ends with OK, Cancel or one of these.
 inline constexpr int kSlotLoadNew = 100;

@@ -2,9 +2,9 @@
 
 #include "app/caption_fit.h"
 #include "app/kv_dialog_provider.h"
+#include "common/text_codec.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -225,19 +225,10 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
   track->setTickInterval((max - min) / 5);
   track->setTickPosition(QSlider::TicksBelow);
   track->setProperty("kvlReadoutLabel", QVariant::fromValue(val));
-  track->setValue(value < min ? min : std::min(value, max));
+  track->setValue(value);  // the slider holds it inside min..max
   val->setText(QString::number(track->value()));
   if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
   return track;
-}
-
-void TSideLightModeWatcher::ModeChange(int) { UpdateEnabled(); }
-
-void TSideLightModeWatcher::UpdateEnabled() {
-  if (ModeCombo == nullptr) return;
-  const bool custom = ModeCombo->currentIndex() == 3;
-  for (QWidget* w : std::initializer_list<QWidget*>{RedTrack, RedCaption, GreenTrack, GreenCaption, BlueTrack, BlueCaption})
-    if (w) w->setEnabled(custom);
 }
 
 bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
@@ -264,10 +255,8 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
   QString t = name;
   if (!KvDialogs().ProjectName(owner, caption, t)) return false;
   // Blanks and control characters at both ends do not count.
-  qsizetype b = 0, e = t.size();
-  while (b < e && t[b].unicode() <= 0x20) ++b;
-  while (e > b && t[e - 1].unicode() <= 0x20) --e;
-  t = t.mid(b, e - b);
+  const std::u16string typed = t.toStdU16String();
+  t = QString::fromStdU16String(std::u16string(TrimmedView(std::u16string_view(typed))));
   if (t.isEmpty()) return false;
   name = t;
   return true;

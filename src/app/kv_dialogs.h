@@ -15,7 +15,6 @@
 #include "common/number_text.h"
 #include "dashboard/dash_project.h"
 
-class QComboBox;
 class QKeyEvent;
 class QShowEvent;
 class QLabel;
@@ -107,24 +106,6 @@ class TSliderReadout : public QObject {
 // the value is clamped into min..max. Returns the slider.
 QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& caption, int top, int min,
                       int max, int value, QLabel** captionLabel = nullptr);
-
-// Greys the Side lights dialog's colour rows unless the mode is the fourth,
-// "Custom fixed colour". It owns none of the controls it watches.
-class TSideLightModeWatcher : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  QComboBox* ModeCombo = nullptr;
-  QSlider* RedTrack = nullptr;
-  QSlider* GreenTrack = nullptr;
-  QSlider* BlueTrack = nullptr;
-  QLabel* RedCaption = nullptr;
-  QLabel* GreenCaption = nullptr;
-  QLabel* BlueCaption = nullptr;
- public slots:
-  void ModeChange(int index);
-  void UpdateEnabled();
-};
 
 // Names a new project: true with the trimmed name when the user confirmed a
 // non-empty one.

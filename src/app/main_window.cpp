@@ -304,7 +304,7 @@ void TForm4::SetPaused(bool paused) {
 
 void TForm4::FrameTimerTimer() {
   StepDashboardMotion();
-  const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == 3);
+  const bool machineRuns = !Paused && (!ConsoleViewOn || ConsoleMode == kConsoleGame);
   const int n = frameClock_.Tick(machineRuns);
   ScheduleNextTick(machineRuns);
   if (!machineRuns) {

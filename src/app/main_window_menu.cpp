@@ -6,7 +6,6 @@
 #include <QShortcut>
 
 #include "app/icon_button.h"
-#include "app/main_menu_rules.h"
 #include "app/main_window.h"
 
 namespace kvl {
@@ -86,12 +85,13 @@ void TForm4::BuildMainMenu() {
   debugPanelItem_->setChecked(false);
 }
 
+// The project commands need an open project, "Save KPK without Game As..."
+// the bytes of a loaded package.
 void TForm4::FileMenuClick() {
   const bool packageLoaded = displaySim_ && !displaySim_->Machine.PackageBytes.empty();
-  const TKvFileMenuEnabled e = FileMenuEnableRule(ProjectOpen, packageLoaded);
   for (QAction* a : {SaveProjectItem, SaveProjectAsItem, CloseProjectItem, ExportProjectItem, SendProjectItem})
-    if (a) a->setEnabled(e.projectCommands);
-  if (SaveKpkWithoutGameItem) SaveKpkWithoutGameItem->setEnabled(e.saveKpkWithoutGame);
+    if (a) a->setEnabled(ProjectOpen);
+  if (SaveKpkWithoutGameItem) SaveKpkWithoutGameItem->setEnabled(packageLoaded);
 }
 
 void TForm4::FileShortcut(QAction* item) {

@@ -14,6 +14,7 @@
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
+#include "package/image_prep_form.h"
 #include "project/project_tree.h"
 
 namespace kvl {

@@ -192,7 +192,7 @@ TIconButton* TForm4::FxToggle(TKvFxWindow kind) const {
 void TForm4::ResetComputerClick() { ResetMachineAs(displaySim_->Machine.Model); }
 
 void TForm4::PauseClick() {
-  if (!ConsoleViewOn || ConsoleMode == 3) SetPaused(!Paused);
+  if (!ConsoleViewOn || ConsoleMode == kConsoleGame) SetPaused(!Paused);
 }
 
 void TForm4::ShowPauseLook() {

@@ -153,11 +153,6 @@ bool IsWin1252Representable(std::u16string_view text) {
   return true;
 }
 
-std::u16string TrimU16(std::u16string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && text[a] <= 0x20) ++a;
-  while (b > a && text[b - 1] <= 0x20) --b;
-  return std::u16string(text.substr(a, b - a));
-}
+std::u16string TrimU16(std::u16string_view text) { return std::u16string(TrimmedView(text)); }
 
 }  // namespace kvl

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/bytes.h"
 
@@ -39,7 +40,15 @@ inline std::u16string PathToU16(const std::filesystem::path& path) {
   return Utf8ToUtf16(path.string());
 }
 
-// Trims spaces and control characters (code units <= 0x20) from both ends.
+// Trims spaces and control characters (code units <= 0x20) from both ends;
+// in a byte string the bytes from 0x80 up (parts of UTF-8 characters) stay.
+template <class Char>
+constexpr std::basic_string_view<Char> TrimmedView(std::basic_string_view<Char> text) {
+  using Unit = std::make_unsigned_t<Char>;
+  while (!text.empty() && static_cast<Unit>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<Unit>(text.back()) <= 0x20) text.remove_suffix(1);
+  return text;
+}
 std::u16string TrimU16(std::u16string_view text);
 
 }  // namespace kvl

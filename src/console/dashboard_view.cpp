@@ -180,8 +180,8 @@ int32_t TKvDashView::HitTest(int32_t x, int32_t y, int32_t& tile) const {
   }
   if (y < kDashHeaderHeight) return kDashHitNothing;
   for (int32_t p = 0; p < PlaceCount(); ++p) {
-    const int32_t x0 = (p % kColumns) * kDashColumnPitch;
-    const int32_t top = kDashHeaderHeight + (p / kColumns) * kDashRowPitch - scroll_;
+    const QPoint o = PlaceOrigin(p);
+    const int32_t x0 = o.x(), top = o.y();
     if (x < x0 || x >= x0 + kDashColumnPitch || y < top + kHitTop || y >= top + kHitBottom) continue;
     if (p == 0 && showFirstIcon_) return kDashHitFirstIcon;
     const int32_t index = p - (showFirstIcon_ ? 1 : 0);
@@ -190,6 +190,10 @@ int32_t TKvDashView::HitTest(int32_t x, int32_t y, int32_t& tile) const {
     return kDashHitTile;
   }
   return kDashHitNothing;
+}
+
+QPoint TKvDashView::PlaceOrigin(int32_t place) const {
+  return {(place % kColumns) * kDashColumnPitch, kDashHeaderHeight + (place / kColumns) * kDashRowPitch - scroll_};
 }
 
 int32_t TKvDashView::InsertIndexAt(int32_t x, int32_t y) const {
@@ -228,16 +232,16 @@ void TKvDashView::Render() {
   // Art is blended straight into the pixel memory between the painter's
   // calls; the raster painter draws at once, so the order holds.
   auto* px = reinterpret_cast<uint32_t*>(surface_.bits());
-  DrawHeader(px);
+  DrawHeader();
   DrawTiles(px);
   if (page_ >= 2 && !previousTab_.Empty())
     previousTab_.BlendAt(px, kDashSurfaceWidth, kDashSurfaceHeight, kPrevTabX, kTabTop);
   if (page_ < pageCount_ && !nextTab_.Empty())
     nextTab_.BlendAt(px, kDashSurfaceWidth, kDashSurfaceHeight, kNextTabX, kTabTop);
-  DrawGhost(px);
+  DrawGhost();
 }
 
-void TKvDashView::DrawHeader(uint32_t*) {
+void TKvDashView::DrawHeader() {
   QPainter p(&surface_);
   p.fillRect(0, 0, kDashSurfaceWidth, kDashSurfaceHeight, Qt::black);
   p.fillRect(0, 0, kDashSurfaceWidth, kDashHeaderHeight, kHeaderColour);
@@ -260,8 +264,8 @@ void TKvDashView::DrawTiles(uint32_t* px) {
   p.setClipRect(area);
   const TKvClipRect artClip{0, kDashHeaderHeight, kDashSurfaceWidth, kDashSurfaceHeight};
   for (int32_t place = 0; place < PlaceCount(); ++place) {
-    const int32_t x0 = (place % kColumns) * kDashColumnPitch;
-    const int32_t y = kDashHeaderHeight + (place / kColumns) * kDashRowPitch - scroll_;
+    const QPoint o = PlaceOrigin(place);
+    const int32_t x0 = o.x(), y = o.y();
     if (y < -268 || y > kDashSurfaceHeight) continue;
     const QRect image(x0 + kImageLeft, y + kImageTop, kDashTileImageWidth, kDashTileImageHeight);
     QString caption;
@@ -301,15 +305,12 @@ void TKvDashView::DrawTiles(uint32_t* px) {
   if (dragTile_ >= 0 && insertIndex_ >= 0 && !tiles_.empty()) {
     const bool atEnd = insertIndex_ >= TileCount();
     const int32_t index = atEnd ? TileCount() - 1 : insertIndex_;
-    const int32_t place = index + (showFirstIcon_ ? 1 : 0);
-    const int32_t x0 = (place % kColumns) * kDashColumnPitch;
-    const int32_t y = kDashHeaderHeight + (place / kColumns) * kDashRowPitch - scroll_;
-    const int32_t x = atEnd ? x0 + 205 : x0 + 49;
-    p.fillRect(QRect(x, y + 22, 6, 220), kBarColour);
+    const QPoint o = PlaceOrigin(index + (showFirstIcon_ ? 1 : 0));
+    p.fillRect(QRect(o.x() + (atEnd ? 205 : 49), o.y() + 22, 6, 220), kBarColour);
   }
 }
 
-void TKvDashView::DrawGhost(uint32_t*) {
+void TKvDashView::DrawGhost() {
   if (dragTile_ < 0 || dragTile_ >= TileCount()) return;
   const TKvDashTile& tile = tiles_[static_cast<std::size_t>(dragTile_)];
   const QRect r(cursorX_ - kGhostHalfWidth, cursorY_ - kGhostHalfHeight, 2 * kGhostHalfWidth, 2 * kGhostHalfHeight);

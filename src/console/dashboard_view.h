@@ -8,6 +8,7 @@
 // scroll that the wheel and the drag edge zones push.
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -93,11 +94,14 @@ class TKvDashView {
 
  private:
   void CreateSurface();
-  void DrawHeader(uint32_t* px);
+  void DrawHeader();
   void DrawTiles(uint32_t* px);
-  void DrawGhost(uint32_t* px);
+  void DrawGhost();
   void Impulse(double delta);
   int32_t PlaceCount() const { return TileCount() + (showFirstIcon_ ? 1 : 0); }
+  // Top-left corner of a place (the first icon, then the tiles, three to a
+  // row) on the surface at the current scroll.
+  QPoint PlaceOrigin(int32_t place) const;
 
   QImage surface_;
   QFont captionFont_;

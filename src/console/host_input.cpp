@@ -1,8 +1,7 @@
 #include "console/host_input.h"
 
-#include <cstdlib>
-
 #include "console/kvl_display_sim.h"
+#include "console/stick_rule.h"
 
 namespace kvl {
 
@@ -77,24 +76,7 @@ int32_t StickDeadZone(int32_t stickRadius) {
 }
 
 uint8_t StickDirections(int16_t lx, int16_t ly, int32_t stickRadius, bool allDirections) {
-  const int64_t r = StickDeadZone(stickRadius);
-  const int64_t ax = std::abs(static_cast<int64_t>(lx)), ay = std::abs(static_cast<int64_t>(ly));
-  if (ax * ax + ay * ay < r * r) return 0;
-  uint8_t bits = 0;
-  if (allDirections) {
-    const int64_t h = r / 2;
-    if (lx > h) bits |= 1;
-    if (lx < -h) bits |= 2;
-    if (ly < -h) bits |= 4;
-    if (ly > h) bits |= 8;
-  } else if (ax < ay) {
-    if (ly > 0) bits |= 8;
-    if (ly < 0) bits |= 4;
-  } else {
-    if (lx > 0) bits |= 1;
-    if (lx < 0) bits |= 2;
-  }
-  return bits;
+  return StickDirectionBits(lx, ly, StickDeadZone(stickRadius), allDirections);
 }
 
 TKvHostInput::TKvHostInput() = default;

@@ -7,7 +7,6 @@
 #include "data/builtin_data.h"
 #include "emulator/fx_colour_table.h"
 #include "emulator/fx_manager.h"
-#include "emulator/screen_probe_memo.h"
 #include "emulator/tape_format.h"
 
 namespace kvl {
@@ -45,9 +44,12 @@ TKvMachineState& KvMachine() {
 
 void KvResetProcessStateForTests() {
   TKvMachineState& state = KvMachine();
+  // A new machine in the old one's place: its RAM counts as written behind
+  // the processor, so no screen probe takes it for the old one.
+  const uint32_t directRamWrites = state.Bus.DirectRamWrites;
   state.~TKvMachineState();
   new (&state) TKvMachineState();
-  KvScreensRewritten();
+  state.Bus.DirectRamWrites = directRamWrites + 1;
   KvFxManager() = TKvFxManagerRuntime{};  // the FX manager block outlives resets too
 }
 
@@ -91,7 +93,6 @@ void TKorvelEmulator::Reset(int32_t model) {
 void TKorvelEmulator::ColdReset() {
   TKvMachineState& m = KvMachine();
   BusColdReset(m.Bus);  // RAM, capture, border, frame clock, requests, statistics, Kempston
-  KvScreensRewritten();
   PackSettings();
   m.Sound.PowerOn();    // AY registers and generators, both rings; the mirror stays
   KeyRows.fill(0xFF);

@@ -65,6 +65,21 @@ struct TKvAutoTypeStep {
   uint32_t frames = 0;
 };
 
+// What the loaded package's header block says (its bytes 0, 1 and 52..56),
+// and which of the optional blocks the package holds.
+struct TKvPackageHeaderInfo {
+  uint8_t formatVersion = 0;
+  uint8_t machine = 0;
+  uint8_t titleImagePresent = 0;
+  uint8_t infoImagePresent = 0;
+  uint8_t infoTextPresent = 0;
+  uint8_t configPresent = 0;
+  uint8_t gameFileType = 0;
+  bool hasFxManagerBlock = false;
+  bool hasPokeBlock = false;
+  bool operator==(const TKvPackageHeaderInfo&) const = default;
+};
+
 // What the bus's probe watch saw of a timing test program running from 0x7F00
 // (start mark) to 0x8244 (end mark).
 struct TKvTimingProbe {
@@ -167,9 +182,7 @@ class TKorvelEmulator {
   ByteBuffer PackageBytes;
   std::vector<TKvKpkBlockEntry> PackageBlocks;
   std::u16string GameTitle;
-  // Header bytes 0, 1, 52..56 of the loaded package, then FX manager block
-  // present and POKE block present.
-  std::array<uint8_t, 9> PackageHeaderInfo{};
+  TKvPackageHeaderInfo PackageHeaderInfo;
   int32_t PackageBackgroundCount = 0;
   int32_t CurrentBackground = 128;  // 128 = none
   std::vector<ByteBuffer> ProjectBackgrounds;
@@ -260,8 +273,8 @@ class TKorvelEmulator {
   bool FindKpkPokeBlock(const uint8_t*& data, int32_t& length) const;
   bool FindKpkGameBlock(const uint8_t*& data, int32_t& length) const;
   bool IsPackageLoaded() const { return !PackageBytes.empty(); }
-  bool HasFxManagerBlock() const { return PackageHeaderInfo[7] != 0; }
-  bool HasPokeBlock() const { return PackageHeaderInfo[8] != 0; }
+  bool HasFxManagerBlock() const { return PackageHeaderInfo.hasFxManagerBlock; }
+  bool HasPokeBlock() const { return PackageHeaderInfo.hasPokeBlock; }
 
   // ---- Tape loading and automatic start (korvel_emulator_tape.cpp) ----
   // A refused image changes nothing. Block counts and indices are 32-bit.

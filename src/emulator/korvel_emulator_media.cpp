@@ -111,7 +111,7 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   PackageBytes.clear();
   PackageBlocks.clear();
   GameTitle.clear();
-  PackageHeaderInfo.fill(0);
+  PackageHeaderInfo = {};
   PackageBackgroundCount = 0;
   NoRealGame = false;
   // A game on its own has no FX manager configuration; the active project's

@@ -32,7 +32,7 @@ struct TKvPackageRestorePoint {
   ByteBuffer packageBytes;
   std::vector<TKvKpkBlockEntry> packageBlocks;
   std::u16string gameTitle;
-  std::array<uint8_t, 9> headerInfo{};
+  TKvPackageHeaderInfo headerInfo;
   int32_t backgroundCount = 0;
   int32_t currentBackground = kNoBackground;
   bool useProjectBackgrounds = false;
@@ -82,11 +82,9 @@ bool TKorvelEmulator::LoadKpkPackage(ByteBuffer bytes, const std::filesystem::pa
   static_assert(sizeof(TKvFxManagerBlock) == kKpkFxManagerSize);
 
   const TKvKpkHeader& header = scan.header;
-  const std::array<uint8_t, 9> headerInfo{header.formatVersion,     header.machine,
-                                          header.titleImagePresent, header.infoImagePresent,
-                                          header.infoTextPresent,   header.configPresent,
-                                          header.gameFileType,      uint8_t(scan.hasFxManagerBlock ? 1 : 0),
-                                          uint8_t(scan.hasPokeBlock ? 1 : 0)};
+  const TKvPackageHeaderInfo headerInfo{header.formatVersion,     header.machine,          header.titleImagePresent,
+                                        header.infoImagePresent,  header.infoTextPresent,  header.configPresent,
+                                        header.gameFileType,      scan.hasFxManagerBlock, scan.hasPokeBlock};
   std::u16string title = KpkTitleText(header.title);
   const int32_t headerModel = header.machine != 0 ? 1 : 0;
 

@@ -9,13 +9,15 @@
 namespace kvl {
 
 namespace {
-// A screen bank's checksum. After one frame only the rows the frame wrote
-// can have changed, so the memo looks at those alone and leaves the rest of
-// the cold 6912-byte buffer be.
+// A screen bank's checksum. After one frame in which nothing but the
+// processor wrote RAM (the bus's DirectRamWrites did not move), only the rows
+// the frame wrote can have changed, so the memo looks at those alone and
+// leaves the rest of the cold 6912-byte buffer be.
 struct TScreenCrcProbe {
   TRowCrcMemo<kScreenBytes / kProbeRowBytes> memo;
   uint32_t crc = 0;
-  uint32_t frame = 0;  // the bus's frame number at the last read
+  uint32_t frame = 0;         // the bus's frame number at the last read
+  uint32_t directWrites = 0;  // the bus's DirectRamWrites at the last read
   bool known = false;
 };
 
@@ -30,10 +32,10 @@ struct TCaptureProbe {
   uint32_t frame = 0;  // the bus's frame number at the last read
   uint32_t picturesFinished = 0;
   uint32_t pagingWrites = 0;
+  uint32_t directWrites = 0;        // the bus's DirectRamWrites at the last read
   const uint8_t* screen = nullptr;  // the bank shown at the last read
   bool pictureStart = false;        // the bus was to capture the next picture from its first byte
   bool steady = false;              // the frame before the last read was steady
-  bool rewritten = true;            // RAM was rewritten behind the processor since the last read
   uint32_t rowsWritten[7] = {};     // the shown bank's rows written in the frame before the last read
 };
 
@@ -52,9 +54,9 @@ constexpr uint32_t PixelRowOf(uint32_t source) {
 const TKvCaptureTally& CaptureTally(TCaptureProbe& p, const TKvSpectrumBus& bus, uint8_t counted) {
   const bool shows7 = bus.ScreenPage == bus.Ram[7];
   const uint32_t* rows = bus.LastScreenWrites.rowsWritten[shows7 ? 1 : 0];
-  const bool steady = !p.rewritten && bus.FrameNumber == p.frame + 1 && bus.ScreenPage == p.screen &&
-                      bus.PagingWatch.writes == p.pagingWrites && bus.PicturesFinished != p.picturesFinished &&
-                      p.pictureStart && bus.CaptureIndex == 0;
+  const bool steady = bus.DirectRamWrites == p.directWrites && bus.FrameNumber == p.frame + 1 &&
+                      bus.ScreenPage == p.screen && bus.PagingWatch.writes == p.pagingWrites &&
+                      bus.PicturesFinished != p.picturesFinished && p.pictureStart && bus.CaptureIndex == 0;
   const TKvCaptureTally* tally;
   if (steady && p.steady) {
     uint32_t pixelRows[6] = {}, attrRows[6] = {};
@@ -80,28 +82,24 @@ const TKvCaptureTally& CaptureTally(TCaptureProbe& p, const TKvSpectrumBus& bus,
   p.pagingWrites = bus.PagingWatch.writes;
   p.screen = bus.ScreenPage;
   p.pictureStart = bus.CaptureIndex == 0;
+  p.directWrites = bus.DirectRamWrites;
   p.steady = steady;
-  p.rewritten = false;
   std::memcpy(p.rowsWritten, rows, sizeof p.rowsWritten);
   return *tally;
 }
 
 uint32_t ScreenCrc(TScreenCrcProbe& p, const TKvSpectrumBus& bus, int bank) {
   // Reads within one frame always compare: RAM may have been written directly since.
-  if (p.known && bus.FrameNumber == p.frame + 1)
+  if (p.known && bus.FrameNumber == p.frame + 1 && bus.DirectRamWrites == p.directWrites)
     p.crc = p.memo.UpdateRows(bus.Ram[bank], bus.LastScreenWrites.rowsWritten[bank == 7 ? 1 : 0]);
   else
     p.crc = p.memo.Update(bus.Ram[bank]);
   p.frame = bus.FrameNumber;
+  p.directWrites = bus.DirectRamWrites;
   p.known = true;
   return p.crc;
 }
 }  // namespace
-
-void KvScreensRewritten() {
-  g_screen5Crc.known = g_screen7Crc.known = false;
-  g_capture.rewritten = true;
-}
 
 uint16_t TKorvelEmulator::GetPC() const { return KvMachine().Cpu.PC; }
 uint16_t TKorvelEmulator::GetSP() const { return KvMachine().Cpu.SP; }

@@ -4,7 +4,6 @@
 #include "common/file_io.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/media_files.h"
-#include "emulator/screen_probe_memo.h"
 #include "emulator/snapshot_format.h"
 
 namespace kvl {
@@ -54,10 +53,9 @@ bool TKorvelEmulator::ParseSnaImage(bool is128, const uint8_t* data, size_t leng
   c.IM = h[25] == 0 ? 1 : h[25];
   b.BorderByte = h[26] & 7;
   const uint8_t* ram = data + kSnaHeaderSize;
-  KvScreensRewritten();
-  std::memcpy(b.Ram[5], ram, kBank);
-  std::memcpy(b.Ram[2], ram + kBank, kBank);
-  std::memcpy(b.Ram[0], ram + 2 * kBank, kBank);
+  std::memcpy(BusBankForWrite(b, 5), ram, kBank);
+  std::memcpy(BusBankForWrite(b, 2), ram + kBank, kBank);
+  std::memcpy(BusBankForWrite(b, 0), ram + 2 * kBank, kBank);
 
   if (!is128) {
     b.ForceRet = true;  // the 48K format keeps PC on the stack
@@ -74,15 +72,15 @@ bool TKorvelEmulator::ParseSnaImage(bool is128, const uint8_t* data, size_t leng
   const int n = port & 7;
   size_t offset = kSna48Size + 4;
   if (n != 0) {
-    std::memcpy(b.Ram[n], b.Ram[0], kBank);
+    std::memcpy(BusBankForWrite(b, n), b.Ram[0], kBank);
     if (length - offset < kBank) return false;
-    std::memcpy(b.Ram[0], data + offset, kBank);
+    std::memcpy(BusBankForWrite(b, 0), data + offset, kBank);
     offset += kBank;
   }
   for (int bank : {1, 3, 4, 6, 7}) {
     if (bank == n) continue;
     if (length - offset < kBank) return false;
-    std::memcpy(b.Ram[bank], data + offset, kBank);
+    std::memcpy(BusBankForWrite(b, bank), data + offset, kBank);
     offset += kBank;
   }
   if (Model == 1) SetSnapshotMemoryMap(1, port);
@@ -138,8 +136,8 @@ bool TKorvelEmulator::LoadZ80(ByteView bytes, std::string& message) {
   c.EiPending = 0;
   c.Halted = 0;
   b.BorderByte = z.border;
-  for (int bank = 0; bank < kRamBanks; ++bank) std::memcpy(b.Ram[bank], z.banks.data() + bank * kBank, kBank);
-  KvScreensRewritten();
+  for (int bank = 0; bank < kRamBanks; ++bank)
+    std::memcpy(BusBankForWrite(b, bank), z.banks.data() + bank * kBank, kBank);
   if (z.model == 1) {
     m.Sound.mirror.index = z.ayIndex;
     m.Sound.mirror.regs = z.ayRegs;
@@ -170,9 +168,8 @@ bool TKorvelEmulator::SaveSnaSnapshot(const std::filesystem::path& path, std::st
 
 void TKorvelEmulator::PokeBankByte(uint32_t bank, uint16_t address, uint8_t value) {
   TKvSpectrumBus& b = KvMachine().Bus;
-  KvScreensRewritten();
   if (bank < 8) {
-    b.Ram[bank][address & 0x3FFF] = value;
+    BusBankForWrite(b, static_cast<int>(bank))[address & 0x3FFF] = value;
   } else if (bank == 8 && address >= 0x4000) {
     BusPoke(b, address, value);
   }

@@ -3,7 +3,6 @@
 
 #include "data/builtin_data.h"
 #include "emulator/korvel_emulator.h"
-#include "emulator/screen_probe_memo.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/tape_format.h"
 
@@ -73,7 +72,6 @@ bool TapeFastLoadTrap(TKorvelEmulator& emu) {
   }
   uint8_t parity = b[0];
   c.L = b[transfer];
-  if (load) KvScreensRewritten();
   for (uint32_t k = 0; k < transfer; ++k) {
     const uint8_t byte = b[1 + k];
     const uint16_t address = static_cast<uint16_t>(c.IX + k);

@@ -88,11 +88,6 @@ class TCaptureTallyMemo {
 // transparency colours while the FX system is on.
 uint8_t CountedColours(bool fxOn, uint8_t transparency);
 
-// After a frame, the screen checksums look again only at the rows the bus
-// saw the processor write. Whatever else rewrites RAM (resets, snapshots,
-// tape-trap loads, pokes) calls this, so the next read compares them whole.
-void KvScreensRewritten();
-
 extern template class TRowCrcMemo<216>;
 extern template class TRowCrcMemo<192>;
 

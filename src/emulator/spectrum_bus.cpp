@@ -903,6 +903,7 @@ void BusColdReset(TKvSpectrumBus& b) {
   b.CallCount = 0;
   b.FrameNumber = 0;
   std::memset(b.Ram, 0, sizeof b.Ram);
+  ++b.DirectRamWrites;
   b.Last7FFD = 0;
   SetTrDosPaged(b, false);  // slot 0 reads its ROM again
   b.BorderByte = 0;
@@ -968,6 +969,7 @@ uint8_t BusPeek(const TKvSpectrumBus& b, uint16_t address) {
 }
 
 void BusPoke(TKvSpectrumBus& b, uint16_t address, uint8_t value) {
+  ++b.DirectRamWrites;
   if (uint8_t* page = b.WriteSlots[address >> 14]) page[address & 0x3FFF] = value;
 }
 

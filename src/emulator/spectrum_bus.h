@@ -207,7 +207,12 @@ struct TKvSpectrumBus {
   uint32_t FrameNumber = 0; // the machine's frame counter, for the statistics
 
   // ---- memory ----
+  // RAM is written by the processor, through the bus routines that watch
+  // screen writes, and otherwise only through BusPoke, BusBankForWrite and
+  // BusColdReset, which count in DirectRamWrites: the screen probes compare
+  // every row again when it moved.
   alignas(64) uint8_t Ram[kRamBanks][kBankSize] = {};
+  uint32_t DirectRamWrites = 0;
   const uint8_t* MemorySlots[4] = {};  // the page seen at 0, 0x4000, 0x8000, 0xC000
   const uint8_t* ReadSlots[4] = {};    // as MemorySlots, with the TR-DOS ROM in slot 0 while paged
   uint8_t* WriteSlots[4] = {};         // null for ROM: writes are dropped
@@ -319,6 +324,13 @@ inline int32_t BusBankAtC000(const TKvSpectrumBus& bus) { return bus.SlotBank[3]
 // (ROM writes are dropped). For loaders, tools and tests.
 uint8_t BusPeek(const TKvSpectrumBus& bus, uint16_t address);
 void BusPoke(TKvSpectrumBus& bus, uint16_t address, uint8_t value);
+
+// A RAM bank (0..7) to write behind the processor's back, whatever the paging
+// (snapshot loaders, POKEs into a bank).
+inline uint8_t* BusBankForWrite(TKvSpectrumBus& bus, int bank) {
+  ++bus.DirectRamWrites;
+  return bus.Ram[bank];
+}
 
 // The keyboard port's value for a port address (bit 6, EAR, is always 0).
 uint8_t BusReadKeyboard(const TKvSpectrumBus& bus, uint16_t port);

@@ -15,8 +15,8 @@
 #include "app/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "console/kvl_display_sim.h"
-#include "fx/background_image_prep.h"
 #include "fx/fx_project_rules.h"
+#include "package/image_prep_form.h"
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"
 #include "project/game_project.h"
@@ -358,7 +358,7 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
     KvShowMessage(QStringLiteral("Background image rejected: ") + QString::fromStdString(headerError));
     return false;
   }
-  if (!RunBackgroundImagePrep(this, file, budgetKb)) return false;
+  if (!RunBackgroundImagePrep(this, chosen, budgetKb)) return false;
   newPath = U(chosen);
   return true;
 }
@@ -398,7 +398,7 @@ void TFxBackgroundForm::QualityButtonClick() {
   if (e < 0) return;
   const TKvBackgroundEntry entry = project_->backgrounds[static_cast<size_t>(e)];
   int32_t budget = BudgetOrDefault(entry.budgetKb);
-  if (!RunBackgroundImagePrep(this, PathFromU16(entry.path), budget)) return;
+  if (!RunBackgroundImagePrep(this, Q(entry.path), budget)) return;
   if (budget == entry.budgetKb || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].budgetKb = budget;
   ProjectChanged();
@@ -409,7 +409,7 @@ void TFxBackgroundForm::RenameButtonClick() {
   if (e < 0) return;
   QString text = Q(project_->backgrounds[static_cast<size_t>(e)].name);
   if (!KvDialogs().InputText(this, QStringLiteral("Rename background"), QStringLiteral("Name"), text)) return;
-  const std::u16string name = TrimName(U(text));
+  const std::u16string name = TrimU16(U(text));
   if (name.empty() || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].name = name;
   ProjectChanged();

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "fx/fx_project_rules.h"
+
 namespace kvl {
 
 QColor ToQColor(const TFxRgb& rgb) { return QColor(rgb[0], rgb[1], rgb[2]); }
@@ -266,10 +268,6 @@ void TFxColourEditor::PickColorButtonClick() {
          static_cast<uint8_t>(colour.blue())});
 }
 
-namespace {
-const char* const kColourNames[8] = {"Black", "Blue", "Red", "Magenta", "Green", "Cyan", "Yellow", "White"};
-}  // namespace
-
 TFxSwatchWindow::TFxSwatchWindow(QWidget* owner, TFxWindowFrame& frame, const QString& caption, int clientWidth,
                                  int clientHeight)
     : TFxToolWindow(owner, frame, caption, clientWidth, clientHeight) {}
@@ -302,7 +300,7 @@ void TFxSwatchWindow::SetSwatch(int colour, int level, const TFxRgb& rgb) {
 }
 
 QString TFxSwatchWindow::EditingText() const {
-  return QStringLiteral("Editing: ") + QString::fromLatin1(kColourNames[SelectedColour]) + QStringLiteral(" (") +
+  return QStringLiteral("Editing: ") + QString::fromLatin1(SpectrumColourName(SelectedColour)) + QStringLiteral(" (") +
          levelNames_[SelectedLevel] + QStringLiteral(")");
 }
 

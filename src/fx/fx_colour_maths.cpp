@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/text_codec.h"
+
 namespace kvl {
 
 namespace {
@@ -11,12 +13,6 @@ namespace {
 uint8_t ToByte(double component) {
   const double v = std::floor(component * 255.0 + 0.5);
   return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-}
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
 }
 
 int Wrap256(int h) { return ((h % 256) + 256) % 256; }
@@ -68,7 +64,7 @@ int PercentControlValue(double fraction) {
 }
 
 int ClampedIntFromText(std::string_view text, int fallback, int minimum, int maximum) {
-  std::string_view t = Trimmed(text);
+  std::string_view t = TrimmedView(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);  // "+5" is a number too
   int value = fallback;
   if (!t.empty() && t.front() != '+') {
@@ -80,7 +76,7 @@ int ClampedIntFromText(std::string_view text, int fallback, int minimum, int max
 }
 
 std::optional<TFxRgb> ParseHexColour(std::string_view text) {
-  std::string_view t = Trimmed(text);
+  std::string_view t = TrimmedView(text);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   if (t.size() != 6) return std::nullopt;
   uint32_t n = 0;

@@ -54,13 +54,6 @@ std::u16string NameAfterFileChange(const std::u16string& name, const std::u16str
   return name;
 }
 
-std::u16string TrimName(const std::u16string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] <= 0x20) ++b;
-  while (e > b && text[e - 1] <= 0x20) --e;
-  return text.substr(b, e - b);
-}
-
 const char* FxShapeName(int32_t shape) {
   static const char* const names[] = {"8x8", "16x8", "8x16"};
   return shape >= 0 && shape <= 2 ? names[shape] : "?";

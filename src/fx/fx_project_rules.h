@@ -27,8 +27,6 @@ int32_t NextBackgroundIndex(int32_t current, int32_t count);
 // the old file's stem (ASCII case ignored) follows the new file.
 std::u16string NameAfterFileChange(const std::u16string& name, const std::u16string& oldPath,
                                    const std::u16string& newPath);
-// Leading and trailing blanks and control characters removed.
-std::u16string TrimName(const std::u16string& text);
 
 // Name tables of the FX manager.
 const char* FxShapeName(int32_t shape);    // "8x8", "16x8", "8x16"; "?" else

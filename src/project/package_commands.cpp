@@ -38,18 +38,18 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
   const fs::path folder = projectFile.parent_path();
   const std::string base = projectFile.stem().string();
   auto beside = [&](const std::string& tail) { return folder / (base + tail); };
-  const auto& h = m.PackageHeaderInfo;  // bytes 0, 1, 52..56
+  const TKvPackageHeaderInfo& h = m.PackageHeaderInfo;
 
   p.Clear();
   p.projectName = Utf8ToUtf16(base);
   p.gameTitle = m.GameTitle;
-  p.machineType = h[1] != 0 ? 1 : 0;
-  p.kpkFileVer = h[0];
-  p.titleImageFileType = h[2];
-  p.infoImageFileType = h[3];
-  p.textType = h[4];
-  p.kpkConfigType = h[5];
-  p.gameFileType = h[6];
+  p.machineType = h.machine != 0 ? 1 : 0;
+  p.kpkFileVer = h.formatVersion;
+  p.titleImageFileType = h.titleImagePresent;
+  p.infoImageFileType = h.infoImagePresent;
+  p.textType = h.infoTextPresent;
+  p.kpkConfigType = h.configPresent;
+  p.gameFileType = h.gameFileType;
 
   const uint8_t* data = nullptr;
   int32_t length = 0;

@@ -1,8 +1,7 @@
 #include "settings/key_mapping_rules.h"
 
-#include <cstdlib>
-
 #include "console/key_art.h"
+#include "console/stick_rule.h"
 
 namespace kvl {
 
@@ -75,23 +74,8 @@ int RadiusTrackPosition(int radius) { return 55 - radius; }
 int RadiusFromTrack(int position) { return 55 - position; }
 
 uint8_t StickLights(int32_t x, int32_t y, int32_t r, bool allDirections, bool followDpad, uint8_t buttonBits) {
-  enum : uint8_t { kRight = 1, kLeft = 2, kDown = 4, kUp = 8 };
-  uint8_t bits = 0;
-  if (x * x + y * y >= r * r) {
-    if (allDirections) {
-      const int32_t h = r / 2;
-      if (x > h) bits |= kRight;
-      if (x < -h) bits |= kLeft;
-      if (y > h) bits |= kUp;
-      if (y < -h) bits |= kDown;
-    } else if (std::abs(x) < std::abs(y)) {
-      bits |= y > 0 ? kUp : kDown;
-    } else if (x != 0) {
-      bits |= x > 0 ? kRight : kLeft;
-    }
-  }
-  if (followDpad) bits |= buttonBits & 0x0F;
-  return bits;
+  const uint8_t bits = StickDirectionBits(x, y, r, allDirections);
+  return followDpad ? static_cast<uint8_t>(bits | (buttonBits & 0x0F)) : bits;
 }
 
 }  // namespace kvl

@@ -15,6 +15,14 @@ constexpr int kBoxPlaces[kSideBoxCount][2] = {{28, 15},  {108, 15},  {614, 15}, 
                                               {108, 82}, {614, 82},  {694, 82},  {28, 149}, {108, 149},
                                               {614, 149}, {28, 216}, {108, 216}};
 
+// The fixed ENTER box and the wide SPACE box of the right keyboard.
+struct TKvFixedBoxPlace {
+  int left, top, width;
+  int32_t key;
+};
+constexpr TKvFixedBoxPlace kEnterBoxPlace{694, 149, TKvKeyMapBox::kWidth, 30};
+constexpr TKvFixedBoxPlace kSpaceBoxPlace{665, 216, 104, 35};
+
 QPushButton* AddButton(QWidget* parent, const char* text, int left, int top) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
   b->setGeometry(left, top, 95, 36);
@@ -45,16 +53,16 @@ TKvSideKeyboardsDialog::TKvSideKeyboardsDialog(QWidget* owner, const TKvSettings
     Boxes[static_cast<size_t>(i)] =
         AddKeyBox(ClusterHostPanel, kBoxPlaces[i][0], kBoxPlaces[i][1], i, nullptr, [this](TKvKeyMapBox* b) { BoxClick(b); });
   }
-  auto fixedBox = [this](int left, int width, int32_t key) {
+  auto fixedBox = [this](const TKvFixedBoxPlace& place) {
     auto* box = new TKvKeyMapBox(ClusterHostPanel);
-    box->setGeometry(left, key == 30 ? 149 : 216, width, TKvKeyMapBox::kHeight);
+    box->setGeometry(place.left, place.top, place.width, TKvKeyMapBox::kHeight);
     box->SetFixed(true);
-    box->SetKey(key);
+    box->SetKey(place.key);
     box->setToolTip(QString::fromUtf8(kSideFixedHint));
     return box;
   };
-  EnterBox = fixedBox(694, TKvKeyMapBox::kWidth, 30);
-  SpaceBox = fixedBox(665, 104, 35);
+  EnterBox = fixedBox(kEnterBoxPlace);
+  SpaceBox = fixedBox(kSpaceBoxPlace);
   // Only the 40 Spectrum keys can go on a side keyboard.
   Keyboard = AddKeyboard(KeyboardHostPanel, [this](TKvKeyboardControl* s, int32_t k) { KeyboardKeyClick(s, k); });
   Keyboard->SetShowJoystick(false);

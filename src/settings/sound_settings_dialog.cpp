@@ -7,19 +7,20 @@ namespace kvl {
 
 TKvSoundSettingsDialog::TKvSoundSettingsDialog(QWidget* owner, const TKvSettings& settings)
     : TKvSettingsDialogFrame(QStringLiteral("Sound settings"), owner, 394, 312) {
+  const TKvSoundForm f = SoundFormFrom(settings);
   QDialog* d = form_;
   auto* readout = new TSliderReadout(d);
-  const auto level = [&](const char* caption, int top, int32_t value) {
+  const auto level = [&](const char* caption, int top, int value) {
     return AddSliderRow(d, readout, QString::fromUtf8(caption), top, kLevelRange.min, kLevelRange.max, value);
   };
   MasterVolume = AddSliderRow(d, readout, QStringLiteral("Master volume"), 16, kMasterVolumeRange.min,
-                              kMasterVolumeRange.max, settings.MasterVolume);
-  AyA = level("AY channel A", 52, settings.AyVolumeA);
-  AyB = level("AY channel B", 88, settings.AyVolumeB);
-  AyC = level("AY channel C", 124, settings.AyVolumeC);
-  Noise = level("Noise", 160, settings.NoiseVolume);
-  Beeper = level("Beeper", 196, settings.BeeperVolume);
-  SoftwareAy = AddCheckRow(d, QStringLiteral("SW AY"), 240, settings.SoftwareAy, 200);
+                              kMasterVolumeRange.max, f.masterVolume);
+  AyA = level("AY channel A", 52, f.ayA);
+  AyB = level("AY channel B", 88, f.ayB);
+  AyC = level("AY channel C", 124, f.ayC);
+  Noise = level("Noise", 160, f.noise);
+  Beeper = level("Beeper", 196, f.beeper);
+  SoftwareAy = AddCheckRow(d, QStringLiteral("SW AY"), 240, f.softwareAy, 200);
   FinishDialogRows(form_, SoftwareAy);
   MasterVolume->setFocus();
 }

@@ -62,6 +62,15 @@ class ProjectWindowTest : public test::MainWindowFixture {
     return p;
   }
   TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  // The user's FX system switch, and what it shows.
+  void SwitchFxOff() {
+    M().SetFxOn(false);
+    form->FxSystemButton->Down = false;
+  }
+  void ExpectFxSwitch(bool on) {
+    EXPECT_EQ(M().IsFxOn(), on);
+    EXPECT_EQ(form->FxSystemButton->Down, on);
+  }
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
@@ -213,8 +222,7 @@ TEST_F(ProjectWindowTest, StartGameRunsTheProjectsGameOnlyWhileActive) {
 }
 
 TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
-  M().SetFxOn(false);
-  form->FxSystemButton->Down = false;
+  SwitchFxOff();
   TKvGameProject p = Project(u"Fx");
   p.hasCapturedState = true;
   p.settingsBlob.resize(315);
@@ -225,16 +233,40 @@ TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
   state.PaletteFlags |= 1;
   std::memcpy(p.fxStateBlob.data(), &state, sizeof state);
   form->AddOpenProject(p);
-  EXPECT_TRUE(M().IsFxOn());
-  EXPECT_TRUE(form->FxSystemButton->Down);
+  ExpectFxSwitch(true);
   EXPECT_TRUE(form->FxInUse);
 
   // Start Game leaves the switch off when the user turned it off with effects in use.
-  M().SetFxOn(false);
-  form->FxSystemButton->Down = false;
+  SwitchFxOff();
   form->StartGameClick();
-  EXPECT_FALSE(M().IsFxOn());
-  EXPECT_FALSE(form->FxSystemButton->Down);
+  ExpectFxSwitch(false);
+}
+
+// Start Game switches the FX system on when an effect has come into use
+// since the last look, and only then: an effect already in use when the user
+// switched the system off leaves it off.
+TEST_F(ProjectWindowTest, StartGameSwitchesTheFxSystemOnOnlyWhenAnEffectComesIntoUse) {
+  form->AddOpenProject(Project(u"Plain"));
+  ASSERT_FALSE(form->FxInUse);
+  struct Step {
+    const char* name;
+    uint8_t foreground;  // bit 0: the foreground effect on
+    bool switchOn;
+  } steps[] = {
+      {"no effect", 0, false},
+      {"an effect comes into use", 61, true},
+      {"still in use, the user switched off", 61, false},
+      {"no effect again", 0, false},
+      {"an effect again", 61, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    M().SetForegroundByte(step.foreground);
+    SwitchFxOff();
+    form->StartGameClick();
+    ExpectFxSwitch(step.switchOn);
+    EXPECT_EQ(form->FxInUse, (step.foreground & 1) != 0);
+  }
 }
 
 TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {

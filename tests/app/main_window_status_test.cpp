@@ -28,7 +28,7 @@ TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
   EXPECT_TRUE(start.startsWith(QStringLiteral("CPU: ZX Spectrum 128K | frame ")));
   EXPECT_FALSE(start.contains(QLatin1Char('\r')));
   const int baseLines = static_cast<int>(start.count(QLatin1Char('\n'))) + 1;
-  EXPECT_GE(baseLines, 12);
+  EXPECT_EQ(baseLines, 12);
 
   form->LastOperationMessage = "Display settings updated";
   form->UpdateStatus();

@@ -27,6 +27,18 @@ TEST(TextCodec, Windows1252) {
 }
 
 TEST(TextCodec, Trim) {
-  EXPECT_EQ(kvl::TrimU16(u"  \t a b \r\n"), u"a b");
-  EXPECT_EQ(kvl::TrimU16(u"   "), u"");
+  struct Case {
+    std::u16string_view text, trimmed;
+  } cases[] = {
+      {u"  \t a b \r\n", u"a b"}, {u"   ", u""},          {u"  Level 2 \t", u"Level 2"},
+      {u" \t ", u""},              {u"\u0001x\u0020", u"x"}, {u"\u00A0x\u2003", u"\u00A0x\u2003"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kvl::TrimU16(c.text), c.trimmed);
+    EXPECT_EQ(kvl::TrimmedView(c.text), c.trimmed);
+  }
+  // Byte strings: the bytes of a UTF-8 character at either end stay.
+  EXPECT_EQ(kvl::TrimmedView(std::string_view(" \xC3\xA9 5\xE2\x80\x94\t")), "\xC3\xA9 5\xE2\x80\x94");
+  EXPECT_EQ(kvl::TrimmedView(std::string_view("\x7F")), "\x7F");
 }

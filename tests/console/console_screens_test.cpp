@@ -342,13 +342,24 @@ TEST_F(ScreensTest, InsertIndexAt) {
 
 uint32_t At(const uint32_t* px, int x, int y) { return Masked(px[y * 796 + x]); }
 
-// Every non-black pixel of the rectangle is grey no lighter than the colour,
-// and some reach it: text of that colour stands there and nowhere brighter.
+// No pixel of the rectangle is lighter than the colour in any channel, and
+// some are the colour itself: text of that colour stands there, over a
+// darker ground, and nothing brighter does.
 void ExpectTextIn(const uint32_t* px, QRect r, uint32_t colour) {
-  int found = 0;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if (At(px, x, y) == colour) ++found;
+  int found = 0, brighter = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const uint32_t p = At(px, x, y);
+      found += p == colour;
+      for (int shift : {0, 8, 16}) {
+        if (((p >> shift) & 0xFF) > ((colour >> shift) & 0xFF)) {
+          ADD_FAILURE() << "brighter than the text at " << x << "," << y << ": " << std::hex << p;
+          if (++brighter == 3) return;  // a few tell enough
+          break;
+        }
+      }
+    }
+  }
   EXPECT_GT(found, 3) << "no text of the colour in " << r.x() << "," << r.y();
 }
 
@@ -380,10 +391,11 @@ TEST_F(ScreensTest, DashboardHeaderFramesPlaceholderAndTitleColours) {
   EXPECT_EQ(At(px, ix + 10, iy + 5), Rgb(0, 255, 0));
   EXPECT_EQ(At(px, ix + 10, iy + 6), Rgb(0, 0, 255));
   EXPECT_EQ(At(px, ix + 10, iy + 7), Rgb(132, 134, 41));  // 16, 33, 5 widened
-  // Tile 1 has no image: the dark placeholder and "no image" in its colour.
+  // Tile 1 has no image: the dark placeholder and "no image" in its colour
+  // inside the frame.
   const int px2 = 530 + 58;
   EXPECT_EQ(At(px, px2 + 10, iy + 10), Rgb(18, 18, 22));
-  ExpectTextIn(px, QRect(px2, iy + 94, 144, 114), Rgb(150, 150, 155));
+  ExpectTextIn(px, QRect(px2 + 2, iy + 94, 140, 112), Rgb(150, 150, 155));
   // Captions in their rectangles.
   ExpectTextIn(px, QRect(265 + 42, 32 + 250, 179, 40), Rgb(201, 201, 201));
   ExpectTextIn(px, QRect(42, 32 + 250, 179, 40), Rgb(201, 201, 201));  // "External storage"
@@ -526,7 +538,7 @@ TEST_F(ScreensTest, StoryPageDrawsHeadingBodyBandAndBack) {
   v.Render();
   const uint32_t* px = v.Pixels();
   ExpectTextIn(px, QRect(60, 34, 676, 30), Rgb(255, 255, 255));
-  ExpectTextIn(px, QRect(60, 60, 676, 60), Rgb(222, 226, 230));
+  ExpectTextIn(px, QRect(60, 64, 676, 56), Rgb(222, 226, 230));  // below the heading's line
   ExpectTextIn(px, QRect(478, 522, 110, 50), Rgb(201, 201, 201));
   for (int x = 0; x < 796; x += 7) EXPECT_EQ(At(px, x, 515), 0u) << x;  // the band
   EXPECT_EQ(At(px, 100, 540), 0u);                                      // no Start or Story

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/game_file_type.h"
 #include "diagnostics/machine_texts.h"
 #include "emulator/fx_colour_table.h"
+#include "emulator/snapshot_format.h"
 #include "machine_test_util.h"
 #include "media_test_util.h"
+#include "package/kpk_format.h"
 
 namespace kvl {
 namespace {
@@ -529,25 +532,40 @@ TEST_F(DebugTextTest, WholePanelTextOfAVariedMachine) {
   }
 }
 
-// A frame with no screen write leaves the screen checksums as they were. What
-// rewrites RAM without the processor must still show in the next frame's text.
+// A frame with no screen write leaves the screen checksums as they were, and
+// after steady frames the picture's figures too. What rewrites RAM without
+// the processor must still show in the next frame's text.
 TEST_F(DebugTextTest, ScreenChecksumsFollowRamRewrittenBehindTheProcessor) {
   std::string message;
   const ByteBuffer snapshot = PatternSnapshot();
+  ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message;
+  for (size_t i = 0; i < kScreenBytes; i += 5) Bus().Ram[5][i] ^= 0x3C;  // a screen of its own
+  const ByteBuffer z80 = BuildZ80Image(Cpu(), Bus(), 0, M().Sound.mirror);
+  ByteBuffer package;
+  TKvKpkHeader header;
+  header.machine = 0;
+  header.gameFileType = kGameFileSna;
+  const auto headerBytes = header.ToBytes();
+  AppendKpkBlock(package, kKpkHeaderBlock, ByteView(headerBytes.data(), headerBytes.size()));
+  AppendKpkBlock(package, kKpkGameBlock, snapshot);
   ByteBuffer picture(kScreenBytes);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 11 + 3);
   ByteBuffer tap;
   test::AppendTapBlock(tap, 0xFF, picture);
   struct Case {
     const char* name;
+    bool resets;  // the frame count starts again
     std::function<void()> rewrite;
   } cases[] = {
-      {"cold reset", [&] { emu->Reset(1); }},
-      {"48K snapshot", [&] { ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message; }},
-      {"poke into bank 5", [&] { emu->PokeBankByte(5, 0x0100, 0xA5); }},
-      {"poke into bank 7", [&] { emu->PokeBankByte(7, 0x1AFF, 0x5A); }},
-      {"poke through the memory map", [&] { emu->PokeBankByte(8, 0x5800, 0x3C); }},
-      {"screen loaded from tape by the trap",
+      {"cold reset", true, [&] { emu->Reset(1); }},
+      {"48K snapshot", true, [&] { ASSERT_TRUE(emu->LoadSna(snapshot, message)) << message; }},
+      {"Z80 snapshot", true, [&] { ASSERT_TRUE(emu->LoadZ80(z80, message)) << message; }},
+      {"package", true, [&] { ASSERT_TRUE(emu->LoadKpkPackage(package, "/games/p.kpk", message)) << message; }},
+      {"poke into bank 5", false, [&] { emu->PokeBankByte(5, 0x0100, 0xA5); }},
+      {"poke into bank 7", false, [&] { emu->PokeBankByte(7, 0x1AFF, 0x5A); }},
+      {"poke through the memory map", false, [&] { emu->PokeBankByte(8, 0x5800, 0x3C); }},
+      {"loader's poke", false, [&] { BusPoke(Bus(), 0x4321, 0x81); }},
+      {"screen loaded from tape by the trap", false,
        [&] {
          Cpu().AltA = 0xFF;
          Cpu().AltF = 0x01;
@@ -560,26 +578,39 @@ TEST_F(DebugTextTest, ScreenChecksumsFollowRamRewrittenBehindTheProcessor) {
   TKvSettings settings = emu->Settings;
   settings.AutoloadTape = false;
   emu->ApplySettings(settings);
+  // A halted processor with interrupts off writes no screen byte.
+  const auto halt = [&] {
+    Cpu().IFF1 = Cpu().IFF2 = 0;
+    Cpu().Halted = 1;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     emu->Reset(1);
+    emu->SetFxOn(false);
     ASSERT_TRUE(emu->LoadTap(tap, message)) << message;
     for (size_t i = 0; i < kScreenBytes; ++i) {
       Bus().Ram[5][i] = static_cast<uint8_t>(i * 3);
       Bus().Ram[7][i] = static_cast<uint8_t>(i * 5 + 1);
     }
+    halt();
     ASSERT_EQ(Bus().FrameNumber, 0u);
-    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 0)), FreshVideoLine(M()));
+    const std::string before = VideoLineOf(BuildDebugText(*emu, 0));
+    EXPECT_EQ(before, FreshVideoLine(M()));
+    // Two steady frames, so that the captured picture's memo too looks only
+    // at the rows the processor wrote (a reset starts the frames again).
+    uint32_t frame = 0;
+    for (int n = 0; n < (c.resets ? 0 : 2); ++n) {
+      emu->RunFrame();
+      EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, ++frame)), FreshVideoLine(M()));
+    }
     c.rewrite();
-    // Then one frame of "jr $" with interrupts off: no screen byte written.
-    BusPoke(Bus(), 0x9000, 0x18);
-    BusPoke(Bus(), 0x9001, 0xFE);
-    Cpu().PC = 0x9000;
-    Cpu().IFF1 = Cpu().IFF2 = 0;
+    halt();
     emu->RunFrame();
-    ASSERT_EQ(Bus().FrameNumber, 1u);
+    ASSERT_EQ(Bus().FrameNumber, frame + 1);
     ASSERT_EQ(Bus().LastScreenWrites.writes, 0u);
-    EXPECT_EQ(VideoLineOf(BuildDebugText(*emu, 1)), FreshVideoLine(M()));
+    const std::string after = VideoLineOf(BuildDebugText(*emu, ++frame));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, FreshVideoLine(M()));
   }
 }
 

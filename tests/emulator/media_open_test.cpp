@@ -222,7 +222,7 @@ TEST_F(OpenMediaTest, SuccessForgetsThePackageAndEmptiesTheFxManager) {
   emu->PackageBytes = {1, 2, 3};
   emu->PackageBlocks.resize(2);
   emu->GameTitle = u"Old";
-  emu->PackageHeaderInfo.fill(1);
+  emu->PackageHeaderInfo = {1, 1, 1, 1, 1, 1, 1, true, true};
   emu->PackageBackgroundCount = 3;
   emu->NoRealGame = true;
   std::vector<uint8_t> fx(static_cast<size_t>(FxManagerBlockSize()), 0);
@@ -233,7 +233,7 @@ TEST_F(OpenMediaTest, SuccessForgetsThePackageAndEmptiesTheFxManager) {
   EXPECT_TRUE(emu->PackageBytes.empty());
   EXPECT_TRUE(emu->PackageBlocks.empty());
   EXPECT_TRUE(emu->GameTitle.empty());
-  EXPECT_EQ(emu->PackageHeaderInfo, (std::array<uint8_t, 9>{}));
+  EXPECT_EQ(emu->PackageHeaderInfo, TKvPackageHeaderInfo{});
   EXPECT_EQ(emu->PackageBackgroundCount, 0);
   EXPECT_FALSE(emu->NoRealGame);
   emu->GetFxManagerBlock(fx.data());

@@ -55,7 +55,7 @@ struct MachineFingerprint {
   ByteBuffer packageBytes;
   size_t blockCount = 0;
   std::u16string title;
-  std::array<uint8_t, 9> header{};
+  TKvPackageHeaderInfo header;
   int32_t backgroundCount = 0;
   int32_t currentBackground = 0;
   int32_t model = 0;
@@ -213,8 +213,10 @@ TEST_F(PackageLoadTest, ShortConfigBlockMergesOverTheDefaultsKeepingTheUsersByte
 }
 
 TEST_F(PackageLoadTest, FxManagerBlockLengths) {
+  // Each byte its offset's low byte: the At Start entry asks for background 0,
+  // colour A blue and slot 3, which holds data; the packages below switch the
+  // FX manager off, so it is never applied.
   ByteBuffer current = Filled(3034, 0);
-  // At Start: no background, no colours, slot 3 (empty in this pattern? no: filled)
   ByteBuffer old = Filled(2884, 7);
   struct Case {
     const char* name;
@@ -228,9 +230,11 @@ TEST_F(PackageLoadTest, FxManagerBlockLengths) {
     std::string message;
     // FX manager switch off in the package, so At Start leaves the block's slots alone.
     ByteBuffer config(315, 0);
+    const uint32_t applies = emu->GetFxSlotApplyCount();
     ASSERT_TRUE(Load(PackageBuilder().Block(kKpkConfigBlock, config).Block(kKpkFxManagerBlock, c.payload).bytes,
                      message))
         << message;
+    EXPECT_EQ(emu->GetFxSlotApplyCount(), applies);
     EXPECT_NE(message.find(" | FX manager"), std::string::npos);
     EXPECT_TRUE(emu->HasFxManagerBlock());
     const ByteBuffer fx = FxBlock();
@@ -277,6 +281,7 @@ TEST_F(PackageLoadTest, AtStartAppliesOnlyASlotThatHoldsData) {
   ByteBuffer config(315, 0);
   config[settings_offset::kFxManagerFlags] = 1;
   config[161] = 1;  // backgrounds on
+  config[settings_offset::kForeground] = 40;
   ByteBuffer fx(3034, 0xFF);
   fx[0] = 255;
   fx[1] = 0xFF;
@@ -286,7 +291,7 @@ TEST_F(PackageLoadTest, AtStartAppliesOnlyASlotThatHoldsData) {
   ASSERT_TRUE(Load(PackageBuilder().Block(kKpkConfigBlock, config).Block(kKpkFxManagerBlock, fx).bytes, message));
   EXPECT_EQ(emu->GetFxSlotApplyCount(), count);
   const TKvSettingsBlock afterEmpty = M().LiveBlock;
-  EXPECT_NE(afterEmpty[settings_offset::kForeground], 0xFF);
+  EXPECT_EQ(afterEmpty[settings_offset::kForeground], 40);  // the package's, not the empty slot's
 
   // Slot 2 with data: its colour words and foreground take effect at once.
   uint8_t* slot = fx.data() + 1954 + 108 * 2;

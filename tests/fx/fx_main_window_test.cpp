@@ -56,7 +56,21 @@ TEST_F(FxMainWindowTest, CommandsOpenOneWindowPerKindAndCloseIt) {
   form->CloseFxWindow(TKvFxWindow::Shader);
   EXPECT_EQ(FxShaderForm(), nullptr);
   EXPECT_NE(FxPaletteForm(), nullptr);
-  form->CloseFxWindow(TKvFxWindow::Shader);  // nothing open: nothing happens
+  // Nothing open: nothing happens, to that kind or the others.
+  TFxPaletteForm* palette = FxPaletteForm();
+  TFxForegroundForm* foreground = FxForegroundForm();
+  const bool paletteDown = form->FxPaletteButton->Down, foregroundDown = form->FxForegroundButton->Down;
+  form->CloseFxWindow(TKvFxWindow::Shader);
+  QApplication::processEvents();
+  EXPECT_EQ(FxShaderForm(), nullptr);
+  EXPECT_TRUE(form->findChildren<TFxShaderForm*>().isEmpty());
+  EXPECT_FALSE(form->FxShaderButton->Down);
+  EXPECT_EQ(FxPaletteForm(), palette);
+  EXPECT_EQ(FxForegroundForm(), foreground);
+  EXPECT_TRUE(palette->isVisible());
+  EXPECT_TRUE(foreground->isVisible());
+  EXPECT_EQ(form->FxPaletteButton->Down, paletteDown);
+  EXPECT_EQ(form->FxForegroundButton->Down, foregroundDown);
 }
 
 TEST_F(FxMainWindowTest, TheToolbarTogglesFollowTheWindows) {

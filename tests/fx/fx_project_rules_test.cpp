@@ -32,12 +32,10 @@ TEST(FxProjectRules, PrevAndNextRingPassesThroughNone) {
   }
 }
 
-TEST(FxProjectRules, ChangeFileRenameRuleAndTrimming) {
+TEST(FxProjectRules, ChangeFileRenameRule) {
   EXPECT_EQ(NameAfterFileChange(u"sky", u"/p/SKY.jpg", u"/p/Sea.jpg"), u"Sea");
   EXPECT_EQ(NameAfterFileChange(u"", u"/p/a.jpg", u"/p/Sea.jpg"), u"Sea");
   EXPECT_EQ(NameAfterFileChange(u"Level 1", u"/p/SKY.jpg", u"/p/Sea.jpg"), u"Level 1");
-  EXPECT_EQ(TrimName(u"  Level 2 \t"), u"Level 2");
-  EXPECT_EQ(TrimName(u" \t "), u"");
 }
 
 TEST(FxProjectRules, AnEmptyBlockReadsAsTheDefaults) {

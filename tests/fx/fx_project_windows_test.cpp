@@ -23,9 +23,9 @@
 #include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "emulator/machine_test_util.h"
-#include "fx/background_image_prep.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_manager_form.h"
+#include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -210,7 +210,7 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   // Add: the picture's name, the dialog's budget.
   const std::u16string sky = Jpeg("Sky.jpg", 200);
   dialogs.files = {QString::fromStdU16String(sky)};
-  SetBackgroundImagePrepRunner([](QWidget*, const fs::path&, int32_t& kb) {
+  SetBackgroundImagePrepRunner([](QWidget*, const QString&, int32_t& kb) {
     kb = 150;
     return true;
   });

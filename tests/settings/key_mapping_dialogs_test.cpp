@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -217,6 +218,8 @@ TEST_F(KeyMappingDialogTest, SideFixedBoxesKeepTheSelection) {
   EXPECT_EQ(d.EnterBox->Key(), 30);
   EXPECT_EQ(d.SpaceBox->Key(), 35);
   EXPECT_EQ(d.SpaceBox->width(), 104);
+  EXPECT_EQ(d.EnterBox->geometry(), QRect(694, 149, TKvKeyMapBox::kWidth, TKvKeyMapBox::kHeight));
+  EXPECT_EQ(d.SpaceBox->geometry(), QRect(665, 216, 104, TKvKeyMapBox::kHeight));
 }
 
 TEST_F(KeyMappingDialogTest, SideDeleteAllThenDefault) {
@@ -353,6 +356,33 @@ TEST_F(KeyMappingDialogTest, JoystickLiveStickAndDial) {
   EXPECT_EQ(d.Knob.size(), QSize(26, 26));
   const QImage shot = d.DialBox->grab().toImage();
   EXPECT_EQ(shot.size(), QSize(100, 100));
+  // What the box must show: the button face, the dial of the mode, the
+  // trigger circle of the radius and the knob where the stick is (y upwards).
+  struct Case {
+    bool all;
+    int radius, x, y;
+  } cases[] = {{true, 15, 0, 0}, {false, 15, 0, 0}, {false, 40, 30, 30}, {true, 25, -20, 35}, {true, 32, 44, -41}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.all ? "all" : "four") << " r " << c.radius << " at " << c.x << "," << c.y);
+    d.AllDirectionsCheck->setChecked(c.all);
+    d.RadiusTrack->setValue(55 - c.radius);
+    SetLiveStick(c.x, c.y);
+    QImage want(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&want);
+    p.fillRect(want.rect(), d.palette().color(QPalette::Button));
+    p.drawImage(0, 0, c.all ? d.DialAll : d.DialFour);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawEllipse(QRect(50 - c.radius, 50 - c.radius, 2 * c.radius, 2 * c.radius));
+    p.drawImage(50 + c.x - 13, 50 - c.y - 13, d.Knob);
+    p.end();
+    const QImage got = d.DialBox->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(got.size(), want.size());
+    int differ = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) differ += got.pixel(x, y) != want.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // ---- all three ----
