@@ -155,6 +155,9 @@ ByteBuffer MakeCustomTapeStartupImage(TKvTapeStartup kind, const uint8_t* rom0, 
     ByteBuffer image;
     std::string message;
     if (typed && BuildSnaImage(machine->state.cpu, machine->state.bus, model, image, message)) {
+      // From here as the load goes on from the image: a 128K image is
+      // followed by a reset of the AY chip, then ENTER is held.
+      if (model == 1) machine->state.sound.AyReset();
       d.loaderReached = false;
       d.Hold({kKeyEnter});
       for (int i = 0; i < kEnterHoldFrames + kLoaderFrames && !d.loaderReached; ++i) {
