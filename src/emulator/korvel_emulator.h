@@ -285,7 +285,9 @@ class TKorvelEmulator {
   // a private machine the first time, kept until the ROMs' contents change.
   // Empty when the ROMs never wait for a key within the frame budget.
   const ByteBuffer& CustomTapeStartupImage(TKvTapeStartup kind);
-  void StepAutoType();                    // RunFrame: once per frame, after the frame
+  // RunFrame: once per frame, after the frame. The opening pause of the typed
+  // keys lasts at least until the ROM has read the keyboard for a few frames.
+  void StepAutoType();
   uint32_t TapeBlockCount() const { return TapeBlocks.empty() ? 0 : static_cast<uint32_t>(TapeBlocks.size() - 1); }
 
   // ---- Beta disk (korvel_emulator_disk.cpp) ----

@@ -144,12 +144,15 @@ ByteBuffer MakeCustomTapeStartupImage(TKvTapeStartup kind, const uint8_t* rom0, 
   if (kind == TKvTapeStartup::Usr0) BusWrite7FFD(machine->state.bus, 0x10);
 
   auto candidate = std::make_unique<TKvPrivateMachine::State>();
+  uint32_t settle = kKeyboardSettleFrames;
   while (d.frames < frameBudget) {
     d.RunFrame();
-    if (d.scanStreak < kKeyboardSettleFrames) continue;
-    // The ROM reads the keyboard: try the state from here on a copy; a try
-    // that does not reach the tape loader goes back to the copy and the ROM
-    // gets more time.
+    if (d.scanStreak < settle) continue;
+    // The ROM reads the keyboard: try the state from here on a copy. A try
+    // that does not reach the tape loader goes back to the copy, and the ROM
+    // gets twice as long as before until the next try, so that one that
+    // reads the keyboard long before it waits for a key still gets there
+    // within the budget.
     *candidate = machine->state;
     const bool typed = kind == TKvTapeStartup::Menu128 || TypeLoadCommand(d);
     ByteBuffer image;
@@ -169,6 +172,7 @@ ByteBuffer MakeCustomTapeStartupImage(TKvTapeStartup kind, const uint8_t* rom0, 
     machine->state = *candidate;
     d.Hold({});
     d.scanStreak = 0;
+    settle *= 2;
   }
   return {};
 }

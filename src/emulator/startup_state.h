@@ -96,7 +96,8 @@ enum class TKvTapeStartup : int {
 };
 inline constexpr int kTapeStartupKinds = 3;
 
-// Frames the ROMs get to reach a state that waits for a key (10 s of emulated time).
+// Frames the ROMs get to reach a state that waits for a key: 10 s of emulated
+// time, a few times what the original ROMs spend testing memory at start.
 inline constexpr int32_t kTapeStartupFrameBudget = 500;
 
 // Runs the ROMs on a private machine until they wait for a key, enters what

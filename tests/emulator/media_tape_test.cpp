@@ -39,12 +39,13 @@ inner:  dec hl
   return rom;
 }
 
-// A 128K editor ROM of our own for 128-0.rom: a slow start with interrupts
-// off (all eight RAM banks cleared, then a wait), a menu (bank 7 paged) that
-// waits for ENTER through its frame interrupt's keyboard scan, and a tape
-// loader that pages the BASIC ROM in and asks for a header as LOAD "" does.
-ByteBuffer MenuRom128() {
-  ByteBuffer rom = Assemble(R"(
+// A 128K editor ROM of our own for 128-0.rom: a slow start (all eight RAM
+// banks cleared, then a wait), a menu (bank 7 paged) that waits for ENTER
+// through its frame interrupt's keyboard scan, and a tape loader that pages
+// the BASIC ROM in and asks for a header as LOAD "" does. The start runs with
+// interrupts off, or with them on (the keyboard read, every key ignored).
+ByteBuffer MenuRom128(bool scansWhileStarting = false) {
+  ByteBuffer rom = Assemble(std::string("early equ ") + (scansWhileStarting ? "1" : "0") + R"(
         org 0
         jp start
         org 0x38
@@ -66,6 +67,10 @@ up:     pop bc
         ret
 start:  di
         ld sp,0x6000
+        if early
+        im 1
+        ei
+        endif
         ld a,7
 bank:   ld bc,0x7FFD
         out (c),a
@@ -223,6 +228,9 @@ TEST_F(CustomRomTapeTest, StartupStatesMadeFromTheRomsStartTheTape) {
        0x10, true, true},
       {"128K menu", {{"128-0.rom", menu}, {"128-1.rom", basic}}, 1, false, TKvTapeStartup::Menu128, 0x07, false,
        false},
+      // Tries made while it starts up lose the ENTER; a later one gets it.
+      {"128K menu, keyboard read from the start", {{"128-0.rom", MenuRom128(true)}, {"128-1.rom", basic}}, 1,
+       false, TKvTapeStartup::Menu128, 0x07, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
