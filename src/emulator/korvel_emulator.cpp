@@ -81,6 +81,7 @@ void TKorvelEmulator::Reset(int32_t model) {
   TapeBlocks.clear();
   TapeBlockIndex = -1;
   m.AutoloadHold = 0;
+  m.KeyboardScanFrames = 0;
   AutoTypeQueue.clear();
   AutoTypeStep = -1;
   AutoTypeFramesLeft = 0;

@@ -31,6 +31,7 @@
 #include "emulator/rom_select.h"
 #include "emulator/settings_block.h"
 #include "emulator/spectrum_bus.h"
+#include "emulator/startup_state.h"
 #include "emulator/z80.h"
 #include "package/kpk_format.h"
 
@@ -139,6 +140,18 @@ struct TKvMachineState {
 
   // Tape: frames for which ENTER stays held after a tape start-up snapshot.
   uint8_t AutoloadHold = 0;
+  // Frames in a row in which the ROM read the keyboard; typed keys wait for them.
+  uint32_t KeyboardScanFrames = 0;
+  // Tape start-up states made from the custom ROMs, one per kind, with the
+  // checksum of the ROM pages they were made from. A failed attempt is kept
+  // too (an empty image), so the same ROMs are not tried again.
+  struct TKvTapeStartupCache {
+    bool made = false;
+    uint32_t romKey = 0;
+    ByteBuffer image;
+  };
+  std::array<TKvTapeStartupCache, kTapeStartupKinds> TapeStartups;
+  int32_t TapeStartupFrameBudget = kTapeStartupFrameBudget;
 
   // Frames run since the last reset; the statistics and the probe use it.
   uint32_t FrameStamp = 0;
@@ -281,7 +294,13 @@ class TKorvelEmulator {
   bool LoadTap(ByteView bytes, std::string& message);
   bool TapeTrapLoadBlock();               // RunFrame: at a trap stop with a tape inserted
   void QueueAutoType(bool autoloaded);
-  void StepAutoType();                    // RunFrame: once per frame, after the frame
+  // The start-up state of that kind for the ROM pages now selected: made on
+  // a private machine the first time, kept until the ROMs' contents change.
+  // Empty when the ROMs never wait for a key within the frame budget.
+  const ByteBuffer& CustomTapeStartupImage(TKvTapeStartup kind);
+  // RunFrame: once per frame, after the frame. The opening pause of the typed
+  // keys lasts at least until the ROM has read the keyboard for a few frames.
+  void StepAutoType();
   uint32_t TapeBlockCount() const { return TapeBlocks.empty() ? 0 : static_cast<uint32_t>(TapeBlocks.size() - 1); }
 
   // ---- Beta disk (korvel_emulator_disk.cpp) ----
@@ -291,6 +310,9 @@ class TKorvelEmulator {
   bool LoadTrd(ByteView bytes, std::string& message);
   bool LoadScl(ByteView bytes, std::string& message);
   bool BootTrDos(std::string& message, const std::string& label);
+  // Why a TRD or SCL disk (label "TRD" or "SCL") cannot boot now, saying what
+  // to do about it; empty when it can.
+  std::string DiskBootRefusal(const std::string& label) const;
   bool IsDiskActive() const;  // TR-DOS ROM paged in
   bool TakeDiskBlink();       // true while the activity counter runs down
   // The TR-DOS boot snapshot for the model and USR 0 variant, made on the

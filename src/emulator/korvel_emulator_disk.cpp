@@ -3,14 +3,15 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <initializer_list>
+#include <filesystem>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "emulator/beta_disk.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/spectrum_keys.h"
+#include "emulator/startup_state.h"
 
 namespace kvl {
 
@@ -23,15 +24,9 @@ constexpr uint8_t kBootHoldFrames = 10;
 // how long TR-DOS gets to come up, and how long to wait for a frame that
 // ends outside the TR-DOS ROM.
 constexpr int kBasicStartFrames = 200;
-constexpr int kKeyDownFrames = 6;
-constexpr int kKeyUpFrames = 6;
 constexpr int kTrDosStartFrames = 100;
 constexpr int kSettleFrames = 20;
 constexpr int kCaptureTries = 50;
-constexpr int kSliceTStates = 10000;
-
-// 48K system variables.
-constexpr uint16_t kSysELine = 0x5C59;  // start of the edit line
 
 // Tokens of the edit lines typed.
 constexpr char kTokenRandomize = '\xF9';
@@ -52,18 +47,7 @@ struct TKvBootSnapshotCache {
 TKvBootSnapshotCache gBootSnapshots[2];
 
 uLong RomKey(const TKvSpectrumBus& bus, const TKvRomBuffers& roms) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, bus.RomPage0, static_cast<uInt>(kRomSize));
-  crc = crc32(crc, bus.RomPage1, static_cast<uInt>(kRomSize));
-  return crc32(crc, roms.trdos.data(), static_cast<uInt>(kRomSize));
-}
-
-bool EditLineIs(const TKvSpectrumBus& bus, std::string_view bytes) {
-  uint16_t at = static_cast<uint16_t>(BusPeek(bus, kSysELine) | BusPeek(bus, kSysELine + 1) << 8);
-  for (char b : bytes) {
-    if (BusPeek(bus, at++) != static_cast<uint8_t>(b)) return false;
-  }
-  return true;
+  return crc32(RomPagesChecksum(bus), roms.trdos.data(), static_cast<uInt>(kRomSize));
 }
 
 }  // namespace
@@ -87,8 +71,9 @@ bool TKorvelEmulator::LoadScl(ByteView bytes, std::string& message) {
 
 bool TKorvelEmulator::BootTrDos(std::string& message, const std::string& label) {
   TKvMachineState& m = KvMachine();
-  if (!TrDosRomFound) {
-    message = label + " needs trdos.rom, which was not found in the ROMs folder.";
+  const std::string refusal = DiskBootRefusal(label);
+  if (!refusal.empty()) {
+    message = refusal;
     m.Beta.DiskPresent = false;
     return false;
   }
@@ -118,6 +103,26 @@ bool TKorvelEmulator::BootTrDos(std::string& message, const std::string& label) 
   return true;
 }
 
+std::string TKorvelEmulator::DiskBootRefusal(const std::string& label) const {
+  if (TrDosRomFound) return {};
+  const TKvMachineState& m = KvMachine();
+  const std::vector<std::filesystem::path> folders = RomSearchFolders(m.RomPlaces);
+  const std::filesystem::path trdos = FindRomFile(folders, "trdos.rom");
+  if (!CustomRomsOn(m.LiveBlock)) {
+    if (trdos.empty()) return label + " needs trdos.rom, which was not found in the ROMs folder.";
+    return label + " needs the custom ROMs to boot TR-DOS: switch Settings > Misc > ROM to \"Custom ROMs from ROMS\" to use " +
+           trdos.string() + ".";
+  }
+  if (trdos.empty()) {
+    std::string searched;
+    for (const std::filesystem::path& folder : folders) searched += (searched.empty() ? "" : ", ") + folder.string();
+    return label + " needs trdos.rom, which was not found in any of these folders: " + searched + ".";
+  }
+  if (!CustomRomActive) return label + " needs the custom ROMs to boot TR-DOS, but they are not in use: " + RomStatus + ".";
+  // Found now, not at the last reset (copied there since, or unreadable then).
+  return label + " needs " + trdos.string() + ", which was not read at the last reset: reset the machine and open the disk again.";
+}
+
 // TR-DOS is started the way a user does it, on this machine: BASIC comes
 // up (ROM 1 paged on the 128K, as after USR 0), RANDOMIZE USR 15616 is typed,
 // and at TR-DOS's command line R puts RUN on the edit line. The machine is
@@ -140,65 +145,39 @@ const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*
 
   const bool diskPresent = m.Beta.DiskPresent;
   m.Beta.DiskPresent = false;
-  // While TR-DOS is expected the machine runs instruction by instruction, so
-  // even a short visit to the TR-DOS ROM is seen.
-  bool watchTrDos = false;
-  bool sawTrDos = false;
-  const auto runFrame = [&]() {
-    bus.FrameReady = false;
-    bus.CpuTurboActive = 0;
-    bus.HalfRateBeeper = 0;
-    const int budget = watchTrDos ? 0 : kSliceTStates;
-    const int maxSlices = watchTrDos ? 200000 : 4096;
-    for (int slice = 0; slice < maxSlices && !bus.FrameReady; ++slice) {
-      const int ran = BusExecute(m.Cpu, budget);
-      if (bus.TrDosPaged) sawTrDos = true;
-      if (ran == 0 && !m.Cpu.StoppedAtTrap) break;
-    }
-  };
-  const auto runFrames = [&](int n) {
-    for (int i = 0; i < n; ++i) runFrame();
-  };
-  const auto type = [&](std::initializer_list<TKvKeyPos> keys) {
-    for (const TKvKeyPos& k : keys) SetKey(k.row, k.bit, true);
-    runFrames(kKeyDownFrames);
-    for (const TKvKeyPos& k : keys) SetKey(k.row, k.bit, false);
-    runFrames(kKeyUpFrames);
-  };
-
-  const auto typeText = [&](std::string_view text) {
-    for (char c : text) type({SpectrumKeyOf(c)});
-  };
+  TKvRomDriver d(m.Cpu, bus);
 
   // The Spectrum's BASIC takes keywords from single keys (T is RANDOMIZE in
   // K mode); the built-in ROM takes the letters and tokenises the line
   // itself. The first key tells which one runs.
-  runFrames(kBasicStartFrames);
-  type({kKeyT});
+  d.RunFrames(kBasicStartFrames);
+  d.Type({kKeyT});
   bool ok = false;
   bool keywords = false;
-  if (EditLineIs(bus, std::string{kTokenRandomize})) {
+  if (d.EditLineIs(std::string{kTokenRandomize})) {
     keywords = true;
-    type({kKeyCapsShift, kKeySymbolShift});  // extended mode: L is USR
-    type({kKeyL});
-    typeText("15616");
-    ok = EditLineIs(bus, std::string{kTokenRandomize, kTokenUsr} + "15616\r");
-  } else if (EditLineIs(bus, "t")) {
-    type({kKeyCapsShift, SpectrumKeyOf('0')});  // DELETE
-    typeText("randomize usr 15616");
-    ok = EditLineIs(bus, "randomize usr 15616\r");
+    d.Type({kKeyCapsShift, kKeySymbolShift});  // extended mode: L is USR
+    d.Type({kKeyL});
+    d.TypeText("15616");
+    ok = d.EditLineIs(std::string{kTokenRandomize, kTokenUsr} + "15616\r");
+  } else if (d.EditLineIs("t")) {
+    d.Type({kKeyCapsShift, SpectrumKeyOf('0')});  // DELETE
+    d.TypeText("randomize usr 15616");
+    ok = d.EditLineIs("randomize usr 15616\r");
   }
   if (ok) {
-    watchTrDos = true;
-    type({kKeyEnter});
-    runFrames(kTrDosStartFrames);
-    watchTrDos = false;
-    if (keywords) type({kKeyR});
-    else typeText("run");
-    runFrames(kSettleFrames);
-    for (int i = 0; i < kCaptureTries && (bus.TrDosPaged || m.Cpu.Halted); ++i) runFrame();
-    ok = sawTrDos && !bus.TrDosPaged && !m.Cpu.Halted &&
-         EditLineIs(bus, keywords ? std::string{kTokenRun, '\r'} : std::string("run\r"));
+    // While TR-DOS is expected the machine runs instruction by instruction,
+    // so even a short visit to the TR-DOS ROM is seen.
+    d.singleStep = true;
+    d.Type({kKeyEnter});
+    d.RunFrames(kTrDosStartFrames);
+    d.singleStep = false;
+    if (keywords) d.Type({kKeyR});
+    else d.TypeText("run");
+    d.RunFrames(kSettleFrames);
+    for (int i = 0; i < kCaptureTries && (bus.TrDosPaged || m.Cpu.Halted); ++i) d.RunFrame();
+    ok = d.trDosSeen && !bus.TrDosPaged && !m.Cpu.Halted &&
+         d.EditLineIs(keywords ? std::string{kTokenRun, '\r'} : std::string("run\r"));
   }
   if (ok) {
     std::string message;

@@ -63,10 +63,9 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
     }
     // A disk that cannot boot is refused here too, so the running game, its
     // disk and its effects stay as they were.
-    if (ok && (loader == TKvLoader::Trd || loader == TKvLoader::Scl) && !TrDosRomFound) {
-      refusal = std::string(loader == TKvLoader::Trd ? "TRD" : "SCL") +
-                " needs trdos.rom, which was not found in the ROMs folder.";
-      ok = false;
+    if (ok && (loader == TKvLoader::Trd || loader == TKvLoader::Scl)) {
+      refusal = DiskBootRefusal(loader == TKvLoader::Trd ? "TRD" : "SCL");
+      ok = refusal.empty();
     }
     if (!ok) {
       message = refusal;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint16_t kLoaderReturn = 0x05E2;  // the RET that ends the ROM's loader
 constexpr uint8_t kAutoloadHoldFrames = 10;
+constexpr size_t kAutoloadByte = 48;  // bit 0 autoload, bit 1 the 128K via USR 0
 
 // Flags of CP 1 with a: S, Z, H, P/V, N, C (bits 3 and 5 clear).
 uint8_t FlagsOfCp1(uint8_t a) {
@@ -119,11 +120,22 @@ bool TKorvelEmulator::LoadTap(ByteView bytes, std::string& message) {
   Reset(Model);
 
   bool autoloaded = false;
-  if (m.LiveBlock[48] & 1) {
-    // Only the built-in ROM has a start-up image; custom ROMs get the command typed.
-    if (!CustomRomActive && BuiltinRomPaged()) {
-      const ByteBuffer& image = BuiltinTapeStartupImage();
-      autoloaded = image.size() == kSna48Size && ParseSnaImage(false, image.data(), image.size());
+  const uint8_t autoload = m.LiveBlock[kAutoloadByte];
+  if (autoload & 1) {
+    // The built-in ROM's image is made once; the custom ROMs' images are made
+    // from the user's ROM files. Either way the machine reset above takes it.
+    const ByteBuffer* image = nullptr;
+    const bool is128 = CustomRomActive && Model == 1;
+    if (CustomRomActive) {
+      image = &CustomTapeStartupImage(Model == 0         ? TKvTapeStartup::Basic48
+                                      : (autoload & 2) ? TKvTapeStartup::Usr0
+                                                       : TKvTapeStartup::Menu128);
+    } else if (BuiltinRomPaged()) {
+      image = &BuiltinTapeStartupImage();
+    }
+    if (image && !image->empty()) {
+      autoloaded = ParseSnaImage(is128, image->data(), image->size());
+      if (autoloaded && is128) m.Sound.AyReset();
     }
   }
   TapeImage.assign(bytes.begin(), bytes.end());
@@ -135,6 +147,19 @@ bool TKorvelEmulator::LoadTap(ByteView bytes, std::string& message) {
   else if (Model == 1 && !BuiltinRomPaged()) message = "TAP inserted. Auto-starting 128K Tape Loader.";
   else message = "TAP inserted. Auto-typing LOAD \"\".";
   return true;
+}
+
+const ByteBuffer& TKorvelEmulator::CustomTapeStartupImage(TKvTapeStartup kind) {
+  TKvMachineState& m = KvMachine();
+  const TKvSpectrumBus& bus = m.Bus;
+  const uint32_t key = RomPagesChecksum(bus);
+  TKvMachineState::TKvTapeStartupCache& cache = m.TapeStartups[static_cast<size_t>(kind)];
+  if (!cache.made || cache.romKey != key) {
+    cache.made = true;
+    cache.romKey = key;
+    cache.image = MakeCustomTapeStartupImage(kind, bus.RomPage0, bus.RomPage1, m.TapeStartupFrameBudget);
+  }
+  return cache.image;
 }
 
 void TKorvelEmulator::QueueAutoType(bool autoloaded) {
@@ -158,9 +183,17 @@ void TKorvelEmulator::QueueAutoType(bool autoloaded) {
 
 void TKorvelEmulator::StepAutoType() {
   TKvMachineState& m = KvMachine();
+  if (KeyboardScanned(m.Bus.IoLastFrame)) {
+    if (m.KeyboardScanFrames < kKeyboardSettleFrames) ++m.KeyboardScanFrames;
+  } else {
+    m.KeyboardScanFrames = 0;
+  }
   if (!AutoTypeQueue.empty()) {
     if (AutoTypeStep >= 0 && AutoTypeFramesLeft > 0) {
       --AutoTypeFramesLeft;
+    } else if (AutoTypeStep == 0 && m.KeyboardScanFrames < kKeyboardSettleFrames) {
+      // The opening pause lasts until the ROM reads the keyboard: a ROM still
+      // testing its memory would lose the keys.
     } else {
       ++AutoTypeStep;
       if (static_cast<size_t>(AutoTypeStep) >= AutoTypeQueue.size()) {

@@ -64,23 +64,28 @@ std::vector<fs::path> RomSearchFolders(const TKvRomSearchPlaces& places) {
   return folders;
 }
 
-bool LoadRomFromFolders(const std::vector<fs::path>& folders, std::string_view fileName,
-                        std::span<uint8_t, kRomSize> dest) {
+fs::path FindRomFile(const std::vector<fs::path>& folders, std::string_view fileName) {
   for (const fs::path& folder : folders) {
     const fs::path file = folder / fs::path(std::string(fileName));
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;
     const auto size = fs::file_size(file, ec);
-    if (ec) return false;
-    if (size != kRomSize) continue;
-    // Read into a scratch buffer so that a failed read leaves dest as it was.
-    ByteBuffer bytes;
-    std::string error;
-    if (ReadWholeFile(file, kRomSize, bytes, error) != ReadStatus::Ok || bytes.size() != kRomSize) return false;
-    std::copy(bytes.begin(), bytes.end(), dest.begin());
-    return true;
+    if (ec) return {};
+    if (size == kRomSize) return file;
   }
-  return false;
+  return {};
+}
+
+bool LoadRomFromFolders(const std::vector<fs::path>& folders, std::string_view fileName,
+                        std::span<uint8_t, kRomSize> dest) {
+  const fs::path file = FindRomFile(folders, fileName);
+  if (file.empty()) return false;
+  // Read into a scratch buffer so that a failed read leaves dest as it was.
+  ByteBuffer bytes;
+  std::string error;
+  if (ReadWholeFile(file, kRomSize, bytes, error) != ReadStatus::Ok || bytes.size() != kRomSize) return false;
+  std::copy(bytes.begin(), bytes.end(), dest.begin());
+  return true;
 }
 
 TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t model,
@@ -91,13 +96,17 @@ TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t mode
   sel.page1 = builtin;
   sel.customRomActive = false;
   sel.status = kRomStatusBuiltin;
-  if (!customRoms) return sel;
+  // TR-DOS boots only beside the ROMs it was made for, never beside the built-in one.
+  if (!customRoms) {
+    trDosRomFound = false;
+    return sel;
+  }
 
   const std::vector<fs::path> folders = RomSearchFolders(places);
   const bool have48 = LoadRomFromFolders(folders, "48.rom", buffers.rom48);
   const bool have128_0 = LoadRomFromFolders(folders, "128-0.rom", buffers.rom128_0);
   const bool have128_1 = LoadRomFromFolders(folders, "128-1.rom", buffers.rom128_1);
-  trDosRomFound = LoadRomFromFolders(folders, "trdos.rom", buffers.trdos);
+  const bool haveTrDos = LoadRomFromFolders(folders, "trdos.rom", buffers.trdos);
 
   if (model == 1) {
     if (have128_0 && have128_1) {
@@ -118,6 +127,7 @@ TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t mode
       sel.status = kRomStatus48Missing;
     }
   }
+  trDosRomFound = haveTrDos && sel.customRomActive;
   return sel;
 }
 

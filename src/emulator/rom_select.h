@@ -45,6 +45,10 @@ void AddRomSearchFolder(std::vector<std::filesystem::path>& folders, const std::
 // The nine search folders in order, duplicates removed.
 std::vector<std::filesystem::path> RomSearchFolders(const TKvRomSearchPlaces& places);
 
+// The first folder's file of that name that is exactly 16384 bytes; empty
+// when there is none (or its size cannot be read).
+std::filesystem::path FindRomFile(const std::vector<std::filesystem::path>& folders, std::string_view fileName);
+
 // Finds fileName in the folders and reads it into dest. A file of another size
 // is passed over; a file of the right size ends the search: true when all
 // 16384 bytes were read. On false dest is unchanged.
@@ -72,9 +76,10 @@ struct TKvRomSelection {
 };
 
 // Chooses the ROM pages for model (1 = 128K, anything else 48K). With
-// customRoms off nothing is read and trDosRomFound is left as it was;
-// otherwise all four files are read into their buffers and trDosRomFound
-// tells whether trdos.rom was read.
+// customRoms off nothing is read and trDosRomFound is false; otherwise all
+// four files are read into their buffers and trDosRomFound tells whether
+// trdos.rom was read and the model's custom ROMs are in use (TR-DOS does not
+// boot beside the built-in ROM). The buffers keep what they held.
 TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t model,
                            const TKvRomSearchPlaces& places, bool& trDosRomFound);
 

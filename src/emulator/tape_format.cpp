@@ -5,6 +5,7 @@
 #include "data/builtin_data.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/spectrum_keys.h"
+#include "emulator/startup_state.h"
 
 namespace kvl {
 
@@ -107,54 +108,27 @@ std::vector<TKvAutoTypeStep> AutoTypeStepsSpelledLoad() {
 }
 
 ByteBuffer MakeBuiltinTapeStartupImage() {
-  // A private 48K: its own processor, bus and sound, the built-in ROM in both
-  // ROM pages and no TR-DOS. Same code as the machine, separate state.
-  struct Private {
-    TKvZ80 cpu;
-    TKvSpectrumBus bus;
-    TKvSoundStreams sound;
-    TKvSettingsBlock block = FactorySettingsBlock();
-    std::array<uint8_t, kBankSize> noTrDos{};
-  };
-  auto p = std::make_unique<Private>();
+  // A private 48K with the built-in ROM in both ROM pages; the running
+  // machine is not touched.
   const uint8_t* rom = kvl::data::BuiltinRom().data();
-  p->bus.Cpu = &p->cpu;
-  p->bus.Sound = &p->sound;
-  p->bus.SettingsBlock = p->block.data();
-  p->sound.PowerOn();
-  p->sound.SetModel(0);
-  BusColdReset(p->bus);
-  BusSetModel(p->bus, 0, rom, rom, p->noTrDos.data(), rom);
-  p->cpu.Tick = BusTick48;
-  p->cpu.InternalTick = ContendedTick48;
-  p->cpu.EndOfInstruction = EndFrame48;
-  p->cpu.InterruptAcknowledged = BusInterruptAcknowledged;
-  p->cpu.Context = &p->bus;
-  Z80Reset(p->cpu);
-
-  auto runFrames = [&](uint32_t frames, const std::array<uint8_t, 8>& masks) {
-    for (int row = 0; row < 8; ++row) p->bus.KeyRows[row] = masks[row];
-    for (uint32_t f = 0; f < frames; ++f) {
-      p->bus.FrameReady = false;
-      for (int slice = 0; slice < 4096 && !p->bus.FrameReady; ++slice) {
-        const int ran = BusExecute(p->cpu, 100000);
-        if (ran == 0 && !p->cpu.StoppedAtTrap) break;
-      }
-      p->bus.FrameReady = false;
-      ++p->bus.FrameNumber;
+  auto machine = std::make_unique<TKvPrivateMachine>(0, rom, rom, nullptr);
+  TKvRomDriver& d = machine->driver;
+  auto runSteps = [&](const std::vector<TKvAutoTypeStep>& steps) {
+    for (const TKvAutoTypeStep& s : steps) {
+      d.HoldRows(s.masks);
+      d.RunFrames(static_cast<int>(s.frames));
     }
   };
 
   // Boot to the edit line, then the command as the auto-type would spell it,
   // without its ENTER: the image waits for the ENTER the loader holds.
-  runFrames(150, Step({}, 0).masks);
-  std::vector<TKvAutoTypeStep> steps = Presses({{kL}, {kO}, {kA}, {kD}, {kSymbolShift, kP}, {kSymbolShift, kP}}, false);
-  for (const TKvAutoTypeStep& s : steps) runFrames(s.frames, s.masks);
-  runFrames(25, Step({}, 0).masks);
+  runSteps({Step({}, 150)});
+  runSteps(Presses({{kL}, {kO}, {kA}, {kD}, {kSymbolShift, kP}, {kSymbolShift, kP}}, false));
+  runSteps({Step({}, 25)});
 
   ByteBuffer image;
   std::string message;
-  if (!BuildSnaImage(p->cpu, p->bus, 0, image, message)) return {};
+  if (!BuildSnaImage(machine->state.cpu, machine->state.bus, 0, image, message)) return {};
   return image;
 }
 

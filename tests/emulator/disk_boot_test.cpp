@@ -68,12 +68,40 @@ class DiskMachine : public MachineTest {
     settings.AutoloadTape = on;
     emu->ApplySettings(settings);
   }
+  void SetCustomRoms(bool on) {
+    TKvSettings settings = emu->Settings;
+    settings.CustomRoms = on;
+    emu->ApplySettings(settings);
+  }
+  std::filesystem::path RomFile(const char* name) { return romDir_.path() / "ROMS" / name; }
+  // ROM files as a user has them (copies of the built-in image as the 48K
+  // and 128K ROMs), trdos.rom beside them unless it is empty, the machine
+  // looking for them there; Custom ROMs switched on when asked.
+  void WriteRoms(const ByteBuffer& trdos, bool customRomsOn = true) {
+    for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) test::WriteBytes(RomFile(name), test::BuiltinRomCopy());
+    if (!trdos.empty()) test::WriteBytes(RomFile("trdos.rom"), trdos);
+    M().RomPlaces = {romDir_.path(), romDir_.path()};
+    if (customRomsOn) SetCustomRoms(true);
+  }
+  // A TR-DOS ROM: the program (org 0x3D00) in a 16 KB image, tagged in its
+  // last byte so that each test's ROM is a ROM of its own.
+  static ByteBuffer TrDosRom(const char* source, uint8_t tag) {
+    const ByteBuffer code = test::Assemble(source);
+    EXPECT_FALSE(code.empty());
+    EXPECT_LE(code.size(), 0x300u);
+    ByteBuffer rom(kRomSize, 0);
+    std::copy(code.begin(), code.end(), rom.begin() + 0x3D00);
+    rom[0x3FFF] = tag;
+    return rom;
+  }
   // A running machine with a recognisable byte in RAM.
   void MarkRunningMachine() {
     BusPoke(Bus(), kMarkerAddress, 0xA7);
     Cpu().PC = 0x1234;
   }
   bool MachineUntouched() { return Peek(kMarkerAddress) == 0xA7 && Cpu().PC == 0x1234; }
+
+  test::TempFolder romDir_;
 };
 
 TEST_F(DiskMachine, WithoutTrDosRomDisksAreRefusedAndTheMachineKeepsRunning) {
@@ -96,17 +124,86 @@ TEST_F(DiskMachine, WithoutTrDosRomDisksAreRefusedAndTheMachineKeepsRunning) {
 
 TEST_F(DiskMachine, TrDosRomFromTheRomsFolderLetsADiskBoot) {
   // The same path a user takes: Custom ROMs on, trdos.rom beside the program.
-  test::TempFolder dir;
-  test::WriteBytes(dir.path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0xC9));
-  M().RomPlaces = {dir.path(), dir.path()};
-  TKvSettings settings = emu->Settings;
-  settings.CustomRoms = true;
-  emu->ApplySettings(settings);
+  WriteRoms(ByteBuffer(16384, 0xC9));
   EXPECT_TRUE(emu->TrDosRomFound);
   std::string message;
   EXPECT_TRUE(emu->LoadTrd(MakeTrd(), message));
   EXPECT_EQ(message, "TRD disk inserted, booting TR-DOS.");
   EXPECT_EQ(M().Roms.trdos[0x3D00], 0xC9);
+}
+
+// What a user sees opening a disk while changing the ROM setting and the ROM
+// files within one run: a refusal says what to do and leaves the running
+// machine and the game as they were.
+TEST_F(DiskMachine, DiskMessagesSayWhatToDo) {
+  const ByteBuffer trdos = TrDosRom("org 0x3D00\nret", 0x42);
+  const std::string switchToCustom =
+      "TRD needs the custom ROMs to boot TR-DOS: switch Settings > Misc > ROM to \"Custom ROMs from ROMS\" to use " +
+      RomFile("trdos.rom").string() + ".";
+  const std::string notFound = "TRD needs trdos.rom, which was not found in the ROMs folder.";
+  const std::string booting = "TRD disk inserted, booting TR-DOS.";
+  enum Files { kNone, kTrDosOnly, kModelRomsOnly, kAll };
+  struct Step {
+    const char* name;
+    bool customRoms;
+    Files files;
+    std::string message;  // empty: the folders searched are named
+  };
+  const Step steps[] = {
+      {"built-in ROM, no trdos.rom", false, kNone, notFound},
+      {"built-in ROM, trdos.rom present", false, kTrDosOnly, switchToCustom},
+      {"custom ROMs, no trdos.rom", true, kModelRomsOnly, ""},
+      {"custom ROMs and trdos.rom", true, kAll, booting},
+      {"switched back to the built-in ROM", false, kAll, switchToCustom},
+      {"custom ROMs again", true, kAll, booting},
+      {"custom ROMs without the model's files", true, kTrDosOnly, ""},
+      {"built-in ROM once more", false, kAll, switchToCustom},
+  };
+  test::TempFolder games;
+  const auto disk = games.path() / "game.trd";
+  test::WriteBytes(disk, MakeTrd());
+  for (int32_t model : {0, 1}) {
+    // The running game, of the model's own size.
+    const auto snapshot = games.path() / (model == 1 ? "running128.sna" : "running48.sna");
+    test::WriteBytes(snapshot, ByteBuffer(model == 1 ? 131103 : 49179, 0));
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (model == 1 ? " (128K)" : " (48K)"));
+      std::filesystem::remove_all(romDir_.path() / "ROMS");
+      if (step.files == kModelRomsOnly || step.files == kAll) WriteRoms({}, false);
+      if (step.files == kTrDosOnly || step.files == kAll) test::WriteBytes(RomFile("trdos.rom"), trdos);
+      M().RomPlaces = {romDir_.path(), romDir_.path()};
+      SetCustomRoms(step.customRoms);
+      emu->Reset(model);
+      std::string message;
+      ASSERT_TRUE(emu->OpenMediaFile(snapshot, message, 0)) << message;
+      ASSERT_EQ(emu->Model, model);
+      MarkRunningMachine();
+      Disk().DiskPresent = false;
+
+      const bool boots = step.message == booting;
+      EXPECT_EQ(emu->OpenMediaFile(disk, message, 0), boots) << message;
+      if (step.message.empty()) {
+        const std::string lead = "TRD needs ";
+        EXPECT_EQ(message.rfind(lead, 0), 0u) << message;
+        if (step.files == kTrDosOnly) {
+          const std::string status = model == 1 ? "Custom ROMs missing 128-0.rom or 128-1.rom, using SE"
+                                                : "Custom ROM missing 48.rom, using SE";
+          EXPECT_EQ(message, "TRD needs the custom ROMs to boot TR-DOS, but they are not in use: " + status + ".");
+        } else {
+          EXPECT_EQ(message.rfind("TRD needs trdos.rom, which was not found in any of these folders: ", 0), 0u)
+              << message;
+          for (const auto& folder : RomSearchFolders(M().RomPlaces)) {
+            EXPECT_NE(message.find(folder.string()), std::string::npos) << folder;
+          }
+        }
+      } else {
+        EXPECT_EQ(message, step.message);
+      }
+      EXPECT_EQ(Disk().DiskPresent, boots);
+      EXPECT_EQ(MachineUntouched(), !boots);
+      EXPECT_EQ(emu->GamePath, boots ? disk : snapshot);
+    }
+  }
 }
 
 TEST_F(DiskMachine, TrdBootResetsWithTheDiskInsertedAndAddsABootEntry) {
@@ -258,16 +355,13 @@ wrdone: in a,(0x1F)
 class TrDosTestRom : public DiskMachine, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(TrDosTestRom, ReadsAndWritesSectorsThroughThePorts) {
-  const ByteBuffer rom = test::Assemble(kTestTrDos);
-  ASSERT_FALSE(rom.empty());
-  ASSERT_LE(rom.size(), 0x300u);
-  std::copy(rom.begin(), rom.end(), M().Roms.trdos.begin() + 0x3D00);
-  emu->TrDosRomFound = true;
+  WriteRoms(TrDosRom(kTestTrDos, 0));
   emu->Reset(GetParam());
   std::string message;
   ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message)) << message;
 
-  LoadProgram(GetParam(), 0x8000, "call 0x3D00\nhalt");
+  // The 128K reaches TR-DOS from its 48K BASIC ROM.
+  LoadProgram(GetParam(), 0x8000, "call 0x3D00\nhalt", GetParam() == 1 ? 0x10 : -1);
   for (int i = 0; i < 256; ++i) BusPoke(Bus(), static_cast<uint16_t>(0x9200 + i), static_cast<uint8_t>(i ^ 0x5A));
   const auto before = Disk().Image;
 
@@ -342,11 +436,7 @@ loop:   jr loop
 class BootSnapshot : public DiskMachine, public ::testing::WithParamInterface<int32_t> {
  protected:
   void UseTrDos(const char* source, uint8_t tag) {
-    const ByteBuffer rom = test::Assemble(source);
-    ASSERT_FALSE(rom.empty());
-    std::copy(rom.begin(), rom.end(), M().Roms.trdos.begin() + 0x3D00);
-    M().Roms.trdos[0x3FFF] = tag;  // a ROM of its own for the session's cache
-    emu->TrDosRomFound = true;
+    WriteRoms(TrDosRom(source, tag));  // a ROM of its own for the session's cache
     SetAutoload(true);
   }
   bool EditLineIsRun() {

@@ -507,12 +507,12 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
   EXPECT_EQ(Cpu().A, 0x7D);
   EXPECT_EQ(Peek(0x9000), 0x70);
 
-  // Custom ROMs off: the built-in image again; the TR-DOS ROM stays found.
+  // Custom ROMs off: the built-in image again, beside which TR-DOS does not boot.
   s = emu->Settings;
   s.CustomRoms = false;
   emu->ApplySettings(s);
   EXPECT_EQ(emu->RomStatus, "SE ROM embedded");
-  EXPECT_TRUE(emu->TrDosRomFound);
+  EXPECT_FALSE(emu->TrDosRomFound);
   EXPECT_EQ(Bus().MemorySlots[0], kvl::data::BuiltinRom().data());
 }
 
@@ -521,6 +521,7 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
 TEST_F(MachineTest, PowerOnKeepsRomBuffersAndMirrorUntilProcessReset) {
   test::TempFolder dir;
   test::WriteBytes(dir.path() / "ROMS" / "trdos.rom", ByteBuffer(16384, 0x5A));
+  for (const char* name : {"128-0.rom", "128-1.rom"}) test::WriteBytes(dir.path() / "ROMS" / name, ByteBuffer(16384, 0xF3));
   M().RomPlaces = {dir.path(), dir.path()};
   TKvSettings s = emu->Settings;
   s.CustomRoms = true;

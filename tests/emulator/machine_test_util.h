@@ -14,12 +14,19 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "data/builtin_data.h"
 #include "support/temp_dir.h"
 #include "emulator/korvel_emulator.h"
 
 namespace kvl::test {
 
 using TempFolder = TempDir;
+
+// The built-in ROM image, to stand in for a user's ROM files.
+inline ByteBuffer BuiltinRomCopy() {
+  const auto rom = data::BuiltinRom();
+  return ByteBuffer(rom.begin(), rom.end());
+}
 
 inline void WriteBytes(const std::filesystem::path& path, const ByteBuffer& bytes) {
   std::filesystem::create_directories(path.parent_path());

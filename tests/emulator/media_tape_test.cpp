@@ -2,15 +2,121 @@
 // built-in start-up snapshot and whole tapes loading on both models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "data/builtin_data.h"
 #include "emulator/snapshot_format.h"
+#include "emulator/startup_state.h"
 #include "emulator/tape_format.h"
 #include "media_test_util.h"
 
 namespace kvl::test {
 namespace {
+
+// The built-in ROM made slow to start, as the original ROMs are while they
+// test their memory: its reset first waits loops x 65536 turns of a loop
+// (about 24 frames each) with interrupts off. The wait sits over the font's
+// last four characters, which nothing here prints.
+ByteBuffer SlowStartingRom(int loops) {
+  ByteBuffer rom = BuiltinRomCopy();
+  EXPECT_EQ(rom[0], 0xF3);  // DI; XOR A; JP 0x03A7
+  EXPECT_EQ(rom[1], 0xAF);
+  const ByteBuffer wait = Assemble("org 0x3FD8\nld b," + std::to_string(loops) + R"(
+outer:  ld hl,0
+inner:  dec hl
+        ld a,h
+        or l
+        jr nz,inner
+        djnz outer
+        xor a
+        jp 0x03A7)");
+  EXPECT_LE(wait.size(), 32u);
+  std::copy(wait.begin(), wait.end(), rom.begin() + 0x3FD8);
+  const uint8_t reset[] = {0xF3, 0xC3, 0xD8, 0x3F};  // DI; JP 0x3FD8
+  std::copy(std::begin(reset), std::end(reset), rom.begin());
+  return rom;
+}
+
+// A 128K editor ROM of our own for 128-0.rom: a slow start (all eight RAM
+// banks cleared, then a wait), a menu (bank 7 paged) that waits for ENTER
+// through its frame interrupt's keyboard scan, and a tape loader that pages
+// the BASIC ROM in and asks for a header as LOAD "" does. The start runs with
+// interrupts off, or with them on (the keyboard read, every key ignored).
+ByteBuffer MenuRom128(bool scansWhileStarting = false) {
+  ByteBuffer rom = Assemble(std::string("early equ ") + (scansWhileStarting ? "1" : "0") + R"(
+        org 0
+        jp start
+        org 0x38
+        push af
+        push bc
+        ld bc,0xFEFE
+scan:   in a,(c)           ; every half-row
+        rlc b
+        jr c,scan
+        ld bc,0xBFFE
+        in a,(c)
+        rra                ; ENTER
+        jr c,up
+        ld a,1
+        ld (0x5B00),a
+up:     pop bc
+        pop af
+        ei
+        ret
+start:  di
+        ld sp,0x6000
+        if early
+        im 1
+        ei
+        endif
+        ld a,7
+bank:   ld bc,0x7FFD
+        out (c),a
+        ld hl,0xC000
+        ld de,0xC001
+        ld bc,0x3FFF
+        ld (hl),l
+        ldir
+        dec a
+        jp p,bank
+        ld b,4
+wait1:  ld hl,0
+wait2:  dec hl
+        ld a,h
+        or l
+        jr nz,wait2
+        djnz wait1
+        ld a,0x07
+        ld bc,0x7FFD
+        out (c),a
+        ld hl,loader
+        ld de,0x6000
+        ld bc,done-loader
+        ldir
+        xor a
+        ld (0x5B00),a
+        im 1
+        ei
+menu:   ld a,(0x5B00)
+        or a
+        jr z,menu
+        jp 0x6000
+loader: ld a,0x10          ; from RAM: the ROM under it changes
+        ld bc,0x7FFD
+        out (c),a
+        ld ix,0x8000
+        ld de,17
+        xor a
+        scf
+        call 0x0556
+stay:   jr stay
+done:)");
+  EXPECT_LT(rom.size(), 0x200u);
+  rom.resize(16384, 0);
+  return rom;
+}
 
 class TapeTest : public MachineTest {
  protected:
@@ -61,6 +167,141 @@ TEST_F(TapeTest, GameTapeTypedOnBuiltinRomWithAutoloadOff) {
     const int frames = FramesUntilGameRuns(1500);
     EXPECT_GT(frames, 0) << "the game did not start";
   }
+}
+
+// The user's own ROM files (stand-ins made from the built-in ROM) with Custom
+// ROMs and the tape's automatic start on.
+class CustomRomTapeTest : public TapeTest {
+ protected:
+  void UseRoms(const std::vector<std::pair<const char*, ByteBuffer>>& files, int32_t model, bool usr0) {
+    std::filesystem::remove_all(roms_.path() / "ROMS");
+    for (const auto& [name, bytes] : files) WriteBytes(roms_.path() / "ROMS" / name, bytes);
+    M().RomPlaces = {roms_.path(), roms_.path()};
+    TKvSettings s = emu->Settings;
+    s.CustomRoms = true;
+    s.AutoloadTape = true;
+    s.AutoloadUsr0 = usr0;
+    emu->ApplySettings(s);
+    emu->Reset(model);
+    ASSERT_TRUE(emu->CustomRomActive);
+  }
+  std::filesystem::path WriteGameTape() {
+    const ByteBuffer tape = MakeGameTape(games_);
+    EXPECT_FALSE(tape.empty());
+    const auto path = games_.path() / "game.tap";
+    WriteBytes(path, tape);
+    return path;
+  }
+  // Frames until the tape's first block was served; -1 when it never is.
+  int FramesUntilFirstBlock(int limit) {
+    for (int frame = 1; frame <= limit; ++frame) {
+      emu->RunFrame();
+      const TKvTapeTrapTrace& t = KvTapeTrapTrace();
+      if (t.ringFill > 0 && t.ring[0].blockAfter == 0 && t.ring[0].status == kTapeTrapLoaded) return frame;
+    }
+    return -1;
+  }
+  const ByteBuffer& Cached(TKvTapeStartup kind) { return M().TapeStartups[static_cast<size_t>(kind)].image; }
+
+  TempFolder roms_;
+  TempFolder games_;
+};
+
+TEST_F(CustomRomTapeTest, StartupStatesMadeFromTheRomsStartTheTape) {
+  const auto tape = WriteGameTape();
+  const ByteBuffer basic = BuiltinRomCopy();
+  const ByteBuffer menu = MenuRom128();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, ByteBuffer>> files;
+    int32_t model;
+    bool usr0;
+    TKvTapeStartup kind;
+    int port7ffd;     // -1: a 48K
+    bool basicLine;   // LOAD "" on 48K BASIC's edit line
+    bool gameRuns;    // else the menu's own loader takes the header only
+  };
+  const Case cases[] = {
+      {"48K", {{"48.rom", basic}}, 0, false, TKvTapeStartup::Basic48, -1, true, true},
+      {"48K, slow to start", {{"48.rom", SlowStartingRom(4)}}, 0, false, TKvTapeStartup::Basic48, -1, true, true},
+      {"128K in 48K BASIC via USR 0", {{"128-0.rom", menu}, {"128-1.rom", basic}}, 1, true, TKvTapeStartup::Usr0,
+       0x10, true, true},
+      {"128K menu", {{"128-0.rom", menu}, {"128-1.rom", basic}}, 1, false, TKvTapeStartup::Menu128, 0x07, false,
+       false},
+      // Tries made while it starts up lose the ENTER; a later one gets it.
+      {"128K menu, keyboard read from the start", {{"128-0.rom", MenuRom128(true)}, {"128-1.rom", basic}}, 1,
+       false, TKvTapeStartup::Menu128, 0x07, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    UseRoms(k.files, k.model, k.usr0);
+    std::string message;
+    ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1)) << message;
+    EXPECT_EQ(message, "TAP inserted. Korvel autoload snapshot started.");
+    EXPECT_EQ(emu->Model, k.model);
+    EXPECT_EQ(Cached(k.kind).size(), k.model == 1 ? kSna128Size : kSna48Size);
+    if (k.port7ffd >= 0) {
+      EXPECT_EQ(Bus().Last7FFD, k.port7ffd);
+    }
+    if (k.basicLine) {
+      const uint16_t line = static_cast<uint16_t>(Peek(0x5C59) | Peek(0x5C5A) << 8);
+      std::string typed;
+      for (uint16_t i = 0; i < 7; ++i) typed += static_cast<char>(Peek(static_cast<uint16_t>(line + i)));
+      EXPECT_EQ(typed, "load\"\"\r");  // the built-in ROM's BASIC takes words letter by letter
+    }
+    EXPECT_EQ(Bus().KeyRows[6] & 1, 0);  // ENTER held
+    // The first block within a second of emulated time.
+    const int frames = FramesUntilFirstBlock(50);
+    EXPECT_GT(frames, 0) << "the tape did not start";
+    if (k.gameRuns) {
+      EXPECT_GT(FramesUntilGameRuns(300), 0) << "the game did not start";
+      EXPECT_EQ(KvTapeTrapTrace().errorCount, 0);
+    }
+  }
+}
+
+TEST_F(CustomRomTapeTest, StartupStateIsKeptUntilTheRomsChange) {
+  const auto tape = WriteGameTape();
+  const std::string typing = "TAP inserted. Auto-typing LOAD \"\".";
+  const std::string autoload = "TAP inserted. Korvel autoload snapshot started.";
+  std::string message;
+  UseRoms({{"48.rom", BuiltinRomCopy()}}, 0, false);
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  ASSERT_EQ(message, autoload);
+  const ByteBuffer made = Cached(TKvTapeStartup::Basic48);
+  // Without frames to make another one, the kept state serves the next load.
+  M().TapeStartupFrameBudget = 0;
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  EXPECT_EQ(message, autoload);
+  // Other ROM contents: made again, and with no frames that fails.
+  UseRoms({{"48.rom", SlowStartingRom(4)}}, 0, false);
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  EXPECT_EQ(message, typing);
+  EXPECT_TRUE(Cached(TKvTapeStartup::Basic48).empty());
+  // A failure is kept as well: the same ROMs are not tried again.
+  M().TapeStartupFrameBudget = kTapeStartupFrameBudget;
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  EXPECT_EQ(message, typing);
+  // The first ROM back: made again, the same state as before.
+  UseRoms({{"48.rom", BuiltinRomCopy()}}, 0, false);
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  EXPECT_EQ(message, autoload);
+  EXPECT_TRUE(Cached(TKvTapeStartup::Basic48) == made);
+}
+
+TEST_F(CustomRomTapeTest, WithoutAStartupStateTheTypedKeysWaitForTheRom) {
+  // The menu ROM reads the keyboard only after about 140 frames: past the
+  // frames a state may take, and long after the typed ENTER's 45 frames.
+  const auto tape = WriteGameTape();
+  UseRoms({{"128-0.rom", MenuRom128()}, {"128-1.rom", BuiltinRomCopy()}}, 1, false);
+  M().TapeStartupFrameBudget = 100;
+  std::string message;
+  ASSERT_TRUE(emu->OpenMediaFile(tape, message, 1));
+  EXPECT_EQ(message, "TAP inserted. Auto-starting 128K Tape Loader.");
+  EXPECT_TRUE(M().TapeStartups[static_cast<size_t>(TKvTapeStartup::Menu128)].made);
+  EXPECT_TRUE(Cached(TKvTapeStartup::Menu128).empty());
+  const int frames = FramesUntilFirstBlock(250);
+  EXPECT_GT(frames, 140) << "the typed ENTER was lost";
 }
 
 // Registers as the ROM's byte loader has them at the trap.
@@ -329,47 +570,59 @@ TEST_F(TapeTest, AutoTypedStepsFrameByFrame) {
   const auto enter = Keys({{6, 0}});
   const auto quote = Keys({{7, 1}, {5, 0}});
   const auto j = Keys({{6, 3}});
-  const auto typed48 = Expand({{none, 45}, {j, 6}, {none, 6}, {quote, 6}, {none, 6}, {quote, 6}, {none, 6},
-                               {enter, 6}, {none, 15}});
-  const auto menu128 = Expand({{none, 45}, {enter, 6}, {none, 15}});
-  const auto spelled = Expand({{none, 45}, {Keys({{6, 1}}), 6}, {none, 6}, {Keys({{5, 1}}), 6}, {none, 6},
-                               {Keys({{1, 0}}), 6}, {none, 6}, {Keys({{1, 2}}), 6}, {none, 6}, {quote, 6},
-                               {none, 6}, {quote, 6}, {none, 6}, {enter, 6}, {none, 15}});
-  TempFolder roms;
-  WriteBytes(roms.path() / "ROMS" / "48.rom", ByteBuffer(16384, 0xF3));
-  WriteBytes(roms.path() / "ROMS" / "128-0.rom", ByteBuffer(16384, 0xF3));
-  WriteBytes(roms.path() / "ROMS" / "128-1.rom", ByteBuffer(16384, 0xF3));
+  // The opening pause: 45 frames, longer while the ROM does not yet read the keyboard.
+  const auto typed48 = [&](int pause) {
+    return Expand({{none, pause}, {j, 6}, {none, 6}, {quote, 6}, {none, 6}, {quote, 6}, {none, 6},
+                   {enter, 6}, {none, 15}});
+  };
+  const auto menu128 = [&](int pause) { return Expand({{none, pause}, {enter, 6}, {none, 15}}); };
+  const auto spelled = [&](int pause) {
+    return Expand({{none, pause}, {Keys({{6, 1}}), 6}, {none, 6}, {Keys({{5, 1}}), 6}, {none, 6},
+                   {Keys({{1, 0}}), 6}, {none, 6}, {Keys({{1, 2}}), 6}, {none, 6}, {quote, 6},
+                   {none, 6}, {quote, 6}, {none, 6}, {enter, 6}, {none, 15}});
+  };
+  TempFolder fast;
+  TempFolder slow;
+  for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) {
+    WriteBytes(fast.path() / "ROMS" / name, BuiltinRomCopy());
+    WriteBytes(slow.path() / "ROMS" / name, SlowStartingRom(4));
+  }
   struct Case {
     const char* name;
-    bool customRoms;
-    bool autoload;
+    const TempFolder* roms;  // null: the built-in ROM
     int32_t model;
-    const std::vector<std::array<uint8_t, 8>>* frames;
+    std::function<std::vector<std::array<uint8_t, 8>>(int)> frames;
     const char* message;
   };
   const Case cases[] = {
-      {"custom 48K", true, true, 0, &typed48, "TAP inserted. Auto-typing LOAD \"\"."},
-      {"custom 128K", true, true, 1, &menu128, "TAP inserted. Auto-starting 128K Tape Loader."},
-      {"built-in 48K", false, false, 0, &spelled, "TAP inserted. Auto-typing LOAD \"\"."},
-      {"built-in 128K", false, false, 1, &spelled, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"custom 48K", &fast, 0, typed48, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"custom 128K", &fast, 1, menu128, "TAP inserted. Auto-starting 128K Tape Loader."},
+      {"built-in 48K", nullptr, 0, spelled, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"built-in 128K", nullptr, 1, spelled, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"custom 48K, slow to start", &slow, 0, typed48, "TAP inserted. Auto-typing LOAD \"\"."},
+      {"custom 128K, slow to start", &slow, 1, menu128, "TAP inserted. Auto-starting 128K Tape Loader."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    M().RomPlaces = {roms.path(), roms.path()};
+    if (k.roms) M().RomPlaces = {k.roms->path(), k.roms->path()};
     TKvSettings s = emu->Settings;
-    s.CustomRoms = k.customRoms;
-    s.AutoloadTape = k.autoload;
+    s.CustomRoms = k.roms != nullptr;
+    s.AutoloadTape = false;
     emu->ApplySettings(s);
     emu->Reset(k.model);
-    ASSERT_EQ(emu->CustomRomActive, k.customRoms);
+    ASSERT_EQ(emu->CustomRomActive, k.roms != nullptr);
+    // The first frame after a reset in which the ROM reads the keyboard.
+    int firstScan = 1;
+    for (emu->RunFrame(); !KeyboardScanned(Bus().IoLastFrame); emu->RunFrame()) ASSERT_LT(++firstScan, 1000);
+    const auto frames = k.frames(std::max(45, firstScan + static_cast<int>(kKeyboardSettleFrames) - 2));
     std::string message;
     ASSERT_TRUE(emu->LoadTap(TapOf(0, {1}), message));
     EXPECT_EQ(message, k.message);
-    for (size_t frame = 0; frame < k.frames->size(); ++frame) {
+    for (size_t frame = 0; frame < frames.size(); ++frame) {
       std::array<uint8_t, 8> seen;
       std::copy(Bus().KeyRows, Bus().KeyRows + 8, seen.begin());
-      ASSERT_EQ(seen, (*k.frames)[frame]) << "frame " << frame + 1 << " after the load";
-      emu->StepAutoType();
+      ASSERT_EQ(seen, frames[frame]) << "frame " << frame + 1 << " after the load";
+      emu->RunFrame();
     }
     EXPECT_TRUE(emu->AutoTypeQueue.empty());
     EXPECT_EQ(emu->AutoTypeStep, -1);

@@ -178,21 +178,32 @@ TEST_F(RomSelectTest, SelectionByModelAndFiles) {
   }
 }
 
-TEST_F(RomSelectTest, TrDosFoundOnlyWithCustomRomsAndKeptWhenTurnedOff) {
+TEST_F(RomSelectTest, TrDosFoundOnlyBesideTheCustomRoms) {
   WriteRom("work/ROMS/trdos.rom", 0x3D);
   Select(false, 1);
   EXPECT_FALSE(trDos_);
   EXPECT_EQ(buffers_.trdos[0], 0);
 
+  // Read, but the 128K files are missing: the built-in ROM runs, and TR-DOS
+  // does not boot beside it.
+  Select(true, 1);
+  EXPECT_FALSE(trDos_);
+  EXPECT_EQ(buffers_.trdos[0x100], 0x3D);
+  WriteRom("work/ROMS/128-0.rom", 0x80);
+  WriteRom("work/ROMS/128-1.rom", 0x81);
   Select(true, 1);
   EXPECT_TRUE(trDos_);
-  EXPECT_EQ(buffers_.trdos[0x100], 0x3D);
+  EXPECT_FALSE(Select(true, 0).customRomActive);
+  EXPECT_FALSE(trDos_);
+  WriteRom("work/ROMS/48.rom", 0x48);
+  Select(true, 0);
+  EXPECT_TRUE(trDos_);
 
-  // Turning the setting off leaves the flag and the buffer alone, even with
+  // Turning the setting off: not found any more; the buffer stays, even with
   // the file gone.
   fs::remove(root_ / "work/ROMS/trdos.rom");
   const TKvRomSelection sel = Select(false, 1);
-  EXPECT_TRUE(trDos_);
+  EXPECT_FALSE(trDos_);
   EXPECT_EQ(buffers_.trdos[0x100], 0x3D);
   EXPECT_EQ(sel.status, "SE ROM embedded");
 
