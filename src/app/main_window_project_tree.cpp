@@ -193,6 +193,7 @@ void TForm4::EditGameTitle() {
   edit->setMaxLength(kGameTitleMaxLength);  // UTF-16 units, as the package counts them
   edit->setText(Q16(WorkingProject.gameTitle));
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
+  dlg->TypeInto(edit);
   const bool ok = dlg->exec() == QDialog::Accepted;
   const QString text = edit->text();
   delete dlg;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
+#include "project/project_tree.h"
 #include "qt_test_app.h"
 #include "settings/modal_driver.h"
 #include "support/scripted_dialogs.h"
@@ -122,6 +124,44 @@ TEST_F(ProjectFilesTest, NewProjectThenCancelledSaveAsStaysOpenAndCtrlSProposesI
   ASSERT_EQ(dialogs.fileRequests.size(), 2u);
   EXPECT_EQ(dialogs.fileRequests[1].fileName, "Jet Pac.kvlproj");
   EXPECT_EQ(Roots().back(), "Jet Pac (active) (unsaved)");
+}
+
+// The three name boxes take the typing at once: the edit box has the focus
+// with its proposal selected, so letters (a blank among them) replace it and
+// Enter accepts, as the user types them into the focused control.
+TEST_F(ProjectFilesTest, NameBoxesTakeTheTypingAndEnterAccepts) {
+  NewProject(u"Game");  // the title editor works on the current project
+  dialogs.files = {QString(), QString()};  // the Save As that follows a new project
+  const struct {
+    const char* caption;
+    const char* proposed;
+    std::function<void()> open;
+    std::function<std::u16string()> named;
+  } cases[] = {
+      {"Game Title", "", [&] { DoubleClick(kNodeGameTitle); }, [&] { return form->WorkingProject.gameTitle; }},
+      {"New Project", "New Project", [&] { form->NewProjectClick(); },
+       [&] { return form->WorkingProject.projectName; }},
+      {"New Dashboard Project", "My Dashboards", [&] { form->NewDashboardProjectClick(); },
+       [&] { return form->DashProject.projectName; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    {
+      test::ModalDriver driver({[&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), c.caption);
+        auto* edit = qobject_cast<QLineEdit*>(d->focusWidget());
+        ASSERT_NE(edit, nullptr) << "focus on " << d->focusWidget()->metaObject()->className();
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.proposed));
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        QTest::keyClicks(d->focusWidget(), QStringLiteral("Zed Zone"));
+        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible()) << "Enter did not accept";
+        if (d->isVisible()) d->reject();
+      }});
+      c.open();
+    }
+    EXPECT_EQ(c.named(), u"Zed Zone");
+  }
 }
 
 TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
