@@ -80,7 +80,9 @@ bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter
       QString candidate = working;
       if (!hooks.browse(filter, candidate)) continue;
       std::string reason, error;
-      const int64_t budgetBytes = withBudget ? static_cast<int64_t>(*budgetKb) * 1024 : 0;
+      // Asked against the budget the preparation dialog opens with.
+      const int64_t budgetBytes =
+          withBudget ? static_cast<int64_t>(PrepDialogBudgetKb(*budgetKb, kInfoImageDefaultBudgetKb)) * 1024 : 0;
       const bool convert = CheckJpegForConsole(PathFromU16(candidate.toStdU16String()), targetWidth, targetHeight,
                                                budgetBytes, reason, error);
       if (convert) {
