@@ -38,10 +38,10 @@ void ShowSlotImage(const QString& path, QLabel* label, QLabel* preview) {
 }
 
 bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
-                   QString& path, int32_t* budgetKb) {
+                   QString& path, int32_t* budgetKb, const QString& startFolder) {
   TKvImageSlotHooks hooks;
   hooks.exec = [](QDialog& d) { return d.exec(); };
-  hooks.browse = [owner](const QString& f, QString& p) { return BrowseForFile(f, owner, p); };
+  hooks.browse = [owner, startFolder](const QString& f, QString& p) { return BrowseForFile(f, owner, p, startFolder); };
   hooks.titlePrep = [owner](const QString& p) { return RunTitleImagePrep(owner, p); };
   hooks.infoPrep = [owner](const QString& p, int32_t& b) { return RunInfoImagePrep(owner, p, b); };
   return EditImageSlot(caption, owner, filter, targetWidth, targetHeight, path, budgetKb, hooks);

@@ -295,12 +295,17 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
   return true;
 }
 
-bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {
+QString ExistingFolderOf(const QString& filePath) {
+  if (filePath.isEmpty()) return QString();
+  const QString folder = QFileInfo(filePath).absolutePath();
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+bool BrowseForFile(const QString& filter, QWidget* owner, QString& path, const QString& startFolder) {
   TKvFileDialogRequest request;
   request.owner = owner;
   request.filter = filter;
-  QFileInfo fi(path);
-  if (!path.isEmpty() && fi.isFile()) request.folder = fi.absolutePath();
+  request.folder = !path.isEmpty() && QFileInfo(path).isFile() ? ExistingFolderOf(path) : startFolder;
   QString chosen;
   if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
   path = chosen;

@@ -141,8 +141,13 @@ class TSideLightModeWatcher : public QObject {
 // non-empty one.
 bool AskProjectName(QString& name, QWidget* owner, const QString& caption);
 
-// An existing file; starts in the folder of path when that file exists.
-bool BrowseForFile(const QString& filter, QWidget* owner, QString& path);
+// An existing file; starts in the folder of path when that file exists, else
+// in startFolder (when given).
+bool BrowseForFile(const QString& filter, QWidget* owner, QString& path, const QString& startFolder = QString());
+
+// The folder of a file's path when that folder exists; empty otherwise (and
+// for an empty path). File dialogs of a project start there.
+QString ExistingFolderOf(const QString& filePath);
 
 // Swaps a dashboard's game with its neighbour index + delta; false (and no
 // change) when either index is outside the list.
