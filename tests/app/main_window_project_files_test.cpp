@@ -155,12 +155,13 @@ TEST_F(ProjectFilesTest, NameBoxesTakeTheTypingAndEnterAccepts) {
     {
       test::ModalDriver driver({[&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), c.caption);
-        auto* edit = qobject_cast<QLineEdit*>(d->focusWidget());
-        ASSERT_NE(edit, nullptr) << "focus on " << d->focusWidget()->metaObject()->className();
+        QWidget* focus = d->focusWidget();
+        auto* edit = qobject_cast<QLineEdit*>(focus);
+        ASSERT_NE(edit, nullptr) << "focus on " << (focus ? focus->metaObject()->className() : "nothing");
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.proposed));
         EXPECT_EQ(edit->selectedText(), edit->text());
-        QTest::keyClicks(d->focusWidget(), QStringLiteral("Zed Zone"));
-        QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        QTest::keyClicks(focus, QStringLiteral("Zed Zone"));
+        QTest::keyClick(focus, Qt::Key_Return);
         EXPECT_FALSE(d->isVisible()) << "Enter did not accept";
         if (d->isVisible()) d->reject();
       }});
