@@ -5,10 +5,12 @@
 #include <QAction>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -212,21 +214,31 @@ TEST_F(ProjectFilesTest, AProjectsFileDialogsStartInItsFolder) {
 }
 
 // The game Open dialog is kept between uses. It opens titled "Open" with the
-// last name selected in the focused name box, so a path typed over it
-// replaces it, and Enter opens that file.
+// last name selected in the focused name box (also when its Open button had
+// the focus last time), so a path typed over it replaces it, and Enter opens
+// that file; the completion list that came up while typing goes with it.
 TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   fs::create_directory(dir / "sub");
   const fs::path first = dir / "first.sna", second = dir / "sub" / "second.sna";
   for (const fs::path& p : {first, second}) test::WriteStringToFile(p, std::string(49179, '\0'));
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
-    d.selectFile(Q(first));
-    static_cast<QDialog&>(d).accept();  // as the dialog's Open or Save button does
-    return d.result() == QDialog::Accepted;
+    testing::OnNextModal([&](QDialog* w) {
+      d.selectFile(Q(first));
+      auto* box = w->findChild<QDialogButtonBox*>();
+      QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+      if (open == nullptr) {
+        ADD_FAILURE() << "no Open button";
+        w->reject();
+        return;
+      }
+      QTest::mouseClick(open, Qt::LeftButton);
+    });
+    return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
   ASSERT_EQ(form->LastGameFile, first);
 
-  QString title, proposed;
+  QString title, proposed, typed;
   QPointer<QWidget> list;  // the name box's completion list
   bool listShown = false;
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
@@ -242,8 +254,13 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
       // Typing goes to the active window, as on the desktop.
       QApplication::setActiveWindow(w);
       QTest::keyClicks(name, Q(second));
+      typed = name->text();
       list = name->completer()->popup();
       listShown = list->isVisible();
+      if (typed != Q(second)) {
+        w->reject();  // added to the old name: Enter would only bring "File not found"
+        return;
+      }
       QTest::keyClick(name, Qt::Key_Return);
       if (w->isVisible()) {
         ADD_FAILURE() << "still open with " << name->text().toStdString();
@@ -255,6 +272,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   form->OpenFileClick();
   EXPECT_EQ(title, QStringLiteral("Open"));
   EXPECT_EQ(proposed, QStringLiteral("first.sna"));
+  EXPECT_EQ(typed, Q(second));
   EXPECT_EQ(form->LastGameFile, second);
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.dialogsRun, 2);
