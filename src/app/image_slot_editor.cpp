@@ -38,10 +38,10 @@ void ShowSlotImage(const QString& path, QLabel* label, QLabel* preview) {
 }
 
 bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
-                   QString& path, int32_t* budgetKb) {
+                   QString& path, int32_t* budgetKb, const QString& startFolder) {
   TKvImageSlotHooks hooks;
   hooks.exec = [](QDialog& d) { return d.exec(); };
-  hooks.browse = [owner](const QString& f, QString& p) { return BrowseForFile(f, owner, p); };
+  hooks.browse = [owner, startFolder](const QString& f, QString& p) { return BrowseForFile(f, owner, p, startFolder); };
   hooks.titlePrep = [owner](const QString& p) { return RunTitleImagePrep(owner, p); };
   hooks.infoPrep = [owner](const QString& p, int32_t& b) { return RunInfoImagePrep(owner, p, b); };
   return EditImageSlot(caption, owner, filter, targetWidth, targetHeight, path, budgetKb, hooks);
@@ -80,7 +80,9 @@ bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter
       QString candidate = working;
       if (!hooks.browse(filter, candidate)) continue;
       std::string reason, error;
-      const int64_t budgetBytes = withBudget ? static_cast<int64_t>(*budgetKb) * 1024 : 0;
+      // Asked against the budget the preparation dialog opens with.
+      const int64_t budgetBytes =
+          withBudget ? static_cast<int64_t>(PrepDialogBudgetKb(*budgetKb, kInfoImageDefaultBudgetKb)) * 1024 : 0;
       const bool convert = CheckJpegForConsole(PathFromU16(candidate.toStdU16String()), targetWidth, targetHeight,
                                                budgetBytes, reason, error);
       if (convert) {

@@ -12,9 +12,10 @@ namespace kvl {
 
 // Modal editor of one image slot; true when a new image path was accepted (it
 // is then in path). budgetKb is null for a slot without a byte budget; a
-// budget confirmed inside the editor stays changed whatever the result.
+// budget confirmed inside the editor stays changed whatever the result. Its
+// file chooser starts in the folder of the slot's file, else in startFolder.
 bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
-                   QString& path, int32_t* budgetKb);
+                   QString& path, int32_t* budgetKb, const QString& startFolder = QString());
 
 // The editor's modal loop ends with OK, Cancel or one of these.
 inline constexpr int kSlotLoadNew = 100;

@@ -1,5 +1,8 @@
 #include "app/kv_dialog_provider.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLayout>
@@ -14,14 +17,52 @@ namespace {
 TKvQtDialogProvider g_qtProvider;
 TKvDialogProvider* g_provider = nullptr;
 
+QLineEdit* NameBox(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+class TFileDialogKeeper : public QObject {
+ public:
+  explicit TFileDialogKeeper(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
+    setObjectName(QStringLiteral("kvlFileDialogKeeper"));
+    dialog->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != dialog_) return false;
+    if (event->type() == QEvent::Show) {
+      if (QLineEdit* name = NameBox(*dialog_)) {
+        name->setFocus();
+        name->selectAll();
+      }
+    } else if (event->type() == QEvent::Hide) {
+      // A completion list is a window of its own: it would stay over the
+      // main window after the dialog has gone.
+      for (QLineEdit* edit : dialog_->findChildren<QLineEdit*>())
+        if (QCompleter* c = edit->completer(); c != nullptr && c->popup() != nullptr) c->popup()->hide();
+    }
+    return false;
+  }
+
+ private:
+  QFileDialog* dialog_;
+};
+
 void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
-  dlg.setWindowTitle(r.caption);
+  // Without a caption of its own the dialog keeps its standard one ("Open",
+  // "Save As"), not the program's name.
+  if (!r.caption.isEmpty()) dlg.setWindowTitle(r.caption);
+  ManageFileDialog(dlg);
   if (!r.filter.isEmpty()) dlg.setNameFilter(r.filter);
   if (!r.folder.isEmpty()) dlg.setDirectory(r.folder);
   if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
   if (!r.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(r.defaultSuffix);
 }
 }  // namespace
+
+void ManageFileDialog(QFileDialog& dialog) {
+  if (dialog.findChild<TFileDialogKeeper*>(QStringLiteral("kvlFileDialogKeeper"), Qt::FindDirectChildrenOnly)) return;
+  new TFileDialogKeeper(&dialog);
+}
 
 TKvDialogProvider& KvDialogs() { return g_provider ? *g_provider : g_qtProvider; }
 void SetKvDialogProvider(TKvDialogProvider* provider) { g_provider = provider; }

@@ -43,6 +43,11 @@ class TKvDialogProvider {
   virtual bool RunFileDialog(QFileDialog& dialog);
 };
 
+// What every file dialog of the program does, the kept ones too: each time it
+// opens, the proposed name is selected with the focus in the name box (typing
+// replaces it), and the name box's completion list closes with the dialog.
+void ManageFileDialog(QFileDialog& dialog);
+
 // The provider in use (never null); set nullptr to go back to the real dialogs.
 TKvDialogProvider& KvDialogs();
 void SetKvDialogProvider(TKvDialogProvider* provider);

@@ -180,10 +180,21 @@ TKvDialogForm::TKvDialogForm(const QString& caption, QWidget* owner, int clientW
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TKvDialogForm::showEvent(QShowEvent* event) {
-  // The rows are all there by now.
-  FitCaptions(this);
-  QDialog::showEvent(event);
+bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  auto* b = qobject_cast<QPushButton*>(window->focusWidget());
+  if (b == nullptr || !b->isEnabled() || !b->isVisible()) return false;
+  event->accept();
+  b->click();
+  return true;
+}
+
+void TKvDialogForm::TypeInto(QLineEdit* edit) {
+  setTabOrder(edit, ok_);
+  setTabOrder(ok_, cancel_);
+  edit->setFocus();
+  edit->selectAll();
+  connect(edit, &QLineEdit::returnPressed, ok_, &QPushButton::click);
 }
 
 void TKvDialogForm::keyPressEvent(QKeyEvent* event) {
@@ -193,12 +204,26 @@ void TKvDialogForm::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (auto* b = qobject_cast<QPushButton*>(focusWidget())) b->click();
+      PressFocusedButton(this, event);
       event->accept();
       return;
     default:
       QDialog::keyPressEvent(event);
   }
+}
+
+void TKvDialogForm::showEvent(QShowEvent* event) {
+  // Placed by its frame's corner, as it was left: the window system would
+  // otherwise take the old client corner for the frame's and move it down.
+  if (!event->spontaneous() && lastPos_) move(*lastPos_);
+  // The rows are all there by now.
+  FitCaptions(this);
+  QDialog::showEvent(event);
+}
+
+void TKvDialogForm::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) lastPos_ = pos();
+  QDialog::hideEvent(event);
 }
 
 TKvDialogForm* MakeDialogForm(const QString& caption, QWidget* owner, int clientWidth, int clientHeight) {
@@ -245,6 +270,7 @@ bool TKvDialogProvider::ProjectName(QWidget* owner, const QString& caption, QStr
   label->setGeometry(16, 24, 200, label->sizeHint().height());
   auto* edit = new QLineEdit(name, dlg);
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
+  dlg->TypeInto(edit);
   const bool ok = dlg->exec() == QDialog::Accepted;
   if (ok) name = edit->text();
   delete dlg;
@@ -262,12 +288,17 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
   return true;
 }
 
-bool BrowseForFile(const QString& filter, QWidget* owner, QString& path) {
+QString ExistingFolderOf(const QString& filePath) {
+  if (filePath.isEmpty()) return QString();
+  const QString folder = QFileInfo(filePath).absolutePath();
+  return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+bool BrowseForFile(const QString& filter, QWidget* owner, QString& path, const QString& startFolder) {
   TKvFileDialogRequest request;
   request.owner = owner;
   request.filter = filter;
-  QFileInfo fi(path);
-  if (!path.isEmpty() && fi.isFile()) request.folder = fi.absolutePath();
+  request.folder = !path.isEmpty() && QFileInfo(path).isFile() ? ExistingFolderOf(path) : startFolder;
   QString chosen;
   if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
   path = chosen;

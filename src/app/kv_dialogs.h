@@ -18,6 +18,7 @@
 class QKeyEvent;
 class QShowEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 class QWidget;
@@ -72,6 +73,10 @@ std::optional<QPoint> CentredPosition(const QRect& mainFrame, bool mainVisible, 
                                       const std::optional<QRect>& monitor);
 void CentreOnMainForm(QWidget* form);
 
+// Enter or Return on a focused push button of window presses that button,
+// whatever the window's default button is. True when the key was used.
+bool PressFocusedButton(QWidget* window, QKeyEvent* event);
+
 // The dialog frame of MakeDialogForm: Esc does nothing and Enter is left to
 // the focused control (a focused button is pressed; nothing else closes).
 class TKvDialogForm : public QDialog {
@@ -80,14 +85,21 @@ class TKvDialogForm : public QDialog {
   TKvDialogForm(const QString& caption, QWidget* owner, int clientWidth, int clientHeight);
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
+  // The one edit box of a name form takes the typing at once: it has the
+  // focus with its text selected, comes first in the tab order, and Enter in
+  // it presses OK.
+  void TypeInto(QLineEdit* edit);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A form shown again (a loop around exec()) opens where it was.
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  std::optional<QPoint> lastPos_;
 };
 
 // A new dialog the caller fills, runs with exec() and deletes.
@@ -111,8 +123,13 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
 // non-empty one.
 bool AskProjectName(QString& name, QWidget* owner, const QString& caption);
 
-// An existing file; starts in the folder of path when that file exists.
-bool BrowseForFile(const QString& filter, QWidget* owner, QString& path);
+// An existing file; starts in the folder of path when that file exists, else
+// in startFolder (when given).
+bool BrowseForFile(const QString& filter, QWidget* owner, QString& path, const QString& startFolder = QString());
+
+// The folder of a file's path when that folder exists; empty otherwise (and
+// for an empty path). File dialogs of a project start there.
+QString ExistingFolderOf(const QString& filePath);
 
 // Swaps a dashboard's game with its neighbour index + delta; false (and no
 // change) when either index is outside the list.

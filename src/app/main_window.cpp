@@ -24,6 +24,7 @@
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
+#include "app/kv_dialog_provider.h"
 #include "app/kv_dialogs.h"
 #include "common/file_io.h"
 
@@ -274,8 +275,9 @@ void TForm4::OpenFileClick() {
     dlg->setObjectName(QStringLiteral("GameOpenDialog"));
     dlg->setFileMode(QFileDialog::ExistingFile);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    ManageFileDialog(*dlg);
   }
-  if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty()) return;
+  if (!KvDialogs().RunFileDialog(*dlg) || dlg->selectedFiles().isEmpty()) return;
   OpenGameOrKpkFile(std::filesystem::path(dlg->selectedFiles().first().toStdString()));
 }
 

@@ -168,6 +168,7 @@ void TForm4::ExportProjectAsKpkClick() {
   save.filter = kKpkFilter;
   save.defaultSuffix = QStringLiteral("kpk");
   save.fileName = Q16(WorkingProject.projectName) + QStringLiteral("_export.kpk");
+  save.folder = ExistingFolderOf(Q16(WorkingProject.projectPath));
   QString chosen;
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
 

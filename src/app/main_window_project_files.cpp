@@ -29,6 +29,7 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& pr
   r.caption = caption;
   r.filter = kProjectSaveFilter;
   r.fileName = Q16(project.projectName) + QStringLiteral(".kvlproj");
+  r.folder = ExistingFolderOf(Q16(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
   r.confirmOverwrite = false;
   return r;

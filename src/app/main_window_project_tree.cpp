@@ -115,7 +115,7 @@ void TForm4::RefreshFxNodeCaptions() {
 
 void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
   QString path = Q16(field);
-  if (!BrowseForFile(filter, this, path)) return;
+  if (!BrowseForFile(filter, this, path, ExistingFolderOf(Q16(WorkingProject.projectPath)))) return;
   field = path.toStdU16String();
   RebuildProjectTree();
 }
@@ -124,9 +124,11 @@ void TForm4::EditProjectImage(int32_t kind) {
   const bool title = kind == kNodeTitleImage;
   std::u16string& field = title ? WorkingProject.titleImage : WorkingProject.infoImage;
   QString path = Q16(field);
-  const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr)
+  const QString folder = ExistingFolderOf(Q16(WorkingProject.projectPath));
+  const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr,
+                                             folder)
                              : EditImageSlot(QStringLiteral("Info image"), this, kJpegFilter, 796, 600, path,
-                                             &WorkingProject.infoImageBudgetKb);
+                                             &WorkingProject.infoImageBudgetKb, folder);
   if (!changed) return;
   field = path.toStdU16String();
   RebuildProjectTree();
@@ -194,6 +196,7 @@ void TForm4::EditGameTitle() {
   edit->setMaxLength(kGameTitleMaxLength);  // UTF-16 units, as the package counts them
   edit->setText(Q16(WorkingProject.gameTitle));
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
+  dlg->TypeInto(edit);
   const bool ok = dlg->exec() == QDialog::Accepted;
   const QString text = edit->text();
   delete dlg;

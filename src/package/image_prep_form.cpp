@@ -133,13 +133,17 @@ bool TImagePrepForm::Setup(const QString& path, int32_t wantWidth, int32_t wantH
                                                                               : QStringLiteral("progressive"));
   fileLabel_->setText(file);
   fileLabel_->adjustSize();
-  if (header && hw == wantWidth && hh == wantHeight && baseline)
-    statusLabel_->setText(QStringLiteral("Already in the format the console wants - it goes in unchanged."));
-  else
-    statusLabel_->setText(QStringLiteral("Will be converted to %1x%2 baseline JPEG.").arg(wantWidth).arg(wantHeight));
-  statusLabel_->adjustSize();
+  ShowStatus(header && hw == wantWidth && hh == wantHeight && baseline);
   UpdatePreview();
   return true;
+}
+
+void TImagePrepForm::ShowStatus(bool unchanged) {
+  if (unchanged)
+    statusLabel_->setText(QStringLiteral("Already in the format the console wants - it goes in unchanged."));
+  else
+    statusLabel_->setText(QStringLiteral("Will be converted to %1x%2 baseline JPEG.").arg(wantWidth_).arg(wantHeight_));
+  statusLabel_->adjustSize();
 }
 
 void TImagePrepForm::ShowSource() { previewBox_->Image = StretchToImage(source_, previewWidth_, previewHeight_); }
@@ -152,7 +156,10 @@ void TImagePrepForm::UpdatePreview() {
   } else {
     const int64_t budgetBytes = static_cast<int64_t>(selectedBudgetKb_) * 1024;
     std::string reason, headerError;
-    if (!CheckJpegForConsole(PathOf(path_), wantWidth_, wantHeight_, budgetBytes, reason, headerError)) {
+    const bool convert = CheckJpegForConsole(PathOf(path_), wantWidth_, wantHeight_, budgetBytes, reason, headerError);
+    // A file over the budget is converted too, as the writer will do.
+    if (headerError.empty()) ShowStatus(!convert);
+    if (!convert) {
       if (!headerError.empty()) {
         // The writer would fail on this file: say why instead of "unchanged".
         resultLabel_->setText(Q(headerError));
@@ -206,14 +213,30 @@ bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, 
   return true;
 }
 
+int32_t PrepDialogBudgetKb(int32_t budgetKb, int32_t defaultKb) {
+  return std::clamp(budgetKb > 0 ? budgetKb : defaultKb, kMinBudgetKb, kMaxBudgetKb);
+}
+
+namespace {
+// A stored budget of 0 or less opens on the writer's default, not the
+// slider's minimum; the caller's budget changes only on OK.
+bool RunWithBudget(QWidget* owner, const QString& path, int32_t width, int32_t height, int32_t& budgetKb,
+                   int64_t defaultKb, const QString& caption) {
+  int32_t budget = PrepDialogBudgetKb(budgetKb, static_cast<int32_t>(defaultKb));
+  if (!RunImagePrepDialog(path, owner, width, height, width, height, true, budget, caption)) return false;
+  budgetKb = budget;
+  return true;
+}
+}  // namespace
+
 bool RunTitleImagePrep(QWidget* owner, const QString& path) {
   int32_t budget = 0;
   return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget, QStringLiteral("Title image"));
 }
 
 bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
-  return RunImagePrepDialog(path, owner, kInfoImageWidth, kInfoImageHeight, kInfoImageWidth, kInfoImageHeight, true,
-                            budgetKb, QStringLiteral("Info image"));
+  return RunWithBudget(owner, path, kInfoImageWidth, kInfoImageHeight, budgetKb, kInfoImageDefaultBudgetKb,
+                       QStringLiteral("Info image"));
 }
 
 namespace {
@@ -228,7 +251,7 @@ bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budget
   bool baseline = false;
   std::string ignored;
   if (ReadJpegHeader(PathOf(path), w, h, baseline, ignored)) BackgroundTargetSize(w, h, tw, th);
-  return RunImagePrepDialog(path, owner, tw, th, tw, th, true, budgetKb, QStringLiteral("Background image"));
+  return RunWithBudget(owner, path, tw, th, budgetKb, kBackgroundDefaultBudgetKb, QStringLiteral("Background image"));
 }
 
 }  // namespace kvl

@@ -51,6 +51,7 @@ class TImagePrepForm : public QDialog {
 
  private:
   void BudgetBarChange(int position);
+  void ShowStatus(bool unchanged);
   void ShowSource();
 
   QString path_;
@@ -70,6 +71,11 @@ class TImagePrepForm : public QDialog {
   QPushButton* cancelButton_ = nullptr;
   QTimer debounceTimer_;
 };
+
+// The budget in KB the dialog opens with for a stored one: the package
+// writer's default for 0 or less, then held in the slider's range. A check
+// that warns before the dialog uses the same, so both tell the same story.
+int32_t PrepDialogBudgetKb(int32_t budgetKb, int32_t defaultKb);
 
 // The common body: true when the user pressed OK, with the budget then set.
 bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,

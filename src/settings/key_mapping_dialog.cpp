@@ -1,9 +1,11 @@
 #include "settings/key_mapping_dialog.h"
 
 #include "app/caption_fit.h"
+#include "app/kv_dialogs.h"
 #include "console/key_map_box.h"
 #include "console/keyboard_control.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVariant>
 #include <QPushButton>
@@ -28,6 +30,10 @@ TKvKeyMappingDialog::TKvKeyMappingDialog(QWidget* owner, const QString& caption,
   CancelButton->setAutoDefault(false);
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects too
+}
+
+void TKvKeyMappingDialog::keyPressEvent(QKeyEvent* event) {
+  if (!PressFocusedButton(this, event)) QDialog::keyPressEvent(event);
 }
 
 QWidget* TKvKeyMappingDialog::AddPanel(int left, int top, int width, int height) {

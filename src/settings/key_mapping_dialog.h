@@ -1,7 +1,8 @@
 #pragma once
 // What the three key-mapping dialogs share: a fixed-size dialog with OK as
-// the default button and Cancel as the cancel button, a hint label, host
-// panels, and the working copy of the settings record they edit.
+// the default button and Cancel as the cancel button (Enter on another
+// focused button presses that one), a hint label, host panels, and the
+// working copy of the settings record they edit.
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "emulator/settings_block.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -28,6 +30,7 @@ class TKvKeyMappingDialog : public QDialog {
   QPushButton* CancelButton = nullptr;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   QWidget* AddPanel(int left, int top, int width, int height);
   QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height);
   void SetHint(const std::string& text);

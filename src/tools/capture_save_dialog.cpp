@@ -1,6 +1,10 @@
 #include "tools/capture_save_dialog.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include "app/kv_dialog_provider.h"
+#include "app/kv_dialogs.h"
 
 #include "common/text_codec.h"
 
@@ -18,6 +22,18 @@ QStringList CaptureFilters() {
 }
 
 }  // namespace
+
+void TCaptureSaveDialog::accept() {
+  const QStringList files = selectedFiles();
+  if (!files.isEmpty() && !files.first().isEmpty()) {
+    const QString folder = QFileInfo(files.first()).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+      KvShowMessage(QDir::toNativeSeparators(folder) + QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
+      return;
+    }
+  }
+  QFileDialog::accept();
+}
 
 int CaptureDialogTypeIndex(const QFileDialog& dialog) {
   const int index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
@@ -40,7 +56,7 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
 }
 
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {
-  auto dialog = std::make_unique<QFileDialog>(owner);
+  auto dialog = std::make_unique<TCaptureSaveDialog>(owner);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowTitle(QStringLiteral("Save snapshot or screenshot"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -53,6 +69,7 @@ std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCapt
   dialog->setDirectory(folder);
   dialog->selectFile(Q16(MakeNumberedFileName(base.folder, base.baseName, "png")));
   new TCaptureNameHelper(dialog.get(), base.baseName);
+  ManageFileDialog(*dialog);
   return dialog;
 }
 

@@ -25,6 +25,15 @@ class TCaptureNameHelper : public QObject {
   std::u16string baseName_;
 };
 
+// The save dialog itself: a name in a folder that does not exist is refused
+// while the dialog is open, so the user can choose again.
+class TCaptureSaveDialog : public QFileDialog {
+  Q_OBJECT
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override;
+};
+
 // The dialog's 1-based type index (1..4; 1 when no type is selected).
 int CaptureDialogTypeIndex(const QFileDialog& dialog);
 

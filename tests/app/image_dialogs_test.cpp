@@ -57,11 +57,14 @@ TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
   EXPECT_EQ(f.ResultLabel()->text(), QStringLiteral("Already within budget - goes in unchanged, %1 KB.").arg(kb));
   EXPECT_EQ(f.EncodeCount(), 0);
 
-  // A budget below the file: converted, and the status line stays.
+  // A budget below the file: converted, and the status line says so too.
   f.BudgetBar()->setValue(40);
   EXPECT_EQ(f.BudgetLabel()->text(), QStringLiteral("Budget 40 KB"));
   f.UpdatePreview();
   EXPECT_TRUE(f.ResultLabel()->text().startsWith(QStringLiteral("Budget 40 KB   -   result "))) << f.ResultLabel()->text().toStdString();
+  EXPECT_EQ(f.StatusLabel()->text(), QStringLiteral("Will be converted to 796x600 baseline JPEG."));
+  f.BudgetBar()->setValue(200);
+  f.UpdatePreview();
   EXPECT_EQ(f.StatusLabel()->text(), QStringLiteral("Already in the format the console wants - it goes in unchanged."));
 }
 
@@ -222,6 +225,69 @@ TEST_F(ImageDialogsTest, SlotEditorAsksBeforeAConversionAndRefusesNonJpegs) {
   EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Info image rejected: ")));
   EXPECT_EQ(path, old);
   EXPECT_EQ(budget, 90);  // confirmed inside, kept whatever the result
+}
+
+// The question before the info image's preparation dialog and the dialog
+// itself judge the file against the same budget: the one the dialog opens
+// with (the writer's 200 KB for none stored, the slider's range else).
+TEST_F(ImageDialogsTest, SlotEditorQuestionAndPreparationDialogAgree) {
+  const QString converted = QStringLiteral("Will be converted to 796x600 baseline JPEG.");
+  const QString unchanged = QStringLiteral("Already in the format the console wants - it goes in unchanged.");
+  const struct {
+    const char* name;
+    int32_t budget;
+    size_t fileBytes;
+    const char* reason;  // of the question; null: no question
+    QString status;
+    int32_t opensAt;
+  } cases[] = {
+      {"just over the budget", 200, 201 * 1024 + 1, "it is 202 KB, over the 200 KB budget", converted, 200},
+      {"none stored: the writer's default", 0, 201 * 1024 + 1, "it is 202 KB, over the 200 KB budget", converted, 200},
+      {"above the slider's range", 600, 520 * 1024, "it is 520 KB, over the 500 KB budget", converted, 500},
+      {"within the budget", 300, 201 * 1024 + 1, nullptr, unchanged, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jpegtest::JpegSpec spec;
+    spec.width = 796;
+    spec.height = 600;
+    spec.quality = 60;
+    spec.exactFileSize = c.fileBytes;
+    const fs::path file = dir.path() / "info.jpg";
+    jpegtest::WriteBytes(file, jpegtest::MakeJpeg(spec));
+    ASSERT_EQ(fs::file_size(file), c.fileBytes);
+
+    dialogs.questions.clear();
+    dialogs.answers = {mrYes};
+    SlotRun run;
+    run.results = {kSlotLoadNew, QDialog::Accepted};
+    run.browsed = {QP(file)};
+    TKvImageSlotHooks hooks = run.Hooks();
+    QString status;
+    int opensAt = 0;
+    hooks.infoPrep = [&](const QString& p, int32_t& b) {
+      testing::OnNextModal([&](QDialog* d) {
+        auto* f = dynamic_cast<TImagePrepForm*>(d);
+        status = f->StatusLabel()->text();
+        opensAt = f->SelectedBudgetKb();
+        d->accept();
+      });
+      return RunInfoImagePrep(nullptr, p, b);
+    };
+    QString path;
+    int32_t budget = c.budget;
+    EXPECT_TRUE(EditImageSlot("Info image", nullptr, QString(), 796, 600, path, &budget, hooks));
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(dialogs.questions.empty());
+    } else {
+      ASSERT_EQ(dialogs.questions.size(), 1u);
+      EXPECT_TRUE(dialogs.questions[0].text.contains(QStringLiteral("because ") + c.reason + QStringLiteral(".")))
+          << dialogs.questions[0].text.toStdString();
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(opensAt, c.opensAt);
+    EXPECT_EQ(budget, c.opensAt);
+  }
 }
 
 TEST_F(ImageDialogsTest, SlotEditorRealLoopEndsWithCancel) {

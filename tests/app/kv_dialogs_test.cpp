@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 
 #include "qt_test_app.h"
 #include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
 
 namespace kvl {
 namespace {
@@ -250,6 +254,58 @@ TEST_F(DialogsTest, AskProjectNameTrimsAndRefusesBlanks) {
     });
     EXPECT_EQ(AskProjectName(name, nullptr, "New Project"), c.ok);
     EXPECT_EQ(name, c.nameAfter);
+  }
+}
+
+// The real file dialogs: without a caption of their own they keep the
+// standard "Open" / "Save As" (not the program's name); the proposed name is
+// selected in the focused name box, so typing replaces it; and a completion
+// list of the name box goes with the dialog.
+TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
+  test::TempDir dir;
+  test::WriteStringToFile(dir / "alpha.tap", "x");
+  TKvQtDialogProvider real;
+  using Run = std::function<void(const TKvFileDialogRequest&)>;
+  const Run open = [&](const TKvFileDialogRequest& r) { QString p; real.OpenFile(r, p); };
+  const Run openMany = [&](const TKvFileDialogRequest& r) { QStringList p; real.OpenFiles(r, p); };
+  const Run save = [&](const TKvFileDialogRequest& r) { QString p; real.SaveFile(r, p); };
+  const struct {
+    const char* name;
+    const char* caption;
+    Run run;
+    const char* title;
+  } cases[] = {
+      {"open", "", open, "Open"},
+      {"open several", "", openMany, "Open"},
+      {"save", "", save, "Save As"},
+      {"open with a caption", "Game to put into x.kpk", open, "Game to put into x.kpk"},
+      {"save with a caption", "Save KPK without the game", save, "Save KPK without the game"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKvFileDialogRequest r;
+    r.caption = QString::fromUtf8(c.caption);
+    r.folder = QString::fromStdString(dir.path().string());
+    r.fileName = QStringLiteral("alpha.tap");
+    QString title, selected;
+    bool nameFocused = false, listGone = false;
+    WhenModalShown([&](QWidget* w) {
+      title = w->windowTitle();
+      auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      nameFocused = w->focusWidget() == name;
+      selected = name->selectedText();
+      ASSERT_NE(name->completer(), nullptr);
+      QWidget* list = name->completer()->popup();
+      list->show();
+      static_cast<QDialog*>(w)->reject();
+      listGone = !list->isVisible();
+    });
+    c.run(r);
+    EXPECT_EQ(title, QString::fromUtf8(c.title));
+    EXPECT_TRUE(nameFocused);
+    EXPECT_EQ(selected, QStringLiteral("alpha.tap"));
+    EXPECT_TRUE(listGone);
   }
 }
 

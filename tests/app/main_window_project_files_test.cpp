@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "app/icon_button.h"
+#include "app/image_slot_editor.h"
 #include "app/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
+#include "project/project_tree.h"
+#include "modal_closer.h"
 #include "qt_test_app.h"
 #include "settings/modal_driver.h"
 #include "support/scripted_dialogs.h"
@@ -122,6 +132,154 @@ TEST_F(ProjectFilesTest, NewProjectThenCancelledSaveAsStaysOpenAndCtrlSProposesI
   ASSERT_EQ(dialogs.fileRequests.size(), 2u);
   EXPECT_EQ(dialogs.fileRequests[1].fileName, "Jet Pac.kvlproj");
   EXPECT_EQ(Roots().back(), "Jet Pac (active) (unsaved)");
+}
+
+// The three name boxes take the typing at once: the edit box has the focus
+// with its proposal selected, so letters (a blank among them) replace it and
+// Enter accepts, as the user types them into the focused control.
+TEST_F(ProjectFilesTest, NameBoxesTakeTheTypingAndEnterAccepts) {
+  NewProject(u"Game");  // the title editor works on the current project
+  dialogs.files = {QString(), QString()};  // the Save As that follows a new project
+  const struct {
+    const char* caption;
+    const char* proposed;
+    std::function<void()> open;
+    std::function<std::u16string()> named;
+  } cases[] = {
+      {"Game Title", "", [&] { DoubleClick(kNodeGameTitle); }, [&] { return form->WorkingProject.gameTitle; }},
+      {"New Project", "New Project", [&] { form->NewProjectClick(); },
+       [&] { return form->WorkingProject.projectName; }},
+      {"New Dashboard Project", "My Dashboards", [&] { form->NewDashboardProjectClick(); },
+       [&] { return form->DashProject.projectName; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    {
+      test::ModalDriver driver({[&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), c.caption);
+        QWidget* focus = d->focusWidget();
+        auto* edit = qobject_cast<QLineEdit*>(focus);
+        ASSERT_NE(edit, nullptr) << "focus on " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.proposed));
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        QTest::keyClicks(focus, QStringLiteral("Zed Zone"));
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible()) << "Enter did not accept";
+        if (d->isVisible()) d->reject();
+      }});
+      c.open();
+    }
+    EXPECT_EQ(c.named(), u"Zed Zone");
+  }
+}
+
+// A saved project's file dialogs start in the project's folder, unless the
+// file already chosen for that field says where.
+TEST_F(ProjectFilesTest, AProjectsFileDialogsStartInItsFolder) {
+  fs::create_directory(dir / "games");
+  form->OpenProjectFile(SavedProject("games/jet.kvlproj", u"Jet"));
+  ASSERT_TRUE(form->ProjectOpen);
+  ASSERT_TRUE(form->ProjectActivated);
+  const QString folder = Q(dir / "games");
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"Save Project As", [&] { form->SaveProjectAsClick(); }},
+      {"Export Project as KPK", [&] { form->ExportProjectAsKpkClick(); }},
+      {"game file", [&] { DoubleClick(kNodeGame); }},
+      {"POKE file", [&] { DoubleClick(kNodePokeFile); }},
+      {"Info image", [&] {
+         test::ModalDriver driver({[](QDialog* d) { d->done(kSlotLoadNew); }, [](QDialog* d) { d->reject(); }});
+         DoubleClick(kNodeInfoImage);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.files = {QString()};
+    const size_t asked = dialogs.fileRequests.size();
+    c.run();
+    ASSERT_EQ(dialogs.fileRequests.size(), asked + 1);
+    EXPECT_EQ(dialogs.fileRequests.back().folder, folder);
+  }
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // A file already chosen elsewhere: its own folder.
+  fs::create_directory(dir / "pokes");
+  test::WriteStringToFile(dir / "pokes" / "jet.pok", "Y\n");
+  form->WorkingProject.pokeFile = PathToU16(dir / "pokes" / "jet.pok");
+  dialogs.files = {QString()};
+  DoubleClick(kNodePokeFile);
+  EXPECT_EQ(dialogs.fileRequests.back().folder, Q(dir / "pokes"));
+}
+
+// The game Open dialog is kept between uses. It opens titled "Open" with the
+// last name selected in the focused name box (also when its Open button had
+// the focus last time), so a path typed over it replaces it, and Enter opens
+// that file; the completion list that came up while typing goes with it.
+TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
+  fs::create_directory(dir / "sub");
+  const fs::path first = dir / "first.sna", second = dir / "sub" / "second.sna";
+  for (const fs::path& p : {first, second}) test::WriteStringToFile(p, std::string(49179, '\0'));
+  dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+    testing::OnNextModal([&](QDialog* w) {
+      d.selectFile(Q(first));
+      auto* box = w->findChild<QDialogButtonBox*>();
+      QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+      if (open == nullptr) {
+        ADD_FAILURE() << "no Open button";
+        w->reject();
+        return;
+      }
+      QTest::mouseClick(open, Qt::LeftButton);
+    });
+    return d.exec() == QDialog::Accepted;
+  });
+  form->OpenFileClick();
+  ASSERT_EQ(form->LastGameFile, first);
+
+  QString title, proposed, typed;
+  QPointer<QWidget> list;  // the name box's completion list
+  bool listShown = false;
+  dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+    testing::OnNextModal([&](QDialog* w) {
+      title = w->windowTitle();
+      auto* name = qobject_cast<QLineEdit*>(w->focusWidget());
+      if (name == nullptr) {
+        ADD_FAILURE() << "the name box has no focus";
+        w->reject();
+        return;
+      }
+      proposed = name->selectedText();
+      // Typing goes to the active window, as on the desktop.
+      QApplication::setActiveWindow(w);
+      QTest::keyClicks(name, Q(second));
+      typed = name->text();
+      list = name->completer()->popup();
+      listShown = list->isVisible();
+      if (typed != Q(second)) {
+        w->reject();  // added to the old name: Enter would only bring "File not found"
+        return;
+      }
+      QTest::keyClick(name, Qt::Key_Return);
+      if (w->isVisible()) {
+        ADD_FAILURE() << "still open with " << name->text().toStdString();
+        w->reject();
+      }
+    });
+    return d.exec() == QDialog::Accepted;
+  });
+  form->OpenFileClick();
+  EXPECT_EQ(title, QStringLiteral("Open"));
+  EXPECT_EQ(proposed, QStringLiteral("first.sna"));
+  EXPECT_EQ(typed, Q(second));
+  EXPECT_EQ(form->LastGameFile, second);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.dialogsRun, 2);
+  // The list that came up while typing went with the dialog.
+  EXPECT_TRUE(listShown);
+  ASSERT_FALSE(list.isNull());
+  EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,6 +144,44 @@ TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
   form->SaveSnapshotOrScreenshotClick();
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.dialogsRun, 4);
+}
+
+// A name in a folder that does not exist is refused while the dialog is
+// open: the user is told and chooses again; nothing is written meanwhile.
+TEST_F(ToolsCommandTest, AFolderThatDoesNotExistIsRefusedInTheDialog) {
+  test::WriteStringToFile(dir / "plain.txt", "x");
+  const struct {
+    const char* name;
+    fs::path typed;
+  } refused[] = {
+      {"missing folder", dir / "missing" / "shot.png"},
+      {"a file taken for a folder", dir / "plain.txt" / "shot.png"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    dialogs.messages.clear();
+    bool openAfterRefusal = false;
+    dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+      auto* nameBox = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      EXPECT_NE(nameBox, nullptr);
+      if (nameBox == nullptr) return false;
+      nameBox->setText(Q(c.typed));
+      static_cast<QDialog&>(d).accept();  // as the dialog's Open or Save button does
+      openAfterRefusal = d.result() != QDialog::Accepted;
+      // The user goes on to a folder that exists.
+      nameBox->setText(Q(dir / "shot.png"));
+      static_cast<QDialog&>(d).accept();  // as the dialog's Open or Save button does
+      return d.result() == QDialog::Accepted;
+    });
+    form->SaveSnapshotOrScreenshotClick();
+    EXPECT_TRUE(openAfterRefusal);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], Q(c.typed.parent_path()) +
+                                       QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
+    EXPECT_FALSE(fs::exists(c.typed));
+    EXPECT_EQ(form->LastOperationMessage, "Screenshot saved: " + (dir / "shot.png").string());
+    fs::remove(dir / "shot.png");
+  }
 }
 
 TEST_F(ToolsCommandTest, AsksBeforeReplacingAFileTheForcedExtensionNames) {

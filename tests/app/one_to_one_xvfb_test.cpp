@@ -19,47 +19,15 @@
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
-#include "qt_test_app.h"
+#include "x11_window_manager.h"
 
 namespace kvl {
 namespace {
 
-// Lets the X server's and the window manager's answers arrive.
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testing::Settle;
+using testing::SettleUntil;
 
-template <typename Done>
-bool SettleUntil(int ms, Done done) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-class MainWindowOnX11 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::TestApp();
-    ASSERT_EQ(QApplication::platformName(), "xcb");
-    const char* wm = std::getenv("KVL_TEST_WM");
-    if (wm == nullptr || *wm == '\0') GTEST_SKIP() << "no window manager to maximise with";
-    wm_.start(QString::fromLocal8Bit(wm), {});
-    ASSERT_TRUE(wm_.waitForStarted(5000));
-    Settle(800);  // the manager takes over the screen
-  }
-  void TearDown() override {
-    if (wm_.state() == QProcess::NotRunning) return;
-    wm_.terminate();
-    if (!wm_.waitForFinished(3000)) {
-      wm_.kill();
-      wm_.waitForFinished(3000);
-    }
-  }
-  QProcess wm_;
-};
+using MainWindowOnX11 = testing::WindowManagerTest;
 
 TEST_F(MainWindowOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
   TForm4Options o;

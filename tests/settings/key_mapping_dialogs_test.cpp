@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -427,6 +428,65 @@ TEST_F(KeyMappingDialogTest, CancelLeavesTheCallersRecordByteEqual) {
   ModalDriver driver({[](QDialog* d) { static_cast<TKvJoystickDialog*>(d)->OkButton->click(); }});
   EXPECT_TRUE(EditJoystick(nullptr, s));
   EXPECT_EQ(s.StickRadius, 40);
+}
+
+// Enter goes to the focused button, as a click on it would: the dialog's
+// default (OK) only takes it when OK itself has the focus.
+TEST_F(KeyMappingDialogTest, EnterOnAFocusedButtonPressesThatButton) {
+  using Edit = bool (*)(QWidget*, TKvSettings&);
+  using Pick = QPushButton* (*)(QDialog*);
+  const Pick physicalClear = [](QDialog* d) { return static_cast<TKvPhysicalKeysDialog*>(d)->ClearButton; };
+  const Pick sideDefault = [](QDialog* d) { return static_cast<TKvSideKeyboardsDialog*>(d)->DefaultButton; };
+  const Pick sideDelete = [](QDialog* d) { return static_cast<TKvSideKeyboardsDialog*>(d)->DeleteButton; };
+  const Pick sideDeleteAll = [](QDialog* d) { return static_cast<TKvSideKeyboardsDialog*>(d)->DeleteAllButton; };
+  const Pick cancel = [](QDialog* d) { return static_cast<TKvKeyMappingDialog*>(d)->CancelButton; };
+  const Pick ok = [](QDialog* d) { return static_cast<TKvKeyMappingDialog*>(d)->OkButton; };
+  const struct {
+    const char* name;
+    Edit edit;
+    Pick button;
+    const char* hint;  // the button's own hint; null when Enter closes the dialog
+    bool commits;
+  } cases[] = {
+      {"Physical: Clear selected box", EditPhysicalKeys, physicalClear, "Up = (unmapped)", false},
+      {"Physical: Cancel", EditPhysicalKeys, cancel, nullptr, false},
+      {"Side: Default", EditSideKeyboards, sideDefault, "Restored the default side keyboard layout.", false},
+      {"Side: Delete", EditSideKeyboards, sideDelete, "Slot cleared - that key won't appear on the console.", false},
+      {"Side: Delete All", EditSideKeyboards, sideDeleteAll, "All slots cleared.", false},
+      {"Side: Cancel", EditSideKeyboards, cancel, nullptr, false},
+      {"Joystick: Cancel", EditJoystick, cancel, nullptr, false},
+      {"Joystick: OK", EditJoystick, ok, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKvSettings s;
+    s.SideKeys[0] = 7;  // away from the defaults, so that "Default" changes it
+    const Bytes before = BytesOf(s);
+    {
+      ModalDriver driver({[&](QDialog* d) {
+        auto* dialog = static_cast<TKvKeyMappingDialog*>(d);
+        dialog->Working.StickKeys[0] = 9;  // an edit that OK would commit
+        QPushButton* b = c.button(d);
+        b->setFocus();
+        ASSERT_EQ(d->focusWidget(), b);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(b, &press);
+        if (c.hint == nullptr) {
+          EXPECT_FALSE(d->isVisible());
+          if (d->isVisible()) d->reject();
+          return;
+        }
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(Hint(*dialog), c.hint);
+        if (d->isVisible()) dialog->CancelButton->click();
+      }});
+      EXPECT_EQ(c.edit(nullptr, s), c.commits);
+    }
+    if (c.commits)
+      EXPECT_EQ(s.StickKeys[0], 9);
+    else
+      EXPECT_EQ(BytesOf(s), before);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// Tests of windows on a real X server under a window manager: run under
+// xvfb-run on the xcb platform; KVL_TEST_WM names the window manager, which
+// the fixture starts and stops.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <cstdlib>
+
+#include "qt_test_app.h"
+
+namespace kvl::testing {
+
+// Lets the X server's and the window manager's answers arrive.
+inline void Settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template <typename Done>
+bool SettleUntil(int ms, Done done) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms && !done()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    ASSERT_EQ(QApplication::platformName(), "xcb");
+    const char* wm = std::getenv("KVL_TEST_WM");
+    if (wm == nullptr || *wm == '\0') GTEST_SKIP() << "no window manager";
+    wm_.start(QString::fromLocal8Bit(wm), {});
+    ASSERT_TRUE(wm_.waitForStarted(5000));
+    Settle(800);  // the manager takes over the screen
+  }
+  void TearDown() override {
+    if (wm_.state() == QProcess::NotRunning) return;
+    wm_.terminate();
+    if (!wm_.waitForFinished(3000)) {
+      wm_.kill();
+      wm_.waitForFinished(3000);
+    }
+  }
+  QProcess wm_;
+};
+
+}  // namespace kvl::testing
