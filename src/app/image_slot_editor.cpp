@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_prep.h"

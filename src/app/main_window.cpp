@@ -24,7 +24,7 @@
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/file_io.h"
 
 namespace kvl {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"

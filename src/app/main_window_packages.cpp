@@ -14,8 +14,8 @@
 #include <system_error>
 
 #include "app/console_send.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "link/console_settings.h"

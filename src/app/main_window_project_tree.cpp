@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "app/image_slot_editor.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/project_tree.h"

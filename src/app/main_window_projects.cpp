@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "app/icon_button.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/file_io.h"
 #include "common/text_codec.h"

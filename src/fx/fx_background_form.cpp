@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "console/kvl_display_sim.h"
 #include "fx/background_image_prep.h"

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_foreground_form.h"
 #include "fx/fx_palette_form.h"

@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/caption_fit.h"
+#include "widgets/caption_fit.h"
 
 namespace kvl {
 

@@ -8,8 +8,8 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 
 namespace kvl {

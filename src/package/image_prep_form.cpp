@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"

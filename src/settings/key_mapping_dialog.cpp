@@ -1,6 +1,6 @@
 #include "settings/key_mapping_dialog.h"
 
-#include "app/caption_fit.h"
+#include "widgets/caption_fit.h"
 #include "console/key_map_box.h"
 #include "console/keyboard_control.h"
 

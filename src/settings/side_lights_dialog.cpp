@@ -6,6 +6,15 @@
 
 namespace kvl {
 
+void TSideLightModeWatcher::ModeChange(int) { UpdateEnabled(); }
+
+void TSideLightModeWatcher::UpdateEnabled() {
+  if (ModeCombo == nullptr) return;
+  const bool custom = ModeCombo->currentIndex() == 3;
+  for (QWidget* w : std::initializer_list<QWidget*>{RedTrack, RedCaption, GreenTrack, GreenCaption, BlueTrack, BlueCaption})
+    if (w) w->setEnabled(custom);
+}
+
 TKvSideLightsDialog::TKvSideLightsDialog(QWidget* owner, const TKvSettings& settings)
     : TKvSettingsDialogFrame(QStringLiteral("Side lights"), owner, 394, 264) {
   const TKvSideLightsForm f = SideLightsFormFrom(settings);

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
 
 namespace kvl {

@@ -1,12 +1,12 @@
-#include "app/kv_dialog_provider.h"
+#include "widgets/kv_dialog_provider.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLayout>
 #include <QLineEdit>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 
 namespace kvl {
 

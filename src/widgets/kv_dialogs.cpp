@@ -1,10 +1,9 @@
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 
-#include "app/caption_fit.h"
-#include "app/kv_dialog_provider.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialog_provider.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -229,23 +228,6 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
   val->setText(QString::number(track->value()));
   if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
   return track;
-}
-
-void TSideLightModeWatcher::ModeChange(int) { UpdateEnabled(); }
-
-void TSideLightModeWatcher::UpdateEnabled() {
-  if (ModeCombo == nullptr) return;
-  const bool custom = ModeCombo->currentIndex() == 3;
-  for (QWidget* w : std::initializer_list<QWidget*>{RedTrack, RedCaption, GreenTrack, GreenCaption, BlueTrack, BlueCaption})
-    if (w) w->setEnabled(custom);
-}
-
-bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
-  const long long n = static_cast<long long>(games.size());
-  const long long to = static_cast<long long>(index) + delta;
-  if (index < 0 || to < 0 || index >= n || to >= n) return false;
-  std::swap(games[static_cast<size_t>(index)], games[static_cast<size_t>(to)]);
-  return true;
 }
 
 bool TKvDialogProvider::ProjectName(QWidget* owner, const QString& caption, QString& name) {

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "dashboard/dash_project.h"
 
-class QComboBox;
 class QKeyEvent;
 class QShowEvent;
 class QLabel;
@@ -108,34 +106,12 @@ class TSliderReadout : public QObject {
 QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& caption, int top, int min,
                       int max, int value, QLabel** captionLabel = nullptr);
 
-// Greys the Side lights dialog's colour rows unless the mode is the fourth,
-// "Custom fixed colour". It owns none of the controls it watches.
-class TSideLightModeWatcher : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  QComboBox* ModeCombo = nullptr;
-  QSlider* RedTrack = nullptr;
-  QSlider* GreenTrack = nullptr;
-  QSlider* BlueTrack = nullptr;
-  QLabel* RedCaption = nullptr;
-  QLabel* GreenCaption = nullptr;
-  QLabel* BlueCaption = nullptr;
- public slots:
-  void ModeChange(int index);
-  void UpdateEnabled();
-};
-
 // Names a new project: true with the trimmed name when the user confirmed a
 // non-empty one.
 bool AskProjectName(QString& name, QWidget* owner, const QString& caption);
 
 // An existing file; starts in the folder of path when that file exists.
 bool BrowseForFile(const QString& filter, QWidget* owner, QString& path);
-
-// Swaps a dashboard's game with its neighbour index + delta; false (and no
-// change) when either index is outside the list.
-bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta);
 
 
 }  // namespace kvl

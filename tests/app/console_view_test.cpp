@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"

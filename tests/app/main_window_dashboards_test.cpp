@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "main_window_fixture.h"

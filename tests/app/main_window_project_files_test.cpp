@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"

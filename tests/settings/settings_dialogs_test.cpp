@@ -180,6 +180,31 @@ TEST_F(SettingsDialogTest, SideLightsColourRowsFollowTheModeAtOnce) {
   EXPECT_EQ(s.SideLightGreen, 100);
 }
 
+TEST_F(SettingsDialogTest, SideLightColourRowsOnlyForCustomFixedColour) {
+  QDialog d;
+  auto* combo = new QComboBox(&d);
+  combo->addItems({"Off", "Follow border", "Follow paper", "Custom fixed colour"});
+  TSideLightModeWatcher w(&d);
+  w.ModeCombo = combo;
+  QLabel* caps[3] = {nullptr, nullptr, nullptr};
+  w.RedTrack = AddSliderRow(&d, nullptr, "Red", 40, 0, 100, 100, &caps[0]);
+  w.GreenTrack = AddSliderRow(&d, nullptr, "Green", 80, 0, 100, 0, &caps[1]);
+  w.BlueTrack = AddSliderRow(&d, nullptr, "Blue", 120, 0, 100, 100, &caps[2]);
+  w.RedCaption = caps[0];
+  w.GreenCaption = caps[1];
+  w.BlueCaption = caps[2];
+  QObject::connect(combo, &QComboBox::currentIndexChanged, &w, &TSideLightModeWatcher::ModeChange);
+  for (int mode : {0, 3, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    combo->setCurrentIndex(mode);
+    w.UpdateEnabled();
+    for (QWidget* x : {static_cast<QWidget*>(w.RedTrack), static_cast<QWidget*>(w.GreenTrack),
+                       static_cast<QWidget*>(w.BlueTrack), static_cast<QWidget*>(caps[0]),
+                       static_cast<QWidget*>(caps[1]), static_cast<QWidget*>(caps[2])})
+      EXPECT_EQ(x->isEnabled(), mode == 3);
+  }
+}
+
 TEST_F(SettingsDialogTest, MiscDialogStoresItsRulesOnOk) {
   TKvSettings s;
   s.TurboMode = 9;

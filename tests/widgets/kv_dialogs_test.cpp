@@ -1,4 +1,4 @@
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "qt_test_app.h"
+#include "app/qt_test_app.h"
 #include "support/scripted_dialogs.h"
 
 namespace kvl {
@@ -267,56 +267,6 @@ TEST(PadTwoDigits, PadsToTwo) {
 
 namespace kvl {
 namespace {
-
-TEST(MoveDashboardGame, SwapsWithTheNeighbourOrRefuses) {
-  const std::vector<TKvDashGame> start = {{u"a.kpk", u"A"}, {u"b.kpk", u""}, {u"c.kpk", u"C"}};
-  struct Case {
-    int index, delta;
-    bool ok;
-    std::vector<std::u16string> order;
-  } cases[] = {
-      {0, 1, true, {u"b.kpk", u"a.kpk", u"c.kpk"}},  {2, -1, true, {u"a.kpk", u"c.kpk", u"b.kpk"}},
-      {0, -1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}}, {2, 1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}},
-      {-1, 1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}}, {3, -1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.index) + " by " + std::to_string(c.delta));
-    auto games = start;
-    EXPECT_EQ(MoveDashboardGame(games, c.index, c.delta), c.ok);
-    for (size_t i = 0; i < games.size(); ++i) EXPECT_EQ(games[i].path, c.order[i]);
-    // Titles travel with their paths.
-    for (const auto& g : games)
-      for (const auto& s : start)
-        if (s.path == g.path) {
-          EXPECT_EQ(s.title, g.title);
-        }
-  }
-}
-
-TEST_F(DialogsTest, SideLightColourRowsOnlyForCustomFixedColour) {
-  QDialog d;
-  auto* combo = new QComboBox(&d);
-  combo->addItems({"Off", "Follow border", "Follow paper", "Custom fixed colour"});
-  TSideLightModeWatcher w(&d);
-  w.ModeCombo = combo;
-  QLabel* caps[3] = {nullptr, nullptr, nullptr};
-  w.RedTrack = AddSliderRow(&d, nullptr, "Red", 40, 0, 100, 100, &caps[0]);
-  w.GreenTrack = AddSliderRow(&d, nullptr, "Green", 80, 0, 100, 0, &caps[1]);
-  w.BlueTrack = AddSliderRow(&d, nullptr, "Blue", 120, 0, 100, 100, &caps[2]);
-  w.RedCaption = caps[0];
-  w.GreenCaption = caps[1];
-  w.BlueCaption = caps[2];
-  QObject::connect(combo, &QComboBox::currentIndexChanged, &w, &TSideLightModeWatcher::ModeChange);
-  for (int mode : {0, 3, 1, 2, 3}) {
-    SCOPED_TRACE(mode);
-    combo->setCurrentIndex(mode);
-    w.UpdateEnabled();
-    for (QWidget* x : {static_cast<QWidget*>(w.RedTrack), static_cast<QWidget*>(w.GreenTrack),
-                       static_cast<QWidget*>(w.BlueTrack), static_cast<QWidget*>(caps[0]),
-                       static_cast<QWidget*>(caps[1]), static_cast<QWidget*>(caps[2])})
-      EXPECT_EQ(x->isEnabled(), mode == 3);
-  }
-}
 
 TEST_F(DialogsTest, ScriptedProviderTakesMessagesAndQuestions) {
   test::ScriptedDialogs dialogs;
