@@ -5,14 +5,15 @@
 #include <QStandardPaths>
 #include <system_error>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "tools/capture_names.h"
 #include "tools/capture_save_dialog.h"
 #include "tools/document_icons.h"
 #include "tools/file_associations.h"
+#include "tools/screenshot_files.h"
 
 namespace kvl {
 
@@ -65,8 +66,9 @@ void TForm4::SaveSnapshotOrScreenshotClick() {
       std::string message;
       bool ok = false;
       switch (target.type) {
-        case TKvCaptureType::Png: ok = displaySim_->SaveForegroundPng(target.path, message); break;
-        case TKvCaptureType::Jpeg: ok = displaySim_->SaveWholeScreenJpeg(target.path, message); break;
+        case TKvCaptureType::Png: ok = SaveForegroundPng(target.path, displaySim_->SpectrumPicture(), displaySim_->Colours().data(), message);
+          break;
+        case TKvCaptureType::Jpeg: ok = SaveWholeScreenJpeg(target.path, displaySim_->Output(), message); break;
         case TKvCaptureType::Z80: ok = displaySim_->Machine.SaveZ80Snapshot(target.path, message); break;
         case TKvCaptureType::Sna: ok = displaySim_->Machine.SaveSnaSnapshot(target.path, message); break;
       }
