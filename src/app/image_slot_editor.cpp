@@ -11,12 +11,11 @@
 #include "common/text_codec.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_prep.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int kPreviewSize = 280;
 

@@ -15,16 +15,15 @@
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/project_tree.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
 
-QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
-
 constexpr int kGameTitleMaxLength = 50;
 
-const QString kGameFilter = QStringLiteral("ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
+const QString kProjectGameFilter = QStringLiteral("ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
 const QString kPokeFilter = QStringLiteral("POKE files (*.pok);;All files (*)");
 const QString kJpegFilter = QStringLiteral("JPEG images (*.jpg)");
 const QString kTextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
@@ -45,7 +44,7 @@ void ForEachItem(QTreeWidget* tree, F&& visit) {
 }
 
 QTreeWidgetItem* MakeItem(const TKvTreeNode& node) {
-  auto* item = new QTreeWidgetItem(QStringList{Q16(node.caption)});
+  auto* item = new QTreeWidgetItem(QStringList{Q(node.caption)});
   item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(node.id));
   for (const TKvTreeNode& child : node.children) item->addChild(MakeItem(child));
   return item;
@@ -107,13 +106,13 @@ void TForm4::RefreshFxNodeCaptions() {
     if (NodeProjectIndex(id) != CurrentProjectIndex) return;
     const auto caption = FxNodeCaption(NodeKind(id), fx, WorkingProject.backgrounds.size());
     if (!caption) return;
-    const QString text = Q16(*caption);
+    const QString text = Q(*caption);
     if (item->text(0) != text) item->setText(0, text);
   });
 }
 
 void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
-  QString path = Q16(field);
+  QString path = Q(field);
   if (!BrowseForFile(filter, this, path)) return;
   field = path.toStdU16String();
   RebuildProjectTree();
@@ -122,7 +121,7 @@ void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
 void TForm4::EditProjectImage(int32_t kind) {
   const bool title = kind == kNodeTitleImage;
   std::u16string& field = title ? WorkingProject.titleImage : WorkingProject.infoImage;
-  QString path = Q16(field);
+  QString path = Q(field);
   const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr)
                              : EditImageSlot(QStringLiteral("Info image"), this, kJpegFilter, 796, 600, path,
                                              &WorkingProject.infoImageBudgetKb);
@@ -145,7 +144,7 @@ void TForm4::ProjectTreeDblClick() {
         SwitchToProject(NodeProjectIndex(id));
       }
       break;
-    case kNodeGame: ChooseProjectFile(p.gameFile, kGameFilter); break;
+    case kNodeGame: ChooseProjectFile(p.gameFile, kProjectGameFilter); break;
     case kNodePokeFile: ChooseProjectFile(p.pokeFile, kPokeFilter); break;
     case kNodeInfoText: ChooseProjectFile(p.infoTextFile, kTextFilter); break;
     case kNodeTitleImage:
@@ -161,7 +160,7 @@ void TForm4::ProjectTreeDblClick() {
       // The background's index is its place under the Backgrounds node.
       const int32_t index = selected->parent() ? selected->parent()->indexOfChild(selected) : -1;
       const bool changed = AdjustBackgroundBudget(p, index, [this](const std::u16string& path, int32_t& budgetKb) {
-        return RunBackgroundImagePrep(this, Q16(path), budgetKb);
+        return RunBackgroundImagePrep(this, Q(path), budgetKb);
       });
       if (changed) {
         SyncBackgroundsToEmulator();
@@ -191,7 +190,7 @@ void TForm4::EditGameTitle() {
   auto* edit = new QLineEdit(dlg);
   edit->setObjectName(QStringLiteral("GameTitleEdit"));
   edit->setMaxLength(kGameTitleMaxLength);  // UTF-16 units, as the package counts them
-  edit->setText(Q16(WorkingProject.gameTitle));
+  edit->setText(Q(WorkingProject.gameTitle));
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
   const bool ok = dlg->exec() == QDialog::Accepted;
   const QString text = edit->text();

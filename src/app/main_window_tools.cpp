@@ -14,15 +14,13 @@
 #include "tools/document_icons.h"
 #include "tools/file_associations.h"
 #include "tools/screenshot_files.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-fs::path PathOf(const QString& text) { return PathFromU16(text.toStdU16String()); }
 
 // Where captures go when nothing loaded names a folder: the user's pictures
 // folder, else home (the program's own folder is usually not writable).

@@ -2,6 +2,7 @@
 
 #include "widgets/caption_fit.h"
 #include "widgets/kv_dialog_provider.h"
+#include "widgets/qt_text.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,8 +22,6 @@ namespace kvl {
 
 namespace {
 QPointer<QWidget> g_mainWindow;
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A message box that places itself once its final size is known.
 class KvMessageBox : public QMessageBox {
