@@ -7,16 +7,15 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_prep.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int kPreviewSize = 280;
 

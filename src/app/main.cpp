@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 
 namespace {

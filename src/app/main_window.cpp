@@ -24,8 +24,8 @@
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "common/file_io.h"
 
 namespace kvl {

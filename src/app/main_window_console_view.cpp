@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/kv_dialog_provider.h"
+#include "widgets/kv_dialog_provider.h"
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "package/kpk_info.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr uint16_t kInfoImageBlock = 2;
 constexpr uint16_t kInfoTextBlock = 3;
-
-QString QFromU16(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::filesystem::path PathOf(const QString& s) { return PathFromU16(s.toStdU16String()); }
 
 const QString kExternalStorageFilter = QStringLiteral(
     "Korvel games and tapes (*.kpk *.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
@@ -82,7 +79,7 @@ void TForm4::ShowDashboard(int32_t n) {
   BuildDashboardTiles();
   if (DashView) {
     const TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(n)];
-    DashView->SetContent(QFromU16(d.name), d.showFirstIcon, DashTiles, n + 1, count);
+    DashView->SetContent(Q(d.name), d.showFirstIcon, DashTiles, n + 1, count);
     DashView->SetScroll(n < static_cast<int32_t>(DashScrolls.size()) ? DashScrolls[static_cast<std::size_t>(n)] : 0);
   }
   RedrawConsoleView();
@@ -124,7 +121,7 @@ void TForm4::RedrawConsoleView() {
   bool showFirstIcon = true;
   if (CurrentDashboard >= 0 && CurrentDashboard < static_cast<int32_t>(DashProject.dashboards.size())) {
     const TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(CurrentDashboard)];
-    name = QFromU16(d.name);
+    name = Q(d.name);
     showFirstIcon = d.showFirstIcon;
   }
   DashView->SetContent(name, showFirstIcon, DashTiles, CurrentDashboard + 1,
@@ -148,7 +145,7 @@ void TForm4::OpenDashboardTile(int32_t t) {
   const std::filesystem::path path = PathOf(tile.path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    KvShowMessage(QFromU16(PathToU16(path.filename())) + QStringLiteral(" is no longer where the project expects it:") +
+    KvShowMessage(Q(PathToU16(path.filename())) + QStringLiteral(" is no longer where the project expects it:") +
                   QStringLiteral("\r\n\r\n") + tile.path);
     return;
   }

@@ -10,18 +10,17 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "dashboard/dash_export.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 const QString kDashProjectOpenFilter = QStringLiteral("Dashboard projects (*.kvldash);;All files (*)");
 const QString kDashProjectSaveFilter = QStringLiteral("Dashboard projects (*.kvldash)");
@@ -44,7 +43,7 @@ class TWaitCursor {
 
 bool TForm4::ConfirmSaveDashboardProject() {
   if (!DashProjectOpen || !DashProjectChanged) return true;
-  const int answer = KvMessageDlg(Q16(DashSavePrompt(DashProject.projectName)), TKvMsgDlgType::Confirmation,
+  const int answer = KvMessageDlg(Q(DashSavePrompt(DashProject.projectName)), TKvMsgDlgType::Confirmation,
                                   mbYes | mbNo | mbCancel);
   if (answer == mrYes) {
     SaveDashboardProjectClick();
@@ -94,7 +93,7 @@ void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
   EnterDashboardView(0);
   std::vector<std::u16string> missing;
   DashProject.FindMissingGames(missing);
-  if (!missing.empty()) KvShowMessage(Q16(DashOpenMissingText(missing.size())));
+  if (!missing.empty()) KvShowMessage(Q(DashOpenMissingText(missing.size())));
 }
 
 void TForm4::SaveDashboardProjectClick() {
@@ -121,7 +120,7 @@ void TForm4::SaveDashboardProjectAsClick() {
   request.defaultSuffix = QStringLiteral("kvldash");
   request.confirmOverwrite = true;
   request.fileName = DashProject.projectName.empty() ? QStringLiteral("dashboards.kvldash")
-                                                     : Q16(DashProject.projectName) + QStringLiteral(".kvldash");
+                                                     : Q(DashProject.projectName) + QStringLiteral(".kvldash");
   QString path;
   if (!KvDialogs().SaveFile(request, path) || path.isEmpty()) return;
   std::string error;
@@ -156,7 +155,7 @@ void TForm4::ExportDashboardsAndLibraryClick() {
   std::vector<std::u16string> missing;
   DashProject.FindMissingGames(missing);
   if (!missing.empty()) {
-    KvShowMessage(Q16(DashMissingGamesText(missing)));
+    KvShowMessage(Q(DashMissingGamesText(missing)));
     return;
   }
   TKvFileDialogRequest request;
@@ -168,7 +167,7 @@ void TForm4::ExportDashboardsAndLibraryClick() {
   const std::u16string exportFolder = DashExportFolderPath(destination, DashProject.projectName);
   std::error_code ec;
   if (std::filesystem::exists(PathFromU16(exportFolder), ec) &&
-      KvMessageDlg(Q16(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+      KvMessageDlg(Q(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
     return;
 
   TKvDashExportResult result;
@@ -178,7 +177,7 @@ void TForm4::ExportDashboardsAndLibraryClick() {
     TWaitCursor wait;
     ok = ExportDashboardsAndLibrary(DashProject, destination, true, result, error);
   }
-  KvShowMessage(Q16(ok ? DashExportReport(result) : DashExportFailedText(error)));
+  KvShowMessage(Q(ok ? DashExportReport(result) : DashExportFailedText(error)));
 }
 
 // ---- the tree's dashboards section ----
@@ -270,7 +269,7 @@ void TForm4::DashboardPopupOpening() {
   DashboardMoveUpItem->setVisible(s.move);
   DashboardMoveDownItem->setVisible(s.move);
   DashboardRemoveItem->setVisible(s.remove);
-  DashboardRemoveItem->setText(Q16(s.removeCaption));
+  DashboardRemoveItem->setText(Q(s.removeCaption));
 }
 
 namespace {
@@ -302,20 +301,20 @@ void TForm4::AddDashboardGamesClick() {
   int32_t leftOut = 0;
   const int32_t added =
       AddGamesToDashboard(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)], paths, leftOut);
-  if (leftOut > 0) KvShowMessage(Q16(DashAddGamesLeftOutText(added, leftOut)));
+  if (leftOut > 0) KvShowMessage(Q(DashAddGamesLeftOutText(added, leftOut)));
   if (added > 0) DashboardRefresh();
 }
 
 void TForm4::RenameDashboardClick() {
   const TKvDashNodeTarget t = SelectedTarget(*this);
   if (!t.IsDashboard()) return;
-  QString text = Q16(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name);
+  QString text = Q(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name);
   // Cancel gives back the name as it was, and the rename goes on with it.
   KvDialogs().InputText(this, QStringLiteral("Dashboard name"),
                         QStringLiteral("Shown at the top of the dashboard. Leave empty for none."), text);
   if (t.dashboard >= static_cast<int32_t>(DashProject.dashboards.size())) return;
   std::u16string name;
-  if (DashboardNameFromInput(text.toStdU16String(), name)) KvShowMessage(Q16(DashNameShortenedText(name)));
+  if (DashboardNameFromInput(text.toStdU16String(), name)) KvShowMessage(Q(DashNameShortenedText(name)));
   DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name = name;
   DashboardRefresh();
 }
@@ -354,7 +353,7 @@ void TForm4::DashboardRemoveClick() {
   }
   if (!t.IsDashboard()) return;
   const std::size_t count = boards[static_cast<std::size_t>(t.dashboard)].games.size();
-  if (count > 0 && KvMessageDlg(Q16(DashRemoveQuestion(t.dashboard, count)), TKvMsgDlgType::Confirmation,
+  if (count > 0 && KvMessageDlg(Q(DashRemoveQuestion(t.dashboard, count)), TKvMsgDlgType::Confirmation,
                                 mbYes | mbNo) != mrYes)
     return;
   boards.erase(boards.begin() + t.dashboard);
@@ -390,7 +389,7 @@ void TForm4::ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y) {
   }
   if (!from.IsGame() || to.dashboard < 0) return;
   switch (DropDashboardGame(DashProject, from.dashboard, from.game, to.dashboard, to.IsGame() ? to.game : -1)) {
-    case TKvDashDrop::TargetFull: KvShowMessage(Q16(DashTargetFullText())); break;
+    case TKvDashDrop::TargetFull: KvShowMessage(Q(DashTargetFullText())); break;
     case TKvDashDrop::Moved: DashboardRefresh(); break;
     case TKvDashDrop::Ignored: break;
   }

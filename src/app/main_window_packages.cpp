@@ -14,27 +14,21 @@
 #include <system_error>
 
 #include "app/console_send.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "link/console_settings.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_writer.h"
 #include "project/package_commands.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-QString Q16(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
-fs::path PathOf(const QString& s) { return PathFromU16(U16(s)); }
-QString QPath(const fs::path& p) { return Q16(PathToU16(p)); }
 
 const QString kKpkFilter = QStringLiteral("KVL game package (*.kpk)");
 const QString kProjectFilter = QStringLiteral("KVL PC Tool project (*.kvlproj)");
@@ -138,7 +132,7 @@ void TForm4::CreateProjectFromKpkClick() {
   ResetProjectModified();
   QString folder = QPath(projectFile.parent_path());
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  KvShowMessage(QStringLiteral("Imported \"") + Q16(project.projectName) + QStringLiteral("\" into ") + folder);
+  KvShowMessage(QStringLiteral("Imported \"") + Q(project.projectName) + QStringLiteral("\" into ") + folder);
 }
 
 bool TForm4::ProjectReadyForPackage() {
@@ -156,7 +150,7 @@ void TForm4::ExportProjectAsKpkClick() {
   bool includeGame = false;
   if (ProjectGamePresent(WorkingProject)) {
     TDialogOwner dlg(MakeDialogForm(QStringLiteral("Export KPK"), this, 380, 90));
-    auto* box = new QCheckBox(Q16(IncludeGameCaption(WorkingProject)), dlg.form);
+    auto* box = new QCheckBox(Q(IncludeGameCaption(WorkingProject)), dlg.form);
     box->setGeometry(16, 20, 348, box->sizeHint().height());
     box->setChecked(true);
     if (dlg.form->exec() != QDialog::Accepted) return;
@@ -167,8 +161,8 @@ void TForm4::ExportProjectAsKpkClick() {
   save.owner = this;
   save.filter = kKpkFilter;
   save.defaultSuffix = QStringLiteral("kpk");
-  save.fileName = Q16(WorkingProject.projectName) + QStringLiteral("_export.kpk");
-  save.folder = ExistingFolderOf(Q16(WorkingProject.projectPath));
+  save.fileName = Q(WorkingProject.projectName) + QStringLiteral("_export.kpk");
+  save.folder = ExistingFolderOf(Q(WorkingProject.projectPath));
   QString chosen;
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
 
@@ -200,15 +194,15 @@ void TForm4::SendProjectToConsoleClick() {
     TDialogOwner dlg(MakeDialogForm(QStringLiteral("Send KPK to console"), this, 400, 200));
     auto* label = new QLabel(QStringLiteral("File name on the console"), dlg.form);
     label->setGeometry(16, 20, 360, label->sizeHint().height());
-    auto* edit = new QLineEdit(Q16(WorkingProject.projectName) + QStringLiteral(".kpk"), dlg.form);
+    auto* edit = new QLineEdit(Q(WorkingProject.projectName) + QStringLiteral(".kpk"), dlg.form);
     edit->setObjectName(QStringLiteral("ConsoleFileName"));
     edit->setGeometry(16, 40, 368, edit->sizeHint().height());
-    auto* box = new QCheckBox(Q16(IncludeGameCaption(WorkingProject)), dlg.form);
+    auto* box = new QCheckBox(Q(IncludeGameCaption(WorkingProject)), dlg.form);
     box->setObjectName(QStringLiteral("IncludeGame"));
     box->setGeometry(16, 76, 368, box->sizeHint().height());
     box->setChecked(gamePresent);
     box->setEnabled(gamePresent);
-    QLabel* destination = GreyNote(dlg.form, Q16(SendDestinationLine(console.Host, console.RemoteDir)));
+    QLabel* destination = GreyNote(dlg.form, Q(SendDestinationLine(console.Host, console.RemoteDir)));
     destination->setObjectName(QStringLiteral("Destination"));
     destination->setWordWrap(true);
     destination->setGeometry(16, 108, 368, 30);

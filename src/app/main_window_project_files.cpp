@@ -5,18 +5,17 @@
 #include <system_error>
 
 #include "app/icon_button.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
 const QString kQuote = QStringLiteral("\"");
 
 const QString kProjectOpenFilter = QStringLiteral("KVL PC Tool project (*.kvlproj);;All files (*)");
@@ -28,8 +27,8 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& pr
   r.owner = owner;
   r.caption = caption;
   r.filter = kProjectSaveFilter;
-  r.fileName = Q16(project.projectName) + QStringLiteral(".kvlproj");
-  r.folder = ExistingFolderOf(Q16(project.projectPath));
+  r.fileName = Q(project.projectName) + QStringLiteral(".kvlproj");
+  r.folder = ExistingFolderOf(Q(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
   r.confirmOverwrite = false;
   return r;
@@ -72,7 +71,7 @@ void TForm4::OpenProjectFile(const std::filesystem::path& path) {
     ResetProjectModified();
     return;
   }
-  const QString question = kQuote + Q16(loaded.projectName) + kQuote + QStringLiteral(" is already open.") +
+  const QString question = kQuote + Q(loaded.projectName) + kQuote + QStringLiteral(" is already open.") +
                            QStringLiteral("\r\n\r\n") +
                            QStringLiteral("Yes - reload it from disk, discarding unsaved changes") +
                            QStringLiteral("\r\n") + QStringLiteral("No - just switch to the copy already open");
@@ -122,7 +121,7 @@ void TForm4::CloseProjectClick() {
   // Not while its package is on the way to the console.
   if (ConsoleSendBlocksClose()) return;
   const std::u16string name = WorkingProject.projectName;
-  const QString question = QStringLiteral("Close project ") + kQuote + Q16(name) + kQuote + QStringLiteral("?") +
+  const QString question = QStringLiteral("Close project ") + kQuote + Q(name) + kQuote + QStringLiteral("?") +
                            QStringLiteral("\r\n\r\n") + QStringLiteral("Any unsaved changes to it are lost.");
   if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
 
@@ -149,14 +148,14 @@ bool TForm4::SaveProjectAt(int32_t index) {
   TKvGameProject& entry = OpenProjects[static_cast<std::size_t>(index)];
   std::u16string path = entry.projectPath;
   if (path.empty()) {
-    const QString caption = QStringLiteral("Save project ") + kQuote + Q16(entry.projectName) + kQuote;
+    const QString caption = QStringLiteral("Save project ") + kQuote + Q(entry.projectName) + kQuote;
     QString chosen;
     if (!KvDialogs().SaveFile(ProjectSaveRequest(this, entry, caption), chosen) || chosen.isEmpty()) return false;
     path = chosen.toStdU16String();
   }
   std::string message;
   if (!entry.SaveToFile(path, message)) {
-    KvShowMessage(QStringLiteral("Could not save project ") + kQuote + Q16(entry.projectName) + kQuote +
+    KvShowMessage(QStringLiteral("Could not save project ") + kQuote + Q(entry.projectName) + kQuote +
                   QStringLiteral(": ") + Q(message));
     return false;
   }
@@ -184,7 +183,7 @@ bool TForm4::FormCloseQuery() {
   }
   if (plan.question.empty()) return true;
 
-  const int answer = KvMessageDlg(Q16(plan.question), TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+  const int answer = KvMessageDlg(Q(plan.question), TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
   if (answer == mrNo) return true;
   if (answer == mrCancel) return false;
   for (int32_t i : plan.modified)

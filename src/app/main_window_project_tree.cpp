@@ -11,21 +11,20 @@
 #include <algorithm>
 
 #include "app/image_slot_editor.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "package/image_prep_form.h"
 #include "project/project_tree.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
 
-QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
-
 constexpr int kGameTitleMaxLength = 50;
 
-const QString kGameFilter = QStringLiteral("ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
+const QString kProjectGameFilter = QStringLiteral("ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
 const QString kPokeFilter = QStringLiteral("POKE files (*.pok);;All files (*)");
 const QString kJpegFilter = QStringLiteral("JPEG images (*.jpg)");
 const QString kTextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
@@ -46,7 +45,7 @@ void ForEachItem(QTreeWidget* tree, F&& visit) {
 }
 
 QTreeWidgetItem* MakeItem(const TKvTreeNode& node) {
-  auto* item = new QTreeWidgetItem(QStringList{Q16(node.caption)});
+  auto* item = new QTreeWidgetItem(QStringList{Q(node.caption)});
   item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(node.id));
   for (const TKvTreeNode& child : node.children) item->addChild(MakeItem(child));
   return item;
@@ -108,14 +107,14 @@ void TForm4::RefreshFxNodeCaptions() {
     if (NodeProjectIndex(id) != CurrentProjectIndex) return;
     const auto caption = FxNodeCaption(NodeKind(id), fx, WorkingProject.backgrounds.size());
     if (!caption) return;
-    const QString text = Q16(*caption);
+    const QString text = Q(*caption);
     if (item->text(0) != text) item->setText(0, text);
   });
 }
 
 void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
-  QString path = Q16(field);
-  if (!BrowseForFile(filter, this, path, ExistingFolderOf(Q16(WorkingProject.projectPath)))) return;
+  QString path = Q(field);
+  if (!BrowseForFile(filter, this, path, ExistingFolderOf(Q(WorkingProject.projectPath)))) return;
   field = path.toStdU16String();
   RebuildProjectTree();
 }
@@ -123,8 +122,8 @@ void TForm4::ChooseProjectFile(std::u16string& field, const QString& filter) {
 void TForm4::EditProjectImage(int32_t kind) {
   const bool title = kind == kNodeTitleImage;
   std::u16string& field = title ? WorkingProject.titleImage : WorkingProject.infoImage;
-  QString path = Q16(field);
-  const QString folder = ExistingFolderOf(Q16(WorkingProject.projectPath));
+  QString path = Q(field);
+  const QString folder = ExistingFolderOf(Q(WorkingProject.projectPath));
   const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr,
                                              folder)
                              : EditImageSlot(QStringLiteral("Info image"), this, kJpegFilter, 796, 600, path,
@@ -148,7 +147,7 @@ void TForm4::ProjectTreeDblClick() {
         SwitchToProject(NodeProjectIndex(id));
       }
       break;
-    case kNodeGame: ChooseProjectFile(p.gameFile, kGameFilter); break;
+    case kNodeGame: ChooseProjectFile(p.gameFile, kProjectGameFilter); break;
     case kNodePokeFile: ChooseProjectFile(p.pokeFile, kPokeFilter); break;
     case kNodeInfoText: ChooseProjectFile(p.infoTextFile, kTextFilter); break;
     case kNodeTitleImage:
@@ -164,7 +163,7 @@ void TForm4::ProjectTreeDblClick() {
       // The background's index is its place under the Backgrounds node.
       const int32_t index = selected->parent() ? selected->parent()->indexOfChild(selected) : -1;
       const bool changed = AdjustBackgroundBudget(p, index, [this](const std::u16string& path, int32_t& budgetKb) {
-        return RunBackgroundImagePrep(this, Q16(path), budgetKb);
+        return RunBackgroundImagePrep(this, Q(path), budgetKb);
       });
       if (changed) {
         SyncBackgroundsToEmulator();
@@ -194,7 +193,7 @@ void TForm4::EditGameTitle() {
   auto* edit = new QLineEdit(dlg);
   edit->setObjectName(QStringLiteral("GameTitleEdit"));
   edit->setMaxLength(kGameTitleMaxLength);  // UTF-16 units, as the package counts them
-  edit->setText(Q16(WorkingProject.gameTitle));
+  edit->setText(Q(WorkingProject.gameTitle));
   edit->setGeometry(16, 44, 388, edit->sizeHint().height());
   dlg->TypeInto(edit);
   const bool ok = dlg->exec() == QDialog::Accepted;

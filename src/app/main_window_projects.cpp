@@ -5,19 +5,17 @@
 #include <system_error>
 
 #include "app/icon_button.h"
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/file_io.h"
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString QPath(const std::filesystem::path& p) { return Q(p.string()); }
 
 const QString kGameToPutFilter = QStringLiteral(
     "ZX games (*.tap *.z80 *.sna *.trd *.scl);;TAP tapes (*.tap);;Z80 snapshots (*.z80);;"

@@ -2,7 +2,7 @@
 // which an edited settings record becomes live.
 #include <QString>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "settings/display_settings_dialog.h"
 #include "settings/misc_settings_dialog.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "app/toolbar_icons.h"
 

@@ -5,23 +5,22 @@
 #include <QStandardPaths>
 #include <system_error>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "tools/capture_names.h"
 #include "tools/capture_save_dialog.h"
 #include "tools/document_icons.h"
 #include "tools/file_associations.h"
+#include "tools/screenshot_files.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-fs::path PathOf(const QString& text) { return PathFromU16(text.toStdU16String()); }
 
 // Where captures go when nothing loaded names a folder: the user's pictures
 // folder, else home (the program's own folder is usually not writable).
@@ -65,8 +64,9 @@ void TForm4::SaveSnapshotOrScreenshotClick() {
       std::string message;
       bool ok = false;
       switch (target.type) {
-        case TKvCaptureType::Png: ok = displaySim_->SaveForegroundPng(target.path, message); break;
-        case TKvCaptureType::Jpeg: ok = displaySim_->SaveWholeScreenJpeg(target.path, message); break;
+        case TKvCaptureType::Png: ok = SaveForegroundPng(target.path, displaySim_->SpectrumPicture(), displaySim_->Colours().data(), message);
+          break;
+        case TKvCaptureType::Jpeg: ok = SaveWholeScreenJpeg(target.path, displaySim_->Output(), message); break;
         case TKvCaptureType::Z80: ok = displaySim_->Machine.SaveZ80Snapshot(target.path, message); break;
         case TKvCaptureType::Sna: ok = displaySim_->Machine.SaveSnaSnapshot(target.path, message); break;
       }

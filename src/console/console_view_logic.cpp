@@ -5,28 +5,21 @@
 #include "common/text_codec.h"
 #include "console/console_geometry.h"
 #include "package/kpk_info.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
-namespace {
-
-QString QFromU16(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-
 TKvDashTile BuildDashTile(const std::u16string& packagePath) {
   TKvDashTile tile;
-  tile.path = QFromU16(packagePath);
+  tile.path = Q(packagePath);
   const std::filesystem::path path = PathFromU16(packagePath);
   TKvKpkInfo info;
   std::string error;
   if (!ReadKpkInfo(path, info, error)) {
-    tile.caption = QFromU16(PathToU16(path.filename())) + QStringLiteral("\n(missing)");
+    tile.caption = Q(PathToU16(path.filename())) + QStringLiteral("\n(missing)");
     return tile;
   }
-  tile.caption = QFromU16(info.title);
+  tile.caption = Q(info.title);
   tile.hasInfoImage = info.hasInfoImage;
   tile.hasStory = info.hasInfoText;
   tile.titlePixels = TitlePixelsFromRgb565(info.titlePixels);

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "emulator/screen_probe_memo.h"
-#include "tools/screenshot_files.h"
 
 namespace kvl {
 
@@ -465,25 +464,6 @@ const std::vector<uint8_t>& TKvlDisplaySim::IndexBuffer() const {
     std::memcpy(row + 2 * kScreenWidth, row, kBand);
   }
   return index_;
-}
-
-bool TKvlDisplaySim::SaveForegroundPng(const std::filesystem::path& path, std::string& message) const {
-  std::vector<uint8_t> image(kScreenshotPngWidth * kScreenshotPngHeight);
-  for (int y = 0; y < kSpectrumHeight; ++y)
-    for (int x = 0; x < kSpectrumWidth; ++x) {
-      const uint8_t v = lastPicture_[y * kSpectrumWidth + x];
-      uint8_t* d = image.data() + (2 * y) * kScreenshotPngWidth + 2 * x;
-      d[0] = d[1] = d[kScreenshotPngWidth] = d[kScreenshotPngWidth + 1] = v;
-    }
-  return SaveScreenshotPng(path, image.data(), colours_.data(), message);
-}
-
-bool TKvlDisplaySim::SaveWholeScreenJpeg(const std::filesystem::path& path, std::string& message) const {
-  if (output_.empty()) {
-    message = "Nothing on screen to capture yet.";
-    return false;
-  }
-  return SaveScreenshotJpeg(path, output_.data(), kScreenWidth, kScreenHeight, 90, message);
 }
 
 }  // namespace kvl

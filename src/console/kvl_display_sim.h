@@ -63,9 +63,6 @@ class TKvlDisplaySim {
   bool ViewToCell(int x, int y, int w, int h, int& column, int& row) const { return MapViewToCell(x, y, w, h, column, row); }
   TKvRect CellToViewRect(int column, int row, int shape, int w, int h) const { return MapCellToView(column, row, shape, w, h); }
 
-  bool SaveForegroundPng(const std::filesystem::path& path, std::string& message) const;
-  bool SaveWholeScreenJpeg(const std::filesystem::path& path, std::string& message) const;
-
   void RefreshPanels();
   bool PanelsStale() const;
   void ComposeIndexFrame();
@@ -89,6 +86,8 @@ class TKvlDisplaySim {
   // Colour indices of the whole screen, made from the kept frame on demand.
   const std::vector<uint8_t>& IndexBuffer() const;
   const std::array<uint32_t, 256>& Colours() const { return colours_; }
+  // The Spectrum picture of the last frame: 256 x 192 colour indices, top row first.
+  const std::vector<uint8_t>& SpectrumPicture() const { return lastPicture_; }
   uint32_t FrameCounter() const { return frameCounter_; }
   bool BackgroundActive() const { return backgroundActive_; }
   // Screen rows blended so far: rows whose picture, colours, opacity and

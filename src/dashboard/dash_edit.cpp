@@ -110,6 +110,14 @@ bool MoveDashboardTo(TKvDashProject& project, int32_t from, int32_t to, TKvDashV
   return true;
 }
 
+bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
+  const long long n = static_cast<long long>(games.size());
+  const long long to = static_cast<long long>(index) + delta;
+  if (index < 0 || to < 0 || index >= n || to >= n) return false;
+  std::swap(games[static_cast<size_t>(index)], games[static_cast<size_t>(to)]);
+  return true;
+}
+
 TKvDashDrop DropDashboardGame(TKvDashProject& project, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
                               int32_t toGame) {
   const auto count = static_cast<int32_t>(project.dashboards.size());

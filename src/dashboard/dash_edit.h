@@ -75,6 +75,10 @@ struct TKvDashViewPlaces {
 // nothing changed, when either index is outside the list or they are equal.
 bool MoveDashboardTo(TKvDashProject& project, int32_t from, int32_t to, TKvDashViewPlaces& places);
 
+// Swaps a dashboard's game with its neighbour index + delta; false (and no
+// change) when either index is outside the list.
+bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta);
+
 // A game dragged onto a dashboard node (targetGame -1: the end of its list)
 // or onto a game node (before that game).
 enum class TKvDashDrop { Ignored, TargetFull, Moved };

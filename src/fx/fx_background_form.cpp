@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_project_rules.h"
@@ -20,6 +20,7 @@
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"
 #include "project/game_project.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -30,26 +31,6 @@ TFxWindowFrame g_frame;
 constexpr int kDefaultBudgetKb = 120;
 const char* const kNoPathText = "Select a background to see its file path";
 const char* const kPackageHint = "No active project - this .kpk's own embedded backgrounds are shown below instead.";
-
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
-std::u16string U(const QString& s) { return s.toStdU16String(); }
-
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold = false) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setGeometry(x, y, w, h);
-  if (bold) {
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-  }
-  return l;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
 
 int BudgetOrDefault(int32_t kb) { return kb <= 0 ? kDefaultBudgetKb : kb; }
 
@@ -342,7 +323,7 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
   if (!currentPath.empty()) request.folder = QFileInfo(Q(currentPath)).absolutePath();
   QString chosen;
   if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
-  const std::filesystem::path file = PathFromU16(U(chosen));
+  const std::filesystem::path file = PathFromU16(U16(chosen));
 
   int32_t w = 0, h = 0, tw = 512, th = 384;
   bool baseline = false;
@@ -359,7 +340,7 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
     return false;
   }
   if (!RunBackgroundImagePrep(this, chosen, budgetKb)) return false;
-  newPath = U(chosen);
+  newPath = U16(chosen);
   return true;
 }
 
@@ -409,7 +390,7 @@ void TFxBackgroundForm::RenameButtonClick() {
   if (e < 0) return;
   QString text = Q(project_->backgrounds[static_cast<size_t>(e)].name);
   if (!KvDialogs().InputText(this, QStringLiteral("Rename background"), QStringLiteral("Name"), text)) return;
-  const std::u16string name = TrimU16(U(text));
+  const std::u16string name = TrimU16(U16(text));
   if (name.empty() || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].name = name;
   ProjectChanged();

@@ -12,14 +12,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_foreground_form.h"
 #include "fx/fx_palette_form.h"
 #include "fx/fx_project_rules.h"
 #include "fx/fx_shader_form.h"
 #include "project/game_project.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -30,21 +31,6 @@ TFxWindowFrame g_frame;
 constexpr int kMarkers = kFxMarkerCount;
 constexpr int kSlots = kFxSlotCount;
 const char* const kCaptureDroppedText = "capture dropped - the cell changed";
-
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->setGeometry(x, y, w, h);
-  return l;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
 
 QComboBox* Combo(QWidget* parent, int x, int y, int w, int h) {
   auto* c = new QComboBox(parent);

@@ -2,11 +2,13 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QLabel>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <algorithm>
 
-#include "app/caption_fit.h"
+#include "widgets/caption_fit.h"
 
 namespace kvl {
 
@@ -54,6 +56,23 @@ void RefreshFxToolWindow(TFxWindowFrame& frame) {
 
 void CloseFxToolWindow(TFxWindowFrame& frame) {
   if (QWidget* w = frame.Instance.data()) w->close();
+}
+
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold) {
+  auto* l = new QLabel(QString::fromUtf8(text), parent);
+  l->setGeometry(x, y, w, h);
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+  b->setGeometry(x, y, w, h);
+  return b;
 }
 
 }  // namespace kvl

@@ -13,6 +13,8 @@
 #include "fx/fx_edit_target.h"
 
 class QCloseEvent;
+class QLabel;
+class QPushButton;
 class QShowEvent;
 
 namespace kvl {
@@ -48,6 +50,10 @@ class TFxToolWindow : public QWidget {
  private:
   TFxWindowFrame& frame_;
 };
+
+// A caption or button of a form laid out in code, at x, y with size w x h.
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold = false);
+QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h);
 
 // Places a new window: where the last one of its kind closed, else centred on
 // the owner.

@@ -8,9 +8,10 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -20,7 +21,6 @@ const QColor kHintColour(90, 90, 90);
 const QColor kTestPassedColour(0, 110, 0);
 const QColor kTestFailedColour(170, 0, 0);
 
-QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 void SetTextColour(QLabel* label, const QColor& colour) {
@@ -48,7 +48,7 @@ QLabel* AddHint(QWidget* parent, const QString& text, int left, int top) {
 }
 
 QLineEdit* AddEdit(QWidget* parent, const std::u16string& text, int left, int top, int width) {
-  auto* edit = new QLineEdit(ToQString(text), parent);
+  auto* edit = new QLineEdit(Q(text), parent);
   edit->move(left, top);
   edit->resize(width, edit->sizeHint().height());
   return edit;
@@ -75,7 +75,7 @@ TConnectionDialog::TConnectionDialog(QWidget* owner, TConsoleLinkSetup setup)
   AddLabel(this, QStringLiteral("Address"), 16, 22);
   hostEdit_ = AddEdit(this, loaded.Host, 120, 16, 320);
   AddHint(this,
-          QStringLiteral("IP address, or an mDNS name such as ") + ToQString(DefaultConsoleSettings().Host), 120,
+          QStringLiteral("IP address, or an mDNS name such as ") + Q(DefaultConsoleSettings().Host), 120,
           44);
   AddLabel(this, QStringLiteral("Username"), 16, 70);
   userEdit_ = AddEdit(this, loaded.User, 120, 64, 200);

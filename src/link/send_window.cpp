@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "link/console_connection_dialog.h"
 #include "common/text_codec.h"
 

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -22,9 +23,6 @@ constexpr int kMinBudgetKb = 40;
 constexpr int kMaxBudgetKb = 500;
 
 QString BudgetText(int kb) { return QStringLiteral("Budget %1 KB").arg(kb); }
-
-std::filesystem::path PathOf(const QString& s) { return PathFromU16(s.toStdU16String()); }
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Nearest-pixel stretch of an RGB picture into a 24-bit image.
 QImage StretchToImage(const RgbImage& src, int w, int h) {

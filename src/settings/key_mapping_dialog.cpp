@@ -1,7 +1,7 @@
 #include "settings/key_mapping_dialog.h"
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 #include "console/key_map_box.h"
 #include "console/keyboard_control.h"
 

@@ -8,8 +8,8 @@
 #include <QSlider>
 #include <algorithm>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 
 namespace kvl {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "emulator/settings_block.h"
 
 class QCheckBox;

@@ -3,16 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 
 #include "common/text_codec.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-QString Q16(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 QStringList CaptureFilters() {
   QStringList filters;
@@ -52,7 +51,7 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
   // A name typed without an extension gets the one of the type chosen.
   dialog_->setDefaultSuffix(QString::fromUtf8(type.extension));
   const std::u16string name = MakeNumberedFileName(PathFromU16(folder.toStdU16String()), baseName_, type.extension);
-  dialog_->selectFile(Q16(name));
+  dialog_->selectFile(Q(name));
 }
 
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {
@@ -65,9 +64,9 @@ std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCapt
   dialog->setNameFilters(filters);
   dialog->selectNameFilter(filters.first());
   dialog->setDefaultSuffix(QStringLiteral("png"));
-  const QString folder = Q16(PathToU16(base.folder));
+  const QString folder = Q(PathToU16(base.folder));
   dialog->setDirectory(folder);
-  dialog->selectFile(Q16(MakeNumberedFileName(base.folder, base.baseName, "png")));
+  dialog->selectFile(Q(MakeNumberedFileName(base.folder, base.baseName, "png")));
   new TCaptureNameHelper(dialog.get(), base.baseName);
   ManageFileDialog(*dialog);
   return dialog;

@@ -13,9 +13,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -31,11 +32,6 @@ enum Anchor : unsigned { L = 1, T = 2, R = 4, B = 8 };
 QPointer<TPokeToolForm> g_instance;
 bool g_posKnown = false;
 QPoint g_pos;
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Q(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QTableWidgetItem* Cell(const QString& text, bool editable) {
   auto* item = new QTableWidgetItem(text);

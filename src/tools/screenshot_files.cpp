@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/file_io.h"
+#include "console/console_geometry.h"
 
 namespace kvl {
 
@@ -179,6 +180,31 @@ bool SaveScreenshotJpeg(const std::filesystem::path& path, const uint32_t* pixel
   }
   message = "Screenshot saved: " + PathText(path);
   return true;
+}
+
+bool SaveForegroundPng(const std::filesystem::path& path, const std::vector<uint8_t>& picture,
+                       const uint32_t* palette, std::string& message) {
+  constexpr int kPictureWidth = kScreenshotPngWidth / 2;
+  constexpr int kPictureHeight = kScreenshotPngHeight / 2;
+  if (picture.size() != static_cast<size_t>(kPictureWidth * kPictureHeight))
+    return SaveScreenshotPng(path, nullptr, palette, message);
+  std::vector<uint8_t> image(kScreenshotPngWidth * kScreenshotPngHeight);
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const uint8_t v = picture[static_cast<size_t>(y * kPictureWidth + x)];
+      uint8_t* d = image.data() + (2 * y) * kScreenshotPngWidth + 2 * x;
+      d[0] = d[1] = d[kScreenshotPngWidth] = d[kScreenshotPngWidth + 1] = v;
+    }
+  return SaveScreenshotPng(path, image.data(), palette, message);
+}
+
+bool SaveWholeScreenJpeg(const std::filesystem::path& path, const std::vector<uint32_t>& screen,
+                         std::string& message) {
+  if (screen.size() != static_cast<size_t>(kScreenPixels)) {
+    message = "Nothing on screen to capture yet.";
+    return false;
+  }
+  return SaveScreenshotJpeg(path, screen.data(), kScreenWidth, kScreenHeight, 90, message);
 }
 
 }  // namespace kvl

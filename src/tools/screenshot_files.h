@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -34,5 +35,14 @@ bool EncodeJpeg(const uint32_t* pixels, int32_t width, int32_t height, uint8_t q
 // not above 0.
 bool SaveScreenshotJpeg(const std::filesystem::path& path, const uint32_t* pixels, int32_t width,
                         int32_t height, uint8_t quality, std::string& message);
+
+// The display simulator's two captures. The Spectrum picture (256 x 192
+// colour indices, as the simulator hands it out) with each pixel doubled as
+// the PNG above; the whole 1024 x 600 console screen as a JPEG of quality 90,
+// "Nothing on screen to capture yet." while the screen holds no frame.
+bool SaveForegroundPng(const std::filesystem::path& path, const std::vector<uint8_t>& picture,
+                       const uint32_t* palette, std::string& message);
+bool SaveWholeScreenJpeg(const std::filesystem::path& path, const std::vector<uint32_t>& screen,
+                         std::string& message);
 
 }  // namespace kvl

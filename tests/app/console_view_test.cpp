@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
@@ -25,6 +25,7 @@
 #include "qt_test_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
@@ -437,8 +438,6 @@ fs::path SavedProject(const fs::path& file, const std::u16string& name) {
   EXPECT_TRUE(p.SaveToFile(PathToU16(file), message)) << message;
   return file;
 }
-
-QString QPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 const ActivationPath kActivationPaths[] = {
     {"NewProject", 0,

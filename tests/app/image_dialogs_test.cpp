@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/image_slot_editor.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "modal_closer.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"

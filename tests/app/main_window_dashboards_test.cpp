@@ -11,19 +11,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString Q(const fs::path& p) { return QString::fromStdU16String(PathToU16(p)); }
 
 class DashboardWindowTest : public test::MainWindowFixture {
  protected:
@@ -122,7 +121,7 @@ TEST_F(DashboardWindowTest, OpenOfANonProjectKeepsTheOldOne) {
   const fs::path junk = dir.path() / "junk.kvldash";
   std::ofstream(junk) << "hello";
   dialogs.answers = {mrNo};
-  dialogs.files = {Q(junk)};
+  dialogs.files = {QPath(junk)};
   form->OpenDashboardProjectClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "This does not look like a dashboard project file.");
@@ -165,7 +164,7 @@ TEST_F(DashboardWindowTest, OpenCountsMovedPackagesOnce) {
 TEST_F(DashboardWindowTest, SaveAsThenSaveAndAReadOnlyFile) {
   OpenProject({1}, true);
   const fs::path file = dir.path() / "mine.kvldash";
-  dialogs.files = {Q(file)};
+  dialogs.files = {QPath(file)};
   form->SaveDashboardProjectClick();  // never saved: Save As
   EXPECT_FALSE(form->DashProjectChanged);
   EXPECT_EQ(form->DashProject.filePath, PathToU16(file));
@@ -259,7 +258,7 @@ TEST_F(DashboardWindowTest, EditsFromThePopup) {
   // Adding games to a game node's dashboard, past the limit.
   ASSERT_TRUE(form->SelectDashboardNode(1, 0));
   QStringList many;
-  for (int i = 0; i < 49; ++i) many << Q(dir.path() / "p1_0.kpk");
+  for (int i = 0; i < 49; ++i) many << QPath(dir.path() / "p1_0.kpk");
   dialogs.fileLists = {many};
   form->AddDashboardGamesClick();
   EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
@@ -338,25 +337,25 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.fileRequests.back().caption, "Where should the export folder be created?");
 
-  dialogs.files = {Q(out)};
+  dialogs.files = {QPath(out)};
   form->ExportDashboardsAndLibraryClick();
   const fs::path root = out / "Mine_KVL_SYSTEM";
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0], "Exported 1 dashboards and 2 games to:\r\n\r\n" + Q(root) +
+  EXPECT_EQ(dialogs.messages[0], "Exported 1 dashboards and 2 games to:\r\n\r\n" + QPath(root) +
                                      "\r\n\r\nCopy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.");
   EXPECT_TRUE(fs::exists(root / "LIBRARY" / "p0_0.kpk"));
   EXPECT_FALSE(form->DashProjectChanged);
 
   // The folder exists now: declining the warning leaves it as it is.
   std::ofstream(root / "LIBRARY" / "Old.kpk") << "old";
-  dialogs.files = {Q(out)};
+  dialogs.files = {QPath(out)};
   dialogs.answers = {mrCancel};
   form->ExportDashboardsAndLibraryClick();
-  EXPECT_TRUE(dialogs.questions.back().text.startsWith(Q(root) + " already exists.\r\n\r\nThe export replaces it"));
+  EXPECT_TRUE(dialogs.questions.back().text.startsWith(QPath(root) + " already exists.\r\n\r\nThe export replaces it"));
   EXPECT_TRUE(fs::exists(root / "LIBRARY" / "Old.kpk"));
   EXPECT_EQ(dialogs.messages.size(), 1u);
 
-  dialogs.files = {Q(out)};
+  dialogs.files = {QPath(out)};
   dialogs.answers = {mrOk};
   form->ExportDashboardsAndLibraryClick();
   EXPECT_TRUE(dialogs.messages.back().contains("\r\n\r\nCleared 1 leftover files from a previous export.\r\n\r\n"));
@@ -366,7 +365,7 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   form->DashProject.dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
-            "These games are no longer where the project says they are:\r\n    " + Q(dir.path() / "gone.kpk"));
+            "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
 }
 
 TEST_F(DashboardWindowTest, DragAndDropInTheTree) {

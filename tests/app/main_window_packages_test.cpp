@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/console_send.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "link/send_window.h"

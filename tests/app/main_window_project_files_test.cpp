@@ -18,7 +18,7 @@
 
 #include "app/icon_button.h"
 #include "app/image_slot_editor.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
@@ -28,6 +28,7 @@
 #include "settings/modal_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
@@ -48,7 +49,6 @@ class ProjectFilesTest : public ::testing::Test {
     form = std::make_unique<TForm4>(std::move(o));
     form->FrameTimer()->stop();
   }
-  static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
   // A saved project file.
   fs::path SavedProject(const std::string& file, const std::u16string& name) {
     TKvGameProject p;
@@ -285,7 +285,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
 TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
   NewProject(u"Game");
   const fs::path file = dir / "game.kvlproj";
-  dialogs.files = {Q(file)};
+  dialogs.files = {QPath(file)};
   form->SaveProjectAsClick();
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(Roots().back(), "Game (active)");
@@ -458,7 +458,7 @@ TEST_F(ProjectFilesTest, TreeCommands) {
   // A game file is only recorded; a cancelled chooser changes nothing.
   const fs::path tap = dir / "game.tap";
   std::ofstream(tap) << "x";
-  dialogs.files = {Q(tap), QString()};
+  dialogs.files = {QPath(tap), QString()};
   DoubleClick(2);
   EXPECT_EQ(form->WorkingProject.gameFile, PathToU16(tap));
   EXPECT_EQ(FindItem(2)->text(0), "Game: game.tap");
@@ -523,7 +523,7 @@ TEST_F(ProjectFilesTest, ExitCheck) {
 
   // Yes saving both: the window closes.
   dialogs.answers = {mrYes};
-  dialogs.files = {Q(dir / "a2.kvlproj"), Q(dir / "b.kvlproj")};
+  dialogs.files = {QPath(dir / "a2.kvlproj"), QPath(dir / "b.kvlproj")};
   form->close();
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(fs::exists(dir / "a2.kvlproj"));

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "app/icon_button.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "common/file_io.h"
 #include "console/console_geometry.h"
 #include "common/text_codec.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 #include "main_window_fixture.h"
 
 namespace kvl {

@@ -22,6 +22,7 @@
 #include "tools/capture_save_dialog.h"
 #include "tools/document_icons.h"
 #include "tools/file_associations.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
@@ -35,7 +36,6 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 fs::path Chosen(const QFileDialog& d) { return d.selectedFiles().isEmpty() ? fs::path() : fs::path(d.selectedFiles().first().toStdString()); }
 
 // Picks a type in the dialog's type list as the user does.
@@ -71,8 +71,8 @@ TEST(CaptureSaveDialog, ReproposesOnTypeAndFolderChange) {
 
   // The user typed a name, then went to another folder: a fresh proposal.
   dialog->selectFile(QStringLiteral("mine.sna"));
-  dialog->setDirectory(Q(dir / "other"));
-  emit dialog->directoryEntered(Q(dir / "other"));
+  dialog->setDirectory(QPath(dir / "other"));
+  emit dialog->directoryEntered(QPath(dir / "other"));
   EXPECT_EQ(Chosen(*dialog), dir / "other" / "Base_0042.sna");
 
   ChooseType(*dialog, 1);
@@ -104,7 +104,7 @@ class ToolsCommandTest : public test::MainWindowFixture {
   static std::function<bool(QFileDialog&)> Accept(const fs::path& name, int typeIndex) {
     return [name, typeIndex](QFileDialog& d) {
       d.selectNameFilter(d.nameFilters().at(typeIndex - 1));
-      d.selectFile(Q(name));
+      d.selectFile(QPath(name));
       return true;
     };
   }
@@ -120,14 +120,14 @@ TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
   });
   form->SaveSnapshotOrScreenshotClick();
   EXPECT_EQ(proposed, dir / "Moon Base_0001.png");
-  QImage png(Q(proposed));
+  QImage png(QPath(proposed));
   EXPECT_EQ(png.size(), QSize(512, 384));
   EXPECT_EQ(form->LastOperationMessage, "Screenshot saved: " + proposed.string());
 
   form->FrameTimerTimer();  // something on screen for the JPEG
   dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 2));
   form->SaveSnapshotOrScreenshotClick();
-  EXPECT_EQ(QImage(Q(dir / "shot.jpg")).size(), QSize(1024, 600)) << form->LastOperationMessage;
+  EXPECT_EQ(QImage(QPath(dir / "shot.jpg")).size(), QSize(1024, 600)) << form->LastOperationMessage;
   EXPECT_FALSE(fs::exists(dir / "shot.bmp"));
 
   dialogs.dialogDrivers.push_back(Accept(dir / "shot.Z80", 1));
@@ -241,7 +241,7 @@ TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
   form->AssociateFileTypes();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], QStringLiteral(".kpk, .kvlproj and .kvldash now open in this tool."));
-  QImage icon(Q(dir / "data/icons/hicolor/128x128/mimetypes/application-x-korvel-kvlproj.png"));
+  QImage icon(QPath(dir / "data/icons/hicolor/128x128/mimetypes/application-x-korvel-kvlproj.png"));
   EXPECT_EQ(icon.size(), QSize(128, 128));
 
   form->AssociateFileTypes();

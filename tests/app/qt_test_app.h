@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 
 namespace kvl::testing {
 

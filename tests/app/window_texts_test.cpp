@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/image_slot_editor.h"
-#include "app/kv_dialog_provider.h"
+#include "widgets/kv_dialog_provider.h"
 #include "app/main_window.h"
 #include "app/main_window_fixture.h"
 #include "common/text_codec.h"

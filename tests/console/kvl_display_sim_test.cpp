@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "tools/screenshot_files.h"
 
 namespace kvl {
 namespace {
@@ -527,7 +528,7 @@ TEST_F(DisplaySimTest, CapturesReadBack) {
   test::TempDir tmp;
   const fs::path& dir = tmp.path();
   std::string msg;
-  ASSERT_TRUE(sim->SaveForegroundPng(dir / "fg.png", msg)) << msg;
+  ASSERT_TRUE(SaveForegroundPng(dir / "fg.png", sim->SpectrumPicture(), sim->Colours().data(), msg)) << msg;
   EXPECT_EQ(msg, "Screenshot saved: " + (dir / "fg.png").string());
   ByteBuffer png;
   std::string err;
@@ -551,7 +552,7 @@ TEST_F(DisplaySimTest, CapturesReadBack) {
   std::free(px);
   lodepng_state_cleanup(&st);
 
-  ASSERT_TRUE(sim->SaveWholeScreenJpeg(dir / "screen.jpg", msg)) << msg;
+  ASSERT_TRUE(SaveWholeScreenJpeg(dir / "screen.jpg", sim->Output(), msg)) << msg;
   QImage back(QString::fromStdString((dir / "screen.jpg").string()));
   EXPECT_EQ(back.size(), QSize(1024, 600));
 }

@@ -41,6 +41,31 @@ TEST(DashEditTest, MovingADashboardTakesTheViewAlong) {
   }
 }
 
+TEST(MoveDashboardGame, SwapsWithTheNeighbourOrRefuses) {
+  const std::vector<TKvDashGame> start = {{u"a.kpk", u"A"}, {u"b.kpk", u""}, {u"c.kpk", u"C"}};
+  struct Case {
+    int index, delta;
+    bool ok;
+    std::vector<std::u16string> order;
+  } cases[] = {
+      {0, 1, true, {u"b.kpk", u"a.kpk", u"c.kpk"}},  {2, -1, true, {u"a.kpk", u"c.kpk", u"b.kpk"}},
+      {0, -1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}}, {2, 1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}},
+      {-1, 1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}}, {3, -1, false, {u"a.kpk", u"b.kpk", u"c.kpk"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " by " + std::to_string(c.delta));
+    auto games = start;
+    EXPECT_EQ(MoveDashboardGame(games, c.index, c.delta), c.ok);
+    for (size_t i = 0; i < games.size(); ++i) EXPECT_EQ(games[i].path, c.order[i]);
+    // Titles travel with their paths.
+    for (const auto& g : games)
+      for (const auto& s : start)
+        if (s.path == g.path) {
+          EXPECT_EQ(s.title, g.title);
+        }
+  }
+}
+
 TEST(DashEditTest, DropPositions) {
   struct Case {
     int toDashboard, toGame;

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/caption_fit.h"
+#include "widgets/caption_fit.h"
 
 namespace kvl::test {
 

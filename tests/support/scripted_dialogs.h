@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/kv_dialog_provider.h"
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/kv_dialogs.h"
 
 namespace kvl::test {
 

@@ -22,13 +22,12 @@
 #include "package/kpk_format.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString QPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 class PokeWindowTest : public ::testing::Test {
  protected:

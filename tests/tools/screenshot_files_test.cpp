@@ -129,6 +129,32 @@ TEST(ScreenshotFiles, MissingInputSaysNothingToSaveAndWritesNoFile) {
   }
 }
 
+TEST(ScreenshotFiles, DisplayCapturesWithoutAFrameWriteNoFile) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool png;
+    const char* message;
+  } cases[] = {
+      {"no picture", 0, true, "Nothing to save."},
+      {"picture of the wrong size", 256 * 191, true, "Nothing to save."},
+      {"no screen", 0, false, "Nothing on screen to capture yet."},
+      {"screen of the wrong size", 1024 * 599, false, "Nothing on screen to capture yet."},
+  };
+  TempDir dir;
+  auto pal = TestPalette();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.path() / "x.img";
+    std::string msg;
+    const bool ok = c.png ? SaveForegroundPng(out, std::vector<uint8_t>(c.size, 1), pal.data(), msg)
+                          : SaveWholeScreenJpeg(out, std::vector<uint32_t>(c.size, 0x808080), msg);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(msg, c.message);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 TEST(ScreenshotFiles, FolderThatDoesNotExistGivesCouldNotWrite) {
   TempDir dir;
   std::vector<uint8_t> img(512 * 384, 1);

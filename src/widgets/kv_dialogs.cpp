@@ -1,8 +1,9 @@
-#include "app/kv_dialogs.h"
+#include "widgets/kv_dialogs.h"
 
-#include "app/caption_fit.h"
-#include "app/kv_dialog_provider.h"
 #include "common/text_codec.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialog_provider.h"
+#include "widgets/qt_text.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,8 +23,6 @@ namespace kvl {
 
 namespace {
 QPointer<QWidget> g_mainWindow;
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A message box that places itself once its final size is known.
 class KvMessageBox : public QMessageBox {
@@ -254,14 +253,6 @@ QSlider* AddSliderRow(QDialog* dialog, TSliderReadout* readout, const QString& c
   val->setText(QString::number(track->value()));
   if (readout) QObject::connect(track, &QSlider::valueChanged, readout, &TSliderReadout::TrackChange);
   return track;
-}
-
-bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
-  const long long n = static_cast<long long>(games.size());
-  const long long to = static_cast<long long>(index) + delta;
-  if (index < 0 || to < 0 || index >= n || to >= n) return false;
-  std::swap(games[static_cast<size_t>(index)], games[static_cast<size_t>(to)]);
-  return true;
 }
 
 bool TKvDialogProvider::ProjectName(QWidget* owner, const QString& caption, QString& name) {

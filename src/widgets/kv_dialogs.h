@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "dashboard/dash_project.h"
 
 class QKeyEvent;
 class QShowEvent;
@@ -130,10 +129,6 @@ bool BrowseForFile(const QString& filter, QWidget* owner, QString& path, const Q
 // The folder of a file's path when that folder exists; empty otherwise (and
 // for an empty path). File dialogs of a project start there.
 QString ExistingFolderOf(const QString& filePath);
-
-// Swaps a dashboard's game with its neighbour index + delta; false (and no
-// change) when either index is outside the list.
-bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta);
 
 
 }  // namespace kvl

@@ -1,4 +1,4 @@
-#include "app/kv_dialog_provider.h"
+#include "widgets/kv_dialog_provider.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -8,8 +8,8 @@
 #include <QLayout>
 #include <QLineEdit>
 
-#include "app/caption_fit.h"
-#include "app/kv_dialogs.h"
+#include "widgets/caption_fit.h"
+#include "widgets/kv_dialogs.h"
 
 namespace kvl {
 
