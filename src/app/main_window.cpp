@@ -31,13 +31,6 @@ namespace kvl {
 
 namespace {
 
-
-constexpr int kFrameTickMs = 5;
-
-// A changed part of the view up to this size goes straight to the window;
-// above it the toolkit's shared memory is cheaper than sending the pixels.
-constexpr int kDirectViewMostPixels = 32768;
-
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
     "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");

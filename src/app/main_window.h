@@ -440,6 +440,11 @@ class TForm4 : public QMainWindow {
   void ShowConsoleOverlay(const uint32_t* pixels);
   void CaptureProjectBeforeDashboards();
 
+  static constexpr int kFrameTickMs = 5;
+  // A changed part of the view up to this size goes straight to the window;
+  // above it the toolkit's shared memory is cheaper than sending the pixels.
+  static constexpr int kDirectViewMostPixels = 32768;
+
   TForm4Options options_;
   std::unique_ptr<TWaveSoundOutput> soundOutput_;
   TFrameClock frameClock_;
