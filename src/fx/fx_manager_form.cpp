@@ -16,6 +16,7 @@
 #include "app/kv_dialogs.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_foreground_form.h"
+#include "fx/fx_manager_cells.h"
 #include "fx/fx_palette_form.h"
 #include "fx/fx_project_rules.h"
 #include "fx/fx_shader_form.h"
@@ -23,16 +24,13 @@
 
 namespace kvl {
 
+using namespace fx_manager_cells;
+
 namespace {
 
 TFxWindowFrame g_frame;
 
-constexpr int kMarkers = kFxMarkerCount;
-constexpr int kSlots = kFxSlotCount;
 const char* const kCaptureDroppedText = "capture dropped - the cell changed";
-
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -71,21 +69,6 @@ QTableWidget* Grid(QWidget* parent, int columns, int rows, const QStringList& he
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) g->setItem(r, c, new QTableWidgetItem);
   return g;
-}
-
-void SetCell(QTableWidget* g, int row, int column, const QString& text) {
-  QTableWidgetItem* it = g->item(row, column);
-  if (it->text() != text) it->setText(text);
-}
-
-// Selects the combo item whose data is value; the fallback item when none.
-void SelectByData(QComboBox* c, int value, int fallbackIndex) {
-  const int i = c->findData(value);
-  c->setCurrentIndex(i >= 0 ? i : fallbackIndex);
-}
-
-int DataOr(const QComboBox* c, int fallback) {
-  return c->currentIndex() >= 0 ? c->currentData().toInt() : fallback;
 }
 
 // Paints the miniature of column 1 of the marker table.
