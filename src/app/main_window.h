@@ -44,6 +44,10 @@ class TForm4;
 class TIconButton;
 class TKvImageList;
 class TKvKeyRouter;
+struct TKvDashNodeTarget;
+namespace test {
+struct TForm4Probe;
+}
 
 // The five FX tool windows, in toolbar order.
 enum class TKvFxWindow { Palette, Shader, Foreground, Backgrounds, Manager };
@@ -87,8 +91,16 @@ struct TForm4Options {
   std::filesystem::path executablePath;     // the program file associations open; empty: this process
 };
 
+// The window's state is its own: the menus, toolbar, tree, viewport and the
+// other windows reach it through the commands and operations below; tests
+// read it through one probe of theirs (tests/app/main_window_fixture.h).
 class TForm4 : public QMainWindow {
   Q_OBJECT
+  friend class TKvViewport;
+  friend class TKvDiskLight;
+  friend class TForm4SettingsHost;  // the settings dialogs' commit (main_window_settings.cpp)
+  friend struct test::TForm4Probe;
+
   // First: the project fields below refer into the project controller, which
   // works on the display simulator's machine.
   std::unique_ptr<TKvlDisplaySim> displaySim_;
@@ -98,7 +110,8 @@ class TForm4 : public QMainWindow {
   explicit TForm4(TForm4Options options, QWidget* parent = nullptr);
   ~TForm4() override;
 
-  // ---- state the other parts of the program read and set ----
+ private:
+  // ---- state of the window's parts ----
   bool Paused = false;
   bool FxInUse = false;
   int32_t PressedFaceButton = -1;
@@ -143,7 +156,8 @@ class TForm4 : public QMainWindow {
   QString StatusText(int panel) const;
   int FramesRun() const { return framesRun_; }
 
-  // ---- handlers ----
+ public:
+  // ---- handlers of the timers, the viewport, the tree and the debug panel ----
   void FrameTimerTimer();
   void StartupTimerTimer();
   void ViewportPaint(QPainter& painter);
@@ -176,8 +190,6 @@ class TForm4 : public QMainWindow {
   void ExportProjectAsKpkClick();
   void SaveKpkWithoutGameClick();
   void SendProjectToConsoleClick();
-  // No project: false, silent; not captured yet: false with the message.
-  bool ProjectReadyForPackage();
   // Dashboards
   void NewDashboardProjectClick();
   void OpenDashboardProjectClick();
@@ -229,7 +241,6 @@ class TForm4 : public QMainWindow {
   void SaveSnapshotOrScreenshotClick();
   void AssociateFileTypes();
   // Project tree: contents and node commands (game projects, dashboards)
-  void RebuildProjectTree();
   void ProjectTreeDblClick();
   void EditGameTitle();
   void ShowMachineTypeMenu();
@@ -256,13 +267,42 @@ class TForm4 : public QMainWindow {
   void FxBackgroundsButtonClick();
   void FxManagerButtonClick();
   void NotImplementedToolClick(QWidget* sender);
-  TIconButton* FxToggle(TKvFxWindow kind) const;
   static constexpr int kToolbarButtonCount = 23;
-  TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
   // The buttons a narrow window cannot show, as a menu under ToolbarMoreButton.
   void ShowToolbarOverflow();
+
+  // ---- operations ----
+  void OpenCommandLineFile();
+  void OpenGameOrKpkFile(const std::filesystem::path& path);
+  void OpenProjectFile(const std::filesystem::path& path);
+  bool FormCloseQuery();              // the unsaved-changes check; true: may close
+  void OpenDashboardProjectFile(const std::filesystem::path& path);
+  void SetPaused(bool paused);
+  // Game projects (main_window_projects.cpp).
+  void AddOpenProject(const TKvGameProject& project);
+  void SwitchToProject(int32_t index);
+
+  // ---- the dashboard project: commands, tree section and popup (main_window_dashboards.cpp) ----
+  void DashboardPopupOpening();
+  void AddDashboardClick();
+  void AddDashboardGamesClick();
+  void RenameDashboardClick();
+  void ShowFirstIconClick();
+  void DashboardMoveUpClick();
+  void DashboardMoveDownClick();
+  void DashboardRemoveClick();
+
+ private:
+  // ---- helpers of the commands ----
+  // No project: false, silent; not captured yet: false with the message.
+  bool ProjectReadyForPackage();
+  void RebuildProjectTree();
+  TIconButton* FxToggle(TKvFxWindow kind) const;
+  void FollowFxToggle(TKvFxWindow kind);  // opens or closes the window as its toggle stands
+  TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
   QAction* DebugPanelItem() const { return debugPanelItem_; }
 
+  // ---- menus, toolbar and side panel ----
   QMenu* FileMenu = nullptr;
   QMenu* MachineMenu = nullptr;
   QMenu* SettingsMenu = nullptr;
@@ -312,17 +352,10 @@ class TForm4 : public QMainWindow {
   bool SkipExpandedCapture = false;
   QMenu* MachineTypePopup = nullptr;
 
-  // ---- operations ----
-  void OpenCommandLineFile();
-  void OpenGameOrKpkFile(const std::filesystem::path& path);
-  void OpenProjectFile(const std::filesystem::path& path);
+  // ---- operations of the window's parts ----
   bool SaveProjectAt(int32_t index);  // false: save dialog cancelled or write failed
-  bool FormCloseQuery();              // the unsaved-changes check; true: may close
-  void OpenDashboardProjectFile(const std::filesystem::path& path);
-  void SetPaused(bool paused);
-  // Game projects (main_window_projects.cpp).
-  void AddOpenProject(const TKvGameProject& project);
-  void SwitchToProject(int32_t index);
+  // The one way a project reaches the machine: leaves the console view,
+  // applies the project, then brings the window up to date.
   void ActivateProject();
   void CaptureEmulatorStateIntoProject() { projects_.CaptureEmulatorState(); }
   void ResetProjectModified() { projects_.ResetProjectModified(); }
@@ -357,20 +390,14 @@ class TForm4 : public QMainWindow {
   int32_t PressX = 0;
   int32_t PressY = 0;
 
-  // ---- the dashboard project: commands, tree section and popup (main_window_dashboards.cpp) ----
+  // The dashboard project's own steps (main_window_dashboards.cpp).
   bool ConfirmSaveDashboardProject();  // true: the caller may replace or drop the project
   void BuildDashboardPopup();
-  void DashboardPopupOpening();
   bool DashboardNodeDblClick(int64_t nodeId);  // false: not a dashboards node
-  void AddDashboardClick();
-  void AddDashboardGamesClick();
-  void RenameDashboardClick();
-  void ShowFirstIconClick();
-  void DashboardMoveUpClick();
-  void DashboardMoveDownClick();
-  void DashboardRemoveClick();
   void MoveDashboard(int32_t from, int32_t to);
   void DashboardRefresh();  // after every edit: changed flag, console screen, tree
+  TKvDashNodeTarget SelectedDashTarget() const;  // what the tree's selected node names
+  void MoveSelectedDashNode(int32_t step);
   QAction* AddDashboardItem = nullptr;
   QAction* AddDashboardGamesItem = nullptr;
   QAction* RenameDashboardItem = nullptr;
@@ -439,6 +466,11 @@ class TForm4 : public QMainWindow {
   void PutDebugLabelText();
   void ShowConsoleOverlay(const uint32_t* pixels);
   void CaptureProjectBeforeDashboards();
+
+  static constexpr int kFrameTickMs = 5;
+  // A changed part of the view up to this size goes straight to the window;
+  // above it the toolkit's shared memory is cheaper than sending the pixels.
+  static constexpr int kDirectViewMostPixels = 32768;
 
   TForm4Options options_;
   std::unique_ptr<TWaveSoundOutput> soundOutput_;

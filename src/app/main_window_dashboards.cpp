@@ -272,13 +272,11 @@ void TForm4::DashboardPopupOpening() {
   DashboardRemoveItem->setText(Q(s.removeCaption));
 }
 
-namespace {
 // What the tree's selected node names in the open project.
-TKvDashNodeTarget SelectedTarget(const TForm4& form) {
-  if (!form.DashProjectOpen || !form.ProjectTree) return {};
-  return DashNodeTarget(form.DashProject, ItemId(form.ProjectTree->currentItem()));
+TKvDashNodeTarget TForm4::SelectedDashTarget() const {
+  if (!DashProjectOpen || !ProjectTree) return {};
+  return DashNodeTarget(DashProject, ItemId(ProjectTree->currentItem()));
 }
-}  // namespace
 
 void TForm4::AddDashboardClick() {
   if (!DashProjectOpen) return;
@@ -287,7 +285,7 @@ void TForm4::AddDashboardClick() {
 }
 
 void TForm4::AddDashboardGamesClick() {
-  const TKvDashNodeTarget t = SelectedTarget(*this);
+  const TKvDashNodeTarget t = SelectedDashTarget();
   if (t.dashboard < 0) return;
   TKvFileDialogRequest request;
   request.owner = this;
@@ -306,7 +304,7 @@ void TForm4::AddDashboardGamesClick() {
 }
 
 void TForm4::RenameDashboardClick() {
-  const TKvDashNodeTarget t = SelectedTarget(*this);
+  const TKvDashNodeTarget t = SelectedDashTarget();
   if (!t.IsDashboard()) return;
   QString text = Q(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].name);
   // Cancel gives back the name as it was, and the rename goes on with it.
@@ -320,30 +318,28 @@ void TForm4::RenameDashboardClick() {
 }
 
 void TForm4::ShowFirstIconClick() {
-  const TKvDashNodeTarget t = SelectedTarget(*this);
+  const TKvDashNodeTarget t = SelectedDashTarget();
   if (!t.IsDashboard()) return;
   TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(t.dashboard)];
   d.showFirstIcon = !d.showFirstIcon;
   DashboardRefresh();
 }
 
-namespace {
-void MoveSelected(TForm4& form, int32_t step) {
-  const TKvDashNodeTarget t = SelectedTarget(form);
+void TForm4::MoveSelectedDashNode(int32_t step) {
+  const TKvDashNodeTarget t = SelectedDashTarget();
   if (t.IsGame()) {
-    if (MoveDashboardGame(form.DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].games, t.game, step))
-      form.DashboardRefresh();
+    if (MoveDashboardGame(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].games, t.game, step))
+      DashboardRefresh();
   } else if (t.IsDashboard()) {
-    form.MoveDashboard(t.dashboard, t.dashboard + step);
+    MoveDashboard(t.dashboard, t.dashboard + step);
   }
 }
-}  // namespace
 
-void TForm4::DashboardMoveUpClick() { MoveSelected(*this, -1); }
-void TForm4::DashboardMoveDownClick() { MoveSelected(*this, +1); }
+void TForm4::DashboardMoveUpClick() { MoveSelectedDashNode(-1); }
+void TForm4::DashboardMoveDownClick() { MoveSelectedDashNode(+1); }
 
 void TForm4::DashboardRemoveClick() {
-  const TKvDashNodeTarget t = SelectedTarget(*this);
+  const TKvDashNodeTarget t = SelectedDashTarget();
   auto& boards = DashProject.dashboards;
   if (t.IsGame()) {
     auto& games = boards[static_cast<std::size_t>(t.dashboard)].games;

@@ -13,8 +13,6 @@
 
 namespace kvl {
 
-namespace {
-
 // The main window as the commit and the Save / Load actions see it.
 class TForm4SettingsHost : public TKvSettingsHost {
  public:
@@ -50,8 +48,6 @@ class TForm4SettingsHost : public TKvSettingsHost {
  private:
   TForm4& form_;
 };
-
-}  // namespace
 
 void TForm4::ApplySettings(const TKvSettings& settings, const std::string& message) {
   TForm4SettingsHost host(*this);

@@ -1,5 +1,6 @@
 // The main window's diagnostic views, refreshed in one pass after the machine changed.
 #include <QLabel>
+#include <QPainter>
 #include <QString>
 #include <string>
 
@@ -88,6 +89,25 @@ void TForm4::UpdateStatus() {
       statusPanelTexts_[i] = std::move(texts[i]);
     }
   }
+}
+
+TKvDiskLight::TKvDiskLight(TForm4* form) : QWidget(form), form_(form) { setFixedWidth(0); }  // 28 while lit
+
+void TKvDiskLight::paintEvent(QPaintEvent*) {
+  if (!form_->HostInput.DiskLightLit) return;
+  QPainter p(this);
+  const QRect r = rect();
+  const int x0 = r.left() + (r.width() - 13) / 2;
+  const int y0 = r.top() + (r.height() - 13) / 2;
+  const QColor body = form_->HostInput.DiskLightRed ? QColor(200, 40, 40) : QColor(120, 120, 120);
+  const QColor light = form_->HostInput.DiskLightRed ? QColor(255, 220, 220) : QColor(215, 215, 215);
+  p.fillRect(x0, y0, 13, 13, body);
+  p.fillRect(x0 + 4, y0 + 1, 6, 4, light);
+  p.fillRect(x0 + 2, y0 + 7, 9, 5, light);
+}
+
+QString TForm4::StatusText(int panel) const {
+  return panel >= 0 && panel < 4 && statusPanels_[panel] ? statusPanels_[panel]->text() : QString();
 }
 
 }  // namespace kvl

@@ -210,19 +210,17 @@ void TForm4::FxSystemClick() {
   UpdateStatus();
 }
 
-namespace {
-void FollowToggle(TForm4& form, TKvFxWindow kind) {
-  TIconButton* toggle = form.FxToggle(kind);
-  if (toggle && toggle->Down) form.ShowFxWindow(kind);
-  else form.CloseFxWindow(kind);
+void TForm4::FollowFxToggle(TKvFxWindow kind) {
+  TIconButton* toggle = FxToggle(kind);
+  if (toggle && toggle->Down) ShowFxWindow(kind);
+  else CloseFxWindow(kind);
 }
-}  // namespace
 
-void TForm4::FxPaletteButtonClick() { FollowToggle(*this, TKvFxWindow::Palette); }
-void TForm4::FxShaderButtonClick() { FollowToggle(*this, TKvFxWindow::Shader); }
-void TForm4::FxForegroundButtonClick() { FollowToggle(*this, TKvFxWindow::Foreground); }
-void TForm4::FxBackgroundsButtonClick() { FollowToggle(*this, TKvFxWindow::Backgrounds); }
-void TForm4::FxManagerButtonClick() { FollowToggle(*this, TKvFxWindow::Manager); }
+void TForm4::FxPaletteButtonClick() { FollowFxToggle(TKvFxWindow::Palette); }
+void TForm4::FxShaderButtonClick() { FollowFxToggle(TKvFxWindow::Shader); }
+void TForm4::FxForegroundButtonClick() { FollowFxToggle(TKvFxWindow::Foreground); }
+void TForm4::FxBackgroundsButtonClick() { FollowFxToggle(TKvFxWindow::Backgrounds); }
+void TForm4::FxManagerButtonClick() { FollowFxToggle(TKvFxWindow::Manager); }
 
 void TForm4::FxWindowClosed(TKvFxWindow kind) {
   TIconButton* toggle = FxToggle(kind);

@@ -17,6 +17,7 @@
 #include "app/icon_button.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
+#include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "package/jpeg_codec.h"
@@ -55,11 +56,11 @@ class ConsoleViewTest : public ::testing::Test {
     o.withSound = false;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
     form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+    Probe(form).FrameTimer()->stop();
     form->show();
     QApplication::processEvents();
-    form->StartupTimer()->stop();
-    ASSERT_EQ(form->Viewport()->size(), QSize(1024, 610));
+    Probe(form).StartupTimer()->stop();
+    ASSERT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
   }
   void TearDown() override { form.reset(); }
 
@@ -96,23 +97,23 @@ class ConsoleViewTest : public ::testing::Test {
   // Dashboard 0: info, plain, four extras and a missing package (seven tiles
   // and the first icon: three rows); dashboard 1: plain only.
   void OpenDashboards() {
-    TKvDashProject& p = form->DashProject;
+    TKvDashProject& p = Probe(form).DashProject();
     p.projectName = u"Test";
     TKvDashboard one{u"First", true, {{P("info.kpk"), u""}, {P("plain.kpk"), u""}}};
     for (int i = 0; i < 4; ++i) one.games.push_back({P("extra" + std::to_string(i) + ".kpk"), u""});
     one.games.push_back({P("gone.kpk"), u""});
     p.dashboards = {one, TKvDashboard{u"Second", false, {{P("plain.kpk"), u""}}}};
-    form->DashProjectOpen = true;
-    form->EnterDashboardView(0);
+    Probe(form).MarkDashProjectOpen();
+    Probe(form).EnterDashboardView(0);
   }
 
   // Screen point of a surface point, then the viewport point (1:1, 5 px letterbox).
   QPoint View(int vx, int vy) const {
-    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    const TKvFit f = FitScreen(Probe(form).Viewport()->width(), Probe(form).Viewport()->height());
     return {f.x + vx + kLeft, f.y + vy};
   }
   QPoint Screen(int sx, int sy) const {
-    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    const TKvFit f = FitScreen(Probe(form).Viewport()->width(), Probe(form).Viewport()->height());
     return {f.x + sx, f.y + sy};
   }
   void Press(QPoint p) { form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y()); }
@@ -133,7 +134,7 @@ class ConsoleViewTest : public ::testing::Test {
       form->FrameTimerTimer();
     }
   }
-  QPoint Global(QPoint viewportPoint) const { return form->Viewport()->mapToGlobal(viewportPoint); }
+  QPoint Global(QPoint viewportPoint) const { return Probe(form).Viewport()->mapToGlobal(viewportPoint); }
 
   static inline test::TempDir* tmp = nullptr;
   static inline fs::path dir;
@@ -143,42 +144,43 @@ class ConsoleViewTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleViewTest, EnteringResetsThe128KOnceAndShowsTheDashboard) {
+  form->AddOpenProject(TKvGameProject{});  // an activated project
+  ASSERT_TRUE(Probe(form).ProjectActivated());
   form->Reset48Click();
-  form->RestartFrameClock();
+  Probe(form).RestartFrameClock();
   Ticks(8);
-  form->ProjectActivated = true;
   OpenDashboards();
-  EXPECT_FALSE(form->ProjectActivated);
-  EXPECT_TRUE(form->ConsoleViewOn);
-  EXPECT_EQ(form->ConsoleMode, 0);
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
-  EXPECT_TRUE(form->DisplaySim().HasOverlay());
-  ASSERT_TRUE(form->DashView);
-  EXPECT_EQ(form->DashView->Name(), "First");
-  EXPECT_EQ(form->DashView->Page(), 1);
-  EXPECT_EQ(form->DashView->PageCount(), 2);
-  EXPECT_EQ(form->DashTiles.size(), 7u);
-  EXPECT_EQ(form->DashTiles[0].caption, "Info Game");
-  EXPECT_TRUE(form->DashTiles[0].hasInfoImage);
-  EXPECT_EQ(form->DashTiles[6].caption, "gone.kpk\n(missing)");
-  EXPECT_FALSE(form->PauseButton->isEnabled());
-  EXPECT_FALSE(form->ExportKpkButton->isEnabled());
+  EXPECT_FALSE(Probe(form).ProjectActivated());
+  EXPECT_TRUE(Probe(form).ConsoleViewOn());
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 1);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+  ASSERT_TRUE(Probe(form).DashView());
+  EXPECT_EQ(Probe(form).DashView()->Name(), "First");
+  EXPECT_EQ(Probe(form).DashView()->Page(), 1);
+  EXPECT_EQ(Probe(form).DashView()->PageCount(), 2);
+  EXPECT_EQ(Probe(form).DashTiles().size(), 7u);
+  EXPECT_EQ(Probe(form).DashTiles()[0].caption, "Info Game");
+  EXPECT_TRUE(Probe(form).DashTiles()[0].hasInfoImage);
+  EXPECT_EQ(Probe(form).DashTiles()[6].caption, "gone.kpk\n(missing)");
+  EXPECT_FALSE(Probe(form).PauseButton()->isEnabled());
+  EXPECT_FALSE(Probe(form).ExportKpkButton()->isEnabled());
   // The machine stands still behind the dashboard.
-  const int frames = form->FramesRun();
+  const int frames = Probe(form).FramesRun();
   Ticks(8);
-  EXPECT_EQ(form->FramesRun(), frames);
+  EXPECT_EQ(Probe(form).FramesRun(), frames);
   // Entering again while on does not reset.
   form->Reset48Click();
-  form->EnterDashboardView(1);
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
-  EXPECT_EQ(form->CurrentDashboard, 1);
+  Probe(form).EnterDashboardView(1);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 0);
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 1);
   // Leaving clears the overlay; the machine keeps what it holds.
-  form->LeaveConsoleView();
-  EXPECT_FALSE(form->ConsoleViewOn);
-  EXPECT_FALSE(form->DisplaySim().HasOverlay());
-  EXPECT_TRUE(form->PauseButton->isEnabled());
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
+  Probe(form).LeaveConsoleView();
+  EXPECT_FALSE(Probe(form).ConsoleViewOn());
+  EXPECT_FALSE(Probe(form).DisplaySim().HasOverlay());
+  EXPECT_TRUE(Probe(form).PauseButton()->isEnabled());
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 0);
 }
 
 TEST_F(ConsoleViewTest, EnteringTakesTheActiveProjectsLiveStateBeforeLettingItGo) {
@@ -186,21 +188,21 @@ TEST_F(ConsoleViewTest, EnteringTakesTheActiveProjectsLiveStateBeforeLettingItGo
   p.Clear();
   p.projectName = u"Mine";
   form->AddOpenProject(p);
-  ASSERT_TRUE(form->ProjectActivated);
-  form->DisplaySim().Machine.SetForegroundByte(9);  // a live FX edit, never saved
+  ASSERT_TRUE(Probe(form).ProjectActivated());
+  Probe(form).DisplaySim().Machine.SetForegroundByte(9);  // a live FX edit, never saved
   OpenDashboards();
-  EXPECT_FALSE(form->ProjectActivated);
-  EXPECT_TRUE(form->ProjectOpen);
-  EXPECT_FALSE(form->StartGameButton->isEnabled());
+  EXPECT_FALSE(Probe(form).ProjectActivated());
+  EXPECT_TRUE(Probe(form).ProjectOpen());
+  EXPECT_FALSE(Probe(form).StartGameButton()->isEnabled());
   // Captured into the working copy and stored back into the open project: the exit check sees it.
-  EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);
-  ASSERT_EQ(form->OpenProjects.size(), 1u);
-  EXPECT_EQ(form->OpenProjects[0].settingsBlob[200], 9);
-  EXPECT_TRUE(form->OpenProjects[0].IsModified());
+  EXPECT_EQ(Probe(form).WorkingProject().settingsBlob[200], 9);
+  ASSERT_EQ(Probe(form).OpenProjects().size(), 1u);
+  EXPECT_EQ(Probe(form).OpenProjects()[0].settingsBlob[200], 9);
+  EXPECT_TRUE(Probe(form).OpenProjects()[0].IsModified());
   // The dashboard's reset changes nothing in the project any more.
-  const ByteBuffer captured = form->WorkingProject.settingsBlob;
-  form->CaptureEmulatorStateIntoProject();
-  EXPECT_EQ(form->WorkingProject.settingsBlob, captured);
+  const ByteBuffer captured = Probe(form).WorkingProject().settingsBlob;
+  Probe(form).CaptureEmulatorStateIntoProject();
+  EXPECT_EQ(Probe(form).WorkingProject().settingsBlob, captured);
 }
 
 TEST_F(ConsoleViewTest, TwelvePixelsIsATapAndThirteenDrags) {
@@ -208,104 +210,104 @@ TEST_F(ConsoleViewTest, TwelvePixelsIsATapAndThirteenDrags) {
   // Tile 0 (info package) stands in place 1: a press moved 12 px is a tap.
   const QPoint down = Place(1);
   Press(down);
-  EXPECT_TRUE(form->TilePressPending);
+  EXPECT_TRUE(Probe(form).TilePressPending());
   form->ViewportMouseMove(down.x() + 12, down.y());
-  EXPECT_EQ(form->DashView->DragTile(), -1);
+  EXPECT_EQ(Probe(form).DashView()->DragTile(), -1);
   Release(QPoint(down.x() + 12, down.y()));
-  EXPECT_EQ(form->ConsoleMode, 1);
-  EXPECT_EQ(form->InfoTile, 0);
-  EXPECT_EQ(form->ReturnDashboard, 0);
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 1);
+  EXPECT_EQ(Probe(form).InfoTile(), 0);
+  EXPECT_EQ(Probe(form).ReturnDashboard(), 0);
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
   Tap(View(478 + 5, 522 + 5));  // Cancel
-  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
 
   // 13 px: the drag shows; dropped on its own place, the project still changes.
   Press(down);
   form->ViewportMouseMove(down.x() + 13, down.y());
-  EXPECT_EQ(form->DashView->DragTile(), 0);
-  EXPECT_EQ(form->DashView->InsertIndex(), 0);
+  EXPECT_EQ(Probe(form).DashView()->DragTile(), 0);
+  EXPECT_EQ(Probe(form).DashView()->InsertIndex(), 0);
   Release(QPoint(down.x() + 13, down.y()));
-  EXPECT_FALSE(form->TilePressPending);
-  EXPECT_EQ(form->DashView->DragTile(), -1);
-  EXPECT_EQ(form->ConsoleMode, 0);
-  EXPECT_TRUE(form->DashProjectChanged);
-  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("info.kpk"));
+  EXPECT_FALSE(Probe(form).TilePressPending());
+  EXPECT_EQ(Probe(form).DashView()->DragTile(), -1);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games[0].path, P("info.kpk"));
 
   // Tile 0 dropped on the right half of tile 1: it moves after it.
   Press(down);
   const QPoint drop = Place(2, 60);
   form->ViewportMouseMove(drop.x(), drop.y());
   Release(drop);
-  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("plain.kpk"));
-  EXPECT_EQ(form->DashProject.dashboards[0].games[1].path, P("info.kpk"));
-  EXPECT_EQ(form->DashTiles[1].caption, "Info Game");
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games[0].path, P("plain.kpk"));
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games[1].path, P("info.kpk"));
+  EXPECT_EQ(Probe(form).DashTiles()[1].caption, "Info Game");
 
   // Released outside the console screen: nothing moves.
   Press(Place(1));
   form->ViewportMouseMove(Place(1).x() + 40, Place(1).y());
   Release(Screen(40, 300));
-  EXPECT_EQ(form->DashProject.dashboards[0].games[0].path, P("plain.kpk"));
-  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games[0].path, P("plain.kpk"));
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
 }
 
 TEST_F(ConsoleViewTest, StartRunsTheGameAndHomeReturnsToTheScreenLeft) {
   OpenDashboards();
   Tap(Place(1));  // info page of tile 0
-  ASSERT_EQ(form->ConsoleMode, 1);
-  EXPECT_TRUE(form->InfoView->HasStory());
-  EXPECT_TRUE(form->InfoView->InfoImageDecoded());
+  ASSERT_EQ(Probe(form).ConsoleMode(), 1);
+  EXPECT_TRUE(Probe(form).InfoView()->HasStory());
+  EXPECT_TRUE(Probe(form).InfoView()->InfoImageDecoded());
   form->SetPaused(true);
   Tap(View(648 + 5, 522 + 5));  // Start
-  EXPECT_EQ(form->ConsoleMode, 3);
-  EXPECT_EQ(form->ModeBeforeGame, 1);
-  EXPECT_FALSE(form->Paused);
-  EXPECT_FALSE(form->DisplaySim().HasOverlay());
-  EXPECT_TRUE(form->PauseButton->isEnabled());
-  form->RestartFrameClock();
-  const int frames = form->FramesRun();
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+  EXPECT_EQ(Probe(form).ModeBeforeGame(), 1);
+  EXPECT_FALSE(Probe(form).Paused());
+  EXPECT_FALSE(Probe(form).DisplaySim().HasOverlay());
+  EXPECT_TRUE(Probe(form).PauseButton()->isEnabled());
+  Probe(form).RestartFrameClock();
+  const int frames = Probe(form).FramesRun();
   Ticks(20);
-  EXPECT_GT(form->FramesRun(), frames);  // only the game screen runs the machine
-  EXPECT_GT(form->FrameTimer()->interval(), 5) << "the game screen waits for its frames";
+  EXPECT_GT(Probe(form).FramesRun(), frames);  // only the game screen runs the machine
+  EXPECT_GT(Probe(form).FrameTimer()->interval(), 5) << "the game screen waits for its frames";
   // Pause works on the game screen; home goes back to the info page.
   Face(kFacePause);
-  EXPECT_TRUE(form->Paused);
+  EXPECT_TRUE(Probe(form).Paused());
   Face(kFacePause);
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 1);
-  EXPECT_TRUE(form->DisplaySim().HasOverlay());
+  EXPECT_EQ(Probe(form).ConsoleMode(), 1);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
   Tap(View(478 + 5, 522 + 5));  // Cancel: the dashboard it came from
-  EXPECT_EQ(form->ConsoleMode, 0);
-  EXPECT_EQ(form->CurrentDashboard, 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 0);
   // Home on the dashboard: the game screen, nothing loaded; home again: back.
-  const std::string messageBefore = form->LastOperationMessage;
+  const std::string messageBefore = Probe(form).LastOperationMessage();
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 3);
-  EXPECT_EQ(form->ModeBeforeGame, 0);
-  EXPECT_EQ(form->LastOperationMessage, messageBefore);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+  EXPECT_EQ(Probe(form).ModeBeforeGame(), 0);
+  EXPECT_EQ(Probe(form).LastOperationMessage(), messageBefore);
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 0);
-  EXPECT_TRUE(form->DisplaySim().HasOverlay());
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
 }
 
 TEST_F(ConsoleViewTest, PauseDoesNothingOffTheGameScreenAndResetActsEverywhere) {
   OpenDashboards();
   Face(kFacePause);
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
   Tap(Place(1));
   Face(kFacePause);
-  EXPECT_FALSE(form->Paused);
-  form->DisplaySim().Machine.FrameCount = 77;
+  EXPECT_FALSE(Probe(form).Paused());
+  Probe(form).DisplaySim().Machine.FrameCount = 77;
   Face(kFaceReset);
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
-  EXPECT_EQ(form->ConsoleMode, 1);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 1);
   // Mute twice: the sound and the unlit button come back.
   Face(kFaceMute);
-  EXPECT_EQ(form->LastOperationMessage, "Sound muted");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Sound muted");
   Face(kFaceMute);
-  EXPECT_FALSE(form->Muted);
-  EXPECT_FALSE(form->DisplaySim().Panels().FaceButtonLit(kFaceMute));
-  EXPECT_EQ(form->LastOperationMessage, "Sound unmuted");
+  EXPECT_FALSE(Probe(form).Muted());
+  EXPECT_FALSE(Probe(form).DisplaySim().Panels().FaceButtonLit(kFaceMute));
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Sound unmuted");
   Face(kFaceSettings);
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back(),
@@ -317,78 +319,78 @@ TEST_F(ConsoleViewTest, StoryKeepsItsOffsetOverHomeAndStartsAtTheTopFromTheInfoP
   OpenDashboards();
   Tap(Place(1));
   Tap(View(303 + 5, 522 + 5));  // Story
-  ASSERT_EQ(form->ConsoleMode, 2);
+  ASSERT_EQ(Probe(form).ConsoleMode(), 2);
   // The story is short: the wheel is taken but cannot move it; a longer one is set below.
   EXPECT_TRUE(form->FormMouseWheel(-120, Global(View(300, 200))));
   std::u16string story = u"Head\r\n\r\n";
   for (int i = 0; i < 80; ++i) story += u"A line of the story\r\n";
-  form->InfoView->SetContent("Info Game", {}, story);
-  form->InfoView->ShowStory(true);
-  form->RedrawInfoView();
+  Probe(form).InfoView()->SetContent("Info Game", {}, story);
+  Probe(form).InfoView()->ShowStory(true);
+  Probe(form).RedrawInfoView();
   EXPECT_TRUE(form->FormMouseWheel(-240, Global(View(300, 200))));
-  EXPECT_EQ(form->InfoView->Scroll(), 120);
+  EXPECT_EQ(Probe(form).InfoView()->Scroll(), 120);
   EXPECT_FALSE(form->FormMouseWheel(-120, Global(Screen(40, 200))));  // beside the screens
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 3);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 2);
-  EXPECT_EQ(form->InfoView->Scroll(), 120);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 2);
+  EXPECT_EQ(Probe(form).InfoView()->Scroll(), 120);
   Tap(View(478 + 5, 522 + 5));  // Back
-  EXPECT_EQ(form->ConsoleMode, 1);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 1);
   EXPECT_FALSE(form->FormMouseWheel(-120, Global(View(300, 200))));  // the info page takes no wheel
   Tap(View(303 + 5, 522 + 5));  // Story again: from the top
-  EXPECT_EQ(form->ConsoleMode, 2);
-  EXPECT_EQ(form->InfoView->Scroll(), 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 2);
+  EXPECT_EQ(Probe(form).InfoView()->Scroll(), 0);
 }
 
 TEST_F(ConsoleViewTest, EachDashboardKeepsItsScrollAndTheWheelMovesItPerTick) {
   OpenDashboards();
   EXPECT_TRUE(form->FormMouseWheel(-120, Global(View(300, 300))));
-  EXPECT_DOUBLE_EQ(form->DashView->Velocity(), 7.0);
+  EXPECT_DOUBLE_EQ(Probe(form).DashView()->Velocity(), 7.0);
   Ticks(10);  // ten steps of the kinetic motion: 7 + 6.65 + ... = 56.1
-  const int scrolled = form->DashView->Scroll();
+  const int scrolled = Probe(form).DashView()->Scroll();
   EXPECT_EQ(scrolled, 56);
-  EXPECT_GT(form->DashView->Velocity(), 0.0);
-  EXPECT_EQ(form->FrameTimer()->interval(), 5) << "the motion moves in 5 ms steps";
+  EXPECT_GT(Probe(form).DashView()->Velocity(), 0.0);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 5) << "the motion moves in 5 ms steps";
   Tap(View(760, 300));  // next tab
-  EXPECT_EQ(form->CurrentDashboard, 1);
-  EXPECT_EQ(form->DashView->Scroll(), 0);
-  EXPECT_EQ(form->DashView->Name(), "Second");
-  EXPECT_FALSE(form->DashView->ShowFirstIcon());
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 1);
+  EXPECT_EQ(Probe(form).DashView()->Scroll(), 0);
+  EXPECT_EQ(Probe(form).DashView()->Name(), "Second");
+  EXPECT_FALSE(Probe(form).DashView()->ShowFirstIcon());
   Tap(View(10, 300));  // previous tab
-  EXPECT_EQ(form->CurrentDashboard, 0);
-  EXPECT_EQ(form->DashView->Scroll(), scrolled);
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 0);
+  EXPECT_EQ(Probe(form).DashView()->Scroll(), scrolled);
   // A wheel beside the console screens is not taken.
   EXPECT_FALSE(form->FormMouseWheel(-120, Global(Screen(60, 300))));
   Ticks(300);
-  EXPECT_EQ(form->DashView->Velocity(), 0.0);
-  EXPECT_EQ(form->FrameTimer()->interval(), 20) << "a still dashboard wakes at the frame rate";
+  EXPECT_EQ(Probe(form).DashView()->Velocity(), 0.0);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 20) << "a still dashboard wakes at the frame rate";
 }
 
 TEST_F(ConsoleViewTest, MissingPackageTileSaysSoAndChangesNothing) {
   OpenDashboards();
-  form->DashView->SetScroll(332);
-  form->RedrawConsoleView();
+  Probe(form).DashView()->SetScroll(332);
+  Probe(form).RedrawConsoleView();
   // Tile 6 stands in place 7: row 2, column 1; its row top is 32 + 600 - 332.
   Tap(View(265 + 100, 300 + 100));
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back(), QString::fromStdU16String(u"gone.kpk is no longer where the project expects it:\r\n\r\n" +
                                                                    P("gone.kpk")));
-  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
   // A tile without info image runs at once.
-  form->DashView->SetScroll(0);
-  form->RedrawConsoleView();
+  Probe(form).DashView()->SetScroll(0);
+  Probe(form).RedrawConsoleView();
   Tap(Place(2));
-  EXPECT_EQ(form->ConsoleMode, 3);
-  EXPECT_EQ(form->ModeBeforeGame, 0);
-  EXPECT_EQ(form->InfoTile, -1);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+  EXPECT_EQ(Probe(form).ModeBeforeGame(), 0);
+  EXPECT_EQ(Probe(form).InfoTile(), -1);
 }
 
 TEST_F(ConsoleViewTest, ExternalStorageOpensAChosenFileAndCancelChangesNothing) {
   OpenDashboards();
   dialogs.files.push_back(QString());
   Tap(View(100, 100));
-  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_TRUE(dialogs.fileRequests[0].filter.startsWith("Korvel games and tapes ("));
   const fs::path sna = dir / "game.sna";
@@ -399,26 +401,26 @@ TEST_F(ConsoleViewTest, ExternalStorageOpensAChosenFileAndCancelChangesNothing) 
   dialogs.files.push_back(QString::fromStdString(sna.string()));
   form->SetPaused(true);
   Tap(View(100, 100));
-  EXPECT_EQ(form->ConsoleMode, 3);
-  EXPECT_EQ(form->ModeBeforeGame, 0);
-  EXPECT_EQ(form->LastGameFile, sna);
-  EXPECT_TRUE(form->Paused);  // unlike a tile, the pause stays
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+  EXPECT_EQ(Probe(form).ModeBeforeGame(), 0);
+  EXPECT_EQ(Probe(form).LastGameFile(), sna);
+  EXPECT_TRUE(Probe(form).Paused());  // unlike a tile, the pause stays
   Face(kFaceHome);
-  EXPECT_EQ(form->ConsoleMode, 0);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
 }
 
 TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
   OpenDashboards();
-  ASSERT_NE(form->DashboardPopup, nullptr);  // built with the project tree
-  EXPECT_TRUE(form->ConsoleViewContextMenu(Place(1).x(), Place(1).y()));
+  ASSERT_NE(Probe(form).DashboardPopup(), nullptr);  // built with the project tree
+  EXPECT_TRUE(Probe(form).ConsoleViewContextMenu(Place(1).x(), Place(1).y()));
   // The tile's game node is selected, so the menu offers the game's commands.
-  ASSERT_NE(form->ProjectTree->currentItem(), nullptr);
-  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeGame, 1, 1));  // the first game
-  EXPECT_EQ(form->DashboardRemoveItem->text(), "Remove game");
-  form->DashboardPopup->hide();
-  EXPECT_FALSE(form->ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));
+  ASSERT_NE(Probe(form).ProjectTree()->currentItem(), nullptr);
+  EXPECT_EQ(Probe(form).ProjectTree()->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeGame, 1, 1));  // the first game
+  EXPECT_EQ(Probe(form).DashboardRemoveItem()->text(), "Remove game");
+  Probe(form).DashboardPopup()->hide();
+  EXPECT_FALSE(Probe(form).ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));
   Tap(Place(1));
-  EXPECT_FALSE(form->ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
+  EXPECT_FALSE(Probe(form).ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
 }
 
 // Every way a game project becomes the active one, from the dashboard or from
@@ -482,10 +484,10 @@ const ActivationPath kActivationPaths[] = {
     {"TreeDoubleClickOnTheCurrentProject", 1,
      [](TForm4& f, test::ScriptedDialogs&, const fs::path&) {
        QTreeWidgetItem* node = nullptr;
-       for (QTreeWidgetItemIterator it(f.ProjectTree); *it; ++it)
+       for (QTreeWidgetItemIterator it(Probe(f).ProjectTree()); *it; ++it)
          if ((*it)->data(0, Qt::UserRole).toInt() == kNodeProject) node = *it;
        ASSERT_NE(node, nullptr);
-       QTreeWidget* tree = f.ProjectTree;
+       QTreeWidget* tree = Probe(f).ProjectTree();
        tree->scrollToItem(node);
        const QPoint at = tree->visualItemRect(node).center();
        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
@@ -504,25 +506,25 @@ TEST_P(ActivationTest, LeavesTheConsoleScreensAndRunsTheGame) {
   const char* files[] = {"first.kvlproj", "second.kvlproj"};
   const char16_t* names[] = {u"First", u"Second"};
   for (int i = 0; i < path.openBefore; ++i) form->OpenProjectFile(SavedProject(folder / files[i], names[i]));
-  ASSERT_EQ(static_cast<int>(form->OpenProjects.size()), path.openBefore);
+  ASSERT_EQ(static_cast<int>(Probe(form).OpenProjects().size()), path.openBefore);
   OpenDashboards();
   if (onInfoPage) Tap(Place(1));
-  ASSERT_TRUE(form->ConsoleViewOn);
-  ASSERT_EQ(form->ConsoleMode, onInfoPage ? 1 : 0);
-  ASSERT_FALSE(form->ProjectActivated);
+  ASSERT_TRUE(Probe(form).ConsoleViewOn());
+  ASSERT_EQ(Probe(form).ConsoleMode(), onInfoPage ? 1 : 0);
+  ASSERT_FALSE(Probe(form).ProjectActivated());
 
   path.run(*form, dialogs, folder);
 
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_FALSE(form->ConsoleViewOn);
-  EXPECT_FALSE(form->DisplaySim().HasOverlay()) << "the console screen stays over the game";
-  EXPECT_TRUE(form->PauseButton->isEnabled());
-  EXPECT_TRUE(form->ExportKpkButton->isEnabled());
-  EXPECT_TRUE(form->SendToConsoleButton->isEnabled());
-  form->RestartFrameClock();
-  const int frames = form->FramesRun();
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_FALSE(Probe(form).ConsoleViewOn());
+  EXPECT_FALSE(Probe(form).DisplaySim().HasOverlay()) << "the console screen stays over the game";
+  EXPECT_TRUE(Probe(form).PauseButton()->isEnabled());
+  EXPECT_TRUE(Probe(form).ExportKpkButton()->isEnabled());
+  EXPECT_TRUE(Probe(form).SendToConsoleButton()->isEnabled());
+  Probe(form).RestartFrameClock();
+  const int frames = Probe(form).FramesRun();
   Ticks(20);
-  EXPECT_GT(form->FramesRun(), frames) << "the machine runs no frames";
+  EXPECT_GT(Probe(form).FramesRun(), frames) << "the machine runs no frames";
   fs::remove_all(folder);
 }
 

@@ -33,19 +33,19 @@ class DashboardWindowTest : public test::MainWindowFixture {
   }
   // An open project of dashboards holding the given numbers of games.
   void OpenProject(std::vector<int> games, bool changed) {
-    form->DashProject.Clear();
-    form->DashProject.projectName = u"Mine";
+    Probe(form).DashProject().Clear();
+    Probe(form).DashProject().projectName = u"Mine";
     for (std::size_t d = 0; d < games.size(); ++d) {
       TKvDashboard b;
       for (int g = 0; g < games[d]; ++g)
         b.games.push_back({PathToU16(Package("p" + std::to_string(d) + "_" + std::to_string(g) + ".kpk")), u""});
-      form->DashProject.dashboards.push_back(b);
+      Probe(form).DashProject().dashboards.push_back(b);
     }
-    form->DashProjectOpen = true;
-    form->DashProjectChanged = changed;
-    form->RebuildProjectTree();
+    Probe(form).MarkDashProjectOpen();
+    Probe(form).DashProjectChanged() = changed;
+    Probe(form).RebuildProjectTree();
   }
-  QTreeWidgetItem* Root() { return form->ProjectTree->topLevelItem(0); }
+  QTreeWidgetItem* Root() { return Probe(form).ProjectTree()->topLevelItem(0); }
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
@@ -62,8 +62,8 @@ TEST_F(DashboardWindowTest, CommandsWithoutAProjectDoNothing) {
   form->DashboardMoveUpClick();
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_TRUE(dialogs.fileRequests.empty());
-  EXPECT_FALSE(form->DashProjectOpen);
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_FALSE(Probe(form).DashProjectOpen());
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
   form->ExportDashboardsAndLibraryClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "Open or create a dashboard project first.");
@@ -90,15 +90,15 @@ TEST_F(DashboardWindowTest, NewKeepsAChangedProjectUnlessTheUserGoesOn) {
     form->NewDashboardProjectClick();
     EXPECT_TRUE(dialogs.answers.empty() && dialogs.inputs.empty() && dialogs.files.empty());
     EXPECT_EQ(dialogs.questions.back().text, "Save changes to Mine?");
-    EXPECT_TRUE(form->DashProjectOpen);
-    EXPECT_TRUE(form->DashProjectChanged);
-    EXPECT_EQ(form->DashProject.projectName, u"Mine");
-    EXPECT_EQ(form->DashProject.dashboards.size(), 1u);
+    EXPECT_TRUE(Probe(form).DashProjectOpen());
+    EXPECT_TRUE(Probe(form).DashProjectChanged());
+    EXPECT_EQ(Probe(form).DashProject().projectName, u"Mine");
+    EXPECT_EQ(Probe(form).DashProject().dashboards.size(), 1u);
   }
 
   // Unchanged: replaced without a question; the name is trimmed and proposed.
-  form->DashProjectChanged = false;
-  form->DashProject.filePath = u"/somewhere.kvldash";
+  Probe(form).DashProjectChanged() = false;
+  Probe(form).DashProject().filePath = u"/somewhere.kvldash";
   dialogs.questions.clear();
   dialogs.inputs = {QStringLiteral("  Fresh  ")};
   dialogs.files = {QString()};
@@ -107,12 +107,12 @@ TEST_F(DashboardWindowTest, NewKeepsAChangedProjectUnlessTheUserGoesOn) {
   EXPECT_EQ(dialogs.inputPrompts.back(), "New Dashboard Project");
   EXPECT_EQ(dialogs.fileRequests.back().fileName, "Fresh.kvldash");
   EXPECT_TRUE(dialogs.fileRequests.back().confirmOverwrite);
-  EXPECT_EQ(form->DashProject.projectName, u"Fresh");
-  ASSERT_EQ(form->DashProject.dashboards.size(), 1u);
-  EXPECT_TRUE(form->DashProject.dashboards[0].showFirstIcon);
-  EXPECT_TRUE(form->DashProject.filePath.empty());
-  EXPECT_TRUE(form->DashProjectChanged);
-  EXPECT_TRUE(form->ConsoleViewOn);
+  EXPECT_EQ(Probe(form).DashProject().projectName, u"Fresh");
+  ASSERT_EQ(Probe(form).DashProject().dashboards.size(), 1u);
+  EXPECT_TRUE(Probe(form).DashProject().dashboards[0].showFirstIcon);
+  EXPECT_TRUE(Probe(form).DashProject().filePath.empty());
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
+  EXPECT_TRUE(Probe(form).ConsoleViewOn());
   EXPECT_EQ(Root()->text(0), "Dashboards: Fresh (active) (unsaved)");
 }
 
@@ -125,8 +125,8 @@ TEST_F(DashboardWindowTest, OpenOfANonProjectKeepsTheOldOne) {
   form->OpenDashboardProjectClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "This does not look like a dashboard project file.");
-  EXPECT_EQ(form->DashProject.projectName, u"Mine");
-  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_EQ(Probe(form).DashProject().projectName, u"Mine");
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
   EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "kvldash");
 }
 
@@ -154,9 +154,9 @@ TEST_F(DashboardWindowTest, OpenCountsMovedPackagesOnce) {
     EXPECT_EQ(dialogs.messages[0], QString::fromUtf8(c.count) +
                                        " of the games in this project are no longer where it expects them.\r\n"
                                        "They are marked in the tree, and export will refuse until they are fixed.");
-    EXPECT_TRUE(form->ConsoleViewOn);  // the view switched before the message
-    EXPECT_FALSE(form->DashProjectChanged);
-    EXPECT_EQ(form->DashProject.filePath, PathToU16(file));
+    EXPECT_TRUE(Probe(form).ConsoleViewOn());  // the view switched before the message
+    EXPECT_FALSE(Probe(form).DashProjectChanged());
+    EXPECT_EQ(Probe(form).DashProject().filePath, PathToU16(file));
     EXPECT_EQ(Root()->child(0)->child(0)->text(0), "gone1.kpk   (missing)");
   }
 }
@@ -166,29 +166,29 @@ TEST_F(DashboardWindowTest, SaveAsThenSaveAndAReadOnlyFile) {
   const fs::path file = dir.path() / "mine.kvldash";
   dialogs.files = {QPath(file)};
   form->SaveDashboardProjectClick();  // never saved: Save As
-  EXPECT_FALSE(form->DashProjectChanged);
-  EXPECT_EQ(form->DashProject.filePath, PathToU16(file));
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
+  EXPECT_EQ(Probe(form).DashProject().filePath, PathToU16(file));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(Root()->text(0), "Dashboards: Mine (inactive - double-click to activate)");
 
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  form->DashProjectChanged = true;
+  Probe(form).DashProjectChanged() = true;
   form->SaveDashboardProjectClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].startsWith("Could not save the project: ")) << dialogs.messages[0].toStdString();
-  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
 }
 
 TEST_F(DashboardWindowTest, CloseBringsTheGameProjectBackOrResets) {
   OpenProject({1}, false);
-  form->EnterDashboardView(0);
-  form->DisplaySim().Machine.SetModel(0);
+  Probe(form).EnterDashboardView(0);
+  Probe(form).DisplaySim().Machine.SetModel(0);
   form->CloseDashboardProjectClick();
-  EXPECT_FALSE(form->DashProjectOpen);
-  EXPECT_FALSE(form->ConsoleViewOn);
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);  // reset as 128K
-  for (int i = 0; i < form->ProjectTree->topLevelItemCount(); ++i)  // no dashboards section left
-    EXPECT_NE(form->ProjectTree->topLevelItem(i)->data(0, Qt::UserRole).toLongLong(), kDashNodeSection);
+  EXPECT_FALSE(Probe(form).DashProjectOpen());
+  EXPECT_FALSE(Probe(form).ConsoleViewOn());
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 1);  // reset as 128K
+  for (int i = 0; i < Probe(form).ProjectTree()->topLevelItemCount(); ++i)  // no dashboards section left
+    EXPECT_NE(Probe(form).ProjectTree()->topLevelItem(i)->data(0, Qt::UserRole).toLongLong(), kDashNodeSection);
 
   TKvGameProject g;
   g.Clear();
@@ -196,92 +196,92 @@ TEST_F(DashboardWindowTest, CloseBringsTheGameProjectBackOrResets) {
   g.machineType = 0;
   form->AddOpenProject(g);
   OpenProject({1}, false);
-  form->EnterDashboardView(0);
-  EXPECT_FALSE(form->ProjectActivated);
+  Probe(form).EnterDashboardView(0);
+  EXPECT_FALSE(Probe(form).ProjectActivated());
   form->CloseDashboardProjectClick();
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_EQ(form->LastOperationMessage, "Project activated: Game");
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Project activated: Game");
 }
 
 TEST_F(DashboardWindowTest, PopupItemsFollowTheSelectedNode) {
   OpenProject({1}, false);
-  form->DashProject.dashboards[0].showFirstIcon = false;
-  form->RebuildProjectTree();
+  Probe(form).DashProject().dashboards[0].showFirstIcon = false;
+  Probe(form).RebuildProjectTree();
   struct Case {
     QTreeWidgetItem* node;
     bool games, rename, move;
     const char* remove;
   };
-  form->ProjectTree->expandAll();
+  Probe(form).ProjectTree()->expandAll();
   for (const Case& c : std::vector<Case>{{Root(), false, false, false, nullptr},
                                          {Root()->child(0), true, true, true, "Remove dashboard"},
                                          {Root()->child(0)->child(0), true, false, true, "Remove game"}}) {
-    form->ProjectTree->setCurrentItem(c.node);
+    Probe(form).ProjectTree()->setCurrentItem(c.node);
     form->DashboardPopupOpening();
-    EXPECT_TRUE(form->AddDashboardItem->isVisible());
-    EXPECT_EQ(form->AddDashboardGamesItem->isVisible(), c.games);
-    EXPECT_EQ(form->RenameDashboardItem->isVisible(), c.rename);
-    EXPECT_EQ(form->ShowFirstIconItem->isVisible(), c.rename);
-    EXPECT_EQ(form->DashboardMoveUpItem->isVisible(), c.move);
-    EXPECT_EQ(form->DashboardRemoveItem->isVisible(), c.remove != nullptr);
+    EXPECT_TRUE(Probe(form).AddDashboardItem()->isVisible());
+    EXPECT_EQ(Probe(form).AddDashboardGamesItem()->isVisible(), c.games);
+    EXPECT_EQ(Probe(form).RenameDashboardItem()->isVisible(), c.rename);
+    EXPECT_EQ(Probe(form).ShowFirstIconItem()->isVisible(), c.rename);
+    EXPECT_EQ(Probe(form).DashboardMoveUpItem()->isVisible(), c.move);
+    EXPECT_EQ(Probe(form).DashboardRemoveItem()->isVisible(), c.remove != nullptr);
     if (c.remove) {
-      EXPECT_EQ(form->DashboardRemoveItem->text(), c.remove);
+      EXPECT_EQ(Probe(form).DashboardRemoveItem()->text(), c.remove);
     }
   }
-  form->SelectDashboardNode(0, -1);
+  Probe(form).SelectDashboardNode(0, -1);
   form->DashboardPopupOpening();
-  EXPECT_FALSE(form->ShowFirstIconItem->isChecked());
+  EXPECT_FALSE(Probe(form).ShowFirstIconItem()->isChecked());
 }
 
 TEST_F(DashboardWindowTest, EditsFromThePopup) {
   OpenProject({0, 3}, false);
   // Remove with No keeps the dashboard and the flag.
-  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(1, -1));
   dialogs.answers = {mrNo};
   form->DashboardRemoveClick();
   EXPECT_EQ(dialogs.questions.back().text,
             "Remove dashboard 2 and the 3 games on it?\r\n\r\nThe .kpk files themselves are not touched.");
-  EXPECT_EQ(form->DashProject.dashboards.size(), 2u);
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_EQ(Probe(form).DashProject().dashboards.size(), 2u);
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
 
   // Rename cancelled still marks changed; a long name is cut with its message.
-  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(1, -1));
   dialogs.inputs = {QString()};
   form->RenameDashboardClick();
-  EXPECT_TRUE(form->DashProjectChanged);
-  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(1, -1));
   dialogs.inputs = {QString(60, QChar('n'))};
   form->RenameDashboardClick();
-  EXPECT_EQ(form->DashProject.dashboards[1].name, std::u16string(49, u'n'));
+  EXPECT_EQ(Probe(form).DashProject().dashboards[1].name, std::u16string(49, u'n'));
   EXPECT_TRUE(dialogs.messages.back().startsWith("The console allows 49 characters"));
 
   // Adding games to a game node's dashboard, past the limit.
-  ASSERT_TRUE(form->SelectDashboardNode(1, 0));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(1, 0));
   QStringList many;
   for (int i = 0; i < 49; ++i) many << QPath(dir.path() / "p1_0.kpk");
   dialogs.fileLists = {many};
   form->AddDashboardGamesClick();
-  EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[1].games.size(), 50u);
   EXPECT_EQ(dialogs.messages.back(),
             "Added 47. The dashboard was full at 50 games, so 2 were left out.\r\n\r\nAdd another dashboard for the rest.");
   EXPECT_EQ(Root()->child(1)->text(0), "Dashboard 2 - " + QString(49, QChar('n')) + "  (50/50)");
 
   // Moving the dashboard up selects it at its new place.
-  form->DashProjectChanged = false;
-  ASSERT_TRUE(form->SelectDashboardNode(1, -1));
+  Probe(form).DashProjectChanged() = false;
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(1, -1));
   form->DashboardMoveUpClick();
-  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
-  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(0));
-  EXPECT_TRUE(form->DashProjectChanged);
-  form->DashProjectChanged = false;
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games.size(), 50u);
+  EXPECT_EQ(Probe(form).ProjectTree()->currentItem(), Root()->child(0));
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
+  Probe(form).DashProjectChanged() = false;
   form->DashboardMoveUpClick();  // already first
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
 
   // Removing a game asks nothing.
   const std::size_t questions = dialogs.questions.size();
-  ASSERT_TRUE(form->SelectDashboardNode(0, 49));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(0, 49));
   form->DashboardRemoveClick();
-  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 49u);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games.size(), 49u);
   EXPECT_EQ(dialogs.questions.size(), questions);
 }
 
@@ -299,30 +299,30 @@ TEST_F(DashboardWindowTest, LongListsOpenAndTheTreeNamesEveryEntry) {
   ASSERT_TRUE(p.SaveToFile(PathToU16(file), error)) << error;
   form->OpenDashboardProjectFile(file);
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
-  ASSERT_TRUE(form->DashProjectOpen);
-  ASSERT_EQ(form->DashProject.dashboards.size(), 300u);
+  ASSERT_TRUE(Probe(form).DashProjectOpen());
+  ASSERT_EQ(Probe(form).DashProject().dashboards.size(), 300u);
 
   ASSERT_EQ(Root()->childCount(), 300);
   EXPECT_EQ(Root()->child(299)->text(0), "Dashboard 300 - Last  (0/50)");
   ASSERT_EQ(Root()->child(0)->childCount(), 300);
   EXPECT_EQ(Root()->child(0)->child(299)->text(0), "g299.kpk");
-  ASSERT_TRUE(form->SelectDashboardNode(299, -1));
-  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(299));
-  ASSERT_TRUE(form->SelectDashboardNode(0, 299));
-  EXPECT_EQ(form->ProjectTree->currentItem(), Root()->child(0)->child(299));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(299, -1));
+  EXPECT_EQ(Probe(form).ProjectTree()->currentItem(), Root()->child(299));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(0, 299));
+  EXPECT_EQ(Probe(form).ProjectTree()->currentItem(), Root()->child(0)->child(299));
 
   // The commands reach the entries past 255, not ones that share a low byte.
   form->DashboardRemoveClick();
-  ASSERT_EQ(form->DashProject.dashboards[0].games.size(), 299u);
-  EXPECT_EQ(form->DashProject.dashboards[0].games.back().path, PathToU16(dir.path() / "g298.kpk"));
-  EXPECT_EQ(form->DashProject.dashboards[0].games[43].path, PathToU16(dir.path() / "g43.kpk"));
-  ASSERT_TRUE(form->SelectDashboardNode(299, -1));
+  ASSERT_EQ(Probe(form).DashProject().dashboards[0].games.size(), 299u);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games.back().path, PathToU16(dir.path() / "g298.kpk"));
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games[43].path, PathToU16(dir.path() / "g43.kpk"));
+  ASSERT_TRUE(Probe(form).SelectDashboardNode(299, -1));
   dialogs.inputs = {QStringLiteral("Renamed")};
   form->RenameDashboardClick();
-  EXPECT_EQ(form->DashProject.dashboards[299].name, u"Renamed");
-  EXPECT_EQ(form->DashProject.dashboards[43].name, u"");
+  EXPECT_EQ(Probe(form).DashProject().dashboards[299].name, u"Renamed");
+  EXPECT_EQ(Probe(form).DashProject().dashboards[43].name, u"");
   form->AddDashboardClick();
-  EXPECT_EQ(form->DashProject.dashboards.size(), 301u);
+  EXPECT_EQ(Probe(form).DashProject().dashboards.size(), 301u);
   EXPECT_EQ(Root()->childCount(), 301);
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
 }
@@ -344,7 +344,7 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   EXPECT_EQ(dialogs.messages[0], "Exported 1 dashboards and 2 games to:\r\n\r\n" + QPath(root) +
                                      "\r\n\r\nCopy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.");
   EXPECT_TRUE(fs::exists(root / "LIBRARY" / "p0_0.kpk"));
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
 
   // The folder exists now: declining the warning leaves it as it is.
   std::ofstream(root / "LIBRARY" / "Old.kpk") << "old";
@@ -362,7 +362,7 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   EXPECT_FALSE(fs::exists(root / "LIBRARY" / "Old.kpk"));
 
   // Missing games refuse before anything is asked.
-  form->DashProject.dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
+  Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
             "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
@@ -371,9 +371,9 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
 TEST_F(DashboardWindowTest, DragAndDropInTheTree) {
   OpenProject({3, 50}, false);
   form->show();
-  form->ProjectTree->expandAll();
+  Probe(form).ProjectTree()->expandAll();
   QApplication::processEvents();
-  auto at = [&](QTreeWidgetItem* item) { return form->ProjectTree->visualItemRect(item).center(); };
+  auto at = [&](QTreeWidgetItem* item) { return Probe(form).ProjectTree()->visualItemRect(item).center(); };
   QTreeWidgetItem* board0 = Root()->child(0);
   QTreeWidgetItem* board1 = Root()->child(1);
   QTreeWidgetItem* firstGame = board0->child(0);
@@ -385,27 +385,27 @@ TEST_F(DashboardWindowTest, DragAndDropInTheTree) {
 
   // Onto its own dashboard node: to the end.
   form->ProjectTreeDragDrop(firstGame, at(board0).x(), at(board0).y());
-  EXPECT_EQ(form->DashProject.dashboards[0].games.back().path, PathToU16(dir.path() / "p0_0.kpk"));
-  EXPECT_TRUE(form->DashProjectChanged);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games.back().path, PathToU16(dir.path() / "p0_0.kpk"));
+  EXPECT_TRUE(Probe(form).DashProjectChanged());
 
   // Onto a full dashboard: refused with the message.
-  form->DashProjectChanged = false;
-  form->ProjectTree->expandAll();
+  Probe(form).DashProjectChanged() = false;
+  Probe(form).ProjectTree()->expandAll();
   QTreeWidgetItem* game = Root()->child(0)->child(0);
   board1 = Root()->child(1);
   form->ProjectTreeDragDrop(game, at(board1).x(), at(board1).y());
   EXPECT_EQ(dialogs.messages.back(), "That dashboard already holds the maximum of 50 games.");
-  EXPECT_EQ(form->DashProject.dashboards[1].games.size(), 50u);
-  EXPECT_FALSE(form->DashProjectChanged);
+  EXPECT_EQ(Probe(form).DashProject().dashboards[1].games.size(), 50u);
+  EXPECT_FALSE(Probe(form).DashProjectChanged());
 
   // A dashboard dropped on another moves there, and the view follows.
-  form->EnterDashboardView(1);
-  form->ProjectTree->expandAll();
+  Probe(form).EnterDashboardView(1);
+  Probe(form).ProjectTree()->expandAll();
   QApplication::processEvents();
   form->ProjectTreeDragDrop(Root()->child(1), at(Root()->child(0)).x(), at(Root()->child(0)).y());
-  EXPECT_EQ(form->DashProject.dashboards[0].games.size(), 50u);
-  EXPECT_EQ(form->CurrentDashboard, 0);
-  EXPECT_EQ(form->ProjectTree->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeDashboard, 1, 0));
+  EXPECT_EQ(Probe(form).DashProject().dashboards[0].games.size(), 50u);
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 0);
+  EXPECT_EQ(Probe(form).ProjectTree()->currentItem()->data(0, Qt::UserRole).toLongLong(), DashNodeId(kDashNodeDashboard, 1, 0));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ class MainWindowKeysTest : public test::MainWindowFixture {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->Viewport()->setFocus();
-    form->RestartFrameClock();
+    Probe(form).Viewport()->setFocus();
+    Probe(form).RestartFrameClock();
   }
   // Several frames, each with its input poll.
   void Frames(int n = 4) {
@@ -36,12 +36,12 @@ class MainWindowKeysTest : public test::MainWindowFixture {
   std::vector<int> Pressed() {
     Frames();
     std::vector<int> keys;
-    const auto& rows = form->DisplaySim().Machine.KeyRows;
+    const auto& rows = Probe(form).DisplaySim().Machine.KeyRows;
     for (int k = 0; k < 40; ++k)
       if ((rows[k / 5] & (1 << (k % 5))) == 0) keys.push_back(k);
     return keys;
   }
-  QWidget* Target() { return form->Viewport(); }
+  QWidget* Target() { return Probe(form).Viewport(); }
   // A key event as the window system sends it, with its scan code.
   void Send(QEvent::Type type, int key, Qt::KeyboardModifiers mods, quint32 scanCode) {
     QKeyEvent e(type, key, mods, scanCode, 0, 0);
@@ -148,7 +148,7 @@ TEST_F(MainWindowKeysTest, LosingActivationReleasesEverything) {
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   EXPECT_TRUE(Pressed().empty());
-  for (uint8_t v : form->HostInput.HostKeyState) ASSERT_EQ(v, 0);
+  for (uint8_t v : Probe(form).HostInput().HostKeyState) ASSERT_EQ(v, 0);
 }
 
 TEST_F(MainWindowKeysTest, TypingInAModalDialogDoesNotReachTheMachine) {
@@ -174,9 +174,9 @@ TEST_F(MainWindowKeysTest, TypingInAModalDialogDoesNotReachTheMachine) {
 TEST_F(MainWindowKeysTest, KeysChangeTheMachineAtOnceWhilePaused) {
   form->SetPaused(true);
   QTest::keyPress(Target(), Qt::Key_Space);
-  EXPECT_EQ(form->DisplaySim().Machine.KeyRows[7] & 1, 0);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.KeyRows[7] & 1, 0);
   QTest::keyRelease(Target(), Qt::Key_Space);
-  EXPECT_EQ(form->DisplaySim().Machine.KeyRows[7] & 1, 1);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.KeyRows[7] & 1, 1);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class PackageWindowTest : public test::MainWindowFixture {
     r.includeGame = true;
     r.gamePath = PathToU16(Tape("packed"));
     r.settingsBlock.assign(315, 0);
-    form->DisplaySim().Machine.GetSettingsBlock(r.settingsBlock.data());
+    Probe(form).DisplaySim().Machine.GetSettingsBlock(r.settingsBlock.data());
     const fs::path p = dir.path() / name;
     std::string message;
     EXPECT_TRUE(ExportKpkPackage(PathToU16(p), r, message)) << message;
@@ -72,7 +72,7 @@ class PackageWindowTest : public test::MainWindowFixture {
     p.machineType = 0;
     p.gameFile = PathToU16(game);
     form->AddOpenProject(p);
-    ASSERT_TRUE(form->ProjectActivated);
+    ASSERT_TRUE(Probe(form).ProjectActivated());
   }
   // Answers the send dialog with the given console name.
   void AnswerSendDialog(const QString& name, bool* boxChecked = nullptr, bool* boxEnabled = nullptr) {
@@ -100,10 +100,10 @@ TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
   EXPECT_EQ(dialogs.fileRequests[1].folder, QP(dir.path()));
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"Game\" into ") + QP(dir.path() / "proj") + "/");
-  ASSERT_EQ(form->OpenProjects.size(), 1u);
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_FALSE(form->WorkingProject.IsModified());
-  EXPECT_EQ(form->WorkingProject.gameFile, PathToU16(dir.path() / "proj" / "Game.tap"));
+  ASSERT_EQ(Probe(form).OpenProjects().size(), 1u);
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_FALSE(Probe(form).WorkingProject().IsModified());
+  EXPECT_EQ(Probe(form).WorkingProject().gameFile, PathToU16(dir.path() / "proj" / "Game.tap"));
   EXPECT_TRUE(fs::exists(proj));
   EXPECT_EQ(ReadAll(dir.path() / "proj" / "Game.tap"), ReadAll(dir.path() / "packed.tap"));
 }
@@ -115,7 +115,7 @@ TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
   form->CreateProjectFromKpkClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Could not load KPK: "))) << dialogs.messages[0].toStdString();
-  EXPECT_TRUE(form->OpenProjects.empty());
+  EXPECT_TRUE(Probe(form).OpenProjects().empty());
   EXPECT_FALSE(fs::exists(dir.path() / "Bad.kvlproj"));
 }
 
@@ -127,7 +127,7 @@ TEST_F(PackageWindowTest, ExportAndSendNeedACapturedProject) {
   TKvGameProject p;
   p.Clear();
   p.projectName = u"never";
-  form->Projects().AddOpenProject(p);  // open but never activated
+  Probe(form).Projects().AddOpenProject(p);  // open but never activated
   form->ExportProjectAsKpkClick();
   form->SendProjectToConsoleClick();
   EXPECT_EQ(dialogs.messages,
@@ -185,7 +185,7 @@ TEST_F(PackageWindowTest, SendUploadsATemporaryPackageAndRemovesIt) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     if (succeed) {
       EXPECT_EQ(dialogs.messages[0], QStringLiteral("Sent demo.kpk."));
-      EXPECT_EQ(form->LastOperationMessage, "Sent demo.kpk.");
+      EXPECT_EQ(Probe(form).LastOperationMessage(), "Sent demo.kpk.");
     } else {
       EXPECT_EQ(dialogs.messages[0], QStringLiteral("Not sent.\r\n\r\nNo console configured."));
     }
@@ -250,7 +250,7 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
   fs::create_directories(dir.path() / "sub");
   const fs::path kpk = Package("sub/Game.kpk");
   form->OpenGameOrKpkFile(kpk);
-  ASSERT_TRUE(form->DisplaySim().Machine.IsPackageLoaded());
+  ASSERT_TRUE(Probe(form).DisplaySim().Machine.IsPackageLoaded());
   const ByteBuffer before = ReadAll(kpk);
   fs::create_symlink(kpk, dir.path() / "link.kpk");
   const QString refused = QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
@@ -272,7 +272,7 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
   dialogs.files = {QP(copy)};
   form->SaveKpkWithoutGameClick();
   EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_EQ(form->LastOperationMessage, "Saved without the game: copy.kpk");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Saved without the game: copy.kpk");
   EXPECT_TRUE(PackageHasPlaceholder(copy));
   EXPECT_EQ(ReadAll(kpk), before);
 }

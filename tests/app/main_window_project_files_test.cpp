@@ -20,6 +20,7 @@
 #include "app/image_slot_editor.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
+#include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
 #include "project/project_tree.h"
@@ -47,7 +48,7 @@ class ProjectFilesTest : public ::testing::Test {
     o.executableFolder = dir.path();
     o.arguments = std::move(args);
     form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+    Probe(form).FrameTimer()->stop();
   }
   // A saved project file.
   fs::path SavedProject(const std::string& file, const std::u16string& name) {
@@ -66,22 +67,22 @@ class ProjectFilesTest : public ::testing::Test {
   }
   std::vector<std::string> Roots() const {
     std::vector<std::string> out;
-    for (int i = 0; i < form->ProjectTree->topLevelItemCount(); ++i)
-      out.push_back(form->ProjectTree->topLevelItem(i)->text(0).toStdString());
+    for (int i = 0; i < Probe(form).ProjectTree()->topLevelItemCount(); ++i)
+      out.push_back(Probe(form).ProjectTree()->topLevelItem(i)->text(0).toStdString());
     return out;
   }
   QTreeWidgetItem* FindItem(int64_t id) const {
-    for (QTreeWidgetItemIterator it(form->ProjectTree); *it; ++it)
+    for (QTreeWidgetItemIterator it(Probe(form).ProjectTree()); *it; ++it)
       if ((*it)->data(0, Qt::UserRole).toLongLong() == id) return *it;
     return nullptr;
   }
   void DoubleClick(int32_t id) {
     QTreeWidgetItem* item = FindItem(id);
     ASSERT_NE(item, nullptr) << id;
-    form->ProjectTree->setCurrentItem(item);
+    Probe(form).ProjectTree()->setCurrentItem(item);
     form->ProjectTreeDblClick();
   }
-  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  TKorvelEmulator& M() { return Probe(form).DisplaySim().Machine; }
 
   test::TempDir dir;
   test::ScriptedDialogs dialogs;
@@ -106,8 +107,8 @@ TEST_F(ProjectFilesTest, NewProjectCancelledOrBlankChangesNothing) {
     form->NewProjectClick();
     form->NewProjectClick();
   }
-  EXPECT_FALSE(form->ProjectOpen);
-  EXPECT_TRUE(form->OpenProjects.empty());
+  EXPECT_FALSE(Probe(form).ProjectOpen());
+  EXPECT_TRUE(Probe(form).OpenProjects().empty());
   EXPECT_EQ(Roots(), std::vector<std::string>{"No project open"});
   EXPECT_TRUE(dialogs.fileRequests.empty());
 }
@@ -118,11 +119,11 @@ TEST_F(ProjectFilesTest, NewProjectThenCancelledSaveAsStaysOpenAndCtrlSProposesI
     test::ModalDriver driver({NameDialog(QStringLiteral(" Jet Pac "))});
     form->NewProjectClick();
   }
-  ASSERT_TRUE(form->ProjectOpen);
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_EQ(form->WorkingProject.projectName, u"Jet Pac");
-  EXPECT_TRUE(form->WorkingProject.projectPath.empty());
-  EXPECT_TRUE(form->WorkingProject.hasCapturedState);  // captured before the dialog
+  ASSERT_TRUE(Probe(form).ProjectOpen());
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_EQ(Probe(form).WorkingProject().projectName, u"Jet Pac");
+  EXPECT_TRUE(Probe(form).WorkingProject().projectPath.empty());
+  EXPECT_TRUE(Probe(form).WorkingProject().hasCapturedState);  // captured before the dialog
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs.fileRequests[0].fileName, "Jet Pac.kvlproj");
   EXPECT_EQ(dialogs.fileRequests[0].filter, "KVL PC Tool project (*.kvlproj)");
@@ -146,11 +147,11 @@ TEST_F(ProjectFilesTest, NameBoxesTakeTheTypingAndEnterAccepts) {
     std::function<void()> open;
     std::function<std::u16string()> named;
   } cases[] = {
-      {"Game Title", "", [&] { DoubleClick(kNodeGameTitle); }, [&] { return form->WorkingProject.gameTitle; }},
+      {"Game Title", "", [&] { DoubleClick(kNodeGameTitle); }, [&] { return Probe(form).WorkingProject().gameTitle; }},
       {"New Project", "New Project", [&] { form->NewProjectClick(); },
-       [&] { return form->WorkingProject.projectName; }},
+       [&] { return Probe(form).WorkingProject().projectName; }},
       {"New Dashboard Project", "My Dashboards", [&] { form->NewDashboardProjectClick(); },
-       [&] { return form->DashProject.projectName; }},
+       [&] { return Probe(form).DashProject().projectName; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -178,8 +179,8 @@ TEST_F(ProjectFilesTest, NameBoxesTakeTheTypingAndEnterAccepts) {
 TEST_F(ProjectFilesTest, AProjectsFileDialogsStartInItsFolder) {
   fs::create_directory(dir / "games");
   form->OpenProjectFile(SavedProject("games/jet.kvlproj", u"Jet"));
-  ASSERT_TRUE(form->ProjectOpen);
-  ASSERT_TRUE(form->ProjectActivated);
+  ASSERT_TRUE(Probe(form).ProjectOpen());
+  ASSERT_TRUE(Probe(form).ProjectActivated());
   const QString folder = Q(dir / "games");
   const struct {
     const char* name;
@@ -207,7 +208,7 @@ TEST_F(ProjectFilesTest, AProjectsFileDialogsStartInItsFolder) {
   // A file already chosen elsewhere: its own folder.
   fs::create_directory(dir / "pokes");
   test::WriteStringToFile(dir / "pokes" / "jet.pok", "Y\n");
-  form->WorkingProject.pokeFile = PathToU16(dir / "pokes" / "jet.pok");
+  Probe(form).WorkingProject().pokeFile = PathToU16(dir / "pokes" / "jet.pok");
   dialogs.files = {QString()};
   DoubleClick(kNodePokeFile);
   EXPECT_EQ(dialogs.fileRequests.back().folder, Q(dir / "pokes"));
@@ -236,7 +237,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
-  ASSERT_EQ(form->LastGameFile, first);
+  ASSERT_EQ(Probe(form).LastGameFile(), first);
 
   QString title, proposed, typed;
   QPointer<QWidget> list;  // the name box's completion list
@@ -273,7 +274,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   EXPECT_EQ(title, QStringLiteral("Open"));
   EXPECT_EQ(proposed, QStringLiteral("first.sna"));
   EXPECT_EQ(typed, Q(second));
-  EXPECT_EQ(form->LastGameFile, second);
+  EXPECT_EQ(Probe(form).LastGameFile(), second);
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.dialogsRun, 2);
   // The list that came up while typing went with the dialog.
@@ -290,8 +291,8 @@ TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(Roots().back(), "Game (active)");
 
-  form->WorkingProject.gameTitle = u"Edited";
-  form->RebuildProjectTree();
+  Probe(form).WorkingProject().gameTitle = u"Edited";
+  Probe(form).RebuildProjectTree();
   EXPECT_EQ(Roots().back(), "Game (active) (unsaved)");
   form->SaveProjectClick();  // has a path: no dialog, and the mark goes
   EXPECT_EQ(dialogs.fileRequests.size(), 1u);
@@ -306,42 +307,42 @@ TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {
   const fs::path a = SavedProject("a.kvlproj", u"A"), b = SavedProject("b.kvlproj", u"B");
   form->OpenProjectFile(a);
   form->OpenProjectFile(b);
-  ASSERT_EQ(form->CurrentProjectIndex, 1);
+  ASSERT_EQ(Probe(form).CurrentProjectIndex(), 1);
   EXPECT_EQ(Roots(), (std::vector<std::string>{"A - double-click to open", "B (active)"}));
-  form->WorkingProject.gameTitle = u"B edited";
+  Probe(form).WorkingProject().gameTitle = u"B edited";
 
   // Cancel: nothing; No: switch to A.
   dialogs.answers = {mrCancel, mrNo};
   form->OpenProjectFile(a);
-  EXPECT_EQ(form->CurrentProjectIndex, 1);
+  EXPECT_EQ(Probe(form).CurrentProjectIndex(), 1);
   form->OpenProjectFile(a);
-  EXPECT_EQ(form->CurrentProjectIndex, 0);
+  EXPECT_EQ(Probe(form).CurrentProjectIndex(), 0);
   ASSERT_EQ(dialogs.questions.size(), 2u);
   EXPECT_EQ(dialogs.questions[0].text,
             "\"A\" is already open.\r\n\r\nYes - reload it from disk, discarding unsaved changes\r\n"
             "No - just switch to the copy already open");
 
   // Yes on B while A is current: B comes back from disk; A's edits stay in its entry.
-  form->WorkingProject.gameTitle = u"A edited";
+  Probe(form).WorkingProject().gameTitle = u"A edited";
   dialogs.answers = {mrYes};
   form->OpenProjectFile(dir / "." / "b.kvlproj");  // another spelling of the same file
-  EXPECT_EQ(form->CurrentProjectIndex, 1);
-  EXPECT_EQ(form->OpenProjects.size(), 2u);
-  EXPECT_TRUE(form->WorkingProject.gameTitle.empty());
-  EXPECT_EQ(form->OpenProjects[0].gameTitle, u"A edited");
-  EXPECT_EQ(form->LastOperationMessage, "Reloaded project: B");
-  EXPECT_FALSE(form->WorkingProject.IsModified());
+  EXPECT_EQ(Probe(form).CurrentProjectIndex(), 1);
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
+  EXPECT_TRUE(Probe(form).WorkingProject().gameTitle.empty());
+  EXPECT_EQ(Probe(form).OpenProjects()[0].gameTitle, u"A edited");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Reloaded project: B");
+  EXPECT_FALSE(Probe(form).WorkingProject().IsModified());
 
   // A name differing only in case is another file, so another project.
   const fs::path upper = SavedProject("A.kvlproj", u"A2");
   form->OpenProjectFile(upper);
-  EXPECT_EQ(form->OpenProjects.size(), 3u);
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 3u);
   EXPECT_EQ(dialogs.questions.size(), 3u);
 
   // A damaged file changes nothing.
   std::ofstream(dir / "bad.kvlproj") << "not json";
   form->OpenProjectFile(dir / "bad.kvlproj");
-  EXPECT_EQ(form->OpenProjects.size(), 3u);
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 3u);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].left(24), "Could not open project: ");
 }
@@ -359,36 +360,36 @@ TEST_F(ProjectFilesTest, CloseMakesTheNeighbourCurrent) {
     form->SwitchToProject(c.current);
     dialogs.answers = {mrYes};
     form->CloseProjectClick();
-    EXPECT_EQ(form->CurrentProjectIndex, c.after);
-    EXPECT_EQ(form->WorkingProject.projectName, c.name);
-    EXPECT_TRUE(form->ProjectActivated);
-    EXPECT_EQ(form->OpenProjects.size(), 2u);
-    EXPECT_EQ(form->LastOperationMessage.rfind("Project closed: ", 0), 0u);
+    EXPECT_EQ(Probe(form).CurrentProjectIndex(), c.after);
+    EXPECT_EQ(Probe(form).WorkingProject().projectName, c.name);
+    EXPECT_TRUE(Probe(form).ProjectActivated());
+    EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
+    EXPECT_EQ(Probe(form).LastOperationMessage().rfind("Project closed: ", 0), 0u);
   }
   // No keeps it; closing the last leaves no project.
   Make({});
   NewProject(u"Only");
   dialogs.answers = {mrNo, mrYes};
   form->CloseProjectClick();
-  EXPECT_TRUE(form->ProjectOpen);
+  EXPECT_TRUE(Probe(form).ProjectOpen());
   form->CloseProjectClick();
   EXPECT_EQ(dialogs.questions.back().text, "Close project \"Only\"?\r\n\r\nAny unsaved changes to it are lost.");
-  EXPECT_FALSE(form->ProjectOpen);
-  EXPECT_FALSE(form->ProjectActivated);
-  EXPECT_EQ(form->CurrentProjectIndex, -1);
+  EXPECT_FALSE(Probe(form).ProjectOpen());
+  EXPECT_FALSE(Probe(form).ProjectActivated());
+  EXPECT_EQ(Probe(form).CurrentProjectIndex(), -1);
   EXPECT_EQ(Roots(), std::vector<std::string>{"No project open"});
-  EXPECT_FALSE(form->StartGameButton->isEnabled());
-  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game (project not active)");
-  EXPECT_EQ(form->LastOperationMessage, "Project closed: Only");
+  EXPECT_FALSE(Probe(form).StartGameButton()->isEnabled());
+  EXPECT_EQ(Probe(form).StartGameButton()->toolTip(), "Start Game (project not active)");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Project closed: Only");
 }
 
 TEST_F(ProjectFilesTest, SaveProjectAtOutOfRangeWritesNothing) {
-  EXPECT_TRUE(form->SaveProjectAt(-1));
+  EXPECT_TRUE(Probe(form).SaveProjectAt(-1));
   NewProject(u"P");
-  EXPECT_TRUE(form->SaveProjectAt(1));
+  EXPECT_TRUE(Probe(form).SaveProjectAt(1));
   EXPECT_TRUE(dialogs.fileRequests.empty());
   dialogs.files = {QString()};
-  EXPECT_FALSE(form->SaveProjectAt(0));
+  EXPECT_FALSE(Probe(form).SaveProjectAt(0));
   EXPECT_EQ(dialogs.fileRequests[0].caption, "Save project \"P\"");
 }
 
@@ -397,14 +398,14 @@ TEST_F(ProjectFilesTest, CommandLineDashboardFileGoesToTheDashboardOpener) {
   Make({(dir / "Board.KVLDASH").string()});
   form->OpenCommandLineFile();
   ASSERT_EQ(dialogs.messages.size(), 1u);  // the dashboard reader's refusal
-  EXPECT_FALSE(form->DashProjectOpen);
-  EXPECT_FALSE(form->ProjectOpen);
-  EXPECT_TRUE(form->LastGameFile.empty());  // not taken for a game
+  EXPECT_FALSE(Probe(form).DashProjectOpen());
+  EXPECT_FALSE(Probe(form).ProjectOpen());
+  EXPECT_TRUE(Probe(form).LastGameFile().empty());  // not taken for a game
 
   const fs::path p = SavedProject("cmd.kvlproj", u"Cmd");
   Make({p.string()});
   form->OpenCommandLineFile();
-  EXPECT_EQ(form->WorkingProject.projectName, u"Cmd");
+  EXPECT_EQ(Probe(form).WorkingProject().projectName, u"Cmd");
   Make({(dir / "missing.kvlproj").string()});
   form->OpenCommandLineFile();
   EXPECT_EQ(dialogs.messages.size(), 1u);
@@ -414,24 +415,24 @@ TEST_F(ProjectFilesTest, TreeCommands) {
   // No selection: nothing.
   form->ProjectTreeDblClick();
   NewProject(u"P");
-  form->ProjectTree->setCurrentItem(nullptr);
+  Probe(form).ProjectTree()->setCurrentItem(nullptr);
   form->ProjectTreeDblClick();
 
   // The current, active project: nothing runs.
-  form->LastOperationMessage = "before";
+  Probe(form).LastOperationMessage() = "before";
   DoubleClick(1);
-  EXPECT_EQ(form->LastOperationMessage, "before");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "before");
 
   // The checked machine type chosen again still resets the active machine.
-  form->WorkingProject.machineType = 1;
+  Probe(form).WorkingProject().machineType = 1;
   form->ShowMachineTypeMenu();
-  ASSERT_NE(form->MachineTypePopup, nullptr);
-  form->MachineTypePopup->hide();
-  const QList<QAction*> items = form->MachineTypePopup->actions();
+  ASSERT_NE(Probe(form).MachineTypePopup(), nullptr);
+  Probe(form).MachineTypePopup()->hide();
+  const QList<QAction*> items = Probe(form).MachineTypePopup()->actions();
   ASSERT_EQ(items.size(), 2);
   EXPECT_FALSE(items[0]->isChecked());
   EXPECT_TRUE(items[1]->isChecked());
-  for (int i = 0; i < 3; ++i) form->DisplaySim().RunFrameAndRender();
+  for (int i = 0; i < 3; ++i) Probe(form).DisplaySim().RunFrameAndRender();
   ASSERT_GT(M().TotalTStates, 0u);
   form->MachineTypeChosen(items[1]);
   EXPECT_EQ(M().TotalTStates, 0u);
@@ -452,7 +453,7 @@ TEST_F(ProjectFilesTest, TreeCommands) {
     }});
     DoubleClick(7);
   }
-  EXPECT_EQ(form->WorkingProject.gameTitle, fifty.toStdU16String());
+  EXPECT_EQ(Probe(form).WorkingProject().gameTitle, fifty.toStdU16String());
   EXPECT_EQ(FindItem(7)->text(0), QStringLiteral("Game Title: ") + fifty);
 
   // A game file is only recorded; a cancelled chooser changes nothing.
@@ -460,16 +461,16 @@ TEST_F(ProjectFilesTest, TreeCommands) {
   std::ofstream(tap) << "x";
   dialogs.files = {QPath(tap), QString()};
   DoubleClick(2);
-  EXPECT_EQ(form->WorkingProject.gameFile, PathToU16(tap));
+  EXPECT_EQ(Probe(form).WorkingProject().gameFile, PathToU16(tap));
   EXPECT_EQ(FindItem(2)->text(0), "Game: game.tap");
   EXPECT_EQ(dialogs.fileRequests.back().filter, "ZX game files (*.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
   DoubleClick(3);
-  EXPECT_TRUE(form->WorkingProject.pokeFile.empty());
+  EXPECT_TRUE(Probe(form).WorkingProject().pokeFile.empty());
 
   // Another project's node switches to it.
   NewProject(u"Q");
   DoubleClick(1);
-  EXPECT_EQ(form->CurrentProjectIndex, 0);
+  EXPECT_EQ(Probe(form).CurrentProjectIndex(), 0);
   EXPECT_EQ(Roots(), (std::vector<std::string>{"Q - double-click to open", "P (active) (unsaved)"}));
 }
 
@@ -478,7 +479,7 @@ TEST_F(ProjectFilesTest, EffectCaptionsFollowTheMachineInPlace) {
   QTreeWidgetItem* palette = FindItem(9);
   ASSERT_NE(palette, nullptr);
   M().Settings.PaletteOn = !M().Settings.PaletteOn;
-  form->RefreshFxNodeCaptions();
+  Probe(form).RefreshFxNodeCaptions();
   EXPECT_EQ(FindItem(9), palette);  // the same item, re-captioned
   EXPECT_EQ(palette->text(0), M().Settings.PaletteOn ? "Colour Palette - On" : "Colour Palette - Off");
 }
@@ -494,7 +495,7 @@ TEST_F(ProjectFilesTest, ExitCheck) {
   EXPECT_TRUE(dialogs.questions.empty());
 
   // Edited plus a never-saved one: No closes and still leaves both blocks.
-  form->WorkingProject.gameTitle = u"changed";
+  Probe(form).WorkingProject().gameTitle = u"changed";
   NewProject(u"B");
   dialogs.answers = {mrNo};
   EXPECT_TRUE(form->FormCloseQuery());
@@ -510,9 +511,9 @@ TEST_F(ProjectFilesTest, ExitCheck) {
   // window stays open.
   const fs::path aFile = dir / "a.kvlproj";
   fs::remove(aFile);
-  form->OpenProjects[0].projectPath.clear();
+  Probe(form).OpenProjects()[0].projectPath.clear();
   form->SwitchToProject(0);  // A current, its entry refreshed
-  form->WorkingProject.projectPath.clear();
+  Probe(form).WorkingProject().projectPath.clear();
   dialogs.answers = {mrYes};
   dialogs.files = {QString()};
   form->show();
@@ -528,7 +529,7 @@ TEST_F(ProjectFilesTest, ExitCheck) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(fs::exists(dir / "a2.kvlproj"));
   EXPECT_TRUE(fs::exists(dir / "b.kvlproj"));
-  EXPECT_EQ(form->WorkingProject.projectPath, PathToU16(dir / "a2.kvlproj"));
+  EXPECT_EQ(Probe(form).WorkingProject().projectPath, PathToU16(dir / "a2.kvlproj"));
 }
 
 }  // namespace

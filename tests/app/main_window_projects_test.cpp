@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "common/text_codec.h"
 #include "package/kpk_edit.h"
 #include "package/kpk_format.h"
+#include "project/project_tree.h"
 #include "main_window_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/basic_tape.h"
@@ -61,15 +64,15 @@ class ProjectWindowTest : public test::MainWindowFixture {
     p.machineType = 0;
     return p;
   }
-  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  TKorvelEmulator& M() { return Probe(form).DisplaySim().Machine; }
   // The user's FX system switch, and what it shows.
   void SwitchFxOff() {
     M().SetFxOn(false);
-    form->FxSystemButton->Down = false;
+    Probe(form).FxSystemButton()->Down = false;
   }
   void ExpectFxSwitch(bool on) {
     EXPECT_EQ(M().IsFxOn(), on);
-    EXPECT_EQ(form->FxSystemButton->Down, on);
+    EXPECT_EQ(Probe(form).FxSystemButton()->Down, on);
   }
 
   test::TempDir dir;
@@ -78,7 +81,7 @@ class ProjectWindowTest : public test::MainWindowFixture {
 
 TEST_F(ProjectWindowTest, PackageWithoutGameCancelledOpensNothing) {
   const fs::path kpk = EmptyPackage("NoGame.KPK");
-  form->LastOperationMessage = "before";
+  Probe(form).LastOperationMessage() = "before";
   dialogs.answers = {mrCancel};
   form->OpenGameOrKpkFile(kpk);
   ASSERT_EQ(dialogs.questions.size(), 1u);
@@ -87,8 +90,8 @@ TEST_F(ProjectWindowTest, PackageWithoutGameCancelledOpensNothing) {
             "replacing it on disk.\r\n\r\nChoose No to open the package as it is - everything except the game "
             "still works.");
   EXPECT_EQ(dialogs.questions[0].buttons, unsigned(mbYes | mbNo | mbCancel));
-  EXPECT_EQ(form->LastOperationMessage, "before");
-  EXPECT_TRUE(form->LastGameFile.empty());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "before");
+  EXPECT_TRUE(Probe(form).LastGameFile().empty());
   EXPECT_FALSE(M().IsPackageLoaded());
 }
 
@@ -98,8 +101,8 @@ TEST_F(ProjectWindowTest, PackageWithoutGameOpensAsItIsOnNoOrACancelledChooser) 
   dialogs.files = {QString()};  // the chooser is cancelled
   for (int round = 0; round < 2; ++round) {
     form->OpenGameOrKpkFile(kpk);
-    EXPECT_EQ(form->LastOperationMessage, "KPK loaded: Empty [TAP] | This KPK has no game file in it.");
-    EXPECT_EQ(form->LastGameFile, kpk);
+    EXPECT_EQ(Probe(form).LastOperationMessage(), "KPK loaded: Empty [TAP] | This KPK has no game file in it.");
+    EXPECT_EQ(Probe(form).LastGameFile(), kpk);
     EXPECT_TRUE(M().NoRealGame);
   }
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
@@ -141,7 +144,7 @@ TEST_F(ProjectWindowTest, DamagedPackageIsReportedAtOnceWithNoOffer) {
     EXPECT_TRUE(dialogs.questions.empty());
     EXPECT_TRUE(dialogs.fileRequests.empty());
     EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("KPK block stream is truncated.")});
-    EXPECT_EQ(form->LastOperationMessage, "Load failed");
+    EXPECT_EQ(Probe(form).LastOperationMessage(), "Load failed");
     ByteBuffer after;
     ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, after, error), ReadStatus::Ok);
     EXPECT_EQ(after, bytes);
@@ -158,29 +161,29 @@ TEST_F(ProjectWindowTest, GameChosenForThePackageIsWrittenAndRuns) {
   std::string message;
   ASSERT_TRUE(KpkHasGame(kpk, hasGame, message));
   EXPECT_TRUE(hasGame);
-  EXPECT_EQ(form->LastOperationMessage.rfind("KPK loaded: Empty [TAP] | TAP inserted.", 0), 0u)
-      << form->LastOperationMessage;
+  EXPECT_EQ(Probe(form).LastOperationMessage().rfind("KPK loaded: Empty [TAP] | TAP inserted.", 0), 0u)
+      << Probe(form).LastOperationMessage();
   EXPECT_FALSE(M().NoRealGame);
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(ProjectWindowTest, OpeningAGameDeactivatesTheProjectWithItsStateTakenFirst) {
   form->AddOpenProject(Project(u"Mine"));
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_EQ(form->LastOperationMessage, "Project activated: Mine");
-  EXPECT_TRUE(form->StartGameButton->isEnabled());
-  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game");
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Project activated: Mine");
+  EXPECT_TRUE(Probe(form).StartGameButton()->isEnabled());
+  EXPECT_EQ(Probe(form).StartGameButton()->toolTip(), "Start Game");
   M().SetForegroundByte(9);  // a live edit before the open
   form->OpenGameOrKpkFile(Tape("game"));
-  EXPECT_FALSE(form->ProjectActivated);
-  EXPECT_TRUE(form->ProjectOpen);
-  EXPECT_FALSE(form->StartGameButton->isEnabled());
-  EXPECT_EQ(form->StartGameButton->toolTip(), "Start Game (project not active)");
-  EXPECT_EQ(form->WorkingProject.settingsBlob[200], 9);  // captured just before the open
-  const ByteBuffer captured = form->WorkingProject.settingsBlob;
+  EXPECT_FALSE(Probe(form).ProjectActivated());
+  EXPECT_TRUE(Probe(form).ProjectOpen());
+  EXPECT_FALSE(Probe(form).StartGameButton()->isEnabled());
+  EXPECT_EQ(Probe(form).StartGameButton()->toolTip(), "Start Game (project not active)");
+  EXPECT_EQ(Probe(form).WorkingProject().settingsBlob[200], 9);  // captured just before the open
+  const ByteBuffer captured = Probe(form).WorkingProject().settingsBlob;
   M().SetForegroundByte(51);
-  form->CaptureEmulatorStateIntoProject();
-  EXPECT_EQ(form->WorkingProject.settingsBlob, captured);
+  Probe(form).CaptureEmulatorStateIntoProject();
+  EXPECT_EQ(Probe(form).WorkingProject().settingsBlob, captured);
 }
 
 TEST_F(ProjectWindowTest, FailedOpenKeepsTheProjectActive) {
@@ -188,10 +191,10 @@ TEST_F(ProjectWindowTest, FailedOpenKeepsTheProjectActive) {
   const fs::path broken = dir.path() / "broken.tap";
   WriteFile(broken, ByteBuffer{0x13, 0x00, 0x00, 0x03});
   form->OpenGameOrKpkFile(broken);
-  EXPECT_EQ(form->LastOperationMessage, "Load failed");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Load failed");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(form->ProjectActivated);
-  EXPECT_TRUE(M().ProjectHasFxManagerBlock == !form->WorkingProject.fxManagerBlob.empty());
+  EXPECT_TRUE(Probe(form).ProjectActivated());
+  EXPECT_TRUE(M().ProjectHasFxManagerBlock == !Probe(form).WorkingProject().fxManagerBlob.empty());
 }
 
 TEST_F(ProjectWindowTest, StartGameRunsTheProjectsGameOnlyWhileActive) {
@@ -203,13 +206,13 @@ TEST_F(ProjectWindowTest, StartGameRunsTheProjectsGameOnlyWhileActive) {
   form->AddOpenProject(p);
   form->SetPaused(true);
   form->StartGameClick();
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
   EXPECT_EQ(M().GamePath, PathFromU16(p.gameFile));
   EXPECT_EQ(M().Model, 0);
   EXPECT_TRUE(dialogs.messages.empty());
 
   // A game file that does not load is reported and the machine runs without it.
-  form->WorkingProject.gameFile = u"/nonexistent/game.tap";
+  Probe(form).WorkingProject().gameFile = u"/nonexistent/game.tap";
   form->StartGameClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].startsWith("Could not load project game file: "));
@@ -234,7 +237,7 @@ TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
   std::memcpy(p.fxStateBlob.data(), &state, sizeof state);
   form->AddOpenProject(p);
   ExpectFxSwitch(true);
-  EXPECT_TRUE(form->FxInUse);
+  EXPECT_TRUE(Probe(form).FxInUse());
 
   // Start Game leaves the switch off when the user turned it off with effects in use.
   SwitchFxOff();
@@ -247,7 +250,7 @@ TEST_F(ProjectWindowTest, ActivationSwitchesTheFxSystemOnWhenAnEffectIsInUse) {
 // switched the system off leaves it off.
 TEST_F(ProjectWindowTest, StartGameSwitchesTheFxSystemOnOnlyWhenAnEffectComesIntoUse) {
   form->AddOpenProject(Project(u"Plain"));
-  ASSERT_FALSE(form->FxInUse);
+  ASSERT_FALSE(Probe(form).FxInUse());
   struct Step {
     const char* name;
     uint8_t foreground;  // bit 0: the foreground effect on
@@ -265,14 +268,14 @@ TEST_F(ProjectWindowTest, StartGameSwitchesTheFxSystemOnOnlyWhenAnEffectComesInt
     SwitchFxOff();
     form->StartGameClick();
     ExpectFxSwitch(step.switchOn);
-    EXPECT_EQ(form->FxInUse, (step.foreground & 1) != 0);
+    EXPECT_EQ(Probe(form).FxInUse(), (step.foreground & 1) != 0);
   }
 }
 
 TEST_F(ProjectWindowTest, BackgroundsChangedHandsTheListToTheMachine) {
   form->AddOpenProject(Project(u"Bg"));
   EXPECT_FALSE(M().UseProjectBackgrounds);
-  form->WorkingProject.backgrounds.push_back({u"/nonexistent.jpg", u"gone", 0});
+  Probe(form).WorkingProject().backgrounds.push_back({u"/nonexistent.jpg", u"gone", 0});
   form->BackgroundsChanged();
   EXPECT_TRUE(M().UseProjectBackgrounds);
   EXPECT_EQ(M().GetBackgroundCount(), 1);
@@ -303,11 +306,16 @@ TEST_F(ProjectWindowTest, PokeToolFollowsTheActiveProjectAndOpenedPackages) {
   WriteFile(kpk, b);
   dialogs.answers = {mrNo};  // open it without a game
   form->OpenGameOrKpkFile(kpk);
-  EXPECT_FALSE(form->ProjectActivated);
+  EXPECT_FALSE(Probe(form).ProjectActivated());
   EXPECT_TRUE(tool->PokePath.isEmpty());
   EXPECT_EQ(tool->PokeGrid->item(0, 1)->text(), "Package trainer");
 
-  form->ActivateProject();
+  // A double-click on the project's node activates it again.
+  QTreeWidget* tree = Probe(form).ProjectTree();
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if (NodeKind((*it)->data(0, Qt::UserRole).toLongLong()) == kNodeProject) tree->setCurrentItem(*it);
+  form->ProjectTreeDblClick();
+  ASSERT_TRUE(Probe(form).ProjectActivated());
   EXPECT_EQ(tool->PokeGrid->item(0, 1)->text(), "Project trainer");
   tool->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -333,7 +341,7 @@ TEST_F(ProjectWindowTest, WhatChangesWhilePausedIsShown) {
   const fs::path file = dir.path() / "red.sna";
   WriteFile(file, sna);
 
-  const auto& out = form->DisplaySim().Output();
+  const auto& out = Probe(form).DisplaySim().Output();
   const auto at = [&](int column, int row) { return out[static_cast<size_t>(row) * kScreenWidth + column] & 0xFFFFFF; };
   const int paperX = kPaperLeft + 3 * 128, paperY = kPaperTop + 3 * 96;  // the middle of the picture
   const int cornerX = kPaperLeft + 3 * 4, cornerY = kPaperTop + 3 * 4;    // in the first attribute cell
@@ -356,7 +364,7 @@ TEST_F(ProjectWindowTest, WhatChangesWhilePausedIsShown) {
   tool->ApplyCustomButton->click();
   ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
   Ticks(3);
-  EXPECT_TRUE(form->Paused);
+  EXPECT_TRUE(Probe(form).Paused());
   EXPECT_EQ(at(cornerX, cornerY), blue) << "the poke does not show";
   EXPECT_EQ(at(paperX, paperY), red);
 
@@ -370,7 +378,7 @@ TEST_F(ProjectWindowTest, WhatChangesWhilePausedIsShown) {
   const std::vector<uint32_t> paused = band();
   form->SetPaused(false);
   Ticks(10);
-  ASSERT_GT(form->DisplaySim().Machine.FrameCount, 0u);
+  ASSERT_GT(Probe(form).DisplaySim().Machine.FrameCount, 0u);
   EXPECT_TRUE(band() == paused) << "Play changed the picture";
   tool->close();
 }

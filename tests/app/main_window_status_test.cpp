@@ -24,42 +24,42 @@ class MainWindowStatusTest : public test::MainWindowFixture {
 };
 
 TEST_F(MainWindowStatusTest, PanelShowsTwelveLinesAndTheLastOperationLine) {
-  const QString start = form->DebugText();
+  const QString start = Probe(form).DebugText();
   EXPECT_TRUE(start.startsWith(QStringLiteral("CPU: ZX Spectrum 128K | frame ")));
   EXPECT_FALSE(start.contains(QLatin1Char('\r')));
   const int baseLines = static_cast<int>(start.count(QLatin1Char('\n'))) + 1;
   EXPECT_EQ(baseLines, 12);
 
-  form->LastOperationMessage = "Display settings updated";
-  form->UpdateStatus();
-  const QString withMessage = form->DebugText();
+  Probe(form).LastOperationMessage() = "Display settings updated";
+  Probe(form).UpdateStatus();
+  const QString withMessage = Probe(form).DebugText();
   EXPECT_TRUE(withMessage.endsWith(QStringLiteral("\nLoader: Display settings updated")));
   EXPECT_EQ(withMessage.count(QLatin1Char('\n')), baseLines);
 
   // A message outside ASCII (a file name), then a plain one again.
-  form->LastOperationMessage = "Loaded Caf\xC3\xA9 \xE2\x80\x94 2.tap";
-  form->UpdateStatus();
-  EXPECT_TRUE(form->DebugText().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9 \u2014 2.tap")));
-  EXPECT_FALSE(form->DebugText().contains(QLatin1Char('\r')));
-  form->LastOperationMessage = "Display settings updated";
-  form->UpdateStatus();
-  EXPECT_EQ(form->DebugText(), withMessage);
+  Probe(form).LastOperationMessage() = "Loaded Caf\xC3\xA9 \xE2\x80\x94 2.tap";
+  Probe(form).UpdateStatus();
+  EXPECT_TRUE(Probe(form).DebugText().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9 \u2014 2.tap")));
+  EXPECT_FALSE(Probe(form).DebugText().contains(QLatin1Char('\r')));
+  Probe(form).LastOperationMessage() = "Display settings updated";
+  Probe(form).UpdateStatus();
+  EXPECT_EQ(Probe(form).DebugText(), withMessage);
 
   // Frames running rebuild the text even while the panel is hidden.
-  form->LastOperationMessage.clear();
+  Probe(form).LastOperationMessage().clear();
   Ticks(3);
-  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
-  EXPECT_NE(form->DebugText(), start);
-  EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
-  EXPECT_EQ(form->StatusText(1), QStringLiteral("FX: -"));
+  EXPECT_FALSE(Probe(form).DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_NE(Probe(form).DebugText(), start);
+  EXPECT_EQ(Probe(form).StatusText(0), QStringLiteral("128K"));
+  EXPECT_EQ(Probe(form).StatusText(1), QStringLiteral("FX: -"));
 }
 
 TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
   form->Reset48Click();
-  EXPECT_EQ(form->StatusText(0), QStringLiteral("48K"));
-  EXPECT_TRUE(form->DebugText().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
+  EXPECT_EQ(Probe(form).StatusText(0), QStringLiteral("48K"));
+  EXPECT_TRUE(Probe(form).DebugText().startsWith(QStringLiteral("CPU: ZX Spectrum 48K")));
   form->Reset128Click();
-  EXPECT_EQ(form->StatusText(0), QStringLiteral("128K"));
+  EXPECT_EQ(Probe(form).StatusText(0), QStringLiteral("128K"));
 }
 
 // The label is handed the text as it shows, and after every tick while it
@@ -67,39 +67,39 @@ TEST_F(MainWindowStatusTest, ModelPanelFollowsAReset) {
 TEST_F(MainWindowStatusTest, ShownLabelHoldsTheCurrentText) {
   form->show();
   Ticks(8);  // the frames change the text while the panel is hidden
-  form->DebugPanelItem()->trigger();
-  ASSERT_TRUE(form->DebugLabel()->isVisible());
-  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+  Probe(form).DebugPanelItem()->trigger();
+  ASSERT_TRUE(Probe(form).DebugLabel()->isVisible());
+  EXPECT_EQ(Probe(form).DebugLabel()->text(), Probe(form).DebugText());
 
-  const QString shown = form->DebugLabel()->text();
+  const QString shown = Probe(form).DebugLabel()->text();
   Ticks(8);
-  EXPECT_NE(form->DebugText(), shown);
-  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
-  form->LastOperationMessage = "Loaded Caf\xC3\xA9.tap";
-  form->UpdateStatus();
-  EXPECT_TRUE(form->DebugLabel()->text().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9.tap")));
+  EXPECT_NE(Probe(form).DebugText(), shown);
+  EXPECT_EQ(Probe(form).DebugLabel()->text(), Probe(form).DebugText());
+  Probe(form).LastOperationMessage() = "Loaded Caf\xC3\xA9.tap";
+  Probe(form).UpdateStatus();
+  EXPECT_TRUE(Probe(form).DebugLabel()->text().endsWith(QStringLiteral("\nLoader: Loaded Caf\u00E9.tap")));
 
   // Hidden with the window, shown again with it: the label catches up.
-  form->LastOperationMessage.clear();
+  Probe(form).LastOperationMessage().clear();
   form->hide();
   Ticks(8);
-  EXPECT_NE(form->DebugLabel()->text(), form->DebugText());
+  EXPECT_NE(Probe(form).DebugLabel()->text(), Probe(form).DebugText());
   form->show();
-  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+  EXPECT_EQ(Probe(form).DebugLabel()->text(), Probe(form).DebugText());
 
   // The panel hidden and shown from the menu's handler and from ShowDebugPanel.
-  form->DebugPanelItem()->trigger();
+  Probe(form).DebugPanelItem()->trigger();
   Ticks(8);
   form->ShowDebugPanel(true);
-  EXPECT_EQ(form->DebugLabel()->text(), form->DebugText());
+  EXPECT_EQ(Probe(form).DebugLabel()->text(), Probe(form).DebugText());
 }
 
 TEST_F(MainWindowStatusTest, ShownPanelHasItsColourAndText) {
   form->show();
-  form->DebugPanelItem()->trigger();
+  Probe(form).DebugPanelItem()->trigger();
   QApplication::processEvents();
-  ASSERT_TRUE(form->DebugPanel()->isVisible());
-  const QImage shot = form->DebugPanel()->grab().toImage();
+  ASSERT_TRUE(Probe(form).DebugPanel()->isVisible());
+  const QImage shot = Probe(form).DebugPanel()->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   const QColor panel(28, 30, 34);
   // The panel's own colour in a corner, and light text pixels inside the label's top-left region.
@@ -117,9 +117,9 @@ TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
     bool alert;
   } cases[] = {{1024, 610, false}, {1024, 600, false}, {1024, 599, true}, {1023, 610, true}, {1025, 610, true}};
   for (const Case& c : cases) {
-    form->Viewport()->setFixedSize(c.w, c.h);
-    form->UpdateStatus();
-    EXPECT_EQ(form->OneToOneButton->Alert, c.alert) << c.w << "x" << c.h;
+    Probe(form).Viewport()->setFixedSize(c.w, c.h);
+    Probe(form).UpdateStatus();
+    EXPECT_EQ(Probe(form).OneToOneButton()->Alert, c.alert) << c.w << "x" << c.h;
   }
 }
 
@@ -129,50 +129,50 @@ TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
 TEST_F(MainWindowStatusTest, ThePanelNeitherWidensNorHoldsTheWindow) {
   form->show();
   QApplication::processEvents();
-  ASSERT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  ASSERT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
   const QSize oneToOne = form->size();
   form->SetPaused(true);
-  form->LastOperationMessage = std::string(300, 'W');  // a last line far wider than the window
-  form->UpdateStatus();
-  form->DebugPanelItem()->trigger();
+  Probe(form).LastOperationMessage() = std::string(300, 'W');  // a last line far wider than the window
+  Probe(form).UpdateStatus();
+  Probe(form).DebugPanelItem()->trigger();
   QApplication::processEvents();
-  ASSERT_TRUE(form->DebugText().contains(QString(300, QLatin1Char('W'))));
+  ASSERT_TRUE(Probe(form).DebugText().contains(QString(300, QLatin1Char('W'))));
   EXPECT_EQ(form->size(), oneToOne) << "the text widened the window";
-  EXPECT_TRUE(form->OneToOneButton->Alert) << "the panel takes the picture's height";
-  form->DebugPanelItem()->trigger();
+  EXPECT_TRUE(Probe(form).OneToOneButton()->Alert) << "the panel takes the picture's height";
+  Probe(form).DebugPanelItem()->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
-  EXPECT_FALSE(form->OneToOneButton->Alert);
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
+  EXPECT_FALSE(Probe(form).OneToOneButton()->Alert);
   // Shown again, the window still narrows to 800.
-  form->DebugPanelItem()->trigger();
+  Probe(form).DebugPanelItem()->trigger();
   form->resize(800, oneToOne.height());
   QApplication::processEvents();
   EXPECT_EQ(form->width(), 800);
-  EXPECT_EQ(form->DebugPanel()->width(), 800);
+  EXPECT_EQ(Probe(form).DebugPanel()->width(), 800);
 }
 
 TEST_F(MainWindowStatusTest, FxSystemButtonEnabledExactlyWhileSomeFxIsInUse) {
-  TKorvelEmulator& m = form->DisplaySim().Machine;
-  form->UpdateStatus();
-  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
+  TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
+  Probe(form).UpdateStatus();
+  EXPECT_EQ(Probe(form).FxSystemButton()->isEnabled(), m.IsAnyFxActive());
   TKvSettings s = m.Settings;
   s.PaletteOn = !s.PaletteOn;
   m.ApplySettings(s);
-  form->UpdateStatus();
-  EXPECT_EQ(form->FxSystemButton->isEnabled(), m.IsAnyFxActive());
-  EXPECT_EQ(form->StatusText(1).toStdString(), StatusFxTextFor(m));
+  Probe(form).UpdateStatus();
+  EXPECT_EQ(Probe(form).FxSystemButton()->isEnabled(), m.IsAnyFxActive());
+  EXPECT_EQ(Probe(form).StatusText(1).toStdString(), StatusFxTextFor(m));
 }
 
 TEST_F(MainWindowStatusTest, TreeCaptionsFollowTheFxFlagMaskOncePerChange) {
   // The constructor's first call always re-captions; further calls only on change.
-  EXPECT_TRUE(form->FxFlagMaskValid);
-  TKorvelEmulator& m = form->DisplaySim().Machine;
-  const uint32_t before = form->FxFlagMask;
+  EXPECT_TRUE(Probe(form).FxFlagMaskValid());
+  TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
+  const uint32_t before = Probe(form).FxFlagMask();
   TKvSettings s = m.Settings;
   s.SideKeyboards = !s.SideKeyboards;
   m.ApplySettings(s);
-  form->UpdateStatus();
-  EXPECT_EQ(form->FxFlagMask, before ^ 32u);
+  Probe(form).UpdateStatus();
+  EXPECT_EQ(Probe(form).FxFlagMask(), before ^ 32u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class MainWindowTest : public test::MainWindowFixture {
  protected:
   // A view point on the screen point (sx, sy) of the letterboxed picture.
   QPoint ViewPoint(int sx, int sy) const {
-    const TKvFit f = FitScreen(form->Viewport()->width(), form->Viewport()->height());
+    const TKvFit f = FitScreen(Probe(form).Viewport()->width(), Probe(form).Viewport()->height());
     return {f.x + (sx * f.w + f.w - 1) / 1024, f.y + (sy * f.h + f.h - 1) / 600};
   }
   void Click(int sx, int sy) {
@@ -39,90 +39,90 @@ class MainWindowTest : public test::MainWindowFixture {
 
 TEST_F(MainWindowTest, StartsAs128KWithTheDebugPanelHidden) {
   EXPECT_EQ(form->windowTitle(), "Korvel PC Tool v0.6");
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
-  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
-  EXPECT_EQ(form->DebugOpenButton()->text(), "Open...");
-  EXPECT_EQ(form->Debug128Button()->text(), "128K");
-  EXPECT_EQ(form->Debug48Button()->text(), "48K");
-  EXPECT_EQ(form->Debug128Button()->geometry(), QRect(0, 4, 68, 34));
-  EXPECT_EQ(form->Debug48Button()->geometry(), QRect(70, 4, 68, 34));
-  EXPECT_EQ(form->DebugOpenButton()->geometry(), QRect(140, 4, 88, 34));
-  EXPECT_EQ(form->StatusText(0), "128K");
-  EXPECT_FALSE(form->SoundOutput().IsOpen());
-  EXPECT_EQ(form->FrameTimer()->interval(), 5);
-  EXPECT_EQ(form->FrameTimer()->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 1);
+  EXPECT_FALSE(Probe(form).DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_EQ(Probe(form).DebugOpenButton()->text(), "Open...");
+  EXPECT_EQ(Probe(form).Debug128Button()->text(), "128K");
+  EXPECT_EQ(Probe(form).Debug48Button()->text(), "48K");
+  EXPECT_EQ(Probe(form).Debug128Button()->geometry(), QRect(0, 4, 68, 34));
+  EXPECT_EQ(Probe(form).Debug48Button()->geometry(), QRect(70, 4, 68, 34));
+  EXPECT_EQ(Probe(form).DebugOpenButton()->geometry(), QRect(140, 4, 88, 34));
+  EXPECT_EQ(Probe(form).StatusText(0), "128K");
+  EXPECT_FALSE(Probe(form).SoundOutput().IsOpen());
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 5);
+  EXPECT_EQ(Probe(form).FrameTimer()->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(MainWindowTest, FirstShowSizesTheViewportOneToOneAndArmsTheStartupTimer) {
   form->show();
   QApplication::processEvents();
-  EXPECT_TRUE(form->FirstShowDone);
-  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
-  EXPECT_TRUE(form->StartupTimer()->isActive());
-  EXPECT_EQ(form->StartupTimer()->interval(), 100);
-  EXPECT_TRUE(form->StartupTimer()->isSingleShot());
+  EXPECT_TRUE(Probe(form).FirstShowDone());
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
+  EXPECT_TRUE(Probe(form).StartupTimer()->isActive());
+  EXPECT_EQ(Probe(form).StartupTimer()->interval(), 100);
+  EXPECT_TRUE(Probe(form).StartupTimer()->isSingleShot());
   // Showing again neither resizes nor re-arms.
-  form->StartupTimer()->stop();
+  Probe(form).StartupTimer()->stop();
   form->hide();
   form->resize(900, 700);
   form->show();
   QApplication::processEvents();
-  EXPECT_FALSE(form->StartupTimer()->isActive());
-  EXPECT_NE(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_FALSE(Probe(form).StartupTimer()->isActive());
+  EXPECT_NE(Probe(form).Viewport()->size(), QSize(1024, 610));
 }
 
 TEST_F(MainWindowTest, FrameLoopRunsFiftyFramesASecondAndPauseCatchesNothingUp) {
-  form->RestartFrameClock();
+  Probe(form).RestartFrameClock();
   Ticks(200);
-  EXPECT_EQ(form->FramesRun(), 50);
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 50u);
+  EXPECT_EQ(Probe(form).FramesRun(), 50);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 50u);
   Ticks(1, 200000);  // a stall: 5 frames, the rest dropped
-  EXPECT_EQ(form->FramesRun(), 55);
+  EXPECT_EQ(Probe(form).FramesRun(), 55);
 
   form->SetPaused(true);
-  EXPECT_TRUE(form->DisplaySim().Panels().FaceButtonLit(kFacePause));
+  EXPECT_TRUE(Probe(form).DisplaySim().Panels().FaceButtonLit(kFacePause));
   Ticks(100);
-  EXPECT_EQ(form->FramesRun(), 55);
+  EXPECT_EQ(Probe(form).FramesRun(), 55);
   form->SetPaused(false);
   Ticks(4);
-  EXPECT_EQ(form->FramesRun(), 56);
-  EXPECT_FALSE(form->DisplaySim().Panels().FaceButtonLit(kFacePause));
+  EXPECT_EQ(Probe(form).FramesRun(), 56);
+  EXPECT_FALSE(Probe(form).DisplaySim().Panels().FaceButtonLit(kFacePause));
 }
 
 // Between frames the timer sleeps until the next one is due instead of
 // waking every 5 ms; the frames run stay those of the 5 ms ticks.
 TEST_F(MainWindowTest, FrameTimerWakesWhenTheNextFrameIsDue) {
-  form->RestartFrameClock();
+  Probe(form).RestartFrameClock();
   Ticks(1, 5000);  // a quarter of a frame so far
-  EXPECT_EQ(form->FramesRun(), 0);
-  EXPECT_EQ(form->FrameTimer()->interval(), 15);
+  EXPECT_EQ(Probe(form).FramesRun(), 0);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 15);
   Ticks(1, 15000);
-  EXPECT_EQ(form->FramesRun(), 1);
-  EXPECT_EQ(form->FrameTimer()->interval(), 20);
+  EXPECT_EQ(Probe(form).FramesRun(), 1);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 20);
   Ticks(1, 21000);  // a late wake: its frame runs, the next one is due sooner
-  EXPECT_EQ(form->FramesRun(), 2);
-  EXPECT_EQ(form->FrameTimer()->interval(), 19);
+  EXPECT_EQ(Probe(form).FramesRun(), 2);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 19);
   Ticks(1, 18999);  // a hair early: nothing runs, and it tries again at once
-  EXPECT_EQ(form->FramesRun(), 2);
-  EXPECT_EQ(form->FrameTimer()->interval(), 1);
+  EXPECT_EQ(Probe(form).FramesRun(), 2);
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 1);
   // A stopped machine has only its picture to refresh, at the frame rate.
   form->SetPaused(true);
   Ticks(1);
-  EXPECT_EQ(form->FrameTimer()->interval(), 20);
-  EXPECT_FALSE(form->FrameTimer()->isActive()) << "the test's stopped timer stays stopped";
+  EXPECT_EQ(Probe(form).FrameTimer()->interval(), 20);
+  EXPECT_FALSE(Probe(form).FrameTimer()->isActive()) << "the test's stopped timer stays stopped";
 }
 
 TEST_F(MainWindowTest, ResetButtonsSelectTheModel) {
-  form->LastOperationMessage = "old";
-  form->Debug48Button()->click();
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 0);
-  EXPECT_EQ(form->StatusText(0), "48K");
-  EXPECT_EQ(form->LastOperationMessage, "");
+  Probe(form).LastOperationMessage() = "old";
+  Probe(form).Debug48Button()->click();
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 0);
+  EXPECT_EQ(Probe(form).StatusText(0), "48K");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "");
   Ticks(8);
-  form->Debug128Button()->click();
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 1);
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
-  EXPECT_EQ(form->StatusText(0), "128K");
+  Probe(form).Debug128Button()->click();
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 1);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(Probe(form).StatusText(0), "128K");
 }
 
 TEST_F(MainWindowTest, FaceButtonsActOnlyWhenReleasedOnTheSameButton) {
@@ -131,55 +131,55 @@ TEST_F(MainWindowTest, FaceButtonsActOnlyWhenReleasedOnTheSameButton) {
   QApplication::processEvents();
   // Pause (939, 225): press and release on it.
   Click(950, 240);
-  EXPECT_TRUE(form->Paused);
+  EXPECT_TRUE(Probe(form).Paused());
   Click(950, 240);
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
   // Pressed, then released elsewhere: only the pressed look goes.
   const QPoint on = ViewPoint(950, 240), off = ViewPoint(500, 300);
   form->ViewportMouseDown(Qt::LeftButton, on.x(), on.y());
-  EXPECT_EQ(form->PressedFaceButton, kFacePause);
-  EXPECT_EQ(form->DisplaySim().Panels().PressedFaceButton(), kFacePause);
+  EXPECT_EQ(Probe(form).PressedFaceButton(), kFacePause);
+  EXPECT_EQ(Probe(form).DisplaySim().Panels().PressedFaceButton(), kFacePause);
   form->ViewportMouseUp(Qt::LeftButton, off.x(), off.y());
-  EXPECT_FALSE(form->Paused);
-  EXPECT_EQ(form->PressedFaceButton, -1);
-  EXPECT_EQ(form->DisplaySim().Panels().PressedFaceButton(), -1);
+  EXPECT_FALSE(Probe(form).Paused());
+  EXPECT_EQ(Probe(form).PressedFaceButton(), -1);
+  EXPECT_EQ(Probe(form).DisplaySim().Panels().PressedFaceButton(), -1);
   // Right button: nothing.
   form->ViewportMouseDown(Qt::RightButton, on.x(), on.y());
-  EXPECT_EQ(form->PressedFaceButton, -1);
+  EXPECT_EQ(Probe(form).PressedFaceButton(), -1);
 }
 
 TEST_F(MainWindowTest, MuteStillFeedsTheSoundAtVolumeZero) {
   form->resize(1200, 800);
   form->show();
   QApplication::processEvents();
-  form->RestartFrameClock();
+  Probe(form).RestartFrameClock();
   Ticks(4);
-  EXPECT_GT(form->SoundOutput().Volume, 0.0);
+  EXPECT_GT(Probe(form).SoundOutput().Volume, 0.0);
   Click(40, 150);  // mute (28, 135)
-  EXPECT_TRUE(form->Muted);
-  EXPECT_TRUE(form->DisplaySim().Panels().FaceButtonLit(kFaceMute));
+  EXPECT_TRUE(Probe(form).Muted());
+  EXPECT_TRUE(Probe(form).DisplaySim().Panels().FaceButtonLit(kFaceMute));
   Ticks(4);
-  EXPECT_EQ(form->SoundOutput().Volume, 0.0);
-  EXPECT_EQ(form->SoundOutput().BeeperScale, 0.0);
+  EXPECT_EQ(Probe(form).SoundOutput().Volume, 0.0);
+  EXPECT_EQ(Probe(form).SoundOutput().BeeperScale, 0.0);
   // The machine's sound rings are drained all the same.
   int16_t left[8];
-  EXPECT_LT(form->DisplaySim().Machine.ReadAySamples(left, 8), 8);
+  EXPECT_LT(Probe(form).DisplaySim().Machine.ReadAySamples(left, 8), 8);
 }
 
 TEST_F(MainWindowTest, TouchedSideKeyIsHeldThenLetGoAfterItsCountdown) {
   form->resize(1200, 800);
   form->show();
   QApplication::processEvents();
-  form->RestartFrameClock();
-  auto& m = form->DisplaySim().Machine;
+  Probe(form).RestartFrameClock();
+  auto& m = Probe(form).DisplaySim().Machine;
   const int key = m.Settings.SideKeys[0];  // slot 0 at (14, 400)
   ASSERT_LT(key, 40);
   const int row = key / 5, bit = key % 5;
   const QPoint p = ViewPoint(20, 410);
   form->ViewportMouseDown(Qt::LeftButton, p.x(), p.y());
-  EXPECT_EQ(form->HostInput.TouchKey, key);
-  EXPECT_EQ(form->HostInput.TouchSlot, 0);
-  EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), 0);
+  EXPECT_EQ(Probe(form).HostInput().TouchKey, key);
+  EXPECT_EQ(Probe(form).HostInput().TouchSlot, 0);
+  EXPECT_EQ(Probe(form).DisplaySim().Panels().HighlightedSideKey(), 0);
   Ticks(4);
   EXPECT_EQ(m.KeyRows[row] & (1 << bit), 0) << "pressed while held";
   form->ViewportMouseUp(Qt::LeftButton, p.x(), p.y());
@@ -189,8 +189,8 @@ TEST_F(MainWindowTest, TouchedSideKeyIsHeldThenLetGoAfterItsCountdown) {
   }
   Ticks(4);
   EXPECT_NE(m.KeyRows[row] & (1 << bit), 0);
-  EXPECT_EQ(form->HostInput.TouchKey, -1);
-  EXPECT_EQ(form->DisplaySim().Panels().HighlightedSideKey(), -1);
+  EXPECT_EQ(Probe(form).HostInput().TouchKey, -1);
+  EXPECT_EQ(Probe(form).DisplaySim().Panels().HighlightedSideKey(), -1);
 }
 
 class CommandLineTest : public MainWindowTest {
@@ -205,8 +205,8 @@ class CommandLineTest : public MainWindowTest {
 TEST_F(CommandLineTest, MissingFileDoesNothingAndSaysNothing) {
   Start("/nonexistent/game.tap");
   form->OpenCommandLineFile();  // a message box here would block the test
-  EXPECT_EQ(form->LastOperationMessage, "");
-  EXPECT_TRUE(form->LastGameFile.empty());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "");
+  EXPECT_TRUE(Probe(form).LastGameFile().empty());
 }
 
 TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {
@@ -238,13 +238,13 @@ TEST_F(MainWindowTest, CaptureInProgressTakesTheClickedCellInsteadOfButtons) {
   QApplication::processEvents();
   int gotColumn = -1, gotRow = -1;
   bool capturing = true;
-  form->GetFxManagerCaptureCellHook = [&](int& c, int& r, int& s) {
+  Probe(form).GetFxManagerCaptureCellHook() = [&](int& c, int& r, int& s) {
     c = 3;
     r = 4;
     s = 0;
     return capturing;
   };
-  form->SetFxManagerCaptureCellHook = [&](int c, int r) {
+  Probe(form).SetFxManagerCaptureCellHook() = [&](int c, int r) {
     gotColumn = c;
     gotRow = r;
   };
@@ -255,13 +255,13 @@ TEST_F(MainWindowTest, CaptureInProgressTakesTheClickedCellInsteadOfButtons) {
   gotColumn = -1;
   Click(950, 240);
   EXPECT_EQ(gotColumn, -1);
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
   capturing = false;
   Click(950, 240);
-  EXPECT_TRUE(form->Paused);
+  EXPECT_TRUE(Probe(form).Paused());
   // Painting with a capture in progress draws without trouble.
   capturing = true;
-  QImage img(form->Viewport()->size(), QImage::Format_RGB32);
+  QImage img(Probe(form).Viewport()->size(), QImage::Format_RGB32);
   QPainter p(&img);
   form->ViewportPaint(p);
 }
@@ -284,20 +284,20 @@ TEST_F(OpenGameTest, CommandLineTapeOpensAndRuns) {
   args = {tap.string()};
   MainWindowTest::SetUp();
   form->OpenCommandLineFile();
-  EXPECT_EQ(form->LastGameFile, tap);
-  EXPECT_NE(form->LastOperationMessage, "Load failed");
-  EXPECT_FALSE(form->LastOperationMessage.empty());
-  form->RestartFrameClock();
+  EXPECT_EQ(Probe(form).LastGameFile(), tap);
+  EXPECT_NE(Probe(form).LastOperationMessage(), "Load failed");
+  EXPECT_FALSE(Probe(form).LastOperationMessage().empty());
+  Probe(form).RestartFrameClock();
   Ticks(200 * 6);  // six seconds of frames: the loader and the program run
-  const uint8_t* border = form->DisplaySim().Machine.GetBorderLineTable();
-  EXPECT_EQ(border[form->DisplaySim().Machine.GetFirstPaperLine() - 2] & 7, 2) << "the game set the border";
+  const uint8_t* border = Probe(form).DisplaySim().Machine.GetBorderLineTable();
+  EXPECT_EQ(border[Probe(form).DisplaySim().Machine.GetFirstPaperLine() - 2] & 7, 2) << "the game set the border";
 }
 
 TEST_F(OpenGameTest, DamagedFileSaysLoadFailedAndShowsTheReason) {
   const fs::path tap = dir / "broken.tap";
   std::ofstream(tap, std::ios::binary) << std::string("\x13\x00\x00\x03", 4);  // a block cut short
   MainWindowTest::SetUp();
-  const uint32_t framesBefore = form->DisplaySim().Machine.FrameCount;
+  const uint32_t framesBefore = Probe(form).DisplaySim().Machine.FrameCount;
   QString shown;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -306,10 +306,10 @@ TEST_F(OpenGameTest, DamagedFileSaysLoadFailedAndShowsTheReason) {
     box->accept();
   });
   form->OpenGameOrKpkFile(tap);
-  EXPECT_EQ(form->LastOperationMessage, "Load failed");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Load failed");
   EXPECT_FALSE(shown.isEmpty());
-  EXPECT_TRUE(form->LastGameFile.empty());
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, framesBefore);
+  EXPECT_TRUE(Probe(form).LastGameFile().empty());
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, framesBefore);
 }
 
 }  // namespace

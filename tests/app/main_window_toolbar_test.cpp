@@ -68,30 +68,30 @@ TEST_F(ToolbarTest, EveryButtonHasItsPlaceImageHintAndKind) {
       {792, 22, "Send project to the console", false, false},
       {840, -1, "Resize the window so the screen renders 1:1 (no pixel distortion)", false, true},
   };
-  ASSERT_NE(form->ToolbarPanel, nullptr);
-  EXPECT_EQ(form->ToolbarPanel->height(), 42);
-  ASSERT_EQ(form->ToolbarImages->Count(), kToolbarIconCount);
+  ASSERT_NE(Probe(form).ToolbarPanel(), nullptr);
+  EXPECT_EQ(Probe(form).ToolbarPanel()->height(), 42);
+  ASSERT_EQ(Probe(form).ToolbarImages()->Count(), kToolbarIconCount);
   for (int i = 0; i < 23; ++i) {
     SCOPED_TRACE(rows[i].hint);
-    TIconButton* b = form->ToolbarButtonAt(i);
+    TIconButton* b = Probe(form).ToolbarButtonAt(i);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->parentWidget(), form->ToolbarPanel);
+    EXPECT_EQ(b->parentWidget(), Probe(form).ToolbarPanel());
     EXPECT_EQ(b->geometry(), QRect(rows[i].left, 4, 34, 34));
     EXPECT_EQ(b->ImageIndex, rows[i].image);
     EXPECT_EQ(b->toolTip(), QString::fromUtf8(rows[i].hint));
     EXPECT_EQ(b->Toggle, rows[i].toggle);
     EXPECT_EQ(b->isEnabled(), rows[i].enabled);
-    EXPECT_EQ(b->Images, form->ToolbarImages.get());
+    EXPECT_EQ(b->Images, Probe(form).ToolbarImages().get());
     EXPECT_EQ(b->Caption, i == 22 ? QStringLiteral("1:1") : QString());
     if (i != 3) {
       EXPECT_FALSE(b->Down);
     }
   }
-  EXPECT_EQ(form->FxSystemButton->Down, form->DisplaySim().Machine.IsFxOn());
+  EXPECT_EQ(Probe(form).FxSystemButton()->Down, Probe(form).DisplaySim().Machine.IsFxOn());
   // The strip keeps the desktop's colours on the window's dark background.
-  EXPECT_EQ(form->OneToOneButton->palette().color(QPalette::WindowText),
+  EXPECT_EQ(Probe(form).OneToOneButton()->palette().color(QPalette::WindowText),
             QApplication::palette().color(QPalette::WindowText));
-  EXPECT_EQ(form->SidePanel->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(Probe(form).SidePanel()->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button));
 }
 
 TEST_F(ToolbarTest, IconsAreThirtyTwoSquareWithStraightAlphaAndAllDiffer) {
@@ -212,52 +212,51 @@ TEST(IconButtonTest, ToggleFlipsBeforeItsHandlerAndADisabledButtonIgnoresClicks)
 
 TEST_F(ToolbarTest, ResetWhilePausedStaysPausedAndPauseShowsPlay) {
   Ticks(40);
-  form->PauseButton->Click();
-  EXPECT_TRUE(form->Paused);
-  EXPECT_EQ(form->PauseButton->ImageIndex, 5);
-  EXPECT_EQ(form->PauseButton->toolTip(), "Play");
-  form->LastOperationMessage = "old";
-  form->DisplaySim().Machine.SetModel(0);
-  form->ResetComputerButton->Click();
-  EXPECT_TRUE(form->Paused);
-  EXPECT_EQ(form->DisplaySim().Machine.Model, 0) << "the current model";
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u);
-  EXPECT_EQ(form->LastOperationMessage, "");
+  Probe(form).PauseButton()->Click();
+  EXPECT_TRUE(Probe(form).Paused());
+  EXPECT_EQ(Probe(form).PauseButton()->ImageIndex, 5);
+  EXPECT_EQ(Probe(form).PauseButton()->toolTip(), "Play");
+  Probe(form).LastOperationMessage() = "old";
+  Probe(form).DisplaySim().Machine.SetModel(0);
+  Probe(form).ResetComputerButton()->Click();
+  EXPECT_TRUE(Probe(form).Paused());
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.Model, 0) << "the current model";
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 0u);
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "");
   Ticks(40);
-  EXPECT_EQ(form->DisplaySim().Machine.FrameCount, 0u) << "still paused";
-  form->PauseButton->Click();
-  EXPECT_FALSE(form->Paused);
-  EXPECT_EQ(form->PauseButton->ImageIndex, 6);
-  EXPECT_EQ(form->PauseButton->toolTip(), "Pause");
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, 0u) << "still paused";
+  Probe(form).PauseButton()->Click();
+  EXPECT_FALSE(Probe(form).Paused());
+  EXPECT_EQ(Probe(form).PauseButton()->ImageIndex, 6);
+  EXPECT_EQ(Probe(form).PauseButton()->toolTip(), "Pause");
 }
 
 TEST_F(ToolbarTest, PauseActsOnlyWhileTheGameIsShown) {
-  form->ConsoleViewOn = true;
   for (int mode : {0, 1, 2}) {
-    form->ConsoleMode = mode;
+    Probe(form).ShowConsoleScreen(true, mode);
     form->PauseClick();
-    EXPECT_FALSE(form->Paused) << "console screen " << mode;
+    EXPECT_FALSE(Probe(form).Paused()) << "console screen " << mode;
   }
-  form->ConsoleMode = 3;
+  Probe(form).ShowConsoleScreen(true, 3);
   form->PauseClick();
-  EXPECT_TRUE(form->Paused);
-  form->ConsoleViewOn = false;
+  EXPECT_TRUE(Probe(form).Paused());
+  Probe(form).ShowConsoleScreen(false, 3);
   form->PauseClick();
-  EXPECT_FALSE(form->Paused);
+  EXPECT_FALSE(Probe(form).Paused());
 }
 
 TEST_F(ToolbarTest, FxSystemSwitchFollowsItsToggle) {
-  TKvSettings s = form->DisplaySim().Machine.Settings;
+  TKvSettings s = Probe(form).DisplaySim().Machine.Settings;
   s.PaletteOn = true;
-  form->DisplaySim().Machine.ApplySettings(s);
-  form->UpdateStatus();
-  ASSERT_TRUE(form->FxSystemButton->isEnabled());
-  const bool on = form->DisplaySim().Machine.IsFxOn();
-  form->FxSystemButton->Click();
-  EXPECT_EQ(form->FxSystemButton->Down, !on);
-  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), !on);
-  form->FxSystemButton->Click();
-  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), on);
+  Probe(form).DisplaySim().Machine.ApplySettings(s);
+  Probe(form).UpdateStatus();
+  ASSERT_TRUE(Probe(form).FxSystemButton()->isEnabled());
+  const bool on = Probe(form).DisplaySim().Machine.IsFxOn();
+  Probe(form).FxSystemButton()->Click();
+  EXPECT_EQ(Probe(form).FxSystemButton()->Down, !on);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.IsFxOn(), !on);
+  Probe(form).FxSystemButton()->Click();
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.IsFxOn(), on);
 }
 
 // The one FX window on screen, if any.
@@ -271,12 +270,12 @@ TFxToolWindow* ShownFxWindow() {
 TEST_F(ToolbarTest, FxTogglesOpenAndCloseTheirWindowsAndPopUpWhenAWindowCloses) {
   const TKvFxWindow kinds[] = {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
                                TKvFxWindow::Backgrounds, TKvFxWindow::Manager};
-  QMenu* fx = form->FxMenu;
+  QMenu* fx = Probe(form).FxMenu();
   ASSERT_NE(fx, nullptr);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    TIconButton* toggle = form->FxToggle(kinds[i]);
-    ASSERT_EQ(toggle, form->ToolbarButtonAt(4 + i));
+    TIconButton* toggle = Probe(form).FxToggle(kinds[i]);
+    ASSERT_EQ(toggle, Probe(form).ToolbarButtonAt(4 + i));
     toggle->Click();
     EXPECT_TRUE(toggle->Down);
     ASSERT_NE(ShownFxWindow(), nullptr);
@@ -300,14 +299,14 @@ TEST_F(ToolbarTest, FxTogglesOpenAndCloseTheirWindowsAndPopUpWhenAWindowCloses) 
 // A double-click on a toolbar button, as the window system delivers it, is
 // one click: a toggle stays down, its window open, Pause pauses, Reset resets once.
 TEST_F(ToolbarTest, ADoubleClickIsOneClick) {
-  TKvSettings s = form->DisplaySim().Machine.Settings;
+  TKvSettings s = Probe(form).DisplaySim().Machine.Settings;
   s.PaletteOn = true;  // the FX system switch is enabled only while some FX is in use
-  form->DisplaySim().Machine.ApplySettings(s);
-  form->UpdateStatus();
+  Probe(form).DisplaySim().Machine.ApplySettings(s);
+  Probe(form).UpdateStatus();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  TIconButton* const buttons[] = {form->ResetComputerButton, form->PauseButton, form->FxSystemButton,
-                                  form->FxPaletteButton, form->FxManagerButton};
+  TIconButton* const buttons[] = {Probe(form).ResetComputerButton(), Probe(form).PauseButton(), Probe(form).FxSystemButton(),
+                                  Probe(form).FxPaletteButton(), Probe(form).FxManagerButton()};
   for (TIconButton* b : buttons) {
     SCOPED_TRACE(b->toolTip().toStdString());
     ASSERT_TRUE(b->isEnabled());
@@ -321,8 +320,8 @@ TEST_F(ToolbarTest, ADoubleClickIsOneClick) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(b->Down, b->Toggle ? !wasDown : wasDown);
   }
-  EXPECT_TRUE(form->Paused);
-  EXPECT_EQ(form->DisplaySim().Machine.IsFxOn(), form->FxSystemButton->Down);
+  EXPECT_TRUE(Probe(form).Paused());
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.IsFxOn(), Probe(form).FxSystemButton()->Down);
   ASSERT_NE(ShownFxWindow(), nullptr) << "a toggle's window stays open";
 }
 
@@ -331,8 +330,8 @@ TEST_F(ToolbarTest, ADoubleClickIsOneClick) {
 TEST_F(ToolbarTest, ANarrowWindowOffersTheButtonsThatDoNotFitInAMenu) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  QWidget* strip = form->ToolbarPanel;
-  TIconButton* more = form->ToolbarMoreButton;
+  QWidget* strip = Probe(form).ToolbarPanel();
+  TIconButton* more = Probe(form).ToolbarMoreButton();
   ASSERT_NE(more, nullptr);
   EXPECT_FALSE(more->isVisible()) << "everything fits at 1:1";
   form->resize(800, 700);
@@ -347,7 +346,7 @@ TEST_F(ToolbarTest, ANarrowWindowOffersTheButtonsThatDoNotFitInAMenu) {
   std::map<QString, QAction*> offered;
   for (QAction* a : menu->actions()) offered[a->text()] = a;
   for (int i = 0; i < TForm4::kToolbarButtonCount; ++i) {
-    TIconButton* b = form->ToolbarButtonAt(i);
+    TIconButton* b = Probe(form).ToolbarButtonAt(i);
     SCOPED_TRACE(b->toolTip().toStdString());
     const bool onStrip = b->isVisible() && b->geometry().right() < more->x();
     const auto item = offered.find(b->toolTip());
@@ -356,19 +355,19 @@ TEST_F(ToolbarTest, ANarrowWindowOffersTheButtonsThatDoNotFitInAMenu) {
     EXPECT_EQ(item->second->isEnabled(), b->isEnabled());
     EXPECT_EQ(item->second->isCheckable(), b->Toggle);
   }
-  ASSERT_TRUE(offered.count(form->SendToConsoleButton->toolTip()));
-  ASSERT_TRUE(offered.count(form->OneToOneButton->toolTip()));
+  ASSERT_TRUE(offered.count(Probe(form).SendToConsoleButton()->toolTip()));
+  ASSERT_TRUE(offered.count(Probe(form).OneToOneButton()->toolTip()));
   // "1:1" from the menu sizes the window; then every button is on the strip.
-  offered[form->OneToOneButton->toolTip()]->trigger();
+  offered[Probe(form).OneToOneButton()->toolTip()]->trigger();
   menu->hide();
   QApplication::processEvents();
-  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
   EXPECT_FALSE(more->isVisible());
-  for (int i = 0; i < TForm4::kToolbarButtonCount; ++i) EXPECT_TRUE(form->ToolbarButtonAt(i)->isVisible()) << i;
+  for (int i = 0; i < TForm4::kToolbarButtonCount; ++i) EXPECT_TRUE(Probe(form).ToolbarButtonAt(i)->isVisible()) << i;
 }
 
 TEST_F(ToolbarTest, TapePlayerIsNotImplementedYet) {
-  form->TapePlayerButton->Click();
+  Probe(form).TapePlayerButton()->Click();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "Tape player is not implemented yet.");
   form->NotImplementedToolClick(nullptr);
@@ -378,12 +377,12 @@ TEST_F(ToolbarTest, TapePlayerIsNotImplementedYet) {
 TEST_F(ToolbarTest, OneToOneFromAMaximisedWindowAndNoRepaintWhenAlreadyThere) {
   form->showMaximized();
   QApplication::processEvents();
-  form->OneToOneButton->Click();
+  Probe(form).OneToOneButton()->Click();
   QApplication::processEvents();
   EXPECT_FALSE(form->isMaximized());
-  EXPECT_EQ(form->Viewport()->size(), QSize(1024, 610));
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
   const QSize window = form->size();
-  form->OneToOneButton->Click();
+  Probe(form).OneToOneButton()->Click();
   QApplication::processEvents();
   EXPECT_EQ(form->size(), window);
 }
@@ -392,50 +391,50 @@ TEST_F(ToolbarTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
   QStringList top;
   for (const QAction* a : form->menuBar()->actions()) top << a->text();
   EXPECT_EQ(top, QStringList({"File", "Machine", "Settings", "FX", "Tools"}));
-  EXPECT_EQ(Captions(form->FileMenu),
+  EXPECT_EQ(Captions(Probe(form).FileMenu()),
             QStringList({"Open Game or KPK...", "-", "New Project...", "Open Project...", "Save Project",
                          "Save Project As...", "Close Project", "-", "KPK", "-", "Dashboards", "-", "Exit"}));
-  EXPECT_EQ(Captions(form->FileMenu->actions()[8]->menu()),
+  EXPECT_EQ(Captions(Probe(form).FileMenu()->actions()[8]->menu()),
             QStringList({"Create Project from KPK...", "Export Project as KPK...", "Save KPK without Game As...", "-",
                          "Send Project to Console..."}));
-  EXPECT_EQ(Captions(form->FileMenu->actions()[10]->menu()),
+  EXPECT_EQ(Captions(Probe(form).FileMenu()->actions()[10]->menu()),
             QStringList({"New Dashboard Project...", "Open Dashboard Project...", "Save Dashboard Project",
                          "Save Dashboard Project As...", "Close Dashboard Project", "-",
                          "Export Dashboards and Library..."}));
-  EXPECT_EQ(Captions(form->MachineMenu), QStringList({"Reset 128K", "Reset 48K"}));
-  EXPECT_EQ(Captions(form->SettingsMenu),
+  EXPECT_EQ(Captions(Probe(form).MachineMenu()), QStringList({"Reset 128K", "Reset 48K"}));
+  EXPECT_EQ(Captions(Probe(form).SettingsMenu()),
             QStringList({"Display...", "Sound...", "Physical keys...", "Side keyboards...", "Joystick...",
                          "Side lights...", "Misc...", "Save / Load..."}));
-  EXPECT_EQ(Captions(form->FxMenu), QStringList({"Color palette...", "Shader...", "Foreground transparency...",
+  EXPECT_EQ(Captions(Probe(form).FxMenu()), QStringList({"Color palette...", "Shader...", "Foreground transparency...",
                                                  "In-game Backgrounds...", "FX Manager..."}));
-  EXPECT_EQ(Captions(form->ToolsMenu),
+  EXPECT_EQ(Captions(Probe(form).ToolsMenu()),
             QStringList({"Korvel console connection...", "Associate .kpk, .kvlproj and .kvldash with this tool...", "-",
                          "Debug panel"}));
-  EXPECT_EQ(form->FileMenu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-  EXPECT_EQ(form->SaveProjectItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-  for (QAction* a : form->FileMenu->actions()) EXPECT_TRUE(a->isEnabled()) << "all enabled before the first rule";
+  EXPECT_EQ(Probe(form).FileMenu()->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(Probe(form).SaveProjectItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  for (QAction* a : Probe(form).FileMenu()->actions()) EXPECT_TRUE(a->isEnabled()) << "all enabled before the first rule";
 }
 
 TEST_F(ToolbarTest, FileRuleFollowsTheProjectAndTheLoadedPackage) {
-  QAction* project[] = {form->SaveProjectItem, form->SaveProjectAsItem, form->CloseProjectItem,
-                        form->ExportProjectItem, form->SendProjectItem};
-  emit form->FileMenu->aboutToShow();
+  QAction* project[] = {Probe(form).SaveProjectItem(), Probe(form).SaveProjectAsItem(), Probe(form).CloseProjectItem(),
+                        Probe(form).ExportProjectItem(), Probe(form).SendProjectItem()};
+  emit Probe(form).FileMenu()->aboutToShow();
   for (QAction* a : project) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(form->SaveKpkWithoutGameItem->isEnabled());
-  form->ProjectOpen = true;
-  form->DisplaySim().Machine.PackageBytes = {1, 2, 3};  // as a loaded package leaves it
-  emit form->FileMenu->aboutToShow();
+  EXPECT_FALSE(Probe(form).SaveKpkWithoutGameItem()->isEnabled());
+  form->AddOpenProject(TKvGameProject{});
+  Probe(form).DisplaySim().Machine.PackageBytes = {1, 2, 3};  // as a loaded package leaves it
+  emit Probe(form).FileMenu()->aboutToShow();
   for (QAction* a : project) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_TRUE(form->SaveKpkWithoutGameItem->isEnabled());
+  EXPECT_TRUE(Probe(form).SaveKpkWithoutGameItem()->isEnabled());
 
   // A plain tape afterwards leaves no package bytes.
   test::TempDir tmp;
   const fs::path tap = tmp.path() / "game.tap";
   ASSERT_TRUE(test::MakeBasicTape(tap, "10 PRINT 1\n"));
   form->OpenGameOrKpkFile(tap);
-  emit form->FileMenu->aboutToShow();
-  EXPECT_FALSE(form->SaveKpkWithoutGameItem->isEnabled());
-  EXPECT_TRUE(form->SaveProjectItem->isEnabled());
+  emit Probe(form).FileMenu()->aboutToShow();
+  EXPECT_FALSE(Probe(form).SaveKpkWithoutGameItem()->isEnabled());
+  EXPECT_TRUE(Probe(form).SaveProjectItem()->isEnabled());
 }
 
 TEST_F(ToolbarTest, AFileShortcutRunsTheRuleFirst) {
@@ -443,42 +442,42 @@ TEST_F(ToolbarTest, AFileShortcutRunsTheRuleFirst) {
   for (QShortcut* s : form->findChildren<QShortcut*>())
     if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_S)) save = s;
   ASSERT_NE(save, nullptr);
-  emit form->FileMenu->aboutToShow();  // no project: Save is disabled
-  ASSERT_FALSE(form->SaveProjectItem->isEnabled());
+  emit Probe(form).FileMenu()->aboutToShow();  // no project: Save is disabled
+  ASSERT_FALSE(Probe(form).SaveProjectItem()->isEnabled());
   emit save->activated();
   EXPECT_TRUE(dialogs.messages.empty()) << "disabled by the rule: nothing runs";
-  form->ProjectOpen = true;  // opened since, the menu never shown
+  form->AddOpenProject(TKvGameProject{});  // opened since, the menu never shown
   dialogs.files = {QString()};
   emit save->activated();
   ASSERT_EQ(dialogs.fileRequests.size(), 1u) << "the rule enabled Save first (never saved: Save As)";
 }
 
 TEST_F(ToolbarTest, DebugPanelItemShowsAndHidesThePanel) {
-  QAction* item = form->DebugPanelItem();
+  QAction* item = Probe(form).DebugPanelItem();
   ASSERT_TRUE(item->isCheckable());
   EXPECT_FALSE(item->isChecked());
   item->trigger();
   EXPECT_TRUE(item->isChecked());
-  EXPECT_TRUE(form->DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_TRUE(Probe(form).DebugPanel()->isVisibleTo(form.get()));
   item->trigger();
   EXPECT_FALSE(item->isChecked());
-  EXPECT_FALSE(form->DebugPanel()->isVisibleTo(form.get()));
+  EXPECT_FALSE(Probe(form).DebugPanel()->isVisibleTo(form.get()));
 }
 
 TEST_F(ToolbarTest, SidePanelSplitterAndTree) {
   form->resize(1400, 800);
   form->show();
   QApplication::processEvents();
-  QSplitter* splitter = form->TreeSplitter;
+  QSplitter* splitter = Probe(form).TreeSplitter();
   ASSERT_NE(splitter, nullptr);
-  EXPECT_EQ(splitter->widget(0), form->SidePanel);
-  EXPECT_EQ(splitter->widget(1), form->Viewport());
+  EXPECT_EQ(splitter->widget(0), Probe(form).SidePanel());
+  EXPECT_EQ(splitter->widget(1), Probe(form).Viewport());
   EXPECT_EQ(splitter->handleWidth(), 4);
   EXPECT_FALSE(splitter->childrenCollapsible());
-  EXPECT_EQ(form->SidePanel->width(), 240);
-  EXPECT_EQ(form->ProjectTree->parentWidget(), form->SidePanel);
-  EXPECT_TRUE(form->ProjectTree->dragEnabled());
-  EXPECT_EQ(form->ProjectTree->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(Probe(form).SidePanel()->width(), 240);
+  EXPECT_EQ(Probe(form).ProjectTree()->parentWidget(), Probe(form).SidePanel());
+  EXPECT_TRUE(Probe(form).ProjectTree()->dragEnabled());
+  EXPECT_EQ(Probe(form).ProjectTree()->editTriggers(), QAbstractItemView::NoEditTriggers);
 
   // Drag the handle far to the left: the panel stops at 120.
   QSplitterHandle* handle = splitter->handle(1);
@@ -493,12 +492,12 @@ TEST_F(ToolbarTest, SidePanelSplitterAndTree) {
                       Qt::NoModifier);
   QApplication::sendEvent(handle, &release);
   QApplication::processEvents();
-  EXPECT_EQ(form->SidePanel->width(), 120);
+  EXPECT_EQ(Probe(form).SidePanel()->width(), 120);
 
   // Widening the window goes to the picture, not the panel.
   form->resize(1500, 800);
   QApplication::processEvents();
-  EXPECT_EQ(form->SidePanel->width(), 120);
+  EXPECT_EQ(Probe(form).SidePanel()->width(), 120);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class ToolsCommandTest : public test::MainWindowFixture {
   void AdjustOptions(TForm4Options& o) override { o.executablePath = dir / "bin dir" / "korvel"; }
   void SetUp() override {
     MainWindowFixture::SetUp();
-    form->LastGameFile = dir / "Moon Base.tap";
+    Probe(form).LastGameFile() = dir / "Moon Base.tap";
   }
   // A driver that accepts the dialog with name under the type index.
   static std::function<bool(QFileDialog&)> Accept(const fs::path& name, int typeIndex) {
@@ -122,21 +122,21 @@ TEST_F(ToolsCommandTest, SavesEachTypeUnderTheProposedName) {
   EXPECT_EQ(proposed, dir / "Moon Base_0001.png");
   QImage png(QPath(proposed));
   EXPECT_EQ(png.size(), QSize(512, 384));
-  EXPECT_EQ(form->LastOperationMessage, "Screenshot saved: " + proposed.string());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Screenshot saved: " + proposed.string());
 
   form->FrameTimerTimer();  // something on screen for the JPEG
   dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 2));
   form->SaveSnapshotOrScreenshotClick();
-  EXPECT_EQ(QImage(QPath(dir / "shot.jpg")).size(), QSize(1024, 600)) << form->LastOperationMessage;
+  EXPECT_EQ(QImage(QPath(dir / "shot.jpg")).size(), QSize(1024, 600)) << Probe(form).LastOperationMessage();
   EXPECT_FALSE(fs::exists(dir / "shot.bmp"));
 
   dialogs.dialogDrivers.push_back(Accept(dir / "shot.Z80", 1));
   form->SaveSnapshotOrScreenshotClick();
-  EXPECT_EQ(form->LastOperationMessage, "Snapshot saved: " + (dir / "shot.Z80").string());
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Snapshot saved: " + (dir / "shot.Z80").string());
   EXPECT_GT(fs::file_size(dir / "shot.Z80"), 30u);
   // The snapshot opens again in the program.
   form->OpenGameOrKpkFile(dir / "shot.Z80");
-  EXPECT_EQ(form->LastGameFile, dir / "shot.Z80");
+  EXPECT_EQ(Probe(form).LastGameFile(), dir / "shot.Z80");
   EXPECT_TRUE(dialogs.messages.empty());
 
   // Cancel writes nothing and shows nothing.
@@ -179,7 +179,7 @@ TEST_F(ToolsCommandTest, AFolderThatDoesNotExistIsRefusedInTheDialog) {
     EXPECT_EQ(dialogs.messages[0], Q(c.typed.parent_path()) +
                                        QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
     EXPECT_FALSE(fs::exists(c.typed));
-    EXPECT_EQ(form->LastOperationMessage, "Screenshot saved: " + (dir / "shot.png").string());
+    EXPECT_EQ(Probe(form).LastOperationMessage(), "Screenshot saved: " + (dir / "shot.png").string());
     fs::remove(dir / "shot.png");
   }
 }
@@ -193,7 +193,7 @@ TEST_F(ToolsCommandTest, AsksBeforeReplacingAFileTheForcedExtensionNames) {
   EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("shot.sna already exists.\r\nDo you want to replace it?"));
   EXPECT_EQ(ReadFile(dir / "shot.sna"), "keep");
 
-  form->DisplaySim().ResetMachine(1);
+  Probe(form).DisplaySim().ResetMachine(1);
   dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 4));
   dialogs.answers.push_back(mrYes);
   form->SaveSnapshotOrScreenshotClick();
@@ -206,7 +206,7 @@ TEST_F(ToolsCommandTest, AsksBeforeReplacingAFileTheForcedExtensionNames) {
 }
 
 TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {
-  form->DisplaySim().ResetMachine(0);
+  Probe(form).DisplaySim().ResetMachine(0);
   KvMachine().Cpu.SP = 0x4001;
   dialogs.dialogDrivers.push_back(Accept(dir / "s48.sna", 4));
   form->SaveSnapshotOrScreenshotClick();
@@ -215,7 +215,7 @@ TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {
                                                 "Try again a moment later, or save as .z80 instead."));
   EXPECT_FALSE(fs::exists(dir / "s48.sna"));
 
-  form->DisplaySim().ResetMachine(1);
+  Probe(form).DisplaySim().ResetMachine(1);
   KvMachine().Cpu.SP = 0x4001;
   dialogs.dialogDrivers.push_back(Accept(dir / "s128.sna", 4));
   form->SaveSnapshotOrScreenshotClick();
@@ -254,7 +254,7 @@ TEST_F(ToolsCommandTest, AssociationCommandAsksRegistersAndReports) {
 // The README's section on what the tool does not do quotes the program's own
 // answers, so a changed text or a new refusal shows up here.
 TEST_F(ToolsCommandTest, ReadmeQuotesWhatTheToolDoesNotDo) {
-  form->TapePlayerButton->OnClick();
+  Probe(form).TapePlayerButton()->OnClick();
   form->HandleFaceButton(kFaceKeyboard);
   const fs::path tzx = dir / "game.tzx";
   test::WriteStringToFile(tzx, "ZXTape!\x1A\x01\x14");

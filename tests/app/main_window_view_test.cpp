@@ -57,7 +57,7 @@ class MainWindowViewTest : public test::MainWindowFixture {
     form->SetViewBlitter(std::make_unique<FakeBlitter>(puts, blitterTakes));
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->Viewport()->installEventFilter(&watch);
+    Probe(form).Viewport()->installEventFilter(&watch);
     Frames(150);  // the start-up screen is drawn and still
     puts.clear();
     watch.painted.clear();
@@ -71,7 +71,7 @@ class MainWindowViewTest : public test::MainWindowFixture {
       BusPoke(m.Bus, a, static_cast<uint8_t>(~BusPeek(m.Bus, a)));
     }
   }
-  QPoint ViewOrigin() const { return form->Viewport()->mapTo(form.get(), QPoint(0, 0)); }
+  QPoint ViewOrigin() const { return Probe(form).Viewport()->mapTo(form.get(), QPoint(0, 0)); }
 
   std::vector<TPut> puts;
   PaintWatch watch;
@@ -86,8 +86,8 @@ TEST_F(MainWindowViewTest, SmallChangeGoesStraightToTheWindowAsARepaintWouldDraw
   const TPut& put = puts.front();
   EXPECT_LE(put.image.width() * put.image.height(), 32768);
   const QRect inView(put.at - ViewOrigin(), put.image.size());
-  EXPECT_TRUE(form->Viewport()->rect().contains(inView));
-  const QImage drawn = form->Viewport()->grab(inView).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(Probe(form).Viewport()->rect().contains(inView));
+  const QImage drawn = Probe(form).Viewport()->grab(inView).toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(drawn.size(), put.image.size());
   int differing = 0;
   for (int y = 0; y < drawn.height(); ++y)

@@ -19,6 +19,7 @@
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
+#include "app/main_window_fixture.h"
 #include "x11_window_manager.h"
 
 namespace kvl {
@@ -34,22 +35,22 @@ TEST_F(MainWindowOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
   o.withSound = false;
   TForm4 form(std::move(o));
   form.show();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.Viewport()->size() == QSize(1024, 610); }))
-      << "first show: " << form.Viewport()->width() << "x" << form.Viewport()->height();
+  ASSERT_TRUE(SettleUntil(3000, [&] { return Probe(form).Viewport()->size() == QSize(1024, 610); }))
+      << "first show: " << Probe(form).Viewport()->width() << "x" << Probe(form).Viewport()->height();
   form.showMaximized();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isMaximized() && form.Viewport()->width() > 1024; }))
+  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isMaximized() && Probe(form).Viewport()->width() > 1024; }))
       << "the window manager did not maximise the window";
 
-  form.OneToOneButton->Click();
-  SettleUntil(3000, [&] { return !form.isMaximized() && form.Viewport()->size() == QSize(1024, 610); });
+  Probe(form).OneToOneButton()->Click();
+  SettleUntil(3000, [&] { return !form.isMaximized() && Probe(form).Viewport()->size() == QSize(1024, 610); });
   Settle(500);  // nothing later undoes it
   EXPECT_FALSE(form.isMaximized());
-  EXPECT_EQ(form.Viewport()->size(), QSize(1024, 610))
-      << form.Viewport()->width() << "x" << form.Viewport()->height();
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610))
+      << Probe(form).Viewport()->width() << "x" << Probe(form).Viewport()->height();
 
   // Clicking again changes nothing.
   const QSize window = form.size();
-  form.OneToOneButton->Click();
+  Probe(form).OneToOneButton()->Click();
   Settle(300);
   EXPECT_EQ(form.size(), window);
 }
@@ -81,8 +82,8 @@ TEST_F(MainWindowOnX11, ToolWindowsStayAboveTheMainWindow) {
   TForm4 form(std::move(o));
   form.show();
   ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
-  form.PokeToolButton->Click();
-  form.FxPaletteButton->Click();
+  Probe(form).PokeToolButton()->Click();
+  Probe(form).FxPaletteButton()->Click();
   std::vector<QWidget*> tools;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != &form && w->isVisible() && !w->inherits("QMenu")) tools.push_back(w);
@@ -112,7 +113,7 @@ TEST_F(MainWindowOnX11, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   form.resize(1400, 800);
   form.show();
   ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
-  QTreeWidget* tree = form.ProjectTree;
+  QTreeWidget* tree = Probe(form).ProjectTree();
   QWindow* window = form.windowHandle();
   const int before = tree->topLevelItemCount();
   auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Project")});

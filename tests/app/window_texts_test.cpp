@@ -60,7 +60,7 @@ class WindowTextsTest : public test::MainWindowFixture {
     FxBackgroundFrame() = TFxWindowFrame{};
     FxManagerFrame() = TFxWindowFrame{};
     MainWindowFixture::SetUp();
-    form->RestartFrameClock();
+    Probe(form).RestartFrameClock();
     QDir().mkpath(QStringLiteral("window_texts"));
   }
   void TearDown() override {
@@ -105,7 +105,7 @@ class WindowTextsTest : public test::MainWindowFixture {
     for (int i = 0; i < backgrounds; ++i)
       p.backgrounds.push_back({PathToU16(Jpeg("bg" + std::to_string(i) + ".jpg", 256, 192)), u"", 120});
     form->AddOpenProject(p);
-    ASSERT_TRUE(form->ProjectActivated);
+    ASSERT_TRUE(Probe(form).ProjectActivated());
   }
 
   void SettingsDialogs();
@@ -207,7 +207,7 @@ void WindowTextsTest::KeyMappingDialogs() {
 
 void WindowTextsTest::FxWindows() {
   ActiveProject(3);
-  TKorvelEmulator& m = form->DisplaySim().Machine;
+  TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
   m.SetBackgroundsEnabled(1);
   const std::pair<TKvFxWindow, const char*> kinds[] = {{TKvFxWindow::Palette, "fx palette"},
                                                        {TKvFxWindow::Shader, "fx shader"},
@@ -232,7 +232,7 @@ void WindowTextsTest::FxWindows() {
   m.DefineFxMarker(0, 4, 5, 0, 2, bytes, bytes);
   m.DefineFxMarker(1, 30, 20, 1, 0, bytes, bytes);
   m.SetFxMarkerAction(0, 2, 5, 7, 3);
-  form->WorkingProject.markerDescriptions[0] = u"boss on level two";
+  Probe(form).WorkingProject().markerDescriptions[0] = u"boss on level two";
   form->ShowFxWindow(TKvFxWindow::Manager);
   TFxManagerForm* mgr = FxManagerForm();
   ASSERT_NE(mgr, nullptr);
@@ -241,7 +241,7 @@ void WindowTextsTest::FxWindows() {
     mgr->MarkerGridSelectCell(row);
     Look(mgr, "fx manager", "row " + std::to_string(row));
   }
-  form->Viewport()->resize(1024, 600);
+  Probe(form).Viewport()->resize(1024, 600);
   form->SetPaused(true);
   mgr->MarkerGridSelectCell(4);
   mgr->MarkerCaptureButtonClick();
@@ -394,10 +394,10 @@ void WindowTextsTest::ToolWindows() {
     std::ofstream out(pok);
     out << "NInfinite time\nM8 32768 0 1\nZ8 32769 0 1\nNLives\nZ8 32770 256 3\nY\n";
   }
-  ShowPokeTool(form.get(), &form->DisplaySim(), QString());
+  ShowPokeTool(form.get(), &Probe(form).DisplaySim(), QString());
   ASSERT_NE(PokeToolWindow(), nullptr);
   Look(PokeToolWindow(), "poke tool", "no file");
-  ShowPokeTool(form.get(), &form->DisplaySim(), QP(pok));
+  ShowPokeTool(form.get(), &Probe(form).DisplaySim(), QP(pok));
   Look(PokeToolWindow(), "poke tool", "trainers");
   PokeToolWindow()->close();
 

@@ -31,7 +31,7 @@ class FxMainWindowTest : public test::MainWindowFixture {
     for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame(), &FxBackgroundFrame(), &FxManagerFrame()})
       *f = TFxWindowFrame{};
     MainWindowFixture::SetUp();
-    form->RestartFrameClock();
+    Probe(form).RestartFrameClock();
   }
   void TearDown() override {
     MainWindowFixture::TearDown();
@@ -59,55 +59,55 @@ TEST_F(FxMainWindowTest, CommandsOpenOneWindowPerKindAndCloseIt) {
   // Nothing open: nothing happens, to that kind or the others.
   TFxPaletteForm* palette = FxPaletteForm();
   TFxForegroundForm* foreground = FxForegroundForm();
-  const bool paletteDown = form->FxPaletteButton->Down, foregroundDown = form->FxForegroundButton->Down;
+  const bool paletteDown = Probe(form).FxPaletteButton()->Down, foregroundDown = Probe(form).FxForegroundButton()->Down;
   form->CloseFxWindow(TKvFxWindow::Shader);
   QApplication::processEvents();
   EXPECT_EQ(FxShaderForm(), nullptr);
   EXPECT_TRUE(form->findChildren<TFxShaderForm*>().isEmpty());
-  EXPECT_FALSE(form->FxShaderButton->Down);
+  EXPECT_FALSE(Probe(form).FxShaderButton()->Down);
   EXPECT_EQ(FxPaletteForm(), palette);
   EXPECT_EQ(FxForegroundForm(), foreground);
   EXPECT_TRUE(palette->isVisible());
   EXPECT_TRUE(foreground->isVisible());
-  EXPECT_EQ(form->FxPaletteButton->Down, paletteDown);
-  EXPECT_EQ(form->FxForegroundButton->Down, foregroundDown);
+  EXPECT_EQ(Probe(form).FxPaletteButton()->Down, paletteDown);
+  EXPECT_EQ(Probe(form).FxForegroundButton()->Down, foregroundDown);
 }
 
 TEST_F(FxMainWindowTest, TheToolbarTogglesFollowTheWindows) {
   // The toggle opens and closes the window; closing it so leaves the toggle up.
-  form->FxShaderButton->Click();
-  ASSERT_TRUE(form->FxShaderButton->Down);
+  Probe(form).FxShaderButton()->Click();
+  ASSERT_TRUE(Probe(form).FxShaderButton()->Down);
   ASSERT_NE(FxShaderForm(), nullptr);
-  form->FxShaderButton->Click();
-  EXPECT_FALSE(form->FxShaderButton->Down);
+  Probe(form).FxShaderButton()->Click();
+  EXPECT_FALSE(Probe(form).FxShaderButton()->Down);
   EXPECT_EQ(FxShaderForm(), nullptr);
 
   // Opened from the menu, closed by its own close box: the toggle pops up.
   form->OpenPaletteForm();
-  EXPECT_TRUE(form->FxPaletteButton->Down);
+  EXPECT_TRUE(Probe(form).FxPaletteButton()->Down);
   FxPaletteForm()->close();
-  EXPECT_FALSE(form->FxPaletteButton->Down);
+  EXPECT_FALSE(Probe(form).FxPaletteButton()->Down);
   form->OpenForegroundForm();
   form->CloseFxWindow(TKvFxWindow::Foreground);
-  EXPECT_FALSE(form->FxForegroundButton->Down);
+  EXPECT_FALSE(Probe(form).FxForegroundButton()->Down);
 }
 
 TEST_F(FxMainWindowTest, BackgroundsAndManagerOpenAndTheirTogglesPopUpOnClose) {
   test::ScriptedDialogs dialogs;
-  form->FxBackgroundsButton->Click();
-  form->FxManagerButton->Click();
+  Probe(form).FxBackgroundsButton()->Click();
+  Probe(form).FxManagerButton()->Click();
   ASSERT_NE(FxBackgroundForm(), nullptr);
   ASSERT_NE(FxManagerForm(), nullptr);
   EXPECT_TRUE(dialogs.messages.empty());
   FxManagerForm()->close();
   EXPECT_EQ(FxManagerForm(), nullptr);
-  EXPECT_FALSE(form->FxManagerButton->Down);
-  form->FxBackgroundsButton->Click();
+  EXPECT_FALSE(Probe(form).FxManagerButton()->Down);
+  Probe(form).FxBackgroundsButton()->Click();
   EXPECT_EQ(FxBackgroundForm(), nullptr);
 }
 
 TEST_F(FxMainWindowTest, AnAppliedSlotRefreshesTheWindowsInTheNextTickThatRunsFrames) {
-  TKorvelEmulator& m = form->DisplaySim().Machine;
+  TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
   form->ShowFxWindow(TKvFxWindow::Palette);
   form->ShowFxWindow(TKvFxWindow::Shader);
   form->ShowFxWindow(TKvFxWindow::Foreground);
@@ -131,7 +131,7 @@ TEST_F(FxMainWindowTest, AnAppliedSlotRefreshesTheWindowsInTheNextTickThatRunsFr
 
   form->SetPaused(false);
   Ticks(8);
-  EXPECT_EQ(form->LastSlotApplyCount, m.GetFxSlotApplyCount());
+  EXPECT_EQ(Probe(form).LastSlotApplyCount(), m.GetFxSlotApplyCount());
   EXPECT_EQ(FxPaletteForm()->WorkingState.Palette[0], 0x5A);
   EXPECT_EQ(FxShaderForm()->WorkingState.Shader[0], 0x6B);
   EXPECT_TRUE(FxShaderForm()->EnableCheck->isChecked());
@@ -164,12 +164,12 @@ TEST_F(FxMainWindowTest, APaletteEditChangesTheComposedPictureOfARunningGame) {
     ASSERT_TRUE(WriteFileAtomic(path, sna, message)) << message;
   }
   form->OpenGameOrKpkFile(path);
-  ASSERT_EQ(form->DisplaySim().Machine.Model, 0) << form->LastOperationMessage;
+  ASSERT_EQ(Probe(form).DisplaySim().Machine.Model, 0) << Probe(form).LastOperationMessage();
   Ticks(20);
 
   const uint32_t newBlue = 0x123456;
   auto count = [&](uint32_t rgb) {
-    const auto& out = form->DisplaySim().Output();
+    const auto& out = Probe(form).DisplaySim().Output();
     return std::count_if(out.begin(), out.end(), [rgb](uint32_t p) { return (p & 0xFFFFFF) == rgb; });
   };
   const auto blueBefore = count(0x0000E0);

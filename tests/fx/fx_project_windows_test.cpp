@@ -41,7 +41,7 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
     FxBackgroundFrame() = TFxWindowFrame{};
     FxManagerFrame() = TFxWindowFrame{};
     MainWindowFixture::SetUp();
-    form->RestartFrameClock();
+    Probe(form).RestartFrameClock();
   }
   void TearDown() override {
     SetBackgroundImagePrepRunner({});
@@ -63,7 +63,7 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
     form->AddOpenProject(p);
     M().SetBackgroundsEnabled(1);
   }
-  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  TKorvelEmulator& M() { return Probe(form).DisplaySim().Machine; }
   TFxBackgroundForm* Bg() {
     form->ShowFxWindow(TKvFxWindow::Backgrounds);
     return FxBackgroundForm();
@@ -84,8 +84,8 @@ class FxProjectWindowsTest : public test::MainWindowFixture {
     QTest::keyClick(edit, Qt::Key_Return);
   }
   void ClickPictureCell(int column, int row) {
-    QWidget* view = form->Viewport();
-    const TKvRect r = form->DisplaySim().CellToViewRect(column, row, 0, view->width(), view->height());
+    QWidget* view = Probe(form).Viewport();
+    const TKvRect r = Probe(form).DisplaySim().CellToViewRect(column, row, 0, view->width(), view->height());
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
   }
 
@@ -215,9 +215,9 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
     return true;
   });
   w->AddButtonClick();
-  ASSERT_EQ(form->WorkingProject.backgrounds.size(), 3u);
-  EXPECT_EQ(form->WorkingProject.backgrounds[2].name, u"Sky");
-  EXPECT_EQ(form->WorkingProject.backgrounds[2].budgetKb, 150);
+  ASSERT_EQ(Probe(form).WorkingProject().backgrounds.size(), 3u);
+  EXPECT_EQ(Probe(form).WorkingProject().backgrounds[2].name, u"Sky");
+  EXPECT_EQ(Probe(form).WorkingProject().backgrounds[2].budgetKb, 150);
   EXPECT_EQ(M().GetBackgroundCount(), 3);
   EXPECT_EQ(w->BackgroundList->item(2)->text(), "B02: Sky");
 
@@ -226,7 +226,7 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   dialogs.inputs = {QStringLiteral("  Clouds "), QStringLiteral("   ")};
   w->RenameButtonClick();
   w->RenameButtonClick();
-  EXPECT_EQ(form->WorkingProject.backgrounds[2].name, u"Clouds");
+  EXPECT_EQ(Probe(form).WorkingProject().backgrounds[2].name, u"Clouds");
 
   // Removing the shown last background leaves no current background.
   EXPECT_EQ(M().CurrentBackground, 2);
@@ -239,7 +239,7 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   w->RemoveButtonClick();
   w->SelectBackground(0);
   w->RemoveButtonClick();
-  EXPECT_TRUE(form->WorkingProject.backgrounds.empty());
+  EXPECT_TRUE(Probe(form).WorkingProject().backgrounds.empty());
   EXPECT_EQ(M().CurrentBackground, 128);
   EXPECT_EQ(w->PreviewLabel->text(), "No backgrounds");
 }
@@ -270,7 +270,7 @@ TEST_F(FxProjectWindowsTest, AnEmptyBlockShowsTheDefaultsAndApplyStoresOnlyTheAc
   EXPECT_EQ(info.Background, 1);
   EXPECT_EQ(info.ColourA, 1);
   EXPECT_EQ(info.Slot, 3);
-  EXPECT_EQ(form->WorkingProject.markerDescriptions[2], u"boss");
+  EXPECT_EQ(Probe(form).WorkingProject().markerDescriptions[2], u"boss");
   EXPECT_EQ(w->MarkerGrid->item(3, 3)->text(), "(empty)");
   EXPECT_EQ(w->MarkerGrid->item(3, 4)->text(), "B01");
 }
@@ -299,14 +299,14 @@ TEST_F(FxProjectWindowsTest, MovingAMarkerSwapsDescriptionsAndCopyChecksItsTarge
   ProjectWith(0);
   uint8_t bytes[16] = {1, 2, 3};
   M().DefineFxMarker(0, 4, 5, 0, 2, bytes, bytes);
-  form->WorkingProject.markerDescriptions[0] = u"first";
-  form->WorkingProject.markerDescriptions[1] = u"second";
+  Probe(form).WorkingProject().markerDescriptions[0] = u"first";
+  Probe(form).WorkingProject().markerDescriptions[1] = u"second";
   TFxManagerForm* w = Mgr();
   w->MarkerGridSelectCell(2);
   EXPECT_FALSE(w->MarkerMoveUpButton->isEnabled());
   w->MarkerMoveDownButtonClick();
-  EXPECT_EQ(form->WorkingProject.markerDescriptions[0], u"second");
-  EXPECT_EQ(form->WorkingProject.markerDescriptions[1], u"first");
+  EXPECT_EQ(Probe(form).WorkingProject().markerDescriptions[0], u"second");
+  EXPECT_EQ(Probe(form).WorkingProject().markerDescriptions[1], u"first");
   EXPECT_EQ(w->SelectedRow(), 2);
   EXPECT_EQ(w->MarkerGrid->item(2, 2)->text(), "4,5");
 
@@ -318,7 +318,7 @@ TEST_F(FxProjectWindowsTest, MovingAMarkerSwapsDescriptionsAndCopyChecksItsTarge
   EXPECT_EQ(dialogs.messages[0], "Enter a target marker index 0-49.");
   w->MarkerCopyToEdit->setText(QStringLiteral("9"));
   w->MarkerCopyButtonClick();
-  EXPECT_EQ(form->WorkingProject.markerDescriptions[9], u"first");
+  EXPECT_EQ(Probe(form).WorkingProject().markerDescriptions[9], u"first");
   TKvFxMarkerInfo info;
   M().GetFxMarker(9, info);
   EXPECT_TRUE(info.Defined);
@@ -364,17 +364,17 @@ TEST_F(FxProjectWindowsTest, CaptureNeedsAPauseAndTheViewportSetsTheCell) {
             "Pause the emulator first (toolbar Pause button) - Capture reads whatever frame is currently on screen.");
   EXPECT_FALSE(w->Editor().Defined);
 
-  form->Viewport()->resize(1024, 600);
+  Probe(form).Viewport()->resize(1024, 600);
   int column = 0, row = 0, shape = 0;
   EXPECT_FALSE(GetFxManagerCaptureCell(column, row, shape));  // running
   form->SetPaused(true);
   ASSERT_TRUE(GetFxManagerCaptureCell(column, row, shape));
-  const TKvRect r = form->DisplaySim().CellToViewRect(12, 9, 0, 1024, 600);
+  const TKvRect r = Probe(form).DisplaySim().CellToViewRect(12, 9, 0, 1024, 600);
   form->ViewportMouseDown(Qt::LeftButton, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   form->ViewportMouseUp(Qt::LeftButton, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   EXPECT_EQ(w->MarkerXEdit->text(), "12");
   EXPECT_EQ(w->MarkerYEdit->text(), "9");
-  EXPECT_EQ(form->PressedFaceButton, -1);
+  EXPECT_EQ(Probe(form).PressedFaceButton(), -1);
 
   // Capture, then a click elsewhere: the pending capture is dropped, so Apply
   // cannot define the marker with the other cell's pattern.
@@ -416,8 +416,8 @@ TEST_F(FxProjectWindowsTest, TheManagerOpensEditingTheHighlightedAtStartRow) {
 
 TEST_F(FxProjectWindowsTest, AnotherCellOfTheEditedRowKeepsTheEditAndAnotherRowLoads) {
   ProjectWith(0);
-  form->WorkingProject.markerDescriptions[3] = u"stored marker";  // table row 4
-  form->WorkingProject.slotDescriptions[4] = u"stored slot";  // table row 4
+  Probe(form).WorkingProject().markerDescriptions[3] = u"stored marker";  // table row 4
+  Probe(form).WorkingProject().slotDescriptions[4] = u"stored slot";  // table row 4
   TFxManagerForm* w = Mgr();
   struct Case {
     const char* table;
@@ -493,7 +493,7 @@ TEST_F(FxProjectWindowsTest, ACellClickedOnThePictureMovesADefinedMarkerOnApply)
   const uint8_t attributes[16] = {0x38, 0x38, 0x38, 0x38};
   M().DefineFxMarker(0, 4, 5, 0, 1, pixels, attributes);
   TFxManagerForm* w = Mgr();
-  form->Viewport()->resize(1024, 600);
+  Probe(form).Viewport()->resize(1024, 600);
   form->SetPaused(true);
   ClickCell(w->MarkerGrid, 1, 0);  // marker 0
   ClickPictureCell(12, 9);
@@ -540,7 +540,7 @@ TEST_F(FxProjectWindowsTest, TheEnableCheckFollowsEveryRefresh) {
   EXPECT_FALSE(w->EnableCheck->isChecked());
   TKvSettings s = M().Settings;
   s.FxManagerOn = true;
-  form->DisplaySim().ApplySettings(s);
+  Probe(form).DisplaySim().ApplySettings(s);
   form->RefreshFxWindows();
   EXPECT_TRUE(w->EnableCheck->isChecked());
   w->EnableCheck->setChecked(false);
@@ -586,7 +586,7 @@ TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
   auto picture = [&] {
     QImage img(512, 300, QImage::Format_RGB32);
     QPainter p(&img);
-    form->DisplaySim().Paint(p, img.rect());
+    Probe(form).DisplaySim().Paint(p, img.rect());
     return img;
   };
   const uint32_t applied = M().GetFxSlotApplyCount();

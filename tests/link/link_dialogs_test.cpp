@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "app/main_window_fixture.h"
 #include "app/qt_test_app.h"
 #include "emulator/korvel_emulator.h"
 #include "link/console_connection_dialog.h"
@@ -337,7 +338,7 @@ TEST_F(LinkDialogsTest, MainWindowStaysOpenAndNoSecondSendStartsWhileOneRuns) {
   TForm4Options options;
   options.withSound = false;
   auto form = std::make_unique<TForm4>(std::move(options));
-  form->FrameTimer()->stop();  // the machine need not run for this
+  Probe(form).FrameTimer()->stop();  // the machine need not run for this
   form->show();
   bool tried = false, closed = true, secondSent = true;
   std::string secondMessage;

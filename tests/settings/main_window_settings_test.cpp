@@ -9,6 +9,7 @@
 
 #include "../app/qt_test_app.h"
 #include "app/main_window.h"
+#include "app/main_window_fixture.h"
 #include "modal_driver.h"
 #include "settings/joystick_dialog.h"
 #include "settings/physical_keys_dialog.h"
@@ -36,7 +37,7 @@ class WindowSettingsTest : public ::testing::Test {
     o.executableFolder = dir.path();
     o.clock = [this] { return TPerfCounter{1000000, now}; };
     form = std::make_unique<TForm4>(std::move(o));
-    form->FrameTimer()->stop();
+    Probe(form).FrameTimer()->stop();
   }
   void Ticks(int n, int64_t micros = 7000) {
     for (int i = 0; i < n; ++i) {
@@ -44,7 +45,7 @@ class WindowSettingsTest : public ::testing::Test {
       form->FrameTimerTimer();
     }
   }
-  TKorvelEmulator& M() { return form->DisplaySim().Machine; }
+  TKorvelEmulator& M() { return Probe(form).DisplaySim().Machine; }
   void SaveLoad(int buttonIndex) {
     ModalDriver driver({[buttonIndex](QDialog* d) {
       qobject_cast<TKvSaveLoadSettingsDialog*>(d)->Buttons()[static_cast<size_t>(buttonIndex)]->click();
@@ -59,7 +60,7 @@ class WindowSettingsTest : public ::testing::Test {
     uint64_t tstates;
   };
   Snapshot Take() {
-    return {M().Settings, form->LastOperationMessage, form->FrameClock().Accumulator(), form->DisplaySim().Output(),
+    return {M().Settings, Probe(form).LastOperationMessage(), Probe(form).FrameClock().Accumulator(), Probe(form).DisplaySim().Output(),
             M().TotalTStates};
   }
 
@@ -71,7 +72,7 @@ class WindowSettingsTest : public ::testing::Test {
 
 TEST_F(WindowSettingsTest, CancelAndTheCloseBoxLeaveEverythingAsItWas) {
   Ticks(3);
-  form->LastOperationMessage = "before";
+  Probe(form).LastOperationMessage() = "before";
   const Snapshot before = Take();
   ASSERT_NE(before.accumulator, 0.0);
   const std::deque<ModalDriver::Step> cancels[] = {
@@ -110,7 +111,7 @@ TEST_F(WindowSettingsTest, CancelAndTheCloseBoxLeaveEverythingAsItWas) {
 
 TEST_F(WindowSettingsTest, OkWithNoChangeStillCommitsWithoutAReset) {
   Ticks(3);
-  ASSERT_NE(form->FrameClock().Accumulator(), 0.0);
+  ASSERT_NE(Probe(form).FrameClock().Accumulator(), 0.0);
   const uint64_t tstates = M().TotalTStates;
   ASSERT_GT(tstates, 0u);
   const TKvSettings before = M().Settings;
@@ -123,11 +124,11 @@ TEST_F(WindowSettingsTest, OkWithNoChangeStillCommitsWithoutAReset) {
                  {&TForm4::ShowMiscSettings, "Misc settings updated"}};
   for (const auto& d : dialogs) {
     Ticks(1);
-    form->LastOperationMessage.clear();
+    Probe(form).LastOperationMessage().clear();
     ModalDriver driver({[](QDialog* dlg) { dlg->findChildren<QPushButton*>()[0]->click(); }});  // OK
     (form.get()->*d.show)();
-    EXPECT_EQ(form->LastOperationMessage, d.status);
-    EXPECT_EQ(form->FrameClock().Accumulator(), 0.0) << d.status;
+    EXPECT_EQ(Probe(form).LastOperationMessage(), d.status);
+    EXPECT_EQ(Probe(form).FrameClock().Accumulator(), 0.0) << d.status;
   }
   EXPECT_EQ(M().Settings, before);
   EXPECT_GE(M().TotalTStates, tstates);  // the program went on
@@ -152,7 +153,7 @@ TEST_F(WindowSettingsTest, KeyMappingCommandsCommitOnOkOnly) {
        [](const TKvSettings& s) { return s.StickRadius == 30; }},
   };
   for (const auto& d : dialogs) {
-    form->LastOperationMessage = "before";
+    Probe(form).LastOperationMessage() = "before";
     const TKvSettings before = M().Settings;
     {
       ModalDriver driver({[&d](QDialog* dlg) {
@@ -162,7 +163,7 @@ TEST_F(WindowSettingsTest, KeyMappingCommandsCommitOnOkOnly) {
       (form.get()->*d.show)();
     }
     EXPECT_EQ(M().Settings, before) << d.status;
-    EXPECT_EQ(form->LastOperationMessage, "before");
+    EXPECT_EQ(Probe(form).LastOperationMessage(), "before");
     {
       ModalDriver driver({[&d](QDialog* dlg) {
         d.edit(dlg);
@@ -171,8 +172,8 @@ TEST_F(WindowSettingsTest, KeyMappingCommandsCommitOnOkOnly) {
       (form.get()->*d.show)();
     }
     EXPECT_TRUE(d.changed(M().Settings)) << d.status;
-    EXPECT_EQ(form->LastOperationMessage, d.status);
-    EXPECT_EQ(form->FrameClock().Accumulator(), 0.0) << d.status;
+    EXPECT_EQ(Probe(form).LastOperationMessage(), d.status);
+    EXPECT_EQ(Probe(form).FrameClock().Accumulator(), 0.0) << d.status;
   }
 }
 
@@ -194,7 +195,7 @@ TEST_F(WindowSettingsTest, OnlyAChangedRomSourceResetsTheMachine) {
   EXPECT_TRUE(M().Settings.CustomRoms);
   EXPECT_EQ(M().TotalTStates, 0u);
   EXPECT_EQ(M().Model, model);
-  EXPECT_EQ(form->LastOperationMessage, "Misc settings updated");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Misc settings updated");
 }
 
 TEST_F(WindowSettingsTest, SaveSlotTwoThenLoadItBack) {
@@ -202,25 +203,25 @@ TEST_F(WindowSettingsTest, SaveSlotTwoThenLoadItBack) {
   s.MasterVolume = 70;
   form->ApplySettings(s, "x");
   SaveLoad(6);  // Save slot 2
-  EXPECT_EQ(form->LastOperationMessage, "slot2 settings saved");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "slot2 settings saved");
   EXPECT_TRUE(fs::exists(M().SettingsSlotPath(2)));
 
   s.MasterVolume = 90;
   form->ApplySettings(s, "x");
   Ticks(2);
-  ASSERT_NE(form->FrameClock().Accumulator(), 0.0);
+  ASSERT_NE(Probe(form).FrameClock().Accumulator(), 0.0);
   SaveLoad(7);  // Load slot 2
   EXPECT_EQ(M().Settings.MasterVolume, 70);
-  EXPECT_EQ(form->LastOperationMessage, "slot2 settings loaded");
-  EXPECT_EQ(form->FrameClock().Accumulator(), 0.0);
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "slot2 settings loaded");
+  EXPECT_EQ(Probe(form).FrameClock().Accumulator(), 0.0);
   EXPECT_TRUE(messages.messages.empty());
 
   SaveLoad(10);  // Load factory settings
-  EXPECT_EQ(form->LastOperationMessage, "Factory settings loaded");
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Factory settings loaded");
 }
 
 TEST_F(WindowSettingsTest, FailuresShowTheirMessageAndLeaveTheStatus) {
-  form->LastOperationMessage = "before";
+  Probe(form).LastOperationMessage() = "before";
   Ticks(2);
   const Snapshot before = Take();
   SaveLoad(9);  // Load slot 3: no file
