@@ -24,6 +24,7 @@
 #include "app/image_slot_editor.h"
 #include "widgets/kv_dialog_provider.h"
 #include "app/main_window.h"
+#include "app/fx_windows_fixture.h"
 #include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "console/key_map_box.h"
@@ -46,26 +47,18 @@
 #include "support/temp_dir.h"
 #include "tools/capture_save_dialog.h"
 #include "tools/poke_tool_window.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
 
-QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-class WindowTextsTest : public test::MainWindowFixture {
+class WindowTextsTest : public test::FxWindowsFixture {
  protected:
   void SetUp() override {
-    FxBackgroundFrame() = TFxWindowFrame{};
-    FxManagerFrame() = TFxWindowFrame{};
-    MainWindowFixture::SetUp();
-    Probe(form).RestartFrameClock();
+    FxWindowsFixture::SetUp();
     QDir().mkpath(QStringLiteral("window_texts"));
-  }
-  void TearDown() override {
-    MainWindowFixture::TearDown();
-    QApplication::processEvents();
   }
 
   // Looks at window in the state it is in now.
@@ -333,13 +326,13 @@ void WindowTextsTest::ImageDialogs() {
   const fs::path noisy = Jpeg("noisy.jpg", 796, 600, 120, 100);
   {
     TImagePrepForm t(form.get());
-    ASSERT_TRUE(t.Setup(QP(title), 144, 208, 144, 208, false, 0));
+    ASSERT_TRUE(t.Setup(QPath(title), 144, 208, 144, 208, false, 0));
     t.show();
     Look(&t, "title image prep", "opened");
   }
   for (const auto& [path, name] : {std::pair{info, "info image prep"}, std::pair{noisy, "noisy info image prep"}}) {
     TImagePrepForm f(form.get());
-    ASSERT_TRUE(f.Setup(QP(path), 796, 600, 796, 600, true, 200));
+    ASSERT_TRUE(f.Setup(QPath(path), 796, 600, 796, 600, true, 200));
     f.show();
     Look(&f, name, "under budget");
     for (int kb : {40, 100, 500}) {
@@ -351,7 +344,7 @@ void WindowTextsTest::ImageDialogs() {
   for (const bool withBudget : {false, true}) {
     const std::string name = withBudget ? "info slot" : "title slot";
     int32_t budget = 200;
-    for (const QString& start : {QString(), QP(title)}) {
+    for (const QString& start : {QString(), QPath(title)}) {
       QString path = start;
       TKvImageSlotHooks hooks;
       hooks.exec = [&](QDialog& d) {
@@ -397,7 +390,7 @@ void WindowTextsTest::ToolWindows() {
   ShowPokeTool(form.get(), &Probe(form).DisplaySim(), QString());
   ASSERT_NE(PokeToolWindow(), nullptr);
   Look(PokeToolWindow(), "poke tool", "no file");
-  ShowPokeTool(form.get(), &Probe(form).DisplaySim(), QP(pok));
+  ShowPokeTool(form.get(), &Probe(form).DisplaySim(), QPath(pok));
   Look(PokeToolWindow(), "poke tool", "trainers");
   PokeToolWindow()->close();
 

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "app/fx_windows_fixture.h"
 #include "app/main_window_fixture.h"
 #include "common/text_codec.h"
 #include "emulator/machine_test_util.h"
@@ -35,18 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FxProjectWindowsTest : public test::MainWindowFixture {
+class FxProjectWindowsTest : public test::FxWindowsFixture {
  protected:
-  void SetUp() override {
-    FxBackgroundFrame() = TFxWindowFrame{};
-    FxManagerFrame() = TFxWindowFrame{};
-    MainWindowFixture::SetUp();
-    Probe(form).RestartFrameClock();
-  }
   void TearDown() override {
     SetBackgroundImagePrepRunner({});
-    MainWindowFixture::TearDown();
-    QApplication::processEvents();
+    FxWindowsFixture::TearDown();
   }
   std::u16string Jpeg(const std::string& name, uint8_t shade) {
     const fs::path p = dir.path() / name;
