@@ -71,6 +71,20 @@ function(_kvl_pch_kind out target)
   set(${out} "${kind}" PARENT_SCOPE)
 endfunction()
 
+# ccache caches a file compiled with a precompiled header only when told the
+# header's macros and time stamps do not matter, and when the header is named
+# in what it hashes (-fpch-preprocess).
+function(_kvl_pch_ccache target)
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(launcher MATCHES "ccache" AND NOT launcher MATCHES "CCACHE_SLOPPINESS")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
+endfunction()
+
 # The host library of one set, made on first use with the same usage
 # requirements as the targets that reuse it.
 function(_kvl_pch_host out kind)
@@ -97,6 +111,7 @@ function(_kvl_pch_host out kind)
       list(PREPEND headers <gtest/gtest.h>)
     endif()
     target_precompile_headers(${host} PRIVATE ${headers})
+    _kvl_pch_ccache(${host})
   endif()
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
@@ -127,6 +142,7 @@ function(kvl_apply_pch dir)
       if(kind)
         _kvl_pch_host(host ${kind})
         target_precompile_headers(${t} REUSE_FROM ${host})
+        _kvl_pch_ccache(${t})
       endif()
     endif()
   endforeach()
