@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   # libraries
   zlib1g-dev qt6-base-dev libxcb1-dev libsdl2-dev liblodepng-dev libjpeg62-turbo-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev

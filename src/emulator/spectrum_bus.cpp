@@ -7,8 +7,9 @@
 #include "emulator/z80_core.h"
 
 // The bus's per-cycle routines are compiled into the processor's instructions
-// (BusExecute), so they are forced inline and their rare paths kept out of line.
-#define KVL_BUS_INLINE inline __attribute__((always_inline))
+// (BusExecute), so they are forced inline (where the processor's helpers are)
+// and their rare paths kept out of line.
+#define KVL_BUS_INLINE inline KVL_Z80_FORCE_INLINE
 #define KVL_BUS_COLD __attribute__((noinline))
 
 namespace kvl {
@@ -809,7 +810,7 @@ struct InlineBus {
   }
   template <class Run>
   static KVL_BUS_INLINE int EndOfInstruction(TKvZ80& c, Run& k) {
-    return EndFrameAt(*k.bus.bus, k.bus.frameT, k.bus.frameLength, [&]() __attribute__((always_inline)) {
+    return EndFrameAt(*k.bus.bus, k.bus.frameT, k.bus.frameLength, [&]() KVL_Z80_FORCE_INLINE {
       k.Store(c);
       FinishFrame(*k.bus.bus, k.bus.frameLength);
       k.Load(c);

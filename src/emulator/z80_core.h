@@ -44,8 +44,15 @@
 #include "emulator/z80.h"
 
 // Hot helpers are forced inline: the instruction switch is the whole cost of the
-// processor besides the bus itself.
-#define KVL_Z80_INLINE static inline __attribute__((always_inline))
+// processor besides the bus itself. Only an optimised build gains by it; an
+// unoptimised one (the sanitizer build the tests run in) would spend minutes
+// compiling the instruction functions it grows.
+#if defined(__OPTIMIZE__)
+#define KVL_Z80_FORCE_INLINE __attribute__((always_inline))
+#else
+#define KVL_Z80_FORCE_INLINE
+#endif
+#define KVL_Z80_INLINE static inline KVL_Z80_FORCE_INLINE
 
 namespace kvl {
 
@@ -72,8 +79,8 @@ inline constexpr uint8_t FC = kZ80FlagC, FN = kZ80FlagN, FPV = kZ80FlagPV, F3 = 
                   F5 = kZ80Flag5, FZ = kZ80FlagZ, FS = kZ80FlagS;
 inline constexpr uint8_t F53 = F5 | F3;
 
-inline __attribute__((always_inline)) uint8_t SZP(unsigned v) { return kTables.szp[v & 0xFF]; }
-inline __attribute__((always_inline)) uint8_t SZ53(unsigned v) { return kTables.sz53[v & 0xFF]; }
+inline KVL_Z80_FORCE_INLINE uint8_t SZP(unsigned v) { return kTables.szp[v & 0xFF]; }
+inline KVL_Z80_FORCE_INLINE uint8_t SZ53(unsigned v) { return kTables.sz53[v & 0xFF]; }
 
 // Before a bus cycle: control bits, address and wait count go; HALT, INT, NMI stay.
 inline constexpr uint64_t kCycleClearRead = kZ80PinCtrlMask | kZ80PinAddrMask | kZ80PinWaitMask;
@@ -109,26 +116,26 @@ struct TKvZ80Core {
     uint8_t rCount;
     typename Bus::Local bus;
 
-    __attribute__((always_inline)) uint8_t R() const { return static_cast<uint8_t>(r7 | (rCount & 0x7F)); }
-    __attribute__((always_inline)) void SetR(uint8_t v) {
+    KVL_Z80_FORCE_INLINE uint8_t R() const { return static_cast<uint8_t>(r7 | (rCount & 0x7F)); }
+    KVL_Z80_FORCE_INLINE void SetR(uint8_t v) {
       r7 = v & 0x80;
       rCount = v;
     }
-    __attribute__((always_inline)) uint64_t Pins() const {
+    KVL_Z80_FORCE_INLINE uint64_t Pins() const {
       return pins | cycle | static_cast<uint64_t>(data) << kZ80PinDataShift;
     }
-    __attribute__((always_inline)) void SetPins(uint64_t p) {
+    KVL_Z80_FORCE_INLINE void SetPins(uint64_t p) {
       pins = p & ~(kCycleBits | kZ80PinDataMask);
       cycle = static_cast<uint32_t>(p & kCycleBits);
       data = Z80PinData(p);
     }
-    __attribute__((always_inline)) void Load(const TKvZ80& c) {
+    KVL_Z80_FORCE_INLINE void Load(const TKvZ80& c) {
       SetPins(c.Pins & ~kNoWaitBits);
       pc = c.PC;
       SetR(c.R);
       Bus::Load(c, bus);
     }
-    __attribute__((always_inline)) void Store(TKvZ80& c) const {
+    KVL_Z80_FORCE_INLINE void Store(TKvZ80& c) const {
       c.Pins = Pins();
       c.PC = pc;
       c.R = R();
@@ -693,21 +700,21 @@ struct TKvZ80Core {
     return k.t;
   }
   static __attribute__((noinline)) uint32_t ExecCb(TKvZ80& c) {
-    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbBody(c, k); });
+    return OnStoredRun(c, [&](Run& k) KVL_Z80_FORCE_INLINE { ExecCbBody(c, k); });
   }
   static __attribute__((noinline)) uint32_t ExecCbFetched(TKvZ80& c, uint8_t op) {
-    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecCbOp(c, op, k); });
+    return OnStoredRun(c, [&](Run& k) KVL_Z80_FORCE_INLINE { ExecCbOp(c, op, k); });
   }
   // A CB on a register touches neither the bus nor the run.
   static __attribute__((noinline)) void ExecCbOnRegister(TKvZ80& c, uint8_t op) { CbOnRegister(c, op); }
   static __attribute__((noinline)) uint32_t ExecIndexedCb(TKvZ80& c, int mode) {
-    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecIndexedCbBody(c, mode, k); });
+    return OnStoredRun(c, [&](Run& k) KVL_Z80_FORCE_INLINE { ExecIndexedCbBody(c, mode, k); });
   }
   static __attribute__((noinline)) uint32_t ExecEd(TKvZ80& c) {
-    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecEdBody(c, Fetch(c, k), k); });
+    return OnStoredRun(c, [&](Run& k) KVL_Z80_FORCE_INLINE { ExecEdBody(c, Fetch(c, k), k); });
   }
   static __attribute__((noinline)) uint32_t ExecEdFetched(TKvZ80& c, uint8_t op) {
-    return OnStoredRun(c, [&](Run& k) __attribute__((always_inline)) { ExecEdBody(c, op, k); });
+    return OnStoredRun(c, [&](Run& k) KVL_Z80_FORCE_INLINE { ExecEdBody(c, op, k); });
   }
 
   // Stores the run, calls part (one of the above), loads the run back.
@@ -725,7 +732,7 @@ struct TKvZ80Core {
     const uint8_t op = Fetch(c, k);
     if (op == 0xB0) BlockTransfer(c, 1, true, k);
     else if (op == 0xB8) BlockTransfer(c, -1, true, k);
-    else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEdFetched(c, op); });
+    else OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecEdFetched(c, op); });
   }
 
   // An unprefixed CB: fetched here; the register forms (the ROM's calculator
@@ -733,7 +740,7 @@ struct TKvZ80Core {
   KVL_Z80_INLINE void StepCb(TKvZ80& c, Run& k) {
     const uint8_t op = Fetch(c, k);
     if ((op & 7) != 6) ExecCbOnRegister(c, op);
-    else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCbFetched(c, op); });
+    else OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecCbFetched(c, op); });
   }
 
   // ---- Main opcode table --------------------------------------------------------
@@ -748,12 +755,12 @@ struct TKvZ80Core {
   // An instruction after its index prefix (mode 1 IX, 2 IY), the opcode fetched.
   KVL_Z80_INLINE void ExecIndexed(TKvZ80& c, int mode, uint8_t op, Run& k) {
     if (op == 0xED) {
-      OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // the index prefix is dropped
+      OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecEd(c); });  // the index prefix is dropped
     } else if (op == 0xCB) {
       ExecIndexedCbBody(c, mode, k);
     } else {
-      if (mode == 1) OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<1>(c, op); });
-      else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecMainIndexed<2>(c, op); });
+      if (mode == 1) OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecMainIndexed<1>(c, op); });
+      else OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecMainIndexed<2>(c, op); });
       // A HALT or EI behind the prefix asked the run out of line for the full checks.
       if (c.Halted | c.EiPending) Bus::Attention(k);
     }
@@ -1048,7 +1055,7 @@ struct TKvZ80Core {
       }
       case 0xCB:
         if constexpr (M == 0) StepCb(c, k);
-        else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecCb(c); });  // not reached: see ExecIndexed
+        else OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecCb(c); });  // not reached: see ExecIndexed
         break;
       case 0xD3: {  // OUT (n),A
         uint8_t n = ReadImm(c, k);
@@ -1115,7 +1122,7 @@ struct TKvZ80Core {
         break;
       case 0xED:
         if constexpr (M == 0) StepEd(c, k);
-        else OutOfLine(c, k, [&]() __attribute__((always_inline)) { return ExecEd(c); });  // not reached: see ExecIndexed
+        else OutOfLine(c, k, [&]() KVL_Z80_FORCE_INLINE { return ExecEd(c); });  // not reached: see ExecIndexed
         break;
       case 0xDD: case 0xFD:  // never reached with an index mode: the run is resolved first
         StepIndexed(c, op, k);
