@@ -79,12 +79,7 @@ void TKvRomDriver::HoldRows(const std::array<uint8_t, 8>& rows) {
   for (int row = 0; row < 8; ++row) bus_.KeyRows[row] = rows[row];
 }
 
-void TKvRomDriver::Hold(std::initializer_list<TKvKeyPos> keys) {
-  std::array<uint8_t, 8> rows;
-  rows.fill(0xFF);
-  for (const TKvKeyPos& k : keys) rows[k.row] &= static_cast<uint8_t>(~(1u << k.bit));
-  HoldRows(rows);
-}
+void TKvRomDriver::Hold(std::initializer_list<TKvKeyPos> keys) { HoldRows(KeyRowMasks(keys)); }
 
 void TKvRomDriver::Type(std::initializer_list<TKvKeyPos> keys) {
   Hold(keys);
