@@ -17,7 +17,6 @@ namespace kvl {
 
 namespace {
 
-constexpr size_t kAutoloadByte = 48;  // bit 0 autoload, bit 1 the 128K via USR 0
 constexpr uint8_t kBootHoldFrames = 10;
 
 // Making the boot snapshots: BASIC's start-up, the key timing of the typing,
@@ -77,7 +76,7 @@ bool TKorvelEmulator::BootTrDos(std::string& message, const std::string& label) 
     m.Beta.DiskPresent = false;
     return false;
   }
-  const uint8_t autoload = m.LiveBlock[kAutoloadByte];
+  const uint8_t autoload = m.LiveBlock[settings_offset::kAutoload];
   const bool usr0 = (autoload & 2) != 0;
   // The snapshot is made (once) before the reset, on this same machine.
   const ByteBuffer* snapshot = (autoload & 1) ? &TrDosBootSnapshot(Model, usr0) : nullptr;
