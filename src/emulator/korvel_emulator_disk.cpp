@@ -19,9 +19,9 @@ namespace {
 
 constexpr uint8_t kBootHoldFrames = 10;
 
-// Making the boot snapshots: BASIC's start-up, the key timing of the typing,
-// how long TR-DOS gets to come up, and how long to wait for a frame that
-// ends outside the TR-DOS ROM.
+// Making the boot snapshots: BASIC's start-up, how long TR-DOS gets to come
+// up, and how long to wait for a frame that ends outside the TR-DOS ROM (the
+// key timing of the typing is the ROM driver's).
 constexpr int kBasicStartFrames = 200;
 constexpr int kTrDosStartFrames = 100;
 constexpr int kSettleFrames = 20;
