@@ -102,7 +102,8 @@ bool TKvRomDriver::EditLineIs(std::string_view bytes) const {
 
 TKvPrivateMachine::TKvPrivateMachine(int32_t machineModel, const uint8_t* rom0, const uint8_t* rom1,
                                      const uint8_t* noTrapRom)
-    : model(machineModel == 1 ? 1 : 0), driver(state.cpu, state.bus, noTrapRom) {
+    : driver(state.cpu, state.bus, noTrapRom) {
+  const int32_t model = machineModel == 1 ? 1 : 0;
   TKvZ80& cpu = state.cpu;
   TKvSpectrumBus& bus = state.bus;
   bus.Cpu = &cpu;
