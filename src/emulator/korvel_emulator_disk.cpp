@@ -17,12 +17,11 @@ namespace kvl {
 
 namespace {
 
-constexpr size_t kAutoloadByte = 48;  // bit 0 autoload, bit 1 the 128K via USR 0
 constexpr uint8_t kBootHoldFrames = 10;
 
-// Making the boot snapshots: BASIC's start-up, the key timing of the typing,
-// how long TR-DOS gets to come up, and how long to wait for a frame that
-// ends outside the TR-DOS ROM.
+// Making the boot snapshots: BASIC's start-up, how long TR-DOS gets to come
+// up, and how long to wait for a frame that ends outside the TR-DOS ROM (the
+// key timing of the typing is the ROM driver's).
 constexpr int kBasicStartFrames = 200;
 constexpr int kTrDosStartFrames = 100;
 constexpr int kSettleFrames = 20;
@@ -77,7 +76,7 @@ bool TKorvelEmulator::BootTrDos(std::string& message, const std::string& label) 
     m.Beta.DiskPresent = false;
     return false;
   }
-  const uint8_t autoload = m.LiveBlock[kAutoloadByte];
+  const uint8_t autoload = m.LiveBlock[settings_offset::kAutoload];
   const bool usr0 = (autoload & 2) != 0;
   // The snapshot is made (once) before the reset, on this same machine.
   const ByteBuffer* snapshot = (autoload & 1) ? &TrDosBootSnapshot(Model, usr0) : nullptr;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint16_t kLoaderReturn = 0x05E2;  // the RET that ends the ROM's loader
 constexpr uint8_t kAutoloadHoldFrames = 10;
-constexpr size_t kAutoloadByte = 48;  // bit 0 autoload, bit 1 the 128K via USR 0
 
 // Flags of CP 1 with a: S, Z, H, P/V, N, C (bits 3 and 5 clear).
 uint8_t FlagsOfCp1(uint8_t a) {
@@ -120,7 +119,7 @@ bool TKorvelEmulator::LoadTap(ByteView bytes, std::string& message) {
   Reset(Model);
 
   bool autoloaded = false;
-  const uint8_t autoload = m.LiveBlock[kAutoloadByte];
+  const uint8_t autoload = m.LiveBlock[settings_offset::kAutoload];
   if (autoload & 1) {
     // The built-in ROM's image is made once; the custom ROMs' images are made
     // from the user's ROM files. Either way the machine reset above takes it.

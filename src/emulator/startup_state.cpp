@@ -79,12 +79,7 @@ void TKvRomDriver::HoldRows(const std::array<uint8_t, 8>& rows) {
   for (int row = 0; row < 8; ++row) bus_.KeyRows[row] = rows[row];
 }
 
-void TKvRomDriver::Hold(std::initializer_list<TKvKeyPos> keys) {
-  std::array<uint8_t, 8> rows;
-  rows.fill(0xFF);
-  for (const TKvKeyPos& k : keys) rows[k.row] &= static_cast<uint8_t>(~(1u << k.bit));
-  HoldRows(rows);
-}
+void TKvRomDriver::Hold(std::initializer_list<TKvKeyPos> keys) { HoldRows(KeyRowMasks(keys)); }
 
 void TKvRomDriver::Type(std::initializer_list<TKvKeyPos> keys) {
   Hold(keys);
@@ -107,7 +102,8 @@ bool TKvRomDriver::EditLineIs(std::string_view bytes) const {
 
 TKvPrivateMachine::TKvPrivateMachine(int32_t machineModel, const uint8_t* rom0, const uint8_t* rom1,
                                      const uint8_t* noTrapRom)
-    : model(machineModel == 1 ? 1 : 0), driver(state.cpu, state.bus, noTrapRom) {
+    : driver(state.cpu, state.bus, noTrapRom) {
+  const int32_t model = machineModel == 1 ? 1 : 0;
   TKvZ80& cpu = state.cpu;
   TKvSpectrumBus& bus = state.bus;
   bus.Cpu = &cpu;

@@ -76,7 +76,6 @@ struct TKvPrivateMachine {
   State state;
   TKvSettingsBlock block = FactorySettingsBlock();
   std::array<uint8_t, kBankSize> noTrDos{};
-  int32_t model;
   TKvRomDriver driver;
 
   TKvPrivateMachine(int32_t model, const uint8_t* rom0, const uint8_t* rom1, const uint8_t* noTrapRom);

@@ -23,7 +23,7 @@ static_assert(kJ == TKvKeyPos{6, 3} && kP == TKvKeyPos{5, 0});
 
 TKvAutoTypeStep Step(std::initializer_list<TKvKeyPos> keys, uint32_t frames) {
   TKvAutoTypeStep s;
-  for (const TKvKeyPos& k : keys) s.masks[k.row] &= static_cast<uint8_t>(~(1u << k.bit));
+  s.masks = KeyRowMasks(keys);
   s.frames = frames;
   return s;
 }
