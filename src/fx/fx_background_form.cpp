@@ -323,7 +323,7 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
   if (!currentPath.empty()) request.folder = QFileInfo(Q(currentPath)).absolutePath();
   QString chosen;
   if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) return false;
-  const std::filesystem::path file = PathFromU16(U16(chosen));
+  const std::filesystem::path file = PathOf(chosen);
 
   int32_t w = 0, h = 0, tw = 512, th = 384;
   bool baseline = false;

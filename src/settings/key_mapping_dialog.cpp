@@ -51,9 +51,9 @@ QLabel* TKvKeyMappingDialog::AddLabel(QWidget* parent, const QString& text, int 
 
 void TKvKeyMappingDialog::SetHint(const std::string& text) {
   // A hint too long for its line wraps onto a second one below it.
-  if (!HintLabel->property("kvlLineHeight").isValid()) HintLabel->setProperty("kvlLineHeight", HintLabel->height());
+  if (hintLineHeight_ < 0) hintLineHeight_ = HintLabel->height();
   HintLabel->setText(QString::fromStdString(text));
-  GrowToWrappedText(HintLabel, HintLabel->property("kvlLineHeight").toInt());
+  GrowToWrappedText(HintLabel, hintLineHeight_);
 }
 
 TKvKeyMapBox* TKvKeyMappingDialog::AddKeyBox(QWidget* host, int left, int top, int tag, const char* name,

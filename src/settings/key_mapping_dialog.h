@@ -40,6 +40,9 @@ class TKvKeyMappingDialog : public QDialog {
                           std::function<void(TKvKeyMapBox*)> onClick);
   // The Spectrum keyboard filling host from its top-left corner.
   TKvKeyboardControl* AddKeyboard(QWidget* host, std::function<void(TKvKeyboardControl*, int32_t)> onKeyClick);
+
+ private:
+  int hintLineHeight_ = -1;  // the hint label's one-line height, taken before it first wraps
 };
 
 // Runs a key-mapping dialog modally over a copy of settings; on OK the

@@ -272,8 +272,7 @@ bool AskProjectName(QString& name, QWidget* owner, const QString& caption) {
   QString t = name;
   if (!KvDialogs().ProjectName(owner, caption, t)) return false;
   // Blanks and control characters at both ends do not count.
-  const std::u16string typed = t.toStdU16String();
-  t = QString::fromStdU16String(std::u16string(TrimmedView(std::u16string_view(typed))));
+  t = Q(TrimU16(U16(t)));
   if (t.isEmpty()) return false;
   name = t;
   return true;
