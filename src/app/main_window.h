@@ -346,6 +346,8 @@ class TForm4 : public QMainWindow {
   QWidget* SidePanel = nullptr;
   QSplitter* TreeSplitter = nullptr;
   QTreeWidget* ProjectTree = nullptr;
+  // A tree node's id as the tree was built with it; 0 for no node.
+  static int64_t TreeNodeId(const QTreeWidgetItem* item);
   // The tree's expanded nodes by id (main_window_project_tree.cpp).
   std::vector<int64_t> ExpandedNodeIds;
   std::vector<int64_t> SeenProjectNodeIds;

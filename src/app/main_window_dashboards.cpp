@@ -26,8 +26,6 @@ const QString kDashProjectOpenFilter = QStringLiteral("Dashboard projects (*.kvl
 const QString kDashProjectSaveFilter = QStringLiteral("Dashboard projects (*.kvldash)");
 const QString kKpkFilter = QStringLiteral("Korvel games (*.kpk)");
 
-int64_t ItemId(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; }
-
 // The hourglass for the length of a long operation, whatever way it ends.
 class TWaitCursor {
  public:
@@ -201,7 +199,7 @@ bool TForm4::SelectDashboardNode(int32_t dashboard, int32_t game) {
   const int32_t kind = game < 0 ? kDashNodeDashboard : kDashNodeGame;
   QTreeWidgetItemIterator it(ProjectTree);
   for (; *it; ++it) {
-    const int64_t id = ItemId(*it);
+    const int64_t id = TreeNodeId(*it);
     if (DashNodeKind(id) != kind || DashNodeDashboard(id) - 1 != dashboard) continue;
     if (kind == kDashNodeGame && DashNodeGame(id) - 1 != game) continue;
     for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) p->setExpanded(true);
@@ -260,7 +258,8 @@ void TForm4::BuildDashboardPopup() {
 void TForm4::DashboardPopupOpening() {
   if (!DashboardPopup) return;
   QTreeWidgetItem* selected = ProjectTree ? ProjectTree->currentItem() : nullptr;
-  const TKvDashPopupState s = DashPopupState(DashProjectOpen ? &DashProject : nullptr, selected != nullptr, ItemId(selected));
+  const TKvDashPopupState s =
+      DashPopupState(DashProjectOpen ? &DashProject : nullptr, selected != nullptr, TreeNodeId(selected));
   AddDashboardItem->setVisible(s.addDashboard);
   AddDashboardGamesItem->setVisible(s.addGames);
   RenameDashboardItem->setVisible(s.rename);
@@ -275,7 +274,7 @@ void TForm4::DashboardPopupOpening() {
 // What the tree's selected node names in the open project.
 TKvDashNodeTarget TForm4::SelectedDashTarget() const {
   if (!DashProjectOpen || !ProjectTree) return {};
-  return DashNodeTarget(DashProject, ItemId(ProjectTree->currentItem()));
+  return DashNodeTarget(DashProject, TreeNodeId(ProjectTree->currentItem()));
 }
 
 void TForm4::AddDashboardClick() {
@@ -363,20 +362,20 @@ void TForm4::ProjectTreeMouseDown(Qt::MouseButton button, int x, int y) {
   QTreeWidgetItem* item = ProjectTree->itemAt(x, y);
   if (!item) return;
   ProjectTree->setCurrentItem(item);
-  if (IsDashSectionKind(ItemId(item)) && DashboardPopup)
+  if (IsDashSectionKind(TreeNodeId(item)) && DashboardPopup)
     DashboardPopup->popup(ProjectTree->viewport()->mapToGlobal(QPoint(x, y)));
 }
 
 bool TForm4::ProjectTreeDragOver(QTreeWidgetItem* dragged, int x, int y) {
   if (!DashProjectOpen || !ProjectTree || !dragged) return false;
   QTreeWidgetItem* target = ProjectTree->itemAt(x, y);
-  return target && DashDropAccepted(ItemId(dragged), ItemId(target));
+  return target && DashDropAccepted(TreeNodeId(dragged), TreeNodeId(target));
 }
 
 void TForm4::ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y) {
   if (!ProjectTreeDragOver(dragged, x, y)) return;
-  const int64_t draggedId = ItemId(dragged);
-  const int64_t targetId = ItemId(ProjectTree->itemAt(x, y));
+  const int64_t draggedId = TreeNodeId(dragged);
+  const int64_t targetId = TreeNodeId(ProjectTree->itemAt(x, y));
   const TKvDashNodeTarget from = DashNodeTarget(DashProject, draggedId);
   const TKvDashNodeTarget to = DashNodeTarget(DashProject, targetId);
   if (DashNodeKind(draggedId) == kDashNodeDashboard) {

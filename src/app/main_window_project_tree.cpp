@@ -29,8 +29,6 @@ const QString kPokeFilter = QStringLiteral("POKE files (*.pok);;All files (*)");
 const QString kJpegFilter = QStringLiteral("JPEG images (*.jpg)");
 const QString kTextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
 
-int64_t ItemId(const QTreeWidgetItem* item) { return item->data(0, Qt::UserRole).toLongLong(); }
-
 // Every item, parents before their children, roots in order.
 template <typename F>
 void ForEachItem(QTreeWidget* tree, F&& visit) {
@@ -64,6 +62,10 @@ TKvFxFlags LiveFxFlags(const TKorvelEmulator& m) {
 
 }  // namespace
 
+int64_t TForm4::TreeNodeId(const QTreeWidgetItem* item) {
+  return item ? item->data(0, Qt::UserRole).toLongLong() : 0;
+}
+
 void TForm4::RebuildProjectTree() {
   ApplyConsoleButtonRule();
   if (!ProjectTree) return;
@@ -74,7 +76,7 @@ void TForm4::RebuildProjectTree() {
     SkipExpandedCapture = false;
   } else {
     ForEachItem(ProjectTree, [this](QTreeWidgetItem* item) {
-      if (item->childCount() > 0 && item->isExpanded()) ExpandedNodeIds.push_back(ItemId(item));
+      if (item->childCount() > 0 && item->isExpanded()) ExpandedNodeIds.push_back(TreeNodeId(item));
     });
   }
 
@@ -103,7 +105,7 @@ void TForm4::RefreshFxNodeCaptions() {
   if (!ProjectTree || !displaySim_ || !ProjectOpen) return;
   const TKvFxFlags fx = LiveFxFlags(displaySim_->Machine);
   ForEachItem(ProjectTree, [&](QTreeWidgetItem* item) {
-    const int64_t id = ItemId(item);
+    const int64_t id = TreeNodeId(item);
     if (NodeProjectIndex(id) != CurrentProjectIndex) return;
     const auto caption = FxNodeCaption(NodeKind(id), fx, WorkingProject.backgrounds.size());
     if (!caption) return;
@@ -137,7 +139,7 @@ void TForm4::ProjectTreeDblClick() {
   if (!ProjectTree) return;
   QTreeWidgetItem* selected = ProjectTree->currentItem();
   if (selected == nullptr || !selected->isSelected()) return;
-  const int64_t id = ItemId(selected);
+  const int64_t id = TreeNodeId(selected);
   TKvGameProject& p = WorkingProject;
   switch (NodeKind(id)) {
     case kNodeProject:

@@ -25,27 +25,15 @@ constexpr int kOneToOneHeight = 610;
 constexpr int kPlayImage = 5;
 constexpr int kPauseImage = 6;
 
-// Runs the second "1:1" measurement when a window manager applies the
-// resize later than asked.
-class TKvResizeWatch : public QObject {
- public:
-  TKvResizeWatch(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) onResize_();
-    return false;
-  }
-
- private:
-  std::function<void()> onResize_;
-};
-
 // Lays the window out now, so the viewport's size is current.
 void SettleLayout(QMainWindow& w) {
   if (w.layout()) w.layout()->activate();
   if (w.centralWidget() && w.centralWidget()->layout()) w.centralWidget()->layout()->activate();
 }
 
-// Runs a function whenever the watched widget is resized.
+// Runs a function whenever the watched widget is resized: the toolbar's
+// layout, and the second "1:1" measurement when a window manager applies the
+// resize later than asked.
 class TKvResizeHook : public QObject {
  public:
   TKvResizeHook(QWidget* watched, std::function<void()> onResize) : QObject(watched), onResize_(std::move(onResize)) {
@@ -248,7 +236,7 @@ void TForm4::ResizeToOneToOne() {
     // asked for: measure again when it comes (for a short while only, so a
     // later resize by the user stays as it is).
     if (!findChild<QObject*>(QStringLiteral("OneToOneWatch"), Qt::FindDirectChildrenOnly)) {
-      auto* watch = new TKvResizeWatch(this, [this] {
+      auto* watch = new TKvResizeHook(this, [this] {
         if (oneToOneAgain_ <= 0) return;
         QTimer::singleShot(0, this, [this] {
           if (oneToOneAgain_ <= 0) return;
@@ -257,7 +245,6 @@ void TForm4::ResizeToOneToOne() {
         });
       });
       watch->setObjectName(QStringLiteral("OneToOneWatch"));
-      installEventFilter(watch);
     }
     oneToOneAgain_ = 2;
     QTimer::singleShot(1500, this, [this] { oneToOneAgain_ = 0; });

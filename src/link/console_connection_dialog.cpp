@@ -21,8 +21,6 @@ const QColor kHintColour(90, 90, 90);
 const QColor kTestPassedColour(0, 110, 0);
 const QColor kTestFailedColour(170, 0, 0);
 
-std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
-
 void SetTextColour(QLabel* label, const QColor& colour) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, colour);
@@ -121,8 +119,8 @@ TConnectionDialog::TConnectionDialog(QWidget* owner, TConsoleLinkSetup setup)
 }
 
 void TConnectionDialog::TestClick() {
-  const TConsoleSettings typed{FromQString(hostEdit_->text()), FromQString(userEdit_->text()),
-                               FromQString(passwordEdit_->text()), FromQString(folderEdit_->text())};
+  const TConsoleSettings typed{U16(hostEdit_->text()), U16(userEdit_->text()), U16(passwordEdit_->text()),
+                               U16(folderEdit_->text())};
   statusLabel_->setText(QStringLiteral("Connecting..."));
   SetTextColour(statusLabel_, palette().color(QPalette::WindowText));
   // Paint "Connecting..." before the test blocks the thread.
@@ -138,8 +136,8 @@ void TConnectionDialog::TestClick() {
 
 void TConnectionDialog::accept() {
   const TConsoleSettings settings =
-      ConnectionSettingsToSave(FromQString(hostEdit_->text()), FromQString(userEdit_->text()),
-                               FromQString(passwordEdit_->text()), FromQString(folderEdit_->text()));
+      ConnectionSettingsToSave(U16(hostEdit_->text()), U16(userEdit_->text()), U16(passwordEdit_->text()),
+                               U16(folderEdit_->text()));
   std::string message;
   if (!SaveConsoleSettings(settings, setup_.files, message)) {
     KvShowMessage(message);

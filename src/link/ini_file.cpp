@@ -23,12 +23,14 @@ bool HasLineBreakOrNul(std::u16string_view text) {
   return text.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
 }
 
+bool InMatchingQuotes(std::u16string_view value) {
+  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+}
+
 // The reader drops blanks around a value and one pair of matching quotes;
 // a value that would lose either is written in double quotes.
 bool NeedsQuotes(std::u16string_view value) {
-  if (value.empty()) return false;
-  if (value.front() <= 0x20 || value.back() <= 0x20) return true;
-  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+  return TrimmedView(value).size() != value.size() || InMatchingQuotes(value);
 }
 
 // The section name of a header line, or false when the line is no header.
@@ -125,8 +127,7 @@ std::u16string TIniFile::ReadString(std::u16string_view section, std::u16string_
   if (found.keyLine < 0) return std::u16string(defaultValue);
   const std::u16string& line = lines_[static_cast<std::size_t>(found.keyLine)];
   std::u16string value = TrimU16(std::u16string_view(line).substr(line.find(u'=') + 1));
-  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-    value = value.substr(1, value.size() - 2);
+  if (InMatchingQuotes(value)) value = value.substr(1, value.size() - 2);
   if (value.size() > kMaxValueLength) {
     std::size_t cut = kMaxValueLength;
     if (value[cut - 1] >= 0xD800 && value[cut - 1] <= 0xDBFF) --cut;  // keep pairs whole
