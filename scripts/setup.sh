@@ -14,8 +14,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev pasmo zmakebas
   libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps x11-utils
-  # a window manager for the window tests under Xvfb (maximise, restore)
-  openbox
+  # a window manager for the window tests under Xvfb (maximise, restore), and
+  # xdotool to drive the real program there by hand
+  openbox xdotool
   # fonts for the program's own drawing (labels, reset button, debug panel)
   fonts-dejavu-core
   # the second compiler the libraries are checked with; desktop integration tools

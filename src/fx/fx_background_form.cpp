@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
@@ -118,8 +119,8 @@ TFxBackgroundForm::TFxBackgroundForm(QWidget* owner)
   connect(MoveDownButton, &QPushButton::clicked, this, [this] { MoveDownButtonClick(); });
   connect(EnableBackgroundsCheck, &QCheckBox::toggled, this, [this] { EnableBackgroundsCheckClick(); });
   connect(StartWithB00Check, &QCheckBox::toggled, this, [this] { StartWithB00CheckClick(); });
-  connect(ColorACombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(); });
-  connect(ColorBCombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(); });
+  connect(ColorACombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(ColorACombo); });
+  connect(ColorBCombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(ColorBCombo); });
   connect(PrevButton, &QPushButton::clicked, this, [this] { PrevButtonClick(); });
   connect(NextButton, &QPushButton::clicked, this, [this] { NextButtonClick(); });
 }
@@ -229,10 +230,6 @@ void TFxBackgroundForm::UpdatePreview(bool force) {
       ShowPath();
     }
   }
-  int a = 0, b = -1;
-  m.GetTransparentColours(a, b);
-  colourA_ = a;
-  colourB_ = b;
   const int shown = currentIndex_ >= 0 && currentIndex_ < count ? currentIndex_ : -1;
   if (!force && previewValid_ && shown == shownIndex_) return;
   previewValid_ = true;
@@ -261,10 +258,13 @@ void TFxBackgroundForm::SyncSettingsControls() {
   if (EnableBackgroundsCheck->isChecked() != enabled) EnableBackgroundsCheck->setChecked(enabled);
   const bool b00 = m.GetStartWithFirstBackground();
   if (StartWithB00Check->isChecked() != b00) StartWithB00Check->setChecked(b00);
-  // An open list is left alone; the other box still follows the machine, so
-  // a pick in the open one sends the machine's own other colour with it.
-  const int a = colourA_ >= 0 && colourA_ <= 7 ? colourA_ : 0;
-  const int b = colourB_ >= 0 && colourB_ <= 7 ? colourB_ : 0;
+  // The machine's colours now, not those of the last refresh: while paused
+  // no tick follows a load to put the boxes right.
+  int a = 0, b = -1;
+  m.GetTransparentColours(a, b);
+  if (a < 0 || a > 7) a = 0;
+  if (b < 0 || b > 7) b = 0;
+  // An open list is left alone.
   if (!ColorACombo->ListOpen() && ColorACombo->currentIndex() != a) ColorACombo->setCurrentIndex(a);
   if (!ColorBCombo->ListOpen() && ColorBCombo->currentIndex() != b) ColorBCombo->setCurrentIndex(b);
   syncing_ = false;
@@ -294,13 +294,16 @@ void TFxBackgroundForm::StartWithB00CheckClick() {
   displaySim_->Machine.SetStartWithFirstBackground(StartWithB00Check->isChecked());
 }
 
-void TFxBackgroundForm::ColorComboChange() {
+void TFxBackgroundForm::ColorComboChange(const QComboBox* picked) {
   if (syncing_ || displaySim_ == nullptr) return;
-  const int a = ColorACombo->currentIndex() >= 0 ? ColorACombo->currentIndex() : 0;
-  const int b = ColorBCombo->currentIndex() > 0 ? ColorBCombo->currentIndex() : -1;
-  colourA_ = a;
-  colourB_ = b;
-  displaySim_->Machine.SetTransparentColours(a, b);
+  TKorvelEmulator& m = displaySim_->Machine;
+  // Only the picked colour is the user's; the other one stays the machine's,
+  // whatever the other box shows.
+  int a = 0, b = -1;
+  m.GetTransparentColours(a, b);
+  if (picked == ColorACombo) a = std::max(ColorACombo->currentIndex(), 0);
+  else b = ColorBCombo->currentIndex() > 0 ? ColorBCombo->currentIndex() : -1;
+  m.SetTransparentColours(a, b);
   displaySim_->Render();
 }
 
@@ -437,8 +440,7 @@ void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGamePro
 void RefreshFxBackgroundFormIfOpen(bool projectActive) {
   if (auto* w = FxBackgroundForm()) {
     w->SetProjectMode(projectActive);
-    w->SyncSettingsControls();
-    w->UpdatePreview(false);
+    w->SyncFromEmulator();
   }
 }
 

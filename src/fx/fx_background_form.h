@@ -64,6 +64,7 @@ class TFxBackgroundForm : public TFxToolWindow {
   void SetProjectMode(bool on);
   void FillList();
   void UpdatePreview(bool force);
+  // Reads the machine's background settings, then sets the boxes from them.
   void SyncSettingsControls();
   void SelectBackground(int index);
   void ShowPath();
@@ -79,7 +80,7 @@ class TFxBackgroundForm : public TFxToolWindow {
   void MoveDownButtonClick();
   void EnableBackgroundsCheckClick();
   void StartWithB00CheckClick();
-  void ColorComboChange();
+  void ColorComboChange(const QComboBox* picked);
   void PrevButtonClick();
   void NextButtonClick();
 
@@ -122,8 +123,6 @@ class TFxBackgroundForm : public TFxToolWindow {
   bool projectModeSet_ = false;
   bool listFilling_ = false;
   int currentIndex_ = -1;
-  int colourA_ = 0;
-  int colourB_ = -1;
   int shownIndex_ = -1;
   bool previewValid_ = false;
   QString path_;

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -28,6 +29,13 @@ inline int TitleBarWidth(const QString& title) {
   QFont f(QStringLiteral("Sans Serif"), 8);
   f.setBold(true);
   return QFontMetrics(f).horizontalAdvance(title) + 4 * 22 + 26;
+}
+
+// Lets a window that its layout sizes grow until the title bar shows its
+// whole title: the control that spans the layout's width gets the room.
+inline void MakeRoomForTitle(QWidget* window, QWidget* spanning) {
+  const QMargins m = window->layout() != nullptr ? window->layout()->contentsMargins() : QMargins();
+  spanning->setMinimumWidth(TitleBarWidth(window->windowTitle()) - m.left() - m.right());
 }
 
 namespace caption_fit {

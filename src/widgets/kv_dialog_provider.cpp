@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QLayout>
 #include <QLineEdit>
 
 #include "widgets/caption_fit.h"
@@ -118,12 +117,8 @@ bool TKvQtDialogProvider::InputText(QWidget* owner, const QString& caption, cons
   dlg.setWindowTitle(caption);
   dlg.setLabelText(prompt);
   dlg.setTextValue(text);
-  // A short prompt would leave the box too narrow for its title; its layout
-  // sizes the box, so the edit is made wide enough.
-  if (auto* edit = dlg.findChild<QLineEdit*>()) {
-    const QMargins m = dlg.layout() ? dlg.layout()->contentsMargins() : QMargins();
-    edit->setMinimumWidth(TitleBarWidth(caption) - m.left() - m.right());
-  }
+  // A short prompt would leave the box too narrow for its title.
+  if (auto* edit = dlg.findChild<QLineEdit*>()) MakeRoomForTitle(&dlg, edit);
   if (dlg.exec() != QDialog::Accepted) return false;
   text = dlg.textValue();
   return true;

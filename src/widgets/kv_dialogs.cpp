@@ -6,6 +6,7 @@
 #include "widgets/qt_text.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,13 +25,16 @@ namespace kvl {
 namespace {
 QPointer<QWidget> g_mainWindow;
 
-// A message box that places itself once its final size is known.
+// A message box as wide as its title needs (a short text would leave it
+// narrower), placed once its final size is known.
 class KvMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
   void showEvent(QShowEvent* e) override {
+    // The box sizes itself to its layout when shown; the button row spans it.
+    if (auto* buttons = findChild<QDialogButtonBox*>()) MakeRoomForTitle(this, buttons);
     QMessageBox::showEvent(e);
     CentreOnMainForm(this);
   }

@@ -372,9 +372,20 @@ void WindowTextsTest::ProjectDialogs() {
     Modal([&] { qt.InputText(form.get(), QString::fromUtf8(caption), QString::fromUtf8(prompt), text); },
           [&](QDialog* d) { Look(d, caption, "opened"); });
   }
-  Modal([&] { qt.MessageDlg(QStringLiteral("Save changes to the project \"demo\" before closing it?"),
-                            TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel); },
-        [&](QDialog* d) { Look(d, "question", "opened"); });
+  // The real boxes, not the scripted answers: a box takes the width of its
+  // text, so the short ones show whether the title still fits.
+  const std::pair<const char*, std::function<void()>> boxes[] = {
+      {"question",
+       [&] {
+         qt.MessageDlg(QStringLiteral("Save changes to the project \"demo\" before closing it?"),
+                       TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+       }},
+      {"short message", [&] { qt.ShowMessage(QStringLiteral("Invalid KPK header block.")); }},
+      {"short question",
+       [&] { qt.MessageDlg(QStringLiteral("Close project \"x\"?"), TKvMsgDlgType::Confirmation, mbYes | mbNo); }},
+      {"short notice", [&] { qt.MessageDlg(QStringLiteral("Done."), TKvMsgDlgType::Information, mbOK); }},
+  };
+  for (const auto& [name, show] : boxes) Modal(show, [&, name = name](QDialog* d) { Look(d, name, "opened"); });
   ActiveProject(0);
   Modal([&] { form->EditGameTitle(); }, [&](QDialog* d) { Look(d, "game title", "opened"); });
   Modal([&] { form->ExportProjectAsKpkClick(); }, [&](QDialog* d) { Look(d, "export kpk", "opened"); });

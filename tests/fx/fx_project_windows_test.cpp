@@ -22,10 +22,14 @@
 #include "app/main_window.h"
 #include "app/fx_windows_fixture.h"
 #include "app/main_window_fixture.h"
+#include "app/modal_closer.h"
 #include "common/text_codec.h"
 #include "emulator/machine_test_util.h"
 #include "fx/fx_background_form.h"
+#include "fx/fx_foreground_form.h"
 #include "fx/fx_manager_form.h"
+#include "fx/fx_palette_form.h"
+#include "fx/fx_shader_form.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
 #include "support/scripted_dialogs.h"
@@ -196,6 +200,86 @@ TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 4);
   }
+}
+
+// While the machine is paused no tick follows a settings load, so the load's
+// own refresh must leave every open FX window showing what was loaded, and a
+// pick in one box must not send another box's old value back.
+TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKeepsTheRest) {
+  KvMachine().RomPlaces = {dir.path(), dir.path()};  // the slot files go to the test's folder
+  auto saveLoad = [&](const char* button) {
+    bool clicked = false;
+    testing::OnNextModal([&](QDialog* d) {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(button)) {
+          clicked = true;
+          b->click();
+        }
+      if (d->isVisible()) d->reject();
+    });
+    form->ShowSaveLoadSettings();
+    ASSERT_TRUE(clicked) << button;
+  };
+  auto setMachine = [&](uint8_t palette0, uint8_t shader0, uint8_t shaderFlags, uint8_t foreground, int a, int b,
+                        bool manager) {
+    TKvFxState s{};
+    M().GetFxState(s);
+    s.Palette[0] = palette0;
+    s.Shader[0] = shader0;
+    s.ShaderFlags = shaderFlags;
+    s.Foreground = foreground;
+    M().SetFxState(s);
+    M().SetTransparentColours(a, b);
+    TKvSettings settings = M().Settings;
+    settings.FxManagerOn = manager;
+    Probe(form).DisplaySim().ApplySettings(settings);
+  };
+  // Slot 1: colours A Magenta and B Cyan, shader on, foreground 30 %, manager on.
+  setMachine(0x5A, 0x6B, 0x80, 61, 3, 5, true);
+  saveLoad("Save slot 1");
+  setMachine(0x11, 0x22, 0x00, 0, 2, -1, false);
+  for (TKvFxWindow kind : {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
+                           TKvFxWindow::Backgrounds, TKvFxWindow::Manager})
+    form->ShowFxWindow(kind);
+  Ticks(4);
+  TFxBackgroundForm* bg = FxBackgroundForm();
+  ASSERT_EQ(bg->ColorACombo->currentIndex(), 2);
+  ASSERT_EQ(bg->ColorBCombo->currentIndex(), 0);
+
+  form->SetPaused(true);
+  Ticks(4);
+  saveLoad("Load slot 1");
+  Ticks(4);
+  const struct {
+    const char* what;
+    int shown, loaded;
+  } shows[] = {
+      {"backgrounds colour A", bg->ColorACombo->currentIndex(), 3},
+      {"backgrounds colour B", bg->ColorBCombo->currentIndex(), 5},
+      {"palette black", FxPaletteForm()->WorkingState.Palette[0], 0x5A},
+      {"shader black", FxShaderForm()->WorkingState.Shader[0], 0x6B},
+      {"shader on", FxShaderForm()->EnableCheck->isChecked(), true},
+      {"foreground on", FxForegroundForm()->EnableCheck->isChecked(), true},
+      {"foreground percent", FxForegroundForm()->PercentTrack->value(), 30},
+      {"manager on", FxManagerForm()->EnableCheck->isChecked(), true},
+  };
+  for (const auto& s : shows) EXPECT_EQ(s.shown, s.loaded) << s.what;
+
+  // B: Green; A stays the loaded Magenta.
+  bg->ColorBCombo->setCurrentIndex(4);
+  int a = -1, b = -1;
+  M().GetTransparentColours(a, b);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  // Another palette colour: black stays the loaded one.
+  TFxPaletteForm* palette = FxPaletteForm();
+  palette->SwatchClick(1, 0);
+  palette->EditorPanel->HexEdit->setText(QStringLiteral("#123456"));
+  emit palette->EditorPanel->HexEdit->Exited();
+  TKvFxState live{};
+  M().GetFxState(live);
+  EXPECT_EQ(live.Palette[0], 0x5A);
+  EXPECT_EQ(live.Palette[6], 0x12);
 }
 
 TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
