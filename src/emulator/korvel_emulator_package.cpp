@@ -156,7 +156,7 @@ bool TKorvelEmulator::LoadKpkPackage(ByteBuffer bytes, const std::filesystem::pa
     UseProjectBackgrounds = false;
 
     std::string gameSettingsNote;
-    if (m.LiveBlock[49] != 0) TryLoadGameSettings(gameSettingsNote, false);
+    if (m.LiveBlock[settings_offset::kLoadGameSettingsOnOpen] != 0) TryLoadGameSettings(gameSettingsNote, false);
 
     if (header.gameFileType != kGameFileTrd && header.gameFileType != kGameFileScl) m.Beta.DiskPresent = false;
 
