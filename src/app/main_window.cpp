@@ -24,8 +24,10 @@ namespace kvl {
 
 namespace {
 
+// The kinds of the other game dialogs, TZX included since the console plays
+// it; a TZX chosen here is refused with the supported formats.
 const QString kGameFilter = QStringLiteral(
-    "ZX files (*.kpk *.z80 *.sna *.tap *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
+    "ZX files (*.kpk *.z80 *.sna *.tap *.tzx *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
     "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");
 
 }  // namespace

@@ -12,15 +12,13 @@
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
+#include "package/kpk_format.h"
 #include "package/kpk_info.h"
 #include "widgets/qt_text.h"
 
 namespace kvl {
 
 namespace {
-
-constexpr uint16_t kInfoImageBlock = 2;
-constexpr uint16_t kInfoTextBlock = 3;
 
 const QString kExternalStorageFilter = QStringLiteral(
     "Korvel games and tapes (*.kpk *.tap *.tzx *.z80 *.sna *.trd *.scl);;All files (*)");
@@ -164,10 +162,10 @@ void TForm4::ShowGameInfo(int32_t t) {
   const std::filesystem::path path = PathOf(tile.path);
   std::string error;
   ByteBuffer infoJpeg;
-  if (!ReadKpkBlock(path, kInfoImageBlock, infoJpeg, error)) infoJpeg.clear();
+  if (!ReadKpkBlock(path, kKpkInfoImageBlock, infoJpeg, error)) infoJpeg.clear();
   std::u16string story;
   ByteBuffer text;
-  if (tile.hasStory && ReadKpkBlock(path, kInfoTextBlock, text, error) && !text.empty()) story = StoryFromBlock(text);
+  if (tile.hasStory && ReadKpkBlock(path, kKpkInfoTextBlock, text, error) && !text.empty()) story = StoryFromBlock(text);
   InfoView->SetContent(tile.caption, infoJpeg, story);
   InfoView->ShowStory(false);
   InfoTile = t;

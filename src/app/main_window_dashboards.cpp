@@ -117,6 +117,7 @@ void TForm4::SaveDashboardProjectAsClick() {
   request.filter = kDashProjectSaveFilter;
   request.defaultSuffix = QStringLiteral("kvldash");
   request.confirmOverwrite = true;
+  request.folder = ExistingFolderOf(Q(DashProject.filePath));
   request.fileName = DashProject.projectName.empty() ? QStringLiteral("dashboards.kvldash")
                                                      : Q(DashProject.projectName) + QStringLiteral(".kvldash");
   QString path;
@@ -159,6 +160,7 @@ void TForm4::ExportDashboardsAndLibraryClick() {
   TKvFileDialogRequest request;
   request.owner = this;
   request.caption = QStringLiteral("Where should the export folder be created?");
+  request.folder = ExistingFolderOf(Q(DashProject.filePath));
   QString chosen;
   if (!KvDialogs().ChooseFolder(request, chosen) || chosen.isEmpty()) return;
   const std::u16string destination = chosen.toStdU16String();

@@ -284,6 +284,7 @@ class TKorvelEmulator {
   bool FindKpkInfoImageBlock(const uint8_t*& data, int32_t& length) const;
   bool FindKpkInfoTextBlock(const uint8_t*& data, int32_t& length) const;
   bool FindKpkPokeBlock(const uint8_t*& data, int32_t& length) const;
+  // The game: the block 6 that was run, when it is not empty.
   bool FindKpkGameBlock(const uint8_t*& data, int32_t& length) const;
   bool IsPackageLoaded() const { return !PackageBytes.empty(); }
   bool HasFxManagerBlock() const { return PackageHeaderInfo.hasFxManagerBlock; }

@@ -88,7 +88,7 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
     Settings = kvl::UnpackSettings(m.LiveBlock);
   }
   std::string note;
-  if ((flags & 1) && m.LiveBlock[49] != 0) TryLoadGameSettings(note, false);
+  if ((flags & 1) && m.LiveBlock[settings_offset::kLoadGameSettingsOnOpen] != 0) TryLoadGameSettings(note, false);
 
   // Another kind of game takes the disk out of the drive; its image stays in memory.
   if (loader != TKvLoader::Trd && loader != TKvLoader::Scl) m.Beta.DiskPresent = false;

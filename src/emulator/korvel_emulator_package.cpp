@@ -156,11 +156,11 @@ bool TKorvelEmulator::LoadKpkPackage(ByteBuffer bytes, const std::filesystem::pa
     UseProjectBackgrounds = false;
 
     std::string gameSettingsNote;
-    if (m.LiveBlock[49] != 0) TryLoadGameSettings(gameSettingsNote, false);
+    if (m.LiveBlock[settings_offset::kLoadGameSettingsOnOpen] != 0) TryLoadGameSettings(gameSettingsNote, false);
 
     if (header.gameFileType != kGameFileTrd && header.gameFileType != kGameFileScl) m.Beta.DiskPresent = false;
 
-    // The game: the last block 6 of the stream.
+    // The game: the block 6 that plays.
     std::string gameMessage;
     bool loaded = true;
     if (scan.noGame) {
@@ -224,7 +224,14 @@ bool TKorvelEmulator::FindKpkPokeBlock(const uint8_t*& data, int32_t& length) co
   return FindPackageBlock(kKpkPokeBlock, data, length);
 }
 bool TKorvelEmulator::FindKpkGameBlock(const uint8_t*& data, int32_t& length) const {
-  return FindPackageBlock(kKpkGameBlock, data, length);
+  // The game that was run, not merely the first block 6.
+  data = nullptr;
+  length = 0;
+  ByteView payload;
+  if (!FindKpkPlayingGame(PackageBytes, PackageBlocks, payload)) return false;
+  data = payload.data();
+  length = static_cast<int32_t>(payload.size());
+  return true;
 }
 
 bool TKorvelEmulator::FindPackageBlock(uint16_t id, const uint8_t*& data, int32_t& length) const {

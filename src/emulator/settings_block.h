@@ -86,6 +86,7 @@ inline constexpr std::size_t kAyVolumeA = 10;
 inline constexpr std::size_t kNoiseVolume = 13;
 inline constexpr std::size_t kCustomRoms = 47;
 inline constexpr std::size_t kAutoload = 48;     // bit 0 autoload tape, bit 1 the 128K via USR 0
+inline constexpr std::size_t kLoadGameSettingsOnOpen = 49;
 inline constexpr std::size_t kCrc = 55;          // 4 bytes, CRC-32 of bytes 0..54
 inline constexpr std::size_t kCrcCovered = 55;   // bytes 0..54
 inline constexpr std::size_t kFxColourWords = 61;

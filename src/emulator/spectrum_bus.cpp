@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "emulator/settings_block.h"
 #include "emulator/z80_core.h"
 
 // The bus's per-cycle routines are compiled into the processor's instructions
@@ -402,7 +403,7 @@ KVL_BUS_COLD bool IoRead(TKvSpectrumBus& b, uint16_t port, uint8_t& value) {
     value = b.BetaPortRead(b.BetaContext, static_cast<uint8_t>(port));
     kind = kIoBeta;
   } else if (port == 0xFF3B) {
-    value = b.SettingsBlock ? b.SettingsBlock[4] : 0;
+    value = b.SettingsBlock ? b.SettingsBlock[settings_offset::kUlaPlus] : 0;
     kind = kIoUlaPlus;
   } else {
     bool inWindow = false;

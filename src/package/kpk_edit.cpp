@@ -53,22 +53,16 @@ bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& m
     message = "Not a valid KPK file.";
     return false;
   }
-  // The whole stream is walked: a damaged package is no candidate for
+  // The whole stream is indexed: a damaged package is no candidate for
   // having a game written into it, wherever the damage lies.
-  KpkBlockWalker walker(data, headerEnd);
-  KpkBlock block;
-  bool seenGame = false;
-  KpkBlockWalker::Step step;
-  while ((step = walker.Next(block)) == KpkBlockWalker::Step::Block) {
-    if (block.id != kKpkGameBlock || seenGame) continue;
-    seenGame = true;
-    hasGame = !IsNoRealGame(ByteView(data).subspan(block.payloadOffset, block.length));
-  }
-  if (step == KpkBlockWalker::Step::Truncated) {
-    hasGame = false;
+  std::vector<TKvKpkBlockEntry> index;
+  if (!IndexKpkBlocks(data, headerEnd, index)) {
     message = "KPK block stream is truncated.";
     return false;
   }
+  ByteView game;
+  FindKpkPlayingGame(data, index, game);
+  hasGame = !IsNoRealGame(game);
   return true;
 }
 

@@ -10,9 +10,10 @@
 namespace kvl {
 
 // True when the file was read, has a valid header block and a whole block
-// stream; hasGame tells whether its first block 6 holds a real game. A stream
-// cut short or damaged anywhere gives false with "KPK block stream is
-// truncated.", as the loader reports it.
+// stream; hasGame tells whether the block 6 that plays (KpkPlayingGameEntry,
+// the one the loader runs) holds a real game. A stream cut short or damaged
+// anywhere gives false with "KPK block stream is truncated.", as the loader
+// reports it.
 bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message);
 
 // Replaces every block 6 of the package file by the game file (or appends one)

@@ -96,6 +96,27 @@ void AppendKpkBlock(ByteBuffer& out, uint16_t id, ByteView payload) {
   AppendBytes(out, payload);
 }
 
+bool IndexKpkBlocks(ByteView data, uint64_t start, std::vector<TKvKpkBlockEntry>& index) {
+  std::vector<TKvKpkBlockEntry> entries;
+  KpkBlockWalker walker(data, start);
+  KpkBlock block;
+  for (;;) {
+    const KpkBlockWalker::Step step = walker.Next(block);
+    if (step == KpkBlockWalker::Step::End) break;
+    if (step == KpkBlockWalker::Step::Truncated) return false;
+    if (block.End() > static_cast<uint64_t>(INT32_MAX)) return false;
+    entries.push_back({block.id, static_cast<int32_t>(block.payloadOffset), static_cast<int32_t>(block.length)});
+  }
+  index = std::move(entries);
+  return true;
+}
+
+int KpkPlayingGameEntry(const std::vector<TKvKpkBlockEntry>& index) {
+  for (std::size_t i = index.size(); i-- > 0;)
+    if (index[i].id == kKpkGameBlock) return static_cast<int>(i);
+  return -1;
+}
+
 bool ScanKpkForLoad(ByteView data, TKvKpkScan& scan, std::string& message) {
   TKvKpkScan s;
   KpkBlockWalker walker(data);
@@ -109,41 +130,29 @@ bool ScanKpkForLoad(ByteView data, TKvKpkScan& scan, std::string& message) {
   std::copy(headerPayload.begin(), headerPayload.end(), s.headerBytes.begin());
   s.header = TKvKpkHeader::FromBytes(headerPayload);
 
-  for (;;) {
-    const KpkBlockWalker::Step step = walker.Next(block);
-    if (step == KpkBlockWalker::Step::End) break;
-    if (step == KpkBlockWalker::Step::Truncated) {
-      message = "KPK block stream is truncated.";
-      return false;
-    }
-    // Packages are at most 64 MiB when loaded, far inside the index's 32-bit fields.
-    if (block.End() > static_cast<uint64_t>(INT32_MAX)) {
-      message = "KPK block stream is truncated.";
-      return false;
-    }
-    const int entry = static_cast<int>(s.blockIndex.size());
-    s.blockIndex.push_back({block.id, static_cast<int32_t>(block.payloadOffset),
-                            static_cast<int32_t>(block.length)});
-    switch (block.id) {
+  if (!IndexKpkBlocks(data, block.End(), s.blockIndex)) {
+    message = "KPK block stream is truncated.";
+    return false;
+  }
+  for (std::size_t entry = 0; entry < s.blockIndex.size(); ++entry) {
+    const uint16_t id = s.blockIndex[entry].id;
+    switch (id) {
       case kKpkConfigBlock: s.hasConfig = true; break;
-      case kKpkGameBlock: s.gameEntry = entry; break;
       case kKpkPokeBlock: s.hasPokeBlock = true; break;
       case kKpkFxManagerBlock:
-        s.fxManagerEntry = entry;
+        s.fxManagerEntry = static_cast<int>(entry);
         s.hasFxManagerBlock = true;
         break;
       default:
-        if (block.id >= kKpkFirstBackgroundBlock && block.id <= kKpkLastBackgroundBlock)
-          ++s.backgroundCount;
+        if (id >= kKpkFirstBackgroundBlock && id <= kKpkLastBackgroundBlock) ++s.backgroundCount;
         break;
     }
   }
 
-  s.noGame = s.gameEntry < 0 || s.blockIndex[s.gameEntry].length == 0;
-  if (!s.noGame) {
-    const TKvKpkBlockEntry& g = s.blockIndex[s.gameEntry];
-    s.placeholder = IsPlaceholderGameTap(data.subspan(g.offset, g.length));
-  }
+  s.gameEntry = KpkPlayingGameEntry(s.blockIndex);
+  ByteView game;
+  s.noGame = !FindKpkPlayingGame(data, s.blockIndex, game);
+  s.placeholder = IsPlaceholderGameTap(game);
   if (!s.NoRealGame()) {
     const uint8_t type = s.header.gameFileType;
     if (type < kGameFileSna || type > kGameFileScl || type == kGameFileTzx) {
@@ -192,18 +201,30 @@ std::array<uint8_t, kKpkFxManagerSize> KpkFxManagerFromPayload(ByteView payload)
   return fx;
 }
 
+namespace {
+// An entry's payload when it is not empty and lies inside the data.
+bool EntryPayload(ByteView data, const TKvKpkBlockEntry& e, ByteView& payload) {
+  if (e.offset < 0 || e.length <= 0) return false;
+  if (static_cast<uint64_t>(e.offset) + static_cast<uint64_t>(e.length) > data.size()) return false;
+  payload = data.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.length));
+  return true;
+}
+}  // namespace
+
 bool FindKpkBlock(ByteView data, const std::vector<TKvKpkBlockEntry>& index, uint16_t id,
                   ByteView& payload) {
   payload = {};
-  if (data.empty()) return false;
   for (const TKvKpkBlockEntry& e : index) {
     if (e.id != id || e.offset < 0 || e.length <= 0) continue;
-    if (static_cast<uint64_t>(e.offset) + static_cast<uint64_t>(e.length) > data.size())
-      return false;
-    payload = data.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.length));
-    return true;
+    return EntryPayload(data, e, payload);
   }
   return false;
+}
+
+bool FindKpkPlayingGame(ByteView data, const std::vector<TKvKpkBlockEntry>& index, ByteView& payload) {
+  payload = {};
+  const int entry = KpkPlayingGameEntry(index);
+  return entry >= 0 && EntryPayload(data, index[static_cast<std::size_t>(entry)], payload);
 }
 
 }  // namespace kvl

@@ -109,6 +109,17 @@ struct TKvKpkBlockEntry {
   int32_t length = 0;
 };
 
+// Indexes the complete blocks from start to the end of the data. False when
+// the stream is cut short (a block runs past the end, or 1 to 5 bytes follow
+// the last one); packages are at most 64 MiB, inside the entries' 32-bit fields.
+bool IndexKpkBlocks(ByteView data, uint64_t start, std::vector<TKvKpkBlockEntry>& index);
+
+// The block 6 that plays: a later block 6 replaces an earlier one, so it is the
+// last of the index; -1 when there is none. The tool writes each id once, but a
+// package made elsewhere may hold several: the loader runs this one, and every
+// test of whether a package has a game looks at this one only.
+int KpkPlayingGameEntry(const std::vector<TKvKpkBlockEntry>& index);
+
 // What the package loader learns from the bytes before it changes anything:
 // the strict checks (header first and exactly 57 bytes, complete stream, a
 // game type it can run).
@@ -120,10 +131,10 @@ struct TKvKpkScan {
   bool hasFxManagerBlock = false;
   bool hasPokeBlock = false;
   int backgroundCount = 0;       // blocks with ids 100..199
-  int gameEntry = -1;            // index entry of the last block 6, -1 none
+  int gameEntry = -1;            // KpkPlayingGameEntry of the index
   int fxManagerEntry = -1;       // index entry of the last block 8, -1 none
   bool noGame = false;           // no block 6 or an empty one
-  bool placeholder = false;      // the last block 6 is the placeholder tape
+  bool placeholder = false;      // the block 6 that plays is the placeholder tape
   bool NoRealGame() const { return noGame || placeholder; }
 };
 
@@ -143,5 +154,9 @@ std::array<uint8_t, kKpkFxManagerSize> KpkFxManagerFromPayload(ByteView payload)
 // false when there is none or that entry's payload runs past the data.
 bool FindKpkBlock(ByteView data, const std::vector<TKvKpkBlockEntry>& index, uint16_t id,
                   ByteView& payload);
+
+// The game of a package: the payload of the block 6 that plays, when that block
+// is not empty and lies inside the data (it may be the placeholder tape).
+bool FindKpkPlayingGame(ByteView data, const std::vector<TKvKpkBlockEntry>& index, ByteView& payload);
 
 }  // namespace kvl

@@ -393,6 +393,14 @@ TEST_F(ConsoleViewTest, ExternalStorageOpensAChosenFileAndCancelChangesNothing) 
   EXPECT_EQ(Probe(form).ConsoleMode(), 0);
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_TRUE(dialogs.fileRequests[0].filter.startsWith("Korvel games and tapes ("));
+  // The same kinds as File > Open.
+  QStringList openKinds;
+  dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+    openKinds = test::FirstFilterKinds(d.nameFilters().join(QStringLiteral(";;")));
+    return false;
+  });
+  form->OpenFileClick();
+  EXPECT_EQ(test::FirstFilterKinds(dialogs.fileRequests[0].filter), openKinds);
   const fs::path sna = dir / "game.sna";
   {
     std::ofstream out(sna, std::ios::binary);

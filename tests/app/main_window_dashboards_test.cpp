@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
@@ -366,6 +367,30 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
             "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
+}
+
+// A saved dashboard project's Save As and export dialogs start in its folder,
+// as a game project's do; an unsaved one leaves the start to the dialog.
+TEST_F(DashboardWindowTest, SaveAsAndExportStartInTheProjectsFolder) {
+  OpenProject({1}, false);
+  fs::create_directory(dir.path() / "boards");
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"Save As", [&] { form->SaveDashboardProjectAsClick(); }},
+      {"Export", [&] { form->ExportDashboardsAndLibraryClick(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool saved : {false, true}) {
+      Probe(form).DashProject().filePath = saved ? PathToU16(dir.path() / "boards" / "Mine.kvldash") : u"";
+      dialogs.files = {QString()};
+      c.run();
+      EXPECT_EQ(dialogs.fileRequests.back().folder, saved ? QPath(dir.path() / "boards") : QString()) << saved;
+    }
+  }
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(DashboardWindowTest, DragAndDropInTheTree) {

@@ -283,6 +283,44 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   EXPECT_FALSE(list->isVisible());
 }
 
+// File > Open lists the kinds a project's game may be, TZX included, and
+// packages; a TZX chosen there is refused with the supported formats.
+TEST_F(ProjectFilesTest, FileOpenListsTheGameKindsAndRefusesATzx) {
+  form->OpenProjectFile(SavedProject("jet.kvlproj", u"Jet"));
+  dialogs.files = {QString()};
+  DoubleClick(kNodeGame);
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  QStringList gameKinds = test::FirstFilterKinds(dialogs.fileRequests[0].filter);
+  gameKinds << QStringLiteral("*.kpk");
+  gameKinds.sort();
+  EXPECT_TRUE(gameKinds.contains(QStringLiteral("*.tzx")));
+
+  const fs::path tzx = dir / "tape.tzx";
+  test::WriteStringToFile(tzx, "ZXTape!\x1A\x01\x14");
+  const fs::path before = Probe(form).LastGameFile();
+  QStringList openKinds;
+  dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
+    openKinds = test::FirstFilterKinds(d.nameFilters().join(QStringLiteral(";;")));
+    testing::OnNextModal([&](QDialog* w) {
+      d.selectFile(Q(tzx));
+      auto* box = w->findChild<QDialogButtonBox*>();
+      QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+      if (open == nullptr) {
+        ADD_FAILURE() << "no Open button";
+        w->reject();
+        return;
+      }
+      QTest::mouseClick(open, Qt::LeftButton);
+    });
+    return d.exec() == QDialog::Accepted;
+  });
+  form->OpenFileClick();
+  EXPECT_EQ(openKinds, gameKinds);
+  EXPECT_EQ(dialogs.messages,
+            std::vector<QString>{QStringLiteral("Supported formats are .z80, .sna, .tap, .trd, .scl and .kpk.")});
+  EXPECT_EQ(Probe(form).LastGameFile(), before);
+}
+
 TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
   NewProject(u"Game");
   const fs::path file = dir / "game.kvlproj";

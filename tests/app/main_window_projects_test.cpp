@@ -151,6 +151,46 @@ TEST_F(ProjectWindowTest, DamagedPackageIsReportedAtOnceWithNoOffer) {
   }
 }
 
+// Packages made elsewhere may hold two game blocks: the one that plays
+// decides whether a game is offered, and nothing is written unasked.
+TEST_F(ProjectWindowTest, TwoGameBlocksAreJudgedByTheOneThatPlays) {
+  ByteBuffer tape;
+  std::string error;
+  ASSERT_EQ(ReadWholeFile(Tape("game"), 1 << 20, tape, error), ReadStatus::Ok);
+  const ByteBuffer placeholder(PlaceholderGameTap().begin(), PlaceholderGameTap().end());
+  const struct {
+    const char* name;
+    ByteBuffer first, last;
+    bool offered;
+    std::string status;
+  } cases[] = {
+      {"a placeholder, then a game", placeholder, tape, false, "KPK loaded: Empty [TAP] | TAP inserted."},
+      {"a game, then an empty block", tape, {}, true, "KPK loaded: Empty [TAP] | This KPK has no game file in it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path kpk = EmptyPackage("two.kpk");
+    ByteBuffer bytes;
+    ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, bytes, error), ReadStatus::Ok);
+    AppendKpkBlock(bytes, kKpkGameBlock, c.first);
+    AppendKpkBlock(bytes, kKpkGameBlock, c.last);
+    WriteFile(kpk, bytes);
+    dialogs.questions.clear();
+    dialogs.answers = {mrNo};
+    form->OpenGameOrKpkFile(kpk);
+    EXPECT_EQ(dialogs.questions.size(), c.offered ? 1u : 0u);
+    if (c.offered && !dialogs.questions.empty()) {
+      EXPECT_TRUE(dialogs.questions[0].text.startsWith("\"two.kpk\" has no game file in it."));
+    }
+    EXPECT_EQ(Probe(form).LastOperationMessage().rfind(c.status, 0), 0u) << Probe(form).LastOperationMessage();
+    EXPECT_EQ(M().NoRealGame, c.offered);
+    EXPECT_TRUE(dialogs.messages.empty());
+    ByteBuffer after;
+    ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, after, error), ReadStatus::Ok);
+    EXPECT_EQ(after, bytes);
+  }
+}
+
 TEST_F(ProjectWindowTest, GameChosenForThePackageIsWrittenAndRuns) {
   const fs::path kpk = EmptyPackage("empty.kpk");
   const fs::path tap = Tape("game");

@@ -309,18 +309,33 @@ TEST_F(PackageLoadTest, AtStartAppliesOnlyASlotThatHoldsData) {
   EXPECT_EQ(emu->CurrentBackground, kNoBackground);
 }
 
-TEST_F(PackageLoadTest, TwoGameBlocksRunTheLastAndLookUpTheFirst) {
+// With several blocks 6 the last one plays, and the game lookup (what an
+// import writes out) gives that same block, or nothing when it is empty.
+TEST_F(PackageLoadTest, SeveralGameBlocksRunAndLookUpTheLast) {
   const ByteBuffer tap = SmallTap();
   const ByteBuffer placeholder(PlaceholderGameTap().begin(), PlaceholderGameTap().end());
-  std::string message;
-  ASSERT_TRUE(Load(PackageBuilder().Block(kKpkGameBlock, {}).Block(kKpkGameBlock, tap).Block(kKpkGameBlock, placeholder).bytes,
-                   message))
-      << message;
-  EXPECT_TRUE(emu->NoRealGame);  // the placeholder ran
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  ASSERT_TRUE(emu->FindKpkGameBlock(data, length));  // the empty one is skipped
-  EXPECT_EQ(ByteBuffer(data, data + length), tap);
+  const struct {
+    const char* name;
+    std::vector<ByteBuffer> games;
+    bool noRealGame;
+    ByteBuffer found;  // empty: the lookup finds nothing
+  } cases[] = {
+      {"empty, tape, placeholder", {{}, tap, placeholder}, true, placeholder},
+      {"placeholder, then a tape", {placeholder, tap}, false, tap},
+      {"a tape, then an empty block", {tap, {}}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageBuilder p;
+    for (const ByteBuffer& g : c.games) p.Block(kKpkGameBlock, g);
+    std::string message;
+    ASSERT_TRUE(Load(p.bytes, message)) << message;
+    EXPECT_EQ(emu->NoRealGame, c.noRealGame);
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(emu->FindKpkGameBlock(data, length), !c.found.empty());
+    EXPECT_EQ(data == nullptr ? ByteBuffer{} : ByteBuffer(data, data + length), c.found);
+  }
 }
 
 TEST_F(PackageLoadTest, LookupsStopAtAnEntryPastTheData) {

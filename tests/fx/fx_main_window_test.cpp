@@ -39,38 +39,49 @@ class FxMainWindowTest : public test::MainWindowFixture {
   }
 };
 
+// Opened through their toolbar toggles, as a user does; closing one kind pops
+// its own toggle only, and closing a kind that is not open touches nothing.
 TEST_F(FxMainWindowTest, CommandsOpenOneWindowPerKindAndCloseIt) {
-  form->ShowFxWindow(TKvFxWindow::Palette);
-  form->ShowFxWindow(TKvFxWindow::Shader);
-  form->ShowFxWindow(TKvFxWindow::Foreground);
-  form->ShowFxWindow(TKvFxWindow::Palette);
+  TIconButton* const palette = Probe(form).FxPaletteButton();
+  TIconButton* const shader = Probe(form).FxShaderButton();
+  TIconButton* const foreground = Probe(form).FxForegroundButton();
+  for (TIconButton* toggle : {palette, shader, foreground}) toggle->Click();
+  form->OpenPaletteForm();  // again from the menu: the same window
   ASSERT_NE(FxPaletteForm(), nullptr);
   EXPECT_EQ(FxPaletteForm()->parentWidget(), form.get());
   EXPECT_EQ(form->findChildren<TFxPaletteForm*>().size(), 1);
-  EXPECT_NE(FxShaderForm(), nullptr);
-  EXPECT_NE(FxForegroundForm(), nullptr);
-  // Closing tells the main window (its toolbar toggle pops up).
-  for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame()})
-    EXPECT_TRUE(static_cast<bool>(f->ClosedHook));
+  ASSERT_NE(FxShaderForm(), nullptr);
+  ASSERT_NE(FxForegroundForm(), nullptr);
+  for (TIconButton* toggle : {palette, shader, foreground}) EXPECT_TRUE(toggle->Down);
 
   form->CloseFxWindow(TKvFxWindow::Shader);
   EXPECT_EQ(FxShaderForm(), nullptr);
-  EXPECT_NE(FxPaletteForm(), nullptr);
+  EXPECT_FALSE(shader->Down);
+  EXPECT_TRUE(palette->Down);
+  EXPECT_TRUE(foreground->Down);
+
   // Nothing open: nothing happens, to that kind or the others.
-  TFxPaletteForm* palette = FxPaletteForm();
-  TFxForegroundForm* foreground = FxForegroundForm();
-  const bool paletteDown = Probe(form).FxPaletteButton()->Down, foregroundDown = Probe(form).FxForegroundButton()->Down;
+  TFxPaletteForm* paletteForm = FxPaletteForm();
+  TFxForegroundForm* foregroundForm = FxForegroundForm();
   form->CloseFxWindow(TKvFxWindow::Shader);
   QApplication::processEvents();
   EXPECT_EQ(FxShaderForm(), nullptr);
   EXPECT_TRUE(form->findChildren<TFxShaderForm*>().isEmpty());
-  EXPECT_FALSE(Probe(form).FxShaderButton()->Down);
-  EXPECT_EQ(FxPaletteForm(), palette);
-  EXPECT_EQ(FxForegroundForm(), foreground);
-  EXPECT_TRUE(palette->isVisible());
-  EXPECT_TRUE(foreground->isVisible());
-  EXPECT_EQ(Probe(form).FxPaletteButton()->Down, paletteDown);
-  EXPECT_EQ(Probe(form).FxForegroundButton()->Down, foregroundDown);
+  EXPECT_FALSE(shader->Down);
+  EXPECT_EQ(FxPaletteForm(), paletteForm);
+  EXPECT_EQ(FxForegroundForm(), foregroundForm);
+  EXPECT_TRUE(paletteForm->isVisible());
+  EXPECT_TRUE(foregroundForm->isVisible());
+  EXPECT_TRUE(palette->Down);
+  EXPECT_TRUE(foreground->Down);
+
+  // The other two close the same way, each popping its own toggle.
+  form->CloseFxWindow(TKvFxWindow::Foreground);
+  EXPECT_FALSE(foreground->Down);
+  EXPECT_TRUE(palette->Down);
+  form->CloseFxWindow(TKvFxWindow::Palette);
+  EXPECT_FALSE(palette->Down);
+  EXPECT_EQ(FxPaletteForm(), nullptr);
 }
 
 TEST_F(FxMainWindowTest, TheToolbarTogglesFollowTheWindows) {

@@ -158,6 +158,8 @@ TEST(ScanKpkForLoad, IndexCountsAndLookups) {
   ByteView found;
   ASSERT_TRUE(FindKpkBlock(data, scan.blockIndex, 6, found));  // first non-empty one
   EXPECT_EQ(std::string(found.begin(), found.end()), "game-first");
+  ASSERT_TRUE(FindKpkPlayingGame(data, scan.blockIndex, found));  // the game is the one that runs
+  EXPECT_EQ(std::string(found.begin(), found.end()), "game-last");
   EXPECT_TRUE(FindKpkBlock(data, scan.blockIndex, 100, found));
   EXPECT_FALSE(FindKpkBlock(data, scan.blockIndex, 101, found));  // the gap
   EXPECT_FALSE(FindKpkBlock(data, scan.blockIndex, 7, found));    // empty only

@@ -110,9 +110,9 @@ std::vector<Fixture> Fixtures() {
                    .Title(u"Moon Base")
                    .InfoText()
                    .Block(3, Bytes("info"))});
-  // KpkHasGame looks at the first block 6 only; the info reader takes the last
-  // header, the last 59904-byte block 1 and the last blocks 2 and 3;
-  // ReadKpkBlock the first block of the id, empty or not.
+  // KpkHasGame judges the block 6 that plays, the last one; the info reader
+  // takes the last header, the last 59904-byte block 1 and the last blocks 2
+  // and 3; ReadKpkBlock the first block of the id, empty or not.
   f.push_back({"duplicate ids",
                {{{0, HeaderPayload(u"First")},
                  {1, TitleImage(0x11)},
@@ -126,7 +126,9 @@ std::vector<Fixture> Fixtures() {
                  {2, Bytes("jpeg")},
                  {2, {}}},
                 {}},
-               Expect().Title(u"Second").Pixels().InfoText().Block(3, {})});
+               Expect().Game().Title(u"Second").Pixels().InfoText().Block(3, {})});
+  f.push_back({"a game, then an empty game block", {{{0, h}, {6, kGame}, {6, {}}}, {}},
+               Expect().Title(u"Moon Base").Block(6, kGame)});
   f.push_back({"background gap", {{{0, h}, {100, Bytes("bg0")}, {102, Bytes("bg2")}, {6, kGame}}, {}},
                Expect().Game().Title(u"Moon Base").Block(102, Bytes("bg2"))});
   f.push_back({"huge length field", {{{0, h}, {3, Bytes("x")}}, HugeBlockTail()},
@@ -200,6 +202,10 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   EXPECT_EQ(hasGame, e.hasGame);
   if (!e.hasGameMsg.empty()) {
     EXPECT_EQ(msg, e.hasGameMsg);
+  }
+  // Where both read the package, the offer of a game and the loader agree.
+  if (e.loadMsg.empty()) {
+    EXPECT_EQ(hasGame, !scan.NoRealGame());
   }
 
   TKvKpkInfo info;

@@ -176,6 +176,41 @@ TEST_F(PackageCommandsTest, ImportEdgeCases) {
   EXPECT_EQ(p.gameTitle, u"Gappy");
 }
 
+// A package with two game blocks gives the project the game that plays, not
+// a placeholder in front of it nor a game that an empty block after it hides.
+TEST_F(PackageCommandsTest, ImportTakesTheGameThatPlays) {
+  const ByteBuffer tape = jpegtest::ReadBytes(Tape());
+  const ByteBuffer placeholder(PlaceholderGameTap().begin(), PlaceholderGameTap().end());
+  const struct {
+    const char* project;
+    ByteBuffer first, last;
+    bool written;
+  } cases[] = {
+      {"PlaceholderFirst", placeholder, tape, true},
+      {"EmptyLast", tape, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    TKvKpkHeader h;
+    const auto hb = h.ToBytes();
+    ByteBuffer pkg;
+    AppendKpkBlock(pkg, kKpkHeaderBlock, ByteView(hb.data(), hb.size()));
+    AppendKpkBlock(pkg, kKpkGameBlock, c.first);
+    AppendKpkBlock(pkg, kKpkGameBlock, c.last);
+    Load(pkg, In("Two.kpk"));
+    TKvGameProject p;
+    UnpackLoadedPackage(*machine, Out(std::string(c.project) + ".kvlproj"), p);
+    const fs::path game = Out(std::string(c.project) + ".tap");
+    EXPECT_EQ(fs::exists(game), c.written);
+    if (c.written) {
+      EXPECT_EQ(p.gameFile, PathToU16(game));
+      EXPECT_EQ(jpegtest::ReadBytes(game), tape);
+    } else {
+      EXPECT_TRUE(p.gameFile.empty());
+    }
+  }
+}
+
 TEST_F(PackageCommandsTest, GameExtensionFollowsTheMediaKind) {
   EXPECT_EQ(ImportGameExtension(kMediaSna), ".sna");
   EXPECT_EQ(ImportGameExtension(kMediaZ80), ".z80");

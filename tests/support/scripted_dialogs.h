@@ -16,6 +16,16 @@
 
 namespace kvl::test {
 
+// The patterns of a filter's first type ("*.kpk", "*.tap", ...), sorted: the
+// kinds a file dialog lists when it opens.
+inline QStringList FirstFilterKinds(const QString& filter) {
+  const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+  const qsizetype open = first.lastIndexOf(u'('), close = first.lastIndexOf(u')');
+  QStringList kinds = first.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
+  kinds.sort();
+  return kinds;
+}
+
 class ScriptedDialogs : public TKvDialogProvider {
  public:
   ScriptedDialogs() { SetKvDialogProvider(this); }
