@@ -203,6 +203,34 @@ TEST_F(LinkDialogsTest, TestWithABlankAddressContactsNothing) {
   EXPECT_EQ(Commands(), "");
 }
 
+TEST_F(LinkDialogsTest, TestKeepsTheDialogLiveAndClosingItStopsTheTest) {
+  test::SilentListener silent;  // takes the connection, never greets
+  setup_.ftp.port = silent.port();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  const std::string saved = ReadText(setup_.files.iniPath);
+  TConnectionDialog dialog(nullptr, setup_);
+  dialog.show();
+  QElapsedTimer clock;
+  qint64 clickedAt = -1;
+  bool testButtonOff = false;
+  EveryTurn watch([&] {
+    if (clock.isValid() && dialog.isVisible() && !dialog.TestButton()->isEnabled()) testButtonOff = true;
+  });
+  QTimer::singleShot(300, &dialog, [&] {
+    clickedAt = clock.elapsed();
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+  });
+  clock.start();
+  dialog.TestButton()->click();
+  ASSERT_GE(clickedAt, 0) << "the dialog took no click during the test";
+  EXPECT_LT(clock.elapsed() - clickedAt, 2000);  // the time-outs are 3 s
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(testButtonOff) << "a second test could start inside the first";
+  EXPECT_TRUE(dialog.TestButton()->isEnabled());
+  EXPECT_EQ(ReadText(setup_.files.iniPath), saved);
+}
+
 TEST_F(LinkDialogsTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
   setup_.files.iniPath = tmp_.path() / "no such folder" / "KorvelPCTool.ini";
   TConnectionDialog dialog(nullptr, setup_);
