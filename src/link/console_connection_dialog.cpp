@@ -123,7 +123,7 @@ void TConnectionDialog::TestClick() {
                                U16(folderEdit_->text())};
   statusLabel_->setText(QStringLiteral("Connecting..."));
   SetTextColour(statusLabel_, palette().color(QPalette::WindowText));
-  // Paint "Connecting..." before the test blocks the thread.
+  // Paint "Connecting..." before the connection starts.
   statusLabel_->repaint();
   QApplication::processEvents();
   // The dialog stays live while the console is waited for; closing it stops
