@@ -123,11 +123,18 @@ void TConnectionDialog::TestClick() {
                                U16(folderEdit_->text())};
   statusLabel_->setText(QStringLiteral("Connecting..."));
   SetTextColour(statusLabel_, palette().color(QPalette::WindowText));
-  // Paint "Connecting..." before the test blocks the thread.
+  // Paint "Connecting..." before the connection starts.
   statusLabel_->repaint();
   QApplication::processEvents();
+  // The dialog stays live while the console is waited for; closing it stops
+  // the test, and a second test cannot start inside the first.
+  testButton_->setEnabled(false);
   std::string message;
-  const bool ok = TestConsoleConnection(typed, message, setup_.ftp);
+  const bool ok = TestConsoleConnection(typed, message, setup_.ftp, [this](int64_t, int64_t) {
+    QApplication::processEvents();
+    return isVisible();
+  });
+  testButton_->setEnabled(true);
   statusLabel_->setText(QString::fromStdString(message));
   SetTextColour(statusLabel_, ok ? kTestPassedColour : kTestFailedColour);
   // A long explanation makes the window taller rather than being cut.

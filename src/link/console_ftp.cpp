@@ -84,8 +84,14 @@ std::string FolderUrlPath(std::string_view dir) {
 
 long CeilSeconds(long ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
 
-// The upload's progress adapter: hands the transfer's running count to the
-// caller and turns its "stop" into a cancel that is never asked again.
+// While the console keeps us waiting (a connect, any reply), the caller still
+// hears from the transfer this often, so that its window stays live and a
+// cancel takes effect at once. Left to itself libcurl reports once a second.
+constexpr int kProgressIntervalMs = 50;
+
+// The progress adapter: hands the session's phase or the transfer's running
+// count to the caller and turns its "stop" into a cancel that is never asked
+// again.
 struct TProgressSink {
   const TUploadProgressCallback* onProgress = nullptr;
   int64_t total = 0;
@@ -108,13 +114,15 @@ struct TProgressSink {
 };
 
 // One FTP session: one easy handle, used for one or two transfers on the
-// same connection, closed (QUIT) and followed by the pause when it ends.
+// same connection, closed (QUIT) and followed by the pause when it ends. The
+// sink hears from every phase of it, the log-in as much as the upload.
 class FtpSession {
  public:
-  explicit FtpSession(const TFtpOptions& options) : options_(options) {
+  FtpSession(const TFtpOptions& options, TProgressSink& sink) : options_(options), sink_(&sink) {
     GlobalInit();
     curl_ = curl_easy_init();
     url_ = curl_url();
+    multi_ = curl_multi_init();
   }
 
   ~FtpSession() { SafeDisconnect(); }
@@ -133,7 +141,7 @@ class FtpSession {
 
   // False when the address cannot even be put into a URL; failure is set.
   bool ConfigureFtpClient(const TConsoleSettings& settings, TFtpFailure& failure) {
-    if (!curl_ || !url_) {
+    if (!curl_ || !url_ || !multi_) {
       failure = {TFtpFailureKind::Other, "The FTP client could not be started."};
       return false;
     }
@@ -176,43 +184,46 @@ class FtpSession {
     return true;
   }
 
-  // Logs in, changes into the folder and, when probeName is given, asks
-  // whether that file exists there (RNFR, failure ignored).
-  CURLcode PerformFolder(std::string_view dir, const std::string* probeName) {
+  // Logs in and changes into the folder.
+  CURLcode PerformFolder(std::string_view dir) {
     curl_url_set(url_, CURLUPART_PATH, FolderUrlPath(dir).c_str(), 0);
     curl_easy_setopt(curl_, CURLOPT_CURLU, url_);
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-    curl_slist_free_all(postQuote_);
-    postQuote_ = nullptr;
-    if (probeName) {
-      postQuote_ = curl_slist_append(nullptr, ("*RNFR " + *probeName).c_str());
-      curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, postQuote_);
-    }
     return Perform();
   }
 
-  CURLcode PerformUpload(std::string_view dir, std::string_view name, int fd, TProgressSink& sink) {
+  // On the connection that PerformFolder left in the folder: asks whether
+  // name exists there (RNFR, its failure ignored); ProbeAnswer() tells. It
+  // is a transfer of its own because libcurl sends quotes before its folder
+  // change, and a post-quote waits for its reply a second between looks.
+  CURLcode PerformProbe(std::string_view dir, const std::string& name) {
+    curl_slist_free_all(quote_);
+    quote_ = curl_slist_append(nullptr, ("*RNFR " + name).c_str());
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, quote_);
+    const int loginsBefore = logins_;
+    const CURLcode rc = PerformFolder(dir);
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
+    // A fresh log-in would have asked in the log-in folder: no answer.
+    if (logins_ != loginsBefore) rnfrReplyCode_ = 0;
+    return rc;
+  }
+
+  // The probe's reply code: 350 the file exists, 550 it does not; 0 when
+  // the console did not answer it.
+  int ProbeAnswer() const { return rnfrReplyCode_; }
+
+  CURLcode PerformUpload(std::string_view dir, std::string_view name, int fd) {
     std::string path = FolderUrlPath(dir) + PercentEncode(name, false);
     curl_url_set(url_, CURLUPART_PATH, path.c_str(), 0);
     curl_easy_setopt(curl_, CURLOPT_CURLU, url_);
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl_, CURLOPT_APPEND, 0L);
     curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &FtpSession::OnRead);
     curl_easy_setopt(curl_, CURLOPT_READDATA, this);
-    if (sink.total > 0) curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(sink.total));
+    if (sink_->total > 0) curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(sink_->total));
     fd_ = fd;
-    sink_ = &sink;
-    CURLcode rc = Perform();
-    sink_ = nullptr;
-    return rc;
-  }
-
-  long ResponseCode() const {
-    long code = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
-    return code;
+    return Perform();
   }
 
   // QUIT and close, then the pause. Never fails.
@@ -221,10 +232,13 @@ class FtpSession {
     closed_ = true;
     if (curl_) curl_easy_cleanup(curl_);
     curl_ = nullptr;
+    // The multi handle keeps the connection between transfers: QUIT goes out here.
+    if (multi_) curl_multi_cleanup(multi_);
+    multi_ = nullptr;
     if (url_) curl_url_cleanup(url_);
     url_ = nullptr;
-    curl_slist_free_all(postQuote_);
-    postQuote_ = nullptr;
+    curl_slist_free_all(quote_);
+    quote_ = nullptr;
     if (configured_ && options_.closePauseMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.closePauseMs));
   }
@@ -269,15 +283,31 @@ class FtpSession {
     }
   }
 
-  bool RnfrSent() const { return rnfrSent_; }
   bool StorSent() const { return storSent_; }
   int ReadError() const { return readError_; }
 
  private:
+  // curl_easy_perform, with a wait on the sockets that is never longer than
+  // the progress interval; each turn reports progress. The multi handle
+  // keeps the connection for the session's next transfer.
   CURLcode Perform() {
     lastReply_.clear();
     lastReplyCode_ = 0;
-    return curl_easy_perform(curl_);
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    int running = 1;
+    CURLMcode mc = CURLM_OK;
+    while (mc == CURLM_OK) {
+      mc = curl_multi_perform(multi_, &running);
+      if (mc != CURLM_OK || running == 0) break;
+      mc = curl_multi_poll(multi_, nullptr, 0, kProgressIntervalMs, nullptr);
+    }
+    if (mc == CURLM_OUT_OF_MEMORY) result = CURLE_OUT_OF_MEMORY;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) result = msg->data.result;
+    curl_multi_remove_handle(multi_, curl_);
+    return result;
   }
 
   // FTP replies arrive here line by line; the last complete one is kept.
@@ -289,6 +319,8 @@ class FtpSession {
         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
       self->lastReply_.assign(line);
       self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+      if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
+      self->awaitingRnfrReply_ = false;
     }
     return size * count;
   }
@@ -297,17 +329,17 @@ class FtpSession {
     auto* self = static_cast<FtpSession*>(user);
     if (type != CURLINFO_HEADER_OUT) return 0;
     std::string_view command(data, size);
-    if (command.substr(0, 5) == "RNFR ") self->rnfrSent_ = true;
+    if (command.substr(0, 5) == "USER ") ++self->logins_;
+    if (command.substr(0, 5) == "RNFR ") self->awaitingRnfrReply_ = true;
     if (command.substr(0, 5) == "STOR ") self->storSent_ = true;
     return 0;
   }
 
-  // Reports only while the file goes out; during the log-in and the probe
-  // there is nothing to show.
+  // Until STOR has gone out no file data can have been sent: the caller
+  // learns that the connection is still being made.
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
-    if (!self->sink_) return 0;
-    return self->sink_->DoWork(static_cast<int64_t>(sentNow)) ? 0 : 1;
+    return self->sink_->DoWork(self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted) ? 0 : 1;
   }
 
   static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
@@ -322,18 +354,21 @@ class FtpSession {
   }
 
   TFtpOptions options_;
+  TProgressSink* sink_;
   CURL* curl_ = nullptr;
   CURLU* url_ = nullptr;
-  curl_slist* postQuote_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* quote_ = nullptr;
   std::string lastReply_;
   int lastReplyCode_ = 0;
   bool configured_ = false;
   bool closed_ = false;
-  bool rnfrSent_ = false;
+  int logins_ = 0;
+  bool awaitingRnfrReply_ = false;
+  int rnfrReplyCode_ = 0;
   bool storSent_ = false;
   int fd_ = -1;
   int readError_ = 0;
-  TProgressSink* sink_ = nullptr;
 };
 
 class FdCloser {
@@ -405,7 +440,8 @@ bool CheckConsoleFileName(std::u16string_view name, std::string& message) {
   return true;
 }
 
-bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message, const TFtpOptions& options) {
+bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message, const TFtpOptions& options,
+                           const TUploadProgressCallback& onProgress) {
   message.clear();
   if (TrimU16(settings.Host).empty()) {
     message = "Enter the console's address first.";
@@ -414,10 +450,17 @@ bool TestConsoleConnection(const TConsoleSettings& settings, std::string& messag
   const std::u16string dir = TrimU16(settings.RemoteDir);
   if (!CheckSafeForCommands(settings, dir, message)) return false;
   const std::string dirUtf8 = Utf16ToUtf8(dir);
-  FtpSession session(options);
+  TProgressSink sink;
+  sink.onProgress = &onProgress;
+  FtpSession session(options, sink);
   if (!session.Start(settings, message)) return false;
-  CURLcode rc = session.PerformFolder(dirUtf8, nullptr);
+  CURLcode rc = session.PerformFolder(dirUtf8);
   session.SafeDisconnect();
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {
+    message = kCancelledNothingChanged;
+    return false;
+  }
   if (rc != CURLE_OK) {
     message = FriendlyFtpError(session.Classify(rc), settings.Host);
     return false;
@@ -455,19 +498,21 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
 
   const std::string dirUtf8 = Utf16ToUtf8(dir);
   const std::string nameUtf8 = Utf16ToUtf8(remoteName);
-  FtpSession session(options);
+  TProgressSink sink;
+  sink.onProgress = &onProgress;
+  sink.total = total;
+  FtpSession session(options, sink);
   if (!session.Start(settings, message)) return false;
 
-  if (onConfirm) {
-    CURLcode rc = session.PerformFolder(dirUtf8, &nameUtf8);
-    // A probe that failed in itself counts as unanswered; a failure before
-    // it (log-in, folder) ends the upload.
-    if (rc != CURLE_OK && !session.RnfrSent()) {
-      session.SafeDisconnect();
-      message = FriendlyFtpError(session.Classify(rc), settings.Host);
-      return false;
-    }
-    if (rc == CURLE_OK && session.RnfrSent() && session.ResponseCode() == 350) {
+  CURLcode rc = CURLE_OK;
+  if (onConfirm) rc = session.PerformFolder(dirUtf8);
+  if (onConfirm && rc == CURLE_OK) {
+    const CURLcode probe = session.PerformProbe(dirUtf8, nameUtf8);
+    // A probe that failed in itself counts as unanswered; a cancel ends the
+    // upload.
+    if (probe != CURLE_OK && sink.cancelled) {
+      rc = probe;
+    } else if (probe == CURLE_OK && session.ProbeAnswer() == 350) {
       std::string question = nameUtf8 + " already exists in " + (dir.empty() ? "that folder" : dirUtf8) +
                              " on the console." + kCrLf + kCrLf + "Replace it?";
       if (!onConfirm(question)) {
@@ -477,13 +522,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
       }
     }
   }
-
-  // A first report before anything is stored lets the caller cancel (and
-  // keep its window alive) while the data connection is set up.
-  TProgressSink sink;
-  sink.onProgress = &onProgress;
-  sink.total = total;
-  CURLcode rc = sink.DoWork(0) ? session.PerformUpload(dirUtf8, nameUtf8, fd, sink) : CURLE_ABORTED_BY_CALLBACK;
+  if (rc == CURLE_OK) rc = session.PerformUpload(dirUtf8, nameUtf8, fd);
   session.SafeDisconnect();
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (session.ReadError() != 0) {

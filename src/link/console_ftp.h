@@ -1,8 +1,9 @@
 #pragma once
 // The program's only network code: the connection test and the one-file
 // upload to the console's FTP server (active mode, binary, one file per
-// connection). Both run on the calling thread; the upload's progress callback
-// is where the caller keeps its window alive and can cancel.
+// connection). Both run on the calling thread; their progress callback, called
+// several times a second from the first moment on, is where the caller keeps
+// its window alive and can cancel.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,9 +14,12 @@
 
 namespace kvl {
 
-// sent: bytes sent so far; total: the file's size, 0 when it could not be
-// read. Return false to cancel; after that the callback is not called again.
+// sent: bytes sent so far, or kUploadNotStarted while connecting, logging in
+// and checking the folder; total: the file's size, 0 when it could not be
+// read (and for the connection test). Return false to cancel; after that the
+// callback is not called again.
 using TUploadProgressCallback = std::function<bool(int64_t sent, int64_t total)>;
+inline constexpr int64_t kUploadNotStarted = -1;
 // Gets the replace question; true replaces the file on the console, false
 // cancels before any file data is sent.
 using TUploadConfirmCallback = std::function<bool(const std::string& question)>;
@@ -54,9 +58,10 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
 // nowhere else. False with the user's message.
 bool CheckConsoleFileName(std::u16string_view name, std::string& message);
 
-// Logs in and, when a folder other than "/" is set, changes into it.
+// Logs in and, when a folder other than "/" is set, changes into it. The
+// progress callback (sent is always kUploadNotStarted) can stop the test.
 bool TestConsoleConnection(const TConsoleSettings& settings, std::string& message,
-                           const TFtpOptions& options = {});
+                           const TFtpOptions& options = {}, const TUploadProgressCallback& onProgress = {});
 
 // Sends the local file into the console folder under remoteName. With a
 // confirm callback the console is first asked whether the file exists and the

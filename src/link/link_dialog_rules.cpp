@@ -18,13 +18,17 @@ int64_t WholeKilobytes(int64_t bytes) {
 
 TSendProgressView SendProgressView(int64_t sent, int64_t total) {
   TSendProgressView view;
+  if (sent < 0) {
+    view.text = "Connecting...";
+    return view;
+  }
   const std::string sentKb = std::to_string(WholeKilobytes(sent));
   if (total <= 0) {
     view.text = "Sending... " + sentKb + " KB";
     return view;
   }
   view.marquee = false;
-  const int64_t clamped = sent < 0 ? 0 : (sent > total ? total : sent);
+  const int64_t clamped = sent > total ? total : sent;
   // 128-bit product: a huge file must not overflow on the way to 0..1000.
   view.position = static_cast<int>(static_cast<__int128>(clamped) * 1000 / total);
   view.text = "Sending... " + sentKb + " of " + std::to_string(WholeKilobytes(total)) + " KB";

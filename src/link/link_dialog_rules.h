@@ -28,9 +28,10 @@ TConsoleSettings ConnectionSettingsToSave(std::u16string_view host, std::u16stri
 // a negative count reads as 0.
 int64_t WholeKilobytes(int64_t bytes);
 
-// The send window's bar and line for one progress report. Without a known
-// total the bar runs as a marquee; with one its range is 0..1000 and the
-// position is clamped into it.
+// The send window's bar and line for one progress report. Before any file
+// data goes out (sent is kUploadNotStarted) it reads "Connecting..." over a
+// marquee; then, without a known total, the bar stays a marquee; with one its
+// range is 0..1000 and the position is clamped into it.
 struct TSendProgressView {
   bool marquee = true;
   int position = 0;

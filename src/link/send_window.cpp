@@ -1,10 +1,13 @@
 #include "link/send_window.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 #include "widgets/kv_dialogs.h"
 #include "link/console_connection_dialog.h"
@@ -29,10 +32,7 @@ class TSendRunningMark {
   TSendRunningMark& operator=(const TSendRunningMark&) = delete;
 };
 
-}  // namespace
-
-bool TUploadProgress::Progress(int64_t sent, int64_t total) {
-  const TSendProgressView view = SendProgressView(sent, total);
+void ShowProgressView(const TSendProgressView& view, QLabel* label, QProgressBar* bar) {
   if (bar) {
     if (view.marquee) {
       bar->setRange(0, 0);
@@ -41,8 +41,30 @@ bool TUploadProgress::Progress(int64_t sent, int64_t total) {
       bar->setValue(view.position);
     }
   }
-  if (statusLabel) statusLabel->setText(QString::fromStdString(view.text));
-  // Repaints and clicks on Cancel get through here.
+  if (label) label->setText(QString::fromStdString(view.text));
+}
+
+// Shows the window and paints it before the caller blocks: a window that the
+// window manager has not mapped yet takes no paint, so one pass of events
+// right after show() can leave it empty. Waits a second at most.
+void ShowPainted(QWidget* shown) {
+  QPointer<QWidget> window = shown;
+  window->show();
+  QTimer wake;  // the wait below looks again at least this often
+  wake.start(10);
+  const QDeadlineTimer deadline(1000);
+  while (window && !(window->windowHandle() && window->windowHandle()->isExposed()) && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (window) window->repaint();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+bool TUploadProgress::Progress(int64_t sent, int64_t total) {
+  ShowProgressView(SendProgressView(sent, total), statusLabel, bar);
+  // Repaints, clicks on Cancel and the main window's events get through
+  // here, from the connection's first moment on.
   QApplication::processEvents();
   return !cancelled;
 }
@@ -62,12 +84,12 @@ TSendWindow::TSendWindow(QWidget* owner, const QString& caption, TUploadProgress
   setWindowTitle(caption);
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
   setFixedSize(420, 130);
-  statusLabel_ = new QLabel(QStringLiteral("Connecting..."), this);
+  statusLabel_ = new QLabel(this);
   statusLabel_->setGeometry(16, 20, 388, 20);
   bar_ = new QProgressBar(this);
   bar_->setGeometry(16, 46, 388, 20);
-  bar_->setRange(0, 0);  // marquee until the size is known
   bar_->setTextVisible(false);
+  ShowProgressView(SendProgressView(kUploadNotStarted, 0), statusLabel_, bar_);
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancelButton_->setGeometry(320, 84, 84, cancelButton_->sizeHint().height());
   cancelButton_->setAutoDefault(false);
@@ -114,8 +136,7 @@ bool SendWithWindow(QWidget* owner, const std::filesystem::path& localPath, std:
     }
   } closer{window};
 
-  window->show();
-  QApplication::processEvents();
+  ShowPainted(window);
   return UploadFileToConsole(
       settings, localPath, remoteName, [&progress](int64_t sent, int64_t total) { return progress.Progress(sent, total); },
       [&progress](const std::string& question) { return progress.ConfirmReplace(question); }, message, setup.ftp);

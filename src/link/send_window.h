@@ -28,8 +28,9 @@ class TUploadProgress : public QObject {
   QPointer<QProgressBar> bar;
   bool cancelled = false;  // never reset: one object serves one transfer
 
-  // The progress callback: shows sent of total and lets the window work;
-  // false once the user cancelled.
+  // The progress callback: shows "Connecting..." until file data goes out,
+  // then sent of total, and lets the window work; false once the user
+  // cancelled.
   bool Progress(int64_t sent, int64_t total);
   // The Cancel button: a second click changes nothing.
   void CancelClick();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -40,9 +44,10 @@ class ConsoleFtpTest : public ::testing::Test {
   }
 
   void StartServer(int rnfrCode = 0, std::vector<std::string> users = {"kvl:wbn:elradfmw"},
-                   bool noConnectBack = false) {
+                   bool noConnectBack = false, std::string stallAt = "") {
     test::FtpServerConfig config;
     config.noConnectBack = noConnectBack;
+    config.stallAt = std::move(stallAt);
     config.home = home_;
     config.users = std::move(users);
     config.rnfrCode = rnfrCode;
@@ -294,10 +299,81 @@ TEST_F(ConsoleFtpTest, LargeUploadReportsProgressUpToTheWholeFile) {
       nullptr, message, Options()))
       << message;
   EXPECT_TRUE(ReadText(home_ / "games" / "big game.kpk") == data);
+  // The log-in comes first, then the running count of the file's bytes.
   ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front(), kUploadNotStarted);
   EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
-  EXPECT_EQ(sent.front(), 0);
   EXPECT_EQ(sent.back(), static_cast<int64_t>(data.size()));
+}
+
+// A console that is off, or that stops answering at some point before the
+// file goes out: the caller hears from the transfer several times a second
+// all along, and its "stop" ends the session at once with nothing stored.
+using StoppableRun = std::function<bool(const TUploadProgressCallback& progress, std::string& message)>;
+
+void ExpectStopsPromptlyBeforeAnyData(const StoppableRun& run) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last = start;
+  Clock::duration longestGap{};
+  std::vector<int64_t> sent;
+  std::string message;
+  EXPECT_FALSE(run(
+      [&](int64_t s, int64_t) {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        sent.push_back(s);
+        return now - start < std::chrono::milliseconds(300);
+      },
+      message));
+  EXPECT_EQ(message, kNothingChanged);
+  // The time-outs are 3 s: only the stop can end it this soon.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(longestGap, std::chrono::milliseconds(250));
+  EXPECT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kUploadNotStarted), static_cast<long>(sent.size()));
+}
+
+struct StallCase {
+  const char* name;
+  std::optional<bool> handshakeNeverCompletes;  // set: a silent listener instead of the FTP server
+  std::string stallAt;                          // the server's first command left unanswered
+};
+
+TEST_F(ConsoleFtpTest, EveryPhaseReportsPromptlyAndAStopEndsItAtOnce) {
+  const StallCase cases[] = {
+      {"connection never completes", true, ""},
+      {"accepted, never greets", false, ""},
+      {"stops answering after USER", std::nullopt, "PASS"},
+      {"stops answering at the folder change", std::nullopt, "CWD"},
+      {"stops answering at the probe", std::nullopt, "RNFR"},
+  };
+  for (const StallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::SilentListener> silent;
+    if (c.handshakeNeverCompletes) {
+      silent.emplace(*c.handshakeNeverCompletes);
+    } else {
+      StartServer(0, {"kvl:wbn:elradfmw"}, false, c.stallAt);
+      WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    }
+    const TFtpOptions options = FastOptions(silent ? silent->port() : server_.port());
+    ExpectStopsPromptlyBeforeAnyData([&](const TUploadProgressCallback& progress, std::string& message) {
+      return UploadFileToConsole(Settings(), local_, u"game.kpk", progress, [](const std::string&) { return true; },
+                                 message, options);
+    });
+    if (c.stallAt != "RNFR") {  // the test sends no probe
+      ExpectStopsPromptlyBeforeAnyData([&](const TUploadProgressCallback& progress, std::string& message) {
+        return TestConsoleConnection(Settings(), message, options, progress);
+      });
+    }
+    EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+    if (!silent) {
+      EXPECT_EQ(Commands().find("STOR"), std::string::npos) << Commands();
+      server_.Stop();
+    }
+  }
 }
 
 TEST_F(ConsoleFtpTest, CancelAtTheFirstProgressCallStoresNothing) {

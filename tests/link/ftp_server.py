@@ -6,8 +6,10 @@ when ready. Each --user is name:password:permissions (pyftpdlib letters,
 e.g. elradfmw for full access, elr for read only). --rnfr-code makes every
 RNFR get that reply code instead of the real answer. --log names a file that
 gets every command received, one a line (the password masked). --no-connect-back accepts PORT and STOR but never
-opens the data connection, like a PC firewall that blocks it. The server
-ends when its standard input closes, so it never outlives the test.
+opens the data connection, like a PC firewall that blocks it. --stall-at
+names a command (USER, PASS, CWD, RNFR, ...) from which on the session gets
+no reply at all, like a console that stops answering. The server ends when
+its standard input closes, so it never outlives the test.
 """
 import argparse
 import logging
@@ -27,6 +29,7 @@ def main():
     ap.add_argument('--rnfr-code', type=int, default=0)
     ap.add_argument('--log')
     ap.add_argument('--no-connect-back', action='store_true')
+    ap.add_argument('--stall-at', default='')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -40,9 +43,15 @@ def main():
         banner = 'Test console ready.'
         auth_failed_timeout = 0.1
 
+        stalled = False
+
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write(('PASS ****' if cmd == 'PASS' else line) + '\n')
+            if cmd == args.stall_at.upper():
+                self.stalled = True
+            if self.stalled:
+                return None
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_RNFR(self, path):

@@ -24,7 +24,8 @@ TEST(SendProgressView, BarAndLineFollowTheReport) {
       {1024, 1025, false, 999, "Sending... 1 of 2 KB"},
       {1025, 1025, false, 1000, "Sending... 2 of 2 KB"},
       {4096, 1025, false, 1000, "Sending... 4 of 2 KB"},  // more than the size: the bar stays full
-      {-3, 1025, false, 0, "Sending... 0 of 2 KB"},
+      {kUploadNotStarted, 1025, true, 0, "Connecting..."},  // still logging in or checking the folder
+      {kUploadNotStarted, 0, true, 0, "Connecting..."},
       {big / 2, big, false, 499, "Sending... 4503599627370496 of 9007199254740992 KB"},  // no overflow
   };
   for (const Case& c : cases) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/main_window_fixture.h"
@@ -76,9 +79,10 @@ class LinkDialogsTest : public ::testing::Test {
     setup_.ftp.closePauseMs = 0;
   }
 
-  void StartServer() {
+  void StartServer(std::string stallAt = "") {
     test::FtpServerConfig config;
     config.home = home_;
+    config.stallAt = std::move(stallAt);
     config.commandLog = log_;
     std::string error;
     ASSERT_TRUE(server_.Start(config, error)) << error;
@@ -199,6 +203,34 @@ TEST_F(LinkDialogsTest, TestWithABlankAddressContactsNothing) {
   EXPECT_EQ(Commands(), "");
 }
 
+TEST_F(LinkDialogsTest, TestKeepsTheDialogLiveAndClosingItStopsTheTest) {
+  test::SilentListener silent;  // takes the connection, never greets
+  setup_.ftp.port = silent.port();
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  const std::string saved = ReadText(setup_.files.iniPath);
+  TConnectionDialog dialog(nullptr, setup_);
+  dialog.show();
+  QElapsedTimer clock;
+  qint64 clickedAt = -1;
+  bool testButtonOff = false;
+  EveryTurn watch([&] {
+    if (clock.isValid() && dialog.isVisible() && !dialog.TestButton()->isEnabled()) testButtonOff = true;
+  });
+  QTimer::singleShot(300, &dialog, [&] {
+    clickedAt = clock.elapsed();
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+  });
+  clock.start();
+  dialog.TestButton()->click();
+  ASSERT_GE(clickedAt, 0) << "the dialog took no click during the test";
+  EXPECT_LT(clock.elapsed() - clickedAt, 2000);  // the time-outs are 3 s
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_TRUE(testButtonOff) << "a second test could start inside the first";
+  EXPECT_TRUE(dialog.TestButton()->isEnabled());
+  EXPECT_EQ(ReadText(setup_.files.iniPath), saved);
+}
+
 TEST_F(LinkDialogsTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
   setup_.files.iniPath = tmp_.path() / "no such folder" / "KorvelPCTool.ini";
   TConnectionDialog dialog(nullptr, setup_);
@@ -287,6 +319,72 @@ TEST_F(LinkDialogsTest, SendShowsItsWindowWhileItRunsAndGivesTheUploadersMessage
   EXPECT_EQ(RunningSendWindow(), nullptr);
   EXPECT_FALSE(IsConsoleSendRunning());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TSendWindow*>(w), nullptr);
+}
+
+// A console that keeps the send waiting before any file data goes out: the
+// window reads "Connecting..." over a marquee with Cancel from the start, the
+// program keeps taking events, and Cancel ends the send at once.
+struct WaitCase {
+  const char* name;
+  const char* stallAt;  // the server's first command left unanswered; null: it never even greets
+};
+
+TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCancelEndsIt) {
+  const WaitCase cases[] = {
+      {"never greets", nullptr},
+      {"stops answering after USER", "PASS"},
+      {"stops answering at the probe", "RNFR"},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::SilentListener> silent;
+    if (c.stallAt) {
+      StartServer(c.stallAt);
+      WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    } else {
+      silent.emplace();
+      setup_.ftp.port = silent->port();
+    }
+    Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+    QElapsedTimer clock;
+    qint64 clickedAt = -1, mainEventAt = -1;
+    QStringList linesBeforeClick, linesAfterClick;
+    bool marqueeAndCancelAll = true;
+    std::optional<std::string> commandsAtFirstLook;
+    EveryTurn watch([&] {
+      TSendWindow* w = RunningSendWindow();
+      if (w == nullptr || !w->isVisible()) return;
+      if (!commandsAtFirstLook) commandsAtFirstLook = Commands();
+      (clickedAt < 0 ? linesBeforeClick : linesAfterClick) << w->StatusLabel()->text();
+      if (clickedAt < 0)
+        marqueeAndCancelAll = marqueeAndCancelAll && w->Bar()->maximum() == 0 && w->CancelButton()->isVisible();
+    });
+    QWidget mainWindow;
+    QTimer::singleShot(150, &mainWindow, [&] { mainEventAt = IsConsoleSendRunning() ? clock.elapsed() : -2; });
+    QTimer::singleShot(300, &mainWindow, [&] {
+      if (TSendWindow* w = RunningSendWindow()) {
+        clickedAt = clock.elapsed();
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+      }
+    });
+    clock.start();
+    std::string message;
+    EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+    const qint64 endedAt = clock.elapsed();
+    ASSERT_GE(clickedAt, 0) << "no click reached the window during the send";
+    EXPECT_LT(endedAt - clickedAt, 2000);  // the time-outs are 3 s
+    EXPECT_EQ(message, kNothingChanged);
+    EXPECT_GE(mainEventAt, 0) << "the main window's event waited for the send";
+    // Before the first byte, and all through the wait.
+    EXPECT_EQ(commandsAtFirstLook.value_or("not seen"), "");
+    EXPECT_GE(linesBeforeClick.size(), 3);
+    EXPECT_EQ(linesBeforeClick.count("Connecting..."), linesBeforeClick.size()) << linesBeforeClick.join(" | ").toStdString();
+    EXPECT_TRUE(marqueeAndCancelAll);
+    EXPECT_EQ(linesAfterClick.count("Cancelling..."), linesAfterClick.size()) << linesAfterClick.join(" | ").toStdString();
+    EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+    EXPECT_EQ(Commands().find("STOR"), std::string::npos) << Commands();
+    server_.Stop();
+  }
 }
 
 TEST_F(LinkDialogsTest, CancelClickedTwiceCancelsOnce) {

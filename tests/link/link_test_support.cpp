@@ -30,6 +30,10 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
     args.push_back(std::to_string(config.rnfrCode));
   }
   if (config.noConnectBack) args.push_back("--no-connect-back");
+  if (!config.stallAt.empty()) {
+    args.push_back("--stall-at");
+    args.push_back(config.stallAt);
+  }
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());
@@ -130,12 +134,25 @@ int ClosedLoopbackPort() {
   return port;
 }
 
-SilentListener::SilentListener() {
+SilentListener::SilentListener(bool handshakeNeverCompletes) {
   fd_ = BoundLoopbackSocket(port_);
-  ::listen(fd_, 8);
+  ::listen(fd_, handshakeNeverCompletes ? 0 : 8);
+  if (!handshakeNeverCompletes) return;
+  // Connections nobody accepts fill the queue; the kernel then drops every
+  // further connection request unanswered.
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  for (int i = 0; i < 2; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queueFillers_.push_back(fd);
+  }
 }
 
 SilentListener::~SilentListener() {
+  for (int fd : queueFillers_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);
 }
 

@@ -20,6 +20,7 @@ struct FtpServerConfig {
   int rnfrCode = 0;                                        // 0: the server's real answer
   std::filesystem::path commandLog;                        // empty: no log
   bool noConnectBack = false;                              // never open the data connection
+  std::string stallAt;                                     // from this command on, no reply at all
 };
 
 class FtpTestServer {
@@ -44,10 +45,11 @@ class FtpTestServer {
 int ClosedLoopbackPort();
 
 // A loopback listener that takes connections (the kernel completes them) and
-// never says a word.
+// never says a word. With handshakeNeverCompletes its queue is kept full, so
+// that a connect waits as for a console that is switched off.
 class SilentListener {
  public:
-  SilentListener();
+  explicit SilentListener(bool handshakeNeverCompletes = false);
   ~SilentListener();
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
@@ -56,6 +58,7 @@ class SilentListener {
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::vector<int> queueFillers_;
 };
 
 std::string ReadText(const std::filesystem::path& path);
