@@ -117,7 +117,6 @@ std::string TKorvelEmulator::DiskBootRefusal(const std::string& label) const {
     for (const std::filesystem::path& folder : folders) searched += (searched.empty() ? "" : ", ") + folder.string();
     return label + " needs trdos.rom, which was not found in any of these folders: " + searched + ".";
   }
-  if (!CustomRomActive) return label + " needs the custom ROMs to boot TR-DOS, but they are not in use: " + RomStatus + ".";
   // Found now, not at the last reset (copied there since, or unreadable then).
   return label + " needs " + trdos.string() + ", which was not read at the last reset: reset the machine and open the disk again.";
 }

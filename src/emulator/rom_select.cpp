@@ -96,7 +96,8 @@ TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t mode
   sel.page1 = builtin;
   sel.customRomActive = false;
   sel.status = kRomStatusBuiltin;
-  // TR-DOS boots only beside the ROMs it was made for, never beside the built-in one.
+  // With the setting off no file is read, and no disk boots: the setting is
+  // what lets TR-DOS in, even when trdos.rom was read before.
   if (!customRoms) {
     trDosRomFound = false;
     return sel;
@@ -127,7 +128,8 @@ TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t mode
       sel.status = kRomStatus48Missing;
     }
   }
-  trDosRomFound = haveTrDos && sel.customRomActive;
+  // Whatever the model's files gave: TR-DOS boots beside the built-in ROM too.
+  trDosRomFound = haveTrDos;
   return sel;
 }
 

@@ -78,8 +78,8 @@ struct TKvRomSelection {
 // Chooses the ROM pages for model (1 = 128K, anything else 48K). With
 // customRoms off nothing is read and trDosRomFound is false; otherwise all
 // four files are read into their buffers and trDosRomFound tells whether
-// trdos.rom was read and the model's custom ROMs are in use (TR-DOS does not
-// boot beside the built-in ROM). The buffers keep what they held.
+// trdos.rom was read, also when a missing 48K or 128K file leaves the
+// built-in ROM serving the machine. The buffers keep what they held.
 TKvRomSelection SelectRoms(TKvRomBuffers& buffers, bool customRoms, int32_t model,
                            const TKvRomSearchPlaces& places, bool& trDosRomFound);
 

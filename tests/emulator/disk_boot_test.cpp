@@ -156,7 +156,7 @@ TEST_F(DiskMachine, DiskMessagesSayWhatToDo) {
       {"custom ROMs and trdos.rom", true, kAll, booting},
       {"switched back to the built-in ROM", false, kAll, switchToCustom},
       {"custom ROMs again", true, kAll, booting},
-      {"custom ROMs without the model's files", true, kTrDosOnly, ""},
+      {"custom ROMs without the model's files", true, kTrDosOnly, booting},
       {"built-in ROM once more", false, kAll, switchToCustom},
   };
   test::TempFolder games;
@@ -183,18 +183,10 @@ TEST_F(DiskMachine, DiskMessagesSayWhatToDo) {
       const bool boots = step.message == booting;
       EXPECT_EQ(emu->OpenMediaFile(disk, message, 0), boots) << message;
       if (step.message.empty()) {
-        const std::string lead = "TRD needs ";
-        EXPECT_EQ(message.rfind(lead, 0), 0u) << message;
-        if (step.files == kTrDosOnly) {
-          const std::string status = model == 1 ? "Custom ROMs missing 128-0.rom or 128-1.rom, using SE"
-                                                : "Custom ROM missing 48.rom, using SE";
-          EXPECT_EQ(message, "TRD needs the custom ROMs to boot TR-DOS, but they are not in use: " + status + ".");
-        } else {
-          EXPECT_EQ(message.rfind("TRD needs trdos.rom, which was not found in any of these folders: ", 0), 0u)
-              << message;
-          for (const auto& folder : RomSearchFolders(M().RomPlaces)) {
-            EXPECT_NE(message.find(folder.string()), std::string::npos) << folder;
-          }
+        EXPECT_EQ(message.rfind("TRD needs trdos.rom, which was not found in any of these folders: ", 0), 0u)
+            << message;
+        for (const auto& folder : RomSearchFolders(M().RomPlaces)) {
+          EXPECT_NE(message.find(folder.string()), std::string::npos) << folder;
         }
       } else {
         EXPECT_EQ(message, step.message);
@@ -499,6 +491,251 @@ INSTANTIATE_TEST_SUITE_P(Models, BootSnapshot, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return info.param == 1 ? std::string("128K") : std::string("48K");
                          });
+
+// A stand-in TR-DOS that boots a disk as the real one does from its command
+// line. RANDOMIZE USR 15616 enters at 0x3D00; the command line is copied to
+// the printer buffer and runs there, so TR-DOS is paged out while it waits
+// and the BASIC ROM's frame interrupt scans the keyboard (IY stays BASIC's).
+// Typed keys go to the edit line (E_LINE), ended by 0x0D; FLAGS bit 3 gives
+// the Spectrum's BASIC K mode for the first key (RUN from R) and L mode after
+// it, while the built-in ROM gives letters either way. ENTER comes back to
+// 0x3D03; RUN reads the catalogue through the controller, loads the file
+// "boot    B" at 0x6000 and jumps there (this stand-in takes it as code).
+const char* kBootingTrDos = R"(
+        org 0x3D00
+        jr start
+        nop
+        jp runln            ; 0x3D03: ENTER on the command line
+start:  ld hl,cmd
+        ld de,0x5B00
+        ld bc,cmdend-cmd
+        ldir
+        jp 0x5B00
+cmd:    ld de,(0x5C59)      ; copied to 0x5B00: relative jumps only
+        res 3,(iy+1)
+        res 5,(iy+1)
+        ld a,0x0D
+        ld (de),a
+        ei
+wait:   bit 5,(iy+1)        ; a new key in LAST_K
+        jr z,wait
+        res 5,(iy+1)
+        ld a,(0x5C08)
+        cp 0x0D
+        jr z,enter
+        ld (de),a
+        inc de
+        ld a,0x0D
+        ld (de),a
+        set 3,(iy+1)
+        jr wait
+enter:  jp 0x3D03
+cmdend:
+runln:  di
+        ld hl,(0x5C59)
+        ld a,(hl)
+        cp 0xF7             ; RUN as a keyword
+        jr z,boot
+        ld de,run
+        ld b,4
+rcmp:   ld a,(de)
+        cp (hl)
+        jp nz,0x5B00        ; anything else: a new line
+        inc hl
+        inc de
+        djnz rcmp
+boot:   ld hl,0xE000        ; the catalogue, track 0 sectors 1-8
+        ld de,0x0001
+cat:    call rdsec
+        inc e
+        ld a,e
+        cp 9
+        jr nz,cat
+        ld ix,0xE000
+        ld b,128
+find:   ld a,(ix+0)
+        or a
+        jp z,0x5B00         ; no boot file
+        push bc
+        push ix
+        pop hl
+        ld de,bname
+        ld b,9
+fcmp:   ld a,(de)
+        cp (hl)
+        jr nz,fnext
+        inc hl
+        inc de
+        djnz fcmp
+        pop bc
+        jr found
+fnext:  pop bc
+        ld de,16
+        add ix,de
+        djnz find
+        jp 0x5B00
+found:  ld a,(ix+13)        ; sectors: 1 to 127 fit below the catalogue
+        or a
+        jp z,0x5B00
+        cp 0x80
+        jp nc,0x5B00
+        ld b,a
+        ld e,(ix+14)
+        inc e               ; the controller counts sectors from 1
+        ld d,(ix+15)
+        ld hl,0x6000
+load:   call rdsec
+        inc e
+        ld a,e
+        cp 17
+        jr nz,lnext
+        ld e,1
+        inc d
+lnext:  djnz load
+        jp 0x6000
+; Sector e (1-16) of logical track d to hl: the cylinder is d/2, odd tracks
+; are side 1 (system register bit 4 clear).
+rdsec:  ld a,d
+        srl a
+        out (0x7F),a
+        ld a,0x18           ; seek
+        out (0x1F),a
+intrq:  in a,(0xFF)
+        rla
+        jr nc,intrq
+        in a,(0x1F)
+        ld a,d
+        and 1
+        ld a,0x3C
+        jr z,side
+        ld a,0x2C
+side:   out (0xFF),a
+        ld a,e
+        out (0x5F),a
+        ld a,0x80           ; read sector
+        out (0x1F),a
+rdb:    in a,(0xFF)
+        bit 7,a
+        jr nz,rdend
+        bit 6,a
+        jr z,rdb
+        in a,(0x7F)
+        ld (hl),a
+        inc hl
+        jr rdb
+rdend:  in a,(0x1F)
+        ret
+run:    defb "run",0x0D
+bname:  defb "boot    B"
+)";
+
+// The disk's boot program: leaves a mark in RAM, paints the border and the
+// screen green so that it shows, and loops.
+constexpr uint16_t kBootMarkAddress = 0x7000;
+const std::string kBootMark = "BOOTED";
+const char* kBootProgram = R"(
+        org 0x6000
+        ld hl,mark
+        ld de,0x7000
+        ld bc,6
+        ldir
+        ld a,4
+        out (0xFE),a
+        ld hl,0x5800
+        ld de,0x5801
+        ld bc,767
+        ld (hl),0x60
+        ldir
+loop:   jr loop
+mark:   defb "BOOTED"
+)";
+
+// Disks whose BASIC file (the first file, at track 1 sector 0) holds the boot
+// program: the boot copies it as "boot    B".
+ByteBuffer BootingTrd() {
+  ByteBuffer trd = MakeTrd();
+  const ByteBuffer code = test::Assemble(kBootProgram);
+  std::copy(code.begin(), code.end(), trd.begin() + 4096);
+  return trd;
+}
+ByteBuffer BootingScl() {
+  ByteBuffer scl = MakeScl(1, 1);
+  const ByteBuffer code = test::Assemble(kBootProgram);
+  std::copy(code.begin(), code.end(), scl.begin() + 9 + 14);
+  return scl;
+}
+
+// Opening a disk as a user does, with the boot snapshot, over the ROM setting
+// and files: it boots exactly when Custom ROMs are on and trdos.rom is there,
+// also when a missing 48K or 128K file leaves the built-in ROM serving the
+// machine; then TR-DOS runs the disk's boot program. A refusal leaves the
+// running machine and the game as they were.
+TEST_F(DiskMachine, DisksBootWithCustomRomsOnAndTrDosRomWhateverServesTheMachine) {
+  const std::string notFound = " needs trdos.rom, which was not found in the ROMs folder.";
+  const std::string switchToCustom =
+      " needs the custom ROMs to boot TR-DOS: switch Settings > Misc > ROM to \"Custom ROMs from ROMS\" to use " +
+      RomFile("trdos.rom").string() + ".";
+  const std::string searched = " needs trdos.rom, which was not found in any of these folders: ";
+  const std::string booting = " disk inserted, booting TR-DOS.";
+  struct Row {
+    bool customRoms;
+    bool modelFiles;  // 48.rom, 128-0.rom and 128-1.rom
+    bool trdos;
+    const std::string& message;  // after the label
+  };
+  const Row rows[] = {
+      {false, false, false, notFound}, {false, false, true, switchToCustom},
+      {false, true, false, notFound},  {false, true, true, switchToCustom},
+      {true, false, false, searched},  {true, false, true, booting},
+      {true, true, false, searched},   {true, true, true, booting},
+  };
+  test::TempFolder games;
+  const auto trd = games.path() / "game.trd";
+  const auto scl = games.path() / "game.scl";
+  test::WriteBytes(trd, BootingTrd());
+  test::WriteBytes(scl, BootingScl());
+  SetAutoload(true);
+  uint8_t tag = 0x80;  // a TR-DOS ROM of its own per row: each row makes its boot snapshot
+  for (int32_t model : {0, 1}) {
+    const auto running = games.path() / (model == 1 ? "running128.sna" : "running48.sna");
+    test::WriteBytes(running, ByteBuffer(model == 1 ? 131103 : 49179, 0));
+    for (const Row& row : rows) {
+      const ByteBuffer trdosRom = TrDosRom(kBootingTrDos, tag++);
+      for (const auto& disk : {trd, scl}) {
+        const std::string label = disk == trd ? "TRD" : "SCL";
+        SCOPED_TRACE(label + (model == 1 ? " 128K" : " 48K") + (row.customRoms ? ", custom ROMs" : ", built-in ROM") +
+                     (row.modelFiles ? ", model ROM files" : "") + (row.trdos ? ", trdos.rom" : ""));
+        std::filesystem::remove_all(romDir_.path() / "ROMS");
+        if (row.modelFiles) WriteRoms({}, false);
+        if (row.trdos) test::WriteBytes(RomFile("trdos.rom"), trdosRom);
+        M().RomPlaces = {romDir_.path(), romDir_.path()};
+        SetCustomRoms(row.customRoms);
+        std::string message;
+        ASSERT_TRUE(emu->OpenMediaFile(running, message, 0)) << message;
+        ASSERT_EQ(emu->Model, model);
+        MarkRunningMachine();
+
+        const bool boots = &row.message == &booting;
+        EXPECT_EQ(emu->OpenMediaFile(disk, message, 0), boots) << message;
+        EXPECT_EQ(message.rfind(label + row.message, 0), 0u) << message;
+        EXPECT_EQ(Disk().DiskPresent, boots);
+        EXPECT_EQ(emu->GamePath, boots ? disk : running);
+        if (!boots) {
+          EXPECT_TRUE(MachineUntouched());
+          EXPECT_EQ(Peek(kBootMarkAddress), 0);
+          continue;
+        }
+        EXPECT_EQ(emu->Model, model);
+        EXPECT_EQ(emu->CustomRomActive, row.modelFiles);
+        for (int i = 0; i < 50; ++i) emu->RunFrame();
+        std::string mark;
+        for (uint16_t i = 0; i < kBootMark.size(); ++i) mark += static_cast<char>(Peek(kBootMarkAddress + i));
+        EXPECT_EQ(mark, kBootMark);
+        EXPECT_FALSE(emu->IsDiskActive());
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kvl

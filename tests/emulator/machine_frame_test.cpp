@@ -507,7 +507,7 @@ TEST_F(MachineTest, Custom128KRomsArePagedAndRom0NeverPagesTrDos) {
   EXPECT_EQ(Cpu().A, 0x7D);
   EXPECT_EQ(Peek(0x9000), 0x70);
 
-  // Custom ROMs off: the built-in image again, beside which TR-DOS does not boot.
+  // Custom ROMs off: the built-in image again, and no disk boots.
   s = emu->Settings;
   s.CustomRoms = false;
   emu->ApplySettings(s);

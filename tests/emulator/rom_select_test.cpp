@@ -178,25 +178,25 @@ TEST_F(RomSelectTest, SelectionByModelAndFiles) {
   }
 }
 
-TEST_F(RomSelectTest, TrDosFoundOnlyBesideTheCustomRoms) {
+TEST_F(RomSelectTest, TrDosFoundWheneverTheSettingIsOnAndTheFileRead) {
   WriteRom("work/ROMS/trdos.rom", 0x3D);
   Select(false, 1);
   EXPECT_FALSE(trDos_);
   EXPECT_EQ(buffers_.trdos[0], 0);
 
-  // Read, but the 128K files are missing: the built-in ROM runs, and TR-DOS
-  // does not boot beside it.
-  Select(true, 1);
-  EXPECT_FALSE(trDos_);
+  // Read while the 128K files are missing: the built-in ROM runs the machine,
+  // and TR-DOS boots beside it all the same.
+  EXPECT_FALSE(Select(true, 1).customRomActive);
+  EXPECT_TRUE(trDos_);
   EXPECT_EQ(buffers_.trdos[0x100], 0x3D);
   WriteRom("work/ROMS/128-0.rom", 0x80);
   WriteRom("work/ROMS/128-1.rom", 0x81);
-  Select(true, 1);
+  EXPECT_TRUE(Select(true, 1).customRomActive);
   EXPECT_TRUE(trDos_);
   EXPECT_FALSE(Select(true, 0).customRomActive);
-  EXPECT_FALSE(trDos_);
+  EXPECT_TRUE(trDos_);
   WriteRom("work/ROMS/48.rom", 0x48);
-  Select(true, 0);
+  EXPECT_TRUE(Select(true, 0).customRomActive);
   EXPECT_TRUE(trDos_);
 
   // Turning the setting off: not found any more; the buffer stays, even with
