@@ -56,6 +56,21 @@ void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
   if (!r.fileName.isEmpty()) dlg.selectFile(r.fileName);
   if (!r.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(r.defaultSuffix);
 }
+
+// One file dialog for the request, run modally; chosen is set only when the
+// user picked something.
+bool RunPrepared(const TKvFileDialogRequest& r, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode,
+                 QStringList& chosen) {
+  QFileDialog dlg(r.owner);
+  Prepare(dlg, r);
+  dlg.setAcceptMode(accept);
+  dlg.setFileMode(mode);
+  if (accept == QFileDialog::AcceptSave && !r.confirmOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  chosen = dlg.selectedFiles();
+  return true;
+}
+
 }  // namespace
 
 void ManageFileDialog(QFileDialog& dialog) {
@@ -73,33 +88,20 @@ int TKvQtDialogProvider::MessageDlg(const QString& text, TKvMsgDlgType type, uns
 }
 
 bool TKvQtDialogProvider::OpenFile(const TKvFileDialogRequest& r, QString& path) {
-  QFileDialog dlg(r.owner);
-  Prepare(dlg, r);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFile);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  path = dlg.selectedFiles().first();
+  QStringList chosen;
+  if (!RunPrepared(r, QFileDialog::AcceptOpen, QFileDialog::ExistingFile, chosen)) return false;
+  path = chosen.first();
   return true;
 }
 
 bool TKvQtDialogProvider::OpenFiles(const TKvFileDialogRequest& r, QStringList& paths) {
-  QFileDialog dlg(r.owner);
-  Prepare(dlg, r);
-  dlg.setAcceptMode(QFileDialog::AcceptOpen);
-  dlg.setFileMode(QFileDialog::ExistingFiles);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  paths = dlg.selectedFiles();
-  return true;
+  return RunPrepared(r, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, paths);
 }
 
 bool TKvQtDialogProvider::SaveFile(const TKvFileDialogRequest& r, QString& path) {
-  QFileDialog dlg(r.owner);
-  Prepare(dlg, r);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  if (!r.confirmOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  path = dlg.selectedFiles().first();
+  QStringList chosen;
+  if (!RunPrepared(r, QFileDialog::AcceptSave, QFileDialog::AnyFile, chosen)) return false;
+  path = chosen.first();
   return true;
 }
 

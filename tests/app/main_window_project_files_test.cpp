@@ -89,6 +89,22 @@ class ProjectFilesTest : public ::testing::Test {
   std::unique_ptr<TForm4> form;
 };
 
+// Chooses the file in the real file dialog and clicks its Open button, as a
+// user does.
+std::function<void(QDialog*)> PickWithOpenButton(QFileDialog& d, const fs::path& file) {
+  return [&d, file](QDialog* w) {
+    d.selectFile(Q(file));
+    auto* box = w->findChild<QDialogButtonBox*>();
+    QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+    if (open == nullptr) {
+      ADD_FAILURE() << "no Open button";
+      w->reject();
+      return;
+    }
+    QTest::mouseClick(open, Qt::LeftButton);
+  };
+}
+
 // Answers the project name dialog: null text cancels.
 test::ModalDriver::Step NameDialog(const QString& text) {
   return [text](QDialog* d) {
@@ -223,17 +239,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   const fs::path first = dir / "first.sna", second = dir / "sub" / "second.sna";
   for (const fs::path& p : {first, second}) test::WriteStringToFile(p, std::string(49179, '\0'));
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
-    testing::OnNextModal([&](QDialog* w) {
-      d.selectFile(Q(first));
-      auto* box = w->findChild<QDialogButtonBox*>();
-      QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-      if (open == nullptr) {
-        ADD_FAILURE() << "no Open button";
-        w->reject();
-        return;
-      }
-      QTest::mouseClick(open, Qt::LeftButton);
-    });
+    testing::OnNextModal(PickWithOpenButton(d, first));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
@@ -301,17 +307,7 @@ TEST_F(ProjectFilesTest, FileOpenListsTheGameKindsAndRefusesATzx) {
   QStringList openKinds;
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
     openKinds = test::FirstFilterKinds(d.nameFilters().join(QStringLiteral(";;")));
-    testing::OnNextModal([&](QDialog* w) {
-      d.selectFile(Q(tzx));
-      auto* box = w->findChild<QDialogButtonBox*>();
-      QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-      if (open == nullptr) {
-        ADD_FAILURE() << "no Open button";
-        w->reject();
-        return;
-      }
-      QTest::mouseClick(open, Qt::LeftButton);
-    });
+    testing::OnNextModal(PickWithOpenButton(d, tzx));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
