@@ -4,14 +4,14 @@
 
 #include "app/main_window.h"
 #include "tools/poke_tool_window.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
 QString TForm4::PokeToolPath() const {
   // Only an activated project's trainers belong to what runs.
   if (!ProjectOpen || !ProjectActivated) return {};
-  const std::u16string& p = WorkingProject.pokeFile;
-  return QString::fromUtf16(p.data(), static_cast<qsizetype>(p.size()));
+  return Q(WorkingProject.pokeFile);
 }
 
 void TForm4::PokeToolClick() {

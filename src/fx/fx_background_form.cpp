@@ -29,7 +29,8 @@ namespace {
 
 TFxWindowFrame g_frame;
 
-constexpr int kDefaultBudgetKb = 120;
+// A new background, or one stored without a budget, starts at the writer's default.
+constexpr int32_t kDefaultBudgetKb = static_cast<int32_t>(kBackgroundDefaultBudgetKb);
 const char* const kNoPathText = "Select a background to see its file path";
 const char* const kPackageHint = "No active project - this .kpk's own embedded backgrounds are shown below instead.";
 

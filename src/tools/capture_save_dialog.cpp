@@ -24,12 +24,10 @@ QStringList CaptureFilters() {
 
 void TCaptureSaveDialog::accept() {
   const QStringList files = selectedFiles();
-  if (!files.isEmpty() && !files.first().isEmpty()) {
-    const QString folder = QFileInfo(files.first()).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-      KvShowMessage(QDir::toNativeSeparators(folder) + QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
-      return;
-    }
+  if (!files.isEmpty() && !files.first().isEmpty() && ExistingFolderOf(files.first()).isEmpty()) {
+    KvShowMessage(QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()) +
+                  QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
+    return;
   }
   QFileDialog::accept();
 }

@@ -15,13 +15,12 @@
 #include "qt_test_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 class ImageDialogsTest : public ::testing::Test {
  protected:
@@ -39,7 +38,7 @@ class ImageDialogsTest : public ::testing::Test {
 TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
   const fs::path title = Jpeg("title.jpg", 300, 400);
   TImagePrepForm t(nullptr);
-  ASSERT_TRUE(t.Setup(QP(title), 144, 208, 144, 208, false, 0));
+  ASSERT_TRUE(t.Setup(QPath(title), 144, 208, 144, 208, false, 0));
   EXPECT_EQ(t.size(), QSize(444, 330));
   EXPECT_FALSE(t.BudgetBar()->isVisibleTo(&t));
   EXPECT_EQ(t.ResultLabel()->text(), QStringLiteral("Stored as raw pixels, so there is no compression to tune."));
@@ -48,7 +47,7 @@ TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
 
   const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
   TImagePrepForm f(nullptr);
-  ASSERT_TRUE(f.Setup(QP(info), 796, 600, 796, 600, true, 200));
+  ASSERT_TRUE(f.Setup(QPath(info), 796, 600, 796, 600, true, 200));
   EXPECT_EQ(f.size(), QSize(820, 762));
   ASSERT_GT(fs::file_size(info), 60u * 1024) << "the fixture must be over the smaller budget";
   EXPECT_EQ(f.StatusLabel()->text(), QStringLiteral("Already in the format the console wants - it goes in unchanged."));
@@ -71,14 +70,14 @@ TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
 TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
   const fs::path noisy = Jpeg("noisy.jpg", 796, 600, 120, 100);
   TImagePrepForm f(nullptr);
-  ASSERT_TRUE(f.Setup(QP(noisy), 796, 600, 796, 600, true, 40));
+  ASSERT_TRUE(f.Setup(QPath(noisy), 796, 600, 796, 600, true, 40));
   EXPECT_TRUE(f.ResultLabel()->text().endsWith(QStringLiteral("   (will not fit - this is the smallest it goes)")))
       << f.ResultLabel()->text().toStdString();
 
   // The file gone after the dialog opened: its header error, not "unchanged".
   const fs::path small = Jpeg("small.jpg", 796, 600, 2, 75);
   TImagePrepForm g(nullptr);
-  ASSERT_TRUE(g.Setup(QP(small), 796, 600, 796, 600, true, 200));
+  ASSERT_TRUE(g.Setup(QPath(small), 796, 600, 796, 600, true, 200));
   fs::remove(small);
   g.UpdatePreview();
   EXPECT_TRUE(g.ResultLabel()->text().startsWith(QStringLiteral("Cannot open file: "))) << g.ResultLabel()->text().toStdString();
@@ -89,7 +88,7 @@ TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
   for (const auto& [in, out] : {std::pair{600, 500}, std::pair{10, 40}}) {
     int32_t budget = in;
     testing::OnNextModal([](QDialog* d) { d->accept(); });
-    EXPECT_TRUE(RunInfoImagePrep(nullptr, QP(info), budget));
+    EXPECT_TRUE(RunInfoImagePrep(nullptr, QPath(info), budget));
     EXPECT_EQ(budget, out);
   }
   const std::function<void(QDialog*)> closers[] = {
@@ -103,7 +102,7 @@ TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
       dynamic_cast<TImagePrepForm*>(d)->BudgetBar()->setValue(300);
       closer(d);
     });
-    EXPECT_FALSE(RunInfoImagePrep(nullptr, QP(info), budget));
+    EXPECT_FALSE(RunInfoImagePrep(nullptr, QPath(info), budget));
     EXPECT_EQ(budget, 123);
   }
 }
@@ -111,7 +110,7 @@ TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
 TEST_F(ImageDialogsTest, PrepSliderMovesWithinTheDebounceGiveOneEncode) {
   const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
   TImagePrepForm f(nullptr);
-  ASSERT_TRUE(f.Setup(QP(info), 796, 600, 796, 600, true, 200));
+  ASSERT_TRUE(f.Setup(QPath(info), 796, 600, 796, 600, true, 200));
   ASSERT_GT(fs::file_size(info), 60u * 1024);
   for (int v : {100, 90, 80, 70, 60}) f.BudgetBar()->setValue(v);
   EXPECT_EQ(f.EncodeCount(), 0);
@@ -124,7 +123,7 @@ TEST_F(ImageDialogsTest, PrepSliderMovesWithinTheDebounceGiveOneEncode) {
 TEST_F(ImageDialogsTest, PrepOfAnUnreadableFileShowsNoDialog) {
   const fs::path bad = dir.path() / "bad.jpg";
   std::ofstream(bad) << "no jpeg here";
-  EXPECT_FALSE(RunTitleImagePrep(nullptr, QP(bad)));
+  EXPECT_FALSE(RunTitleImagePrep(nullptr, QPath(bad)));
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Cannot read image: "))) << dialogs.messages[0].toStdString();
 }
@@ -173,9 +172,9 @@ TEST_F(ImageDialogsTest, SlotEditorPaths) {
   {  // the same file again and OK: no change
     SlotRun run;
     run.results = {kSlotLoadNew, QDialog::Accepted};
-    run.browsed = {QP(a)};
+    run.browsed = {QPath(a)};
     run.prepAnswers = {true};
-    QString path = QP(a);
+    QString path = QPath(a);
     EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.heights, (std::vector<int>{415, 415}));
     EXPECT_EQ(run.labels.front(), QStringLiteral("a.jpg"));
@@ -183,23 +182,23 @@ TEST_F(ImageDialogsTest, SlotEditorPaths) {
   {  // load then Cancel keeps the path
     SlotRun run;
     run.results = {kSlotLoadNew, QDialog::Rejected};
-    run.browsed = {QP(b)};
+    run.browsed = {QPath(b)};
     run.prepAnswers = {true};
-    QString path = QP(a);
+    QString path = QPath(a);
     EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.labels.back(), QStringLiteral("b.jpg"));
-    EXPECT_EQ(path, QP(a));
+    EXPECT_EQ(path, QPath(a));
   }
   {  // a cancelled preparation keeps the old file; a confirmed one takes the new
     SlotRun run;
     run.results = {kSlotLoadNew, kSlotLoadNew, QDialog::Accepted};
-    run.browsed = {QP(b), QP(b)};
+    run.browsed = {QPath(b), QPath(b)};
     run.prepAnswers = {false, true};
     QString path;
     EXPECT_TRUE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.labels, (std::vector<QString>{QStringLiteral("(no image set)"), QStringLiteral("(no image set)"),
                                                 QStringLiteral("b.jpg")}));
-    EXPECT_EQ(path, QP(b));
+    EXPECT_EQ(path, QPath(b));
   }
 }
 
@@ -207,10 +206,10 @@ TEST_F(ImageDialogsTest, SlotEditorAsksBeforeAConversionAndRefusesNonJpegs) {
   const fs::path big = Jpeg("big.jpg", 1000, 700);
   const fs::path bad = dir.path() / "bad.jpg";
   std::ofstream(bad) << "nope";
-  const QString old = QP(Jpeg("old.jpg", 796, 600, 2, 75));
+  const QString old = QPath(Jpeg("old.jpg", 796, 600, 2, 75));
   SlotRun run;
   run.results = {kSlotLoadNew, kSlotLoadNew, kSlotSizeQuality, QDialog::Accepted};
-  run.browsed = {QP(big), QP(bad)};
+  run.browsed = {QPath(big), QPath(bad)};
   run.prepAnswers = {true};  // "Size / quality..." on the old file
   dialogs.answers = {mrNo};
   QString path = old;
@@ -261,7 +260,7 @@ TEST_F(ImageDialogsTest, SlotEditorQuestionAndPreparationDialogAgree) {
     dialogs.answers = {mrYes};
     SlotRun run;
     run.results = {kSlotLoadNew, QDialog::Accepted};
-    run.browsed = {QP(file)};
+    run.browsed = {QPath(file)};
     TKvImageSlotHooks hooks = run.Hooks();
     QString status;
     int opensAt = 0;

@@ -21,13 +21,12 @@
 #include "support/scripted_dialogs.h"
 #include "support/basic_tape.h"
 #include "support/temp_dir.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString QP(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 ByteBuffer ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -93,13 +92,13 @@ TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
   const fs::path kpk = Package("Game.kpk");
   fs::create_directories(dir.path() / "proj");
   const fs::path proj = dir.path() / "proj" / "Game.kvlproj";
-  dialogs.files = {QP(kpk), QP(proj)};
+  dialogs.files = {QPath(kpk), QPath(proj)};
   form->CreateProjectFromKpkClick();
   ASSERT_EQ(dialogs.fileRequests.size(), 2u);
   EXPECT_EQ(dialogs.fileRequests[1].fileName, QStringLiteral("Game.kvlproj"));
-  EXPECT_EQ(dialogs.fileRequests[1].folder, QP(dir.path()));
+  EXPECT_EQ(dialogs.fileRequests[1].folder, QPath(dir.path()));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"Game\" into ") + QP(dir.path() / "proj") + "/");
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"Game\" into ") + QPath(dir.path() / "proj") + "/");
   ASSERT_EQ(Probe(form).OpenProjects().size(), 1u);
   EXPECT_TRUE(Probe(form).ProjectActivated());
   EXPECT_FALSE(Probe(form).WorkingProject().IsModified());
@@ -111,7 +110,7 @@ TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
 TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
   const fs::path bad = dir.path() / "Bad.kpk";
   std::ofstream(bad) << "not a package";
-  dialogs.files = {QP(bad), QP(dir.path() / "Bad.kvlproj")};
+  dialogs.files = {QPath(bad), QPath(dir.path() / "Bad.kvlproj")};
   form->CreateProjectFromKpkClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Could not load KPK: "))) << dialogs.messages[0].toStdString();
@@ -145,7 +144,7 @@ TEST_F(PackageWindowTest, ExportWithoutTheGameWritesThePlaceholder) {
     d->accept();
   });
   const fs::path out = dir.path() / "out.kpk";
-  dialogs.files = {QP(out)};
+  dialogs.files = {QPath(out)};
   form->ExportProjectAsKpkClick();
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs.fileRequests[0].fileName, QStringLiteral("demo_export.kpk"));
@@ -258,18 +257,18 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
   for (const fs::path& spelling : {kpk, dir.path() / "sub" / "." / "Game.kpk", dir.path() / "sub" / ".." / "sub" / "Game.kpk",
                                    dir.path() / "link.kpk"}) {
     dialogs.messages.clear();
-    dialogs.files = {QP(spelling)};
+    dialogs.files = {QPath(spelling)};
     form->SaveKpkWithoutGameClick();
     ASSERT_EQ(dialogs.messages.size(), 1u) << spelling;
     EXPECT_EQ(dialogs.messages[0], refused);
   }
   EXPECT_EQ(ReadAll(kpk), before);
   EXPECT_EQ(dialogs.fileRequests.back().fileName, QStringLiteral("Game_noGame.kpk"));
-  EXPECT_EQ(dialogs.fileRequests.back().folder, QP(dir.path() / "sub"));
+  EXPECT_EQ(dialogs.fileRequests.back().folder, QPath(dir.path() / "sub"));
 
   dialogs.messages.clear();
   const fs::path copy = dir.path() / "copy.kpk";
-  dialogs.files = {QP(copy)};
+  dialogs.files = {QPath(copy)};
   form->SaveKpkWithoutGameClick();
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(Probe(form).LastOperationMessage(), "Saved without the game: copy.kpk");

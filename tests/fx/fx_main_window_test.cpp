@@ -12,7 +12,7 @@
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
-#include "app/main_window_fixture.h"
+#include "app/fx_windows_fixture.h"
 #include "common/file_io.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
@@ -25,19 +25,7 @@
 namespace kvl {
 namespace {
 
-class FxMainWindowTest : public test::MainWindowFixture {
- protected:
-  void SetUp() override {
-    for (TFxWindowFrame* f : {&FxPaletteFrame(), &FxShaderFrame(), &FxForegroundFrame(), &FxBackgroundFrame(), &FxManagerFrame()})
-      *f = TFxWindowFrame{};
-    MainWindowFixture::SetUp();
-    Probe(form).RestartFrameClock();
-  }
-  void TearDown() override {
-    MainWindowFixture::TearDown();
-    QApplication::processEvents();
-  }
-};
+using FxMainWindowTest = test::FxWindowsFixture;
 
 // Opened through their toolbar toggles, as a user does; closing one kind pops
 // its own toggle only, and closing a kind that is not open touches nothing.
