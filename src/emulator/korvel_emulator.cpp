@@ -114,12 +114,7 @@ void TKorvelEmulator::SetModel(int32_t model) {
   m.Cpu.InternalTick = nullptr;
   m.Cpu.EndOfInstruction = nullptr;
   SelectRoms();
-  const bool is128 = Model == 1;
-  m.Cpu.Tick = is128 ? BusTick128 : BusTick48;
-  m.Cpu.InternalTick = is128 ? ContendedTick128 : ContendedTick48;
-  m.Cpu.EndOfInstruction = is128 ? EndFrame128 : EndFrame48;
-  m.Cpu.InterruptAcknowledged = BusInterruptAcknowledged;
-  m.Cpu.Context = &m.Bus;
+  BusInstallCpuRoutines(m.Cpu, m.Bus, Model);
   m.Sound.SetModel(Model);
   BusSetModel(m.Bus, Model, m.Bus.RomPage0, m.Bus.RomPage1, m.Roms.trdos.data(), m.Roms.rom128_0.data());
   Z80Reset(m.Cpu);

@@ -142,15 +142,8 @@ struct TKvMachineState {
   uint8_t AutoloadHold = 0;
   // Frames in a row in which the ROM read the keyboard; typed keys wait for them.
   uint32_t KeyboardScanFrames = 0;
-  // Tape start-up states made from the custom ROMs, one per kind, with the
-  // checksum of the ROM pages they were made from. A failed attempt is kept
-  // too (an empty image), so the same ROMs are not tried again.
-  struct TKvTapeStartupCache {
-    bool made = false;
-    uint32_t romKey = 0;
-    ByteBuffer image;
-  };
-  std::array<TKvTapeStartupCache, kTapeStartupKinds> TapeStartups;
+  // Tape start-up states made from the custom ROMs, one per kind.
+  std::array<TKvRomStateCache, kTapeStartupKinds> TapeStartups;
   int32_t TapeStartupFrameBudget = kTapeStartupFrameBudget;
 
   // Frames run since the last reset; the statistics and the probe use it.

@@ -36,17 +36,11 @@ constexpr TKvKeyPos kKeyL = SpectrumKeyOf('l');
 constexpr TKvKeyPos kKeyR = SpectrumKeyOf('r');
 constexpr TKvKeyPos kKeyT = SpectrumKeyOf('t');
 
-// One snapshot per model, with what it was made from; a failed attempt is
-// remembered too, so a boot does not try again with the same ROMs.
-struct TKvBootSnapshotCache {
-  bool made = false;
-  uLong romKey = 0;
-  ByteBuffer image;
-};
-TKvBootSnapshotCache gBootSnapshots[2];
+// One snapshot per model.
+TKvRomStateCache gBootSnapshots[2];
 
-uLong RomKey(const TKvSpectrumBus& bus, const TKvRomBuffers& roms) {
-  return crc32(RomPagesChecksum(bus), roms.trdos.data(), static_cast<uInt>(kRomSize));
+uint32_t RomKey(const TKvSpectrumBus& bus, const TKvRomBuffers& roms) {
+  return static_cast<uint32_t>(crc32(RomPagesChecksum(bus), roms.trdos.data(), static_cast<uInt>(kRomSize)));
 }
 
 }  // namespace
@@ -134,12 +128,8 @@ const ByteBuffer& TKorvelEmulator::TrDosBootSnapshot(int32_t model, bool /*usr0*
   model = model == 1 ? 1 : 0;
   Reset(model);
   if (model == 1) BusWrite7FFD(bus, 0x10);
-  TKvBootSnapshotCache& cache = gBootSnapshots[model];
-  const uLong key = RomKey(bus, m.Roms);
-  if (cache.made && cache.romKey == key) return cache.image;
-  cache.made = true;
-  cache.romKey = key;
-  cache.image.clear();
+  TKvRomStateCache& cache = gBootSnapshots[model];
+  if (!cache.Renew(RomKey(bus, m.Roms))) return cache.image;
 
   const bool diskPresent = m.Beta.DiskPresent;
   m.Beta.DiskPresent = false;

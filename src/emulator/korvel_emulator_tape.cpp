@@ -151,13 +151,9 @@ bool TKorvelEmulator::LoadTap(ByteView bytes, std::string& message) {
 const ByteBuffer& TKorvelEmulator::CustomTapeStartupImage(TKvTapeStartup kind) {
   TKvMachineState& m = KvMachine();
   const TKvSpectrumBus& bus = m.Bus;
-  const uint32_t key = RomPagesChecksum(bus);
-  TKvMachineState::TKvTapeStartupCache& cache = m.TapeStartups[static_cast<size_t>(kind)];
-  if (!cache.made || cache.romKey != key) {
-    cache.made = true;
-    cache.romKey = key;
+  TKvRomStateCache& cache = m.TapeStartups[static_cast<size_t>(kind)];
+  if (cache.Renew(RomPagesChecksum(bus)))
     cache.image = MakeCustomTapeStartupImage(kind, bus.RomPage0, bus.RomPage1, m.TapeStartupFrameBudget);
-  }
   return cache.image;
 }
 

@@ -880,6 +880,15 @@ int EndFrame48(void* bus) { return EndFrame<false>(bus); }
 int EndFrame128(void* bus) { return EndFrame<true>(bus); }
 void BusInterruptAcknowledged(void* bus) { static_cast<TKvSpectrumBus*>(bus)->IntLatch = 0; }
 
+void BusInstallCpuRoutines(TKvZ80& cpu, TKvSpectrumBus& bus, int32_t model) {
+  const bool is128 = model == 1;
+  cpu.Tick = is128 ? BusTick128 : BusTick48;
+  cpu.InternalTick = is128 ? ContendedTick128 : ContendedTick48;
+  cpu.EndOfInstruction = is128 ? EndFrame128 : EndFrame48;
+  cpu.InterruptAcknowledged = BusInterruptAcknowledged;
+  cpu.Context = &bus;
+}
+
 int BusExecute(TKvZ80& cpu, int budget) {
   if (cpu.Context && cpu.InterruptAcknowledged == BusInterruptAcknowledged) {
     if (cpu.Tick == BusTick128 && cpu.InternalTick == ContendedTick128 && cpu.EndOfInstruction == EndFrame128)

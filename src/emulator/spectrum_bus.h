@@ -284,6 +284,10 @@ void BusInterruptAcknowledged(void* bus);
 
 // ---- operations used by the machine ----
 
+// Installs the model's set of this bus's routines in the processor (1 =
+// 128K, anything else 48K), with bus as their context.
+void BusInstallCpuRoutines(TKvZ80& cpu, TKvSpectrumBus& bus, int32_t model);
+
 // Z80Execute, with this bus's routines compiled in when the processor has the
 // 48K or the 128K set installed (same cycles, same order); any other set runs
 // through Z80Execute itself.

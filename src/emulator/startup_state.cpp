@@ -114,12 +114,7 @@ TKvPrivateMachine::TKvPrivateMachine(int32_t machineModel, const uint8_t* rom0, 
   BusColdReset(bus);
   // rom0 as the slot-0 image that never pages TR-DOS in: there is none here.
   BusSetModel(bus, model, rom0, rom1, noTrDos.data(), rom0);
-  const bool is128 = model == 1;
-  cpu.Tick = is128 ? BusTick128 : BusTick48;
-  cpu.InternalTick = is128 ? ContendedTick128 : ContendedTick48;
-  cpu.EndOfInstruction = is128 ? EndFrame128 : EndFrame48;
-  cpu.InterruptAcknowledged = BusInterruptAcknowledged;
-  cpu.Context = &bus;
+  BusInstallCpuRoutines(cpu, bus, model);
   Z80Reset(cpu);
 }
 

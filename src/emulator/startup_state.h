@@ -87,6 +87,24 @@ struct TKvPrivateMachine {
 // them is kept with.
 uint32_t RomPagesChecksum(const TKvSpectrumBus& bus);
 
+// A state made by running ROMs, with the checksum of the ROMs it was made
+// from. A failed attempt is kept too (an empty image), so the same ROMs are
+// not tried again.
+struct TKvRomStateCache {
+  bool made = false;
+  uint32_t romKey = 0;
+  ByteBuffer image;
+  // True when the state must be made for these ROMs: the image is then
+  // empty and counts as made for them.
+  bool Renew(uint32_t key) {
+    if (made && romKey == key) return false;
+    made = true;
+    romKey = key;
+    image.clear();
+    return true;
+  }
+};
+
 // The tape start-up states of the custom ROMs.
 enum class TKvTapeStartup : int {
   Basic48 = 0,  // 48K: BASIC with LOAD "" on the edit line, waiting for a key

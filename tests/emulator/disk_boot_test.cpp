@@ -74,14 +74,25 @@ class DiskMachine : public MachineTest {
     emu->ApplySettings(settings);
   }
   std::filesystem::path RomFile(const char* name) { return romDir_.path() / "ROMS" / name; }
-  // ROM files as a user has them (copies of the built-in image as the 48K
-  // and 128K ROMs), trdos.rom beside them unless it is empty, the machine
-  // looking for them there; Custom ROMs switched on when asked.
-  void WriteRoms(const ByteBuffer& trdos, bool customRomsOn = true) {
-    for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) test::WriteBytes(RomFile(name), test::BuiltinRomCopy());
+  // A ROMs folder as a user has it, and nothing else in it: the 48K and
+  // 128K ROM files (copies of the built-in image) when modelFiles, trdos.rom
+  // unless it is empty. The machine looks there, with Custom ROMs as asked.
+  void UseRoms(bool customRoms, bool modelFiles, const ByteBuffer& trdos) {
+    std::filesystem::remove_all(romDir_.path() / "ROMS");
+    if (modelFiles) {
+      for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) test::WriteBytes(RomFile(name), test::BuiltinRomCopy());
+    }
     if (!trdos.empty()) test::WriteBytes(RomFile("trdos.rom"), trdos);
     M().RomPlaces = {romDir_.path(), romDir_.path()};
-    if (customRomsOn) SetCustomRoms(true);
+    SetCustomRoms(customRoms);
+  }
+  // Custom ROMs on, all four files there.
+  void UseRoms(const ByteBuffer& trdos) { UseRoms(true, true, trdos); }
+  // A running game of the model's own size, as an SNA file in folder.
+  static std::filesystem::path WriteRunningGame(const test::TempFolder& folder, int32_t model) {
+    const auto path = folder.path() / (model == 1 ? "running128.sna" : "running48.sna");
+    test::WriteBytes(path, ByteBuffer(model == 1 ? 131103 : 49179, 0));
+    return path;
   }
   // A TR-DOS ROM: the program (org 0x3D00) in a 16 KB image, tagged in its
   // last byte so that each test's ROM is a ROM of its own.
@@ -124,7 +135,7 @@ TEST_F(DiskMachine, WithoutTrDosRomDisksAreRefusedAndTheMachineKeepsRunning) {
 
 TEST_F(DiskMachine, TrDosRomFromTheRomsFolderLetsADiskBoot) {
   // The same path a user takes: Custom ROMs on, trdos.rom beside the program.
-  WriteRoms(ByteBuffer(16384, 0xC9));
+  UseRoms(ByteBuffer(16384, 0xC9));
   EXPECT_TRUE(emu->TrDosRomFound);
   std::string message;
   EXPECT_TRUE(emu->LoadTrd(MakeTrd(), message));
@@ -163,16 +174,11 @@ TEST_F(DiskMachine, DiskMessagesSayWhatToDo) {
   const auto disk = games.path() / "game.trd";
   test::WriteBytes(disk, MakeTrd());
   for (int32_t model : {0, 1}) {
-    // The running game, of the model's own size.
-    const auto snapshot = games.path() / (model == 1 ? "running128.sna" : "running48.sna");
-    test::WriteBytes(snapshot, ByteBuffer(model == 1 ? 131103 : 49179, 0));
+    const auto snapshot = WriteRunningGame(games, model);
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(step.name) + (model == 1 ? " (128K)" : " (48K)"));
-      std::filesystem::remove_all(romDir_.path() / "ROMS");
-      if (step.files == kModelRomsOnly || step.files == kAll) WriteRoms({}, false);
-      if (step.files == kTrDosOnly || step.files == kAll) test::WriteBytes(RomFile("trdos.rom"), trdos);
-      M().RomPlaces = {romDir_.path(), romDir_.path()};
-      SetCustomRoms(step.customRoms);
+      UseRoms(step.customRoms, step.files == kModelRomsOnly || step.files == kAll,
+              step.files == kTrDosOnly || step.files == kAll ? trdos : ByteBuffer{});
       emu->Reset(model);
       std::string message;
       ASSERT_TRUE(emu->OpenMediaFile(snapshot, message, 0)) << message;
@@ -347,7 +353,7 @@ wrdone: in a,(0x1F)
 class TrDosTestRom : public DiskMachine, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(TrDosTestRom, ReadsAndWritesSectorsThroughThePorts) {
-  WriteRoms(TrDosRom(kTestTrDos, 0));
+  UseRoms(TrDosRom(kTestTrDos, 0));
   emu->Reset(GetParam());
   std::string message;
   ASSERT_TRUE(emu->LoadTrd(MakeTrd(), message)) << message;
@@ -428,7 +434,7 @@ loop:   jr loop
 class BootSnapshot : public DiskMachine, public ::testing::WithParamInterface<int32_t> {
  protected:
   void UseTrDos(const char* source, uint8_t tag) {
-    WriteRoms(TrDosRom(source, tag));  // a ROM of its own for the session's cache
+    UseRoms(TrDosRom(source, tag));  // a ROM of its own for the session's cache
     SetAutoload(true);
   }
   bool EditLineIsRun() {
@@ -697,19 +703,14 @@ TEST_F(DiskMachine, DisksBootWithCustomRomsOnAndTrDosRomWhateverServesTheMachine
   SetAutoload(true);
   uint8_t tag = 0x80;  // a TR-DOS ROM of its own per row: each row makes its boot snapshot
   for (int32_t model : {0, 1}) {
-    const auto running = games.path() / (model == 1 ? "running128.sna" : "running48.sna");
-    test::WriteBytes(running, ByteBuffer(model == 1 ? 131103 : 49179, 0));
+    const auto running = WriteRunningGame(games, model);
     for (const Row& row : rows) {
       const ByteBuffer trdosRom = TrDosRom(kBootingTrDos, tag++);
       for (const auto& disk : {trd, scl}) {
         const std::string label = disk == trd ? "TRD" : "SCL";
         SCOPED_TRACE(label + (model == 1 ? " 128K" : " 48K") + (row.customRoms ? ", custom ROMs" : ", built-in ROM") +
                      (row.modelFiles ? ", model ROM files" : "") + (row.trdos ? ", trdos.rom" : ""));
-        std::filesystem::remove_all(romDir_.path() / "ROMS");
-        if (row.modelFiles) WriteRoms({}, false);
-        if (row.trdos) test::WriteBytes(RomFile("trdos.rom"), trdosRom);
-        M().RomPlaces = {romDir_.path(), romDir_.path()};
-        SetCustomRoms(row.customRoms);
+        UseRoms(row.customRoms, row.modelFiles, row.trdos ? trdosRom : ByteBuffer{});
         std::string message;
         ASSERT_TRUE(emu->OpenMediaFile(running, message, 0)) << message;
         ASSERT_EQ(emu->Model, model);
