@@ -237,14 +237,7 @@ bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
                        QStringLiteral("Info image"));
 }
 
-namespace {
-TKvBackgroundPrepRunner g_backgroundPrepRunner;
-}  // namespace
-
-void SetBackgroundImagePrepRunner(TKvBackgroundPrepRunner runner) { g_backgroundPrepRunner = std::move(runner); }
-
 bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
-  if (g_backgroundPrepRunner) return g_backgroundPrepRunner(owner, path, budgetKb);
   int32_t w = 0, h = 0, tw = 512, th = 384;
   bool baseline = false;
   std::string ignored;

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
 
 #include "package/jpeg_codec.h"
 
@@ -88,8 +87,5 @@ bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
 // A background at the console size its pixel size gives: the dialog the
 // backgrounds window and the project tree open on a background.
 bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
-// Tests answer that dialog without showing it; an empty function restores it.
-using TKvBackgroundPrepRunner = std::function<bool(QWidget* owner, const QString& path, int32_t& budgetKb)>;
-void SetBackgroundImagePrepRunner(TKvBackgroundPrepRunner runner);
 
 }  // namespace kvl

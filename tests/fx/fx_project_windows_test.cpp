@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <cstring>
@@ -42,10 +43,6 @@ namespace fs = std::filesystem;
 
 class FxProjectWindowsTest : public test::FxWindowsFixture {
  protected:
-  void TearDown() override {
-    SetBackgroundImagePrepRunner({});
-    FxWindowsFixture::TearDown();
-  }
   std::u16string Jpeg(const std::string& name, uint8_t shade) {
     const fs::path p = dir.path() / name;
     jpegtest::WriteBytes(p, jpegtest::MakeJpegOf(jpegtest::Solid(256, 192, shade, 40, 90)));
@@ -288,9 +285,9 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   // Add: the picture's name, the dialog's budget.
   const std::u16string sky = Jpeg("Sky.jpg", 200);
   dialogs.files = {QString::fromStdU16String(sky)};
-  SetBackgroundImagePrepRunner([](QWidget*, const QString&, int32_t& kb) {
-    kb = 150;
-    return true;
+  testing::OnNextModal([](QDialog* d) {
+    dynamic_cast<TImagePrepForm*>(d)->BudgetBar()->setValue(150);
+    d->accept();
   });
   w->AddButtonClick();
   ASSERT_EQ(Probe(form).WorkingProject().backgrounds.size(), 3u);
