@@ -9,13 +9,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
 
 #include "app/qt_test_app.h"
+#include "support/layout_check.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +147,79 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
     });
     EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
   }
+}
+
+// The style with the icons that desktop themes put on the standard buttons
+// (the offscreen platform leaves them out; they take room from the text).
+class ButtonIconsStyle : public QProxyStyle {
+ public:
+  ButtonIconsStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// Every shape of box the program can raise, the real boxes: the title fits
+// the title bar and each button shows its whole text, however short the
+// title and the text are (a short title must not squeeze the button row),
+// with and without icons on the buttons.
+TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
+  const QString texts[] = {
+      QStringLiteral("Save changes to D?"),
+      QStringLiteral("The project file could not be written because the folder it is in is read-only or the disk "
+                     "is full. Choose another folder and save again."),
+  };
+  struct Type {
+    const char* name;
+    std::optional<TKvMsgDlgType> type;  // none: the plain message
+  } const types[] = {{"warning", TKvMsgDlgType::Warning},
+                     {"error", TKvMsgDlgType::Error},
+                     {"information", TKvMsgDlgType::Information},
+                     {"confirmation", TKvMsgDlgType::Confirmation},
+                     {"custom", TKvMsgDlgType::Custom},
+                     {"plain message", std::nullopt}};
+  struct Buttons {
+    const char* name;
+    unsigned set;
+    int count;
+  } const buttonSets[] = {{"OK", mbOK, 1},
+                          {"Yes/No", mbYes | mbNo, 2},
+                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3},
+                          {"OK/Cancel", mbOK | mbCancel, 2}};
+  const QString platformStyle = QApplication::style()->name();
+  for (const bool icons : {false, true}) {
+    if (icons) QApplication::setStyle(new ButtonIconsStyle);
+    for (const Type& type : types) {
+      for (const Buttons& buttons : buttonSets) {
+        // The plain message has its one OK button.
+        if (!type.type && buttons.set != mbOK) continue;
+        for (const QString& text : texts) {
+          SCOPED_TRACE(std::string(type.name) + ", " + buttons.name + ", " + std::to_string(text.size()) +
+                       " chars" + (icons ? ", button icons" : ""));
+          int shown = 0;
+          WhenModalShown([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ++shown;
+            for (const std::string& fault : test::LayoutFaults(box)) ADD_FAILURE() << fault;
+            const QList<QAbstractButton*> row = box->buttons();
+            EXPECT_EQ(row.size(), buttons.count);
+            for (QAbstractButton* b : row)
+              EXPECT_GE(b->width(), caption_fit::NeededWidth(b)) << b->text().toStdString() << " is cut";
+            box->escapeButton()->click();
+          });
+          if (type.type)
+            KvMessageDlgBox(text, *type.type, buttons.set);
+          else
+            KvShowMessageBox(text);
+          EXPECT_EQ(shown, 1);
+        }
+      }
+    }
+  }
+  QApplication::setStyle(platformStyle);
 }
 
 // An event handler that throws: the application shows the message and the
