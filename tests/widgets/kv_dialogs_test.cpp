@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,16 +15,21 @@
 #include <QSlider>
 #include <QStyleFactory>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "app/qt_test_app.h"
+#include "support/file_dialog_driver.h"
 #include "support/layout_check.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace kvl {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Runs action on the modal widget once the event loop shows it.
 void WhenModalShown(std::function<void(QWidget*)> action) {
@@ -382,6 +388,58 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
     EXPECT_TRUE(nameFocused);
     EXPECT_EQ(selected, QStringLiteral("alpha.tap"));
     EXPECT_TRUE(listGone);
+  }
+}
+
+// A save dialog that asks before replacing asks with the program's own box
+// (never Qt's): No keeps the dialog open and hands back nothing, Yes hands
+// back the file. A request that does not ask never asks.
+TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
+  test::TempDir dir;
+  test::WriteStringToFile(dir / "alpha.tap", "x");
+  fs::create_directory(dir / "sub");
+  const struct {
+    const char* name;
+    bool confirmOverwrite;
+    const char* typed;
+    std::optional<int> answer;  // none: no question may come
+    bool returned;
+  } cases[] = {
+      {"existing file, No", true, "alpha.tap", mrNo, false},
+      {"existing file, Yes", true, "alpha.tap", mrYes, true},
+      {"existing file, not to ask", false, "alpha.tap", std::nullopt, true},
+      {"new file", true, "beta.tap", std::nullopt, true},
+      {"a folder's name opens it", true, "sub", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedDialogs dialogs;
+    if (c.answer) dialogs.answers = {*c.answer};
+    TKvFileDialogRequest r;
+    r.filter = QStringLiteral("Tapes (*.tap)");
+    r.folder = QString::fromStdString(dir.path().string());
+    r.fileName = QStringLiteral("new.tap");
+    r.confirmOverwrite = c.confirmOverwrite;
+    test::TTypedAccept typed;
+    WhenModalShown([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      typed = test::TypeAndAccept(*d, QString::fromUtf8(c.typed));
+      if (d->isVisible()) d->reject();
+    });
+    QString path;
+    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned);
+    ASSERT_TRUE(typed.nameBoxFound);
+    ASSERT_TRUE(typed.acceptEnabled);
+    EXPECT_EQ(typed.qtQuestions, 0);
+    EXPECT_EQ(typed.stayedOpen, !c.returned);
+    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.typed).string()) : QString());
+    EXPECT_EQ(dialogs.questions.size(), c.answer ? 1u : 0u);
+    if (c.answer && dialogs.questions.size() == 1) {
+      EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("alpha.tap already exists.\nDo you want to replace it?"));
+      EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
+      EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+    }
   }
 }
 
