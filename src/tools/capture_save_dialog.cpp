@@ -29,7 +29,7 @@ void TCaptureSaveDialog::accept() {
                   QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
     return;
   }
-  QFileDialog::accept();
+  TKvSaveFileDialog::accept();
 }
 
 int CaptureDialogTypeIndex(const QFileDialog& dialog) {
@@ -56,7 +56,6 @@ std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCapt
   auto dialog = std::make_unique<TCaptureSaveDialog>(owner);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowTitle(QStringLiteral("Save snapshot or screenshot"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   const QStringList filters = CaptureFilters();
   dialog->setNameFilters(filters);

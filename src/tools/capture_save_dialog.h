@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/capture_names.h"
+#include "widgets/kv_save_file_dialog.h"
 
 namespace kvl {
 
@@ -26,11 +27,12 @@ class TCaptureNameHelper : public QObject {
 };
 
 // The save dialog itself: a name in a folder that does not exist is refused
-// while the dialog is open, so the user can choose again.
-class TCaptureSaveDialog : public QFileDialog {
+// while the dialog is open, so the user can choose again, and so is an
+// existing file the user does not want replaced.
+class TCaptureSaveDialog : public TKvSaveFileDialog {
   Q_OBJECT
  public:
-  using QFileDialog::QFileDialog;
+  using TKvSaveFileDialog::TKvSaveFileDialog;
   void accept() override;
 };
 
@@ -38,7 +40,7 @@ class TCaptureSaveDialog : public QFileDialog {
 int CaptureDialogTypeIndex(const QFileDialog& dialog);
 
 // Title, the four types with PNG chosen, the folder, the first numbered name,
-// overwrite question on; the helper is a child of the dialog.
+// the program's replace question on; the helper is a child of the dialog.
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base);
 
 }  // namespace kvl

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLayoutItem>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -32,10 +33,14 @@ inline int TitleBarWidth(const QString& title) {
 }
 
 // Lets a window that its layout sizes grow until the title bar shows its
-// whole title: the control that spans the layout's width gets the room.
+// whole title: the control that spans the layout's width gets the room. It
+// only ever widens: a set minimum replaces the control's own in the layout,
+// so a short title would otherwise squeeze a row of buttons.
 inline void MakeRoomForTitle(QWidget* window, QWidget* spanning) {
   const QMargins m = window->layout() != nullptr ? window->layout()->contentsMargins() : QMargins();
-  spanning->setMinimumWidth(TitleBarWidth(window->windowTitle()) - m.left() - m.right());
+  spanning->setMinimumWidth(0);
+  const int own = QWidgetItem(spanning).minimumSize().width();
+  spanning->setMinimumWidth(std::max(own, TitleBarWidth(window->windowTitle()) - m.left() - m.right()));
 }
 
 namespace caption_fit {

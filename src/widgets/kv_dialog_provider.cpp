@@ -6,9 +6,11 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <memory>
 
 #include "widgets/caption_fit.h"
 #include "widgets/kv_dialogs.h"
+#include "widgets/kv_save_file_dialog.h"
 
 namespace kvl {
 
@@ -61,13 +63,14 @@ void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
 // user picked something.
 bool RunPrepared(const TKvFileDialogRequest& r, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode,
                  QStringList& chosen) {
-  QFileDialog dlg(r.owner);
-  Prepare(dlg, r);
-  dlg.setAcceptMode(accept);
-  dlg.setFileMode(mode);
-  if (accept == QFileDialog::AcceptSave && !r.confirmOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  chosen = dlg.selectedFiles();
+  const std::unique_ptr<QFileDialog> dlg = accept == QFileDialog::AcceptSave
+                                               ? std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite)
+                                               : std::make_unique<QFileDialog>(r.owner);
+  Prepare(*dlg, r);
+  dlg->setAcceptMode(accept);
+  dlg->setFileMode(mode);
+  if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty()) return false;
+  chosen = dlg->selectedFiles();
   return true;
 }
 

@@ -57,7 +57,8 @@ TEST(CaptureSaveDialog, ReproposesOnTypeAndFolderChange) {
   auto dialog = MakeCaptureSaveDialog(nullptr, {u"Base", dir.path()});
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save snapshot or screenshot"));
   EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-  EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+  // The program asks before replacing with its own box, not Qt's.
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
   EXPECT_EQ(dialog->nameFilters(),
             QStringList({"PNG screenshot - foreground only, 512x384 (*.png)", "JPEG screenshot - whole screen, 1024x600 (*.jpg)",
                          "Z80 snapshot (*.z80)", "SNA snapshot (*.sna)"}));

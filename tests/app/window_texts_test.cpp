@@ -383,6 +383,10 @@ void WindowTextsTest::ProjectDialogs() {
       {"short message", [&] { qt.ShowMessage(QStringLiteral("Invalid KPK header block.")); }},
       {"short question",
        [&] { qt.MessageDlg(QStringLiteral("Close project \"x\"?"), TKvMsgDlgType::Confirmation, mbYes | mbNo); }},
+      {"short three-button question",
+       [&] {
+         qt.MessageDlg(QStringLiteral("Save changes to D?"), TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+       }},
       {"short notice", [&] { qt.MessageDlg(QStringLiteral("Done."), TKvMsgDlgType::Information, mbOK); }},
   };
   for (const auto& [name, show] : boxes) Modal(show, [&, name = name](QDialog* d) { Look(d, name, "opened"); });

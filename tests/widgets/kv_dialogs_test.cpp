@@ -5,22 +5,31 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "app/qt_test_app.h"
+#include "support/file_dialog_driver.h"
+#include "support/layout_check.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace kvl {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Runs action on the modal widget once the event loop shows it.
 void WhenModalShown(std::function<void(QWidget*)> action) {
@@ -144,6 +153,79 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
     });
     EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
   }
+}
+
+// The style with the icons that desktop themes put on the standard buttons
+// (the offscreen platform leaves them out; they take room from the text).
+class ButtonIconsStyle : public QProxyStyle {
+ public:
+  ButtonIconsStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// Every shape of box the program can raise, the real boxes: the title fits
+// the title bar and each button shows its whole text, however short the
+// title and the text are (a short title must not squeeze the button row),
+// with and without icons on the buttons.
+TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
+  const QString texts[] = {
+      QStringLiteral("Save changes to D?"),
+      QStringLiteral("The project file could not be written because the folder it is in is read-only or the disk "
+                     "is full. Choose another folder and save again."),
+  };
+  struct Type {
+    const char* name;
+    std::optional<TKvMsgDlgType> type;  // none: the plain message
+  } const types[] = {{"warning", TKvMsgDlgType::Warning},
+                     {"error", TKvMsgDlgType::Error},
+                     {"information", TKvMsgDlgType::Information},
+                     {"confirmation", TKvMsgDlgType::Confirmation},
+                     {"custom", TKvMsgDlgType::Custom},
+                     {"plain message", std::nullopt}};
+  struct Buttons {
+    const char* name;
+    unsigned set;
+    int count;
+  } const buttonSets[] = {{"OK", mbOK, 1},
+                          {"Yes/No", mbYes | mbNo, 2},
+                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3},
+                          {"OK/Cancel", mbOK | mbCancel, 2}};
+  const QString platformStyle = QApplication::style()->name();
+  for (const bool icons : {false, true}) {
+    if (icons) QApplication::setStyle(new ButtonIconsStyle);
+    for (const Type& type : types) {
+      for (const Buttons& buttons : buttonSets) {
+        // The plain message has its one OK button.
+        if (!type.type && buttons.set != mbOK) continue;
+        for (const QString& text : texts) {
+          SCOPED_TRACE(std::string(type.name) + ", " + buttons.name + ", " + std::to_string(text.size()) +
+                       " chars" + (icons ? ", button icons" : ""));
+          int shown = 0;
+          WhenModalShown([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            ++shown;
+            for (const std::string& fault : test::LayoutFaults(box)) ADD_FAILURE() << fault;
+            const QList<QAbstractButton*> row = box->buttons();
+            EXPECT_EQ(row.size(), buttons.count);
+            for (QAbstractButton* b : row)
+              EXPECT_GE(b->width(), caption_fit::NeededWidth(b)) << b->text().toStdString() << " is cut";
+            box->escapeButton()->click();
+          });
+          if (type.type)
+            KvMessageDlgBox(text, *type.type, buttons.set);
+          else
+            KvShowMessageBox(text);
+          EXPECT_EQ(shown, 1);
+        }
+      }
+    }
+  }
+  QApplication::setStyle(platformStyle);
 }
 
 // An event handler that throws: the application shows the message and the
@@ -306,6 +388,58 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
     EXPECT_TRUE(nameFocused);
     EXPECT_EQ(selected, QStringLiteral("alpha.tap"));
     EXPECT_TRUE(listGone);
+  }
+}
+
+// A save dialog that asks before replacing asks with the program's own box
+// (never Qt's): No keeps the dialog open and hands back nothing, Yes hands
+// back the file. A request that does not ask never asks.
+TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
+  test::TempDir dir;
+  test::WriteStringToFile(dir / "alpha.tap", "x");
+  fs::create_directory(dir / "sub");
+  const struct {
+    const char* name;
+    bool confirmOverwrite;
+    const char* typed;
+    std::optional<int> answer;  // none: no question may come
+    bool returned;
+  } cases[] = {
+      {"existing file, No", true, "alpha.tap", mrNo, false},
+      {"existing file, Yes", true, "alpha.tap", mrYes, true},
+      {"existing file, not to ask", false, "alpha.tap", std::nullopt, true},
+      {"new file", true, "beta.tap", std::nullopt, true},
+      {"a folder's name opens it", true, "sub", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedDialogs dialogs;
+    if (c.answer) dialogs.answers = {*c.answer};
+    TKvFileDialogRequest r;
+    r.filter = QStringLiteral("Tapes (*.tap)");
+    r.folder = QString::fromStdString(dir.path().string());
+    r.fileName = QStringLiteral("new.tap");
+    r.confirmOverwrite = c.confirmOverwrite;
+    test::TTypedAccept typed;
+    WhenModalShown([&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      typed = test::TypeAndAccept(*d, QString::fromUtf8(c.typed));
+      if (d->isVisible()) d->reject();
+    });
+    QString path;
+    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned);
+    ASSERT_TRUE(typed.nameBoxFound);
+    ASSERT_TRUE(typed.acceptEnabled);
+    EXPECT_EQ(typed.qtQuestions, 0);
+    EXPECT_EQ(typed.stayedOpen, !c.returned);
+    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.typed).string()) : QString());
+    EXPECT_EQ(dialogs.questions.size(), c.answer ? 1u : 0u);
+    if (c.answer && dialogs.questions.size() == 1) {
+      EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("alpha.tap already exists.\nDo you want to replace it?"));
+      EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
+      EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+    }
   }
 }
 
