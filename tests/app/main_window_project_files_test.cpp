@@ -6,15 +6,18 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/icon_button.h"
 #include "app/image_slot_editor.h"
@@ -90,18 +93,39 @@ class ProjectFilesTest : public ::testing::Test {
 };
 
 // Chooses the file in the real file dialog and clicks its Open button, as a
-// user does.
+// user does. The dialog learns about the folder's files on a thread of its
+// own and keeps Open disabled until it has; on a busy machine that takes a
+// while, so the click waits for the button (a click on a disabled button
+// would leave the dialog open and the test hanging).
 std::function<void(QDialog*)> PickWithOpenButton(QFileDialog& d, const fs::path& file) {
   return [&d, file](QDialog* w) {
     d.selectFile(Q(file));
     auto* box = w->findChild<QDialogButtonBox*>();
-    QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+    QPointer<QPushButton> open = box ? box->button(QDialogButtonBox::Open) : nullptr;
     if (open == nullptr) {
       ADD_FAILURE() << "no Open button";
       w->reject();
       return;
     }
-    QTest::mouseClick(open, Qt::LeftButton);
+    // The dialog is kept between openings: the retries end with this one.
+    auto* retry = new QTimer(w);
+    QObject::connect(w, &QDialog::finished, retry, [retry] {
+      retry->stop();
+      retry->deleteLater();
+    });
+    auto giveUp = std::make_shared<QElapsedTimer>();
+    giveUp->start();
+    QObject::connect(retry, &QTimer::timeout, [w, open, giveUp] {
+      if (!w->isVisible() || open == nullptr) return;
+      if (open->isEnabled()) {
+        QTest::mouseClick(open, Qt::LeftButton);
+      } else if (giveUp->hasExpired(60000)) {
+        ADD_FAILURE() << "the Open button never came on";
+        w->reject();
+      }
+    });
+    retry->start(10);
+    if (open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
   };
 }
 
