@@ -92,21 +92,26 @@ class ProjectFilesTest : public ::testing::Test {
   std::unique_ptr<TForm4> form;
 };
 
-// Chooses the file in the real file dialog and clicks its Open button, as a
-// user does. The dialog learns about the folder's files on a thread of its
-// own and keeps Open disabled until it has; on a busy machine that takes a
-// while, so the click waits for the button (a click on a disabled button
-// would leave the dialog open and the test hanging).
-std::function<void(QDialog*)> PickWithOpenButton(QFileDialog& d, const fs::path& file) {
-  return [&d, file](QDialog* w) {
-    d.selectFile(Q(file));
+// Types the file's path into the real file dialog's name box and clicks its
+// Open button, as a user does. The dialog reads the folder on a thread of its
+// own and keeps Open disabled for a name it has not judged yet; on a busy
+// machine that takes a while, so the click waits for the button (a click on a
+// disabled button would leave the dialog open and the test hanging).
+std::function<void(QDialog*)> PickWithOpenButton(const fs::path& file) {
+  return [file](QDialog* w) {
     auto* box = w->findChild<QDialogButtonBox*>();
     QPointer<QPushButton> open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr) {
-      ADD_FAILURE() << "no Open button";
+    QPointer<QLineEdit> name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (open == nullptr || name == nullptr) {
+      ADD_FAILURE() << "no Open button or name box";
       w->reject();
       return;
     }
+    const auto type = [name, file] {
+      name->clear();  // the dialog judges the name when it changes
+      name->setText(Q(file));
+    };
+    type();
     // The dialog is kept between openings: the retries end with this one.
     auto* retry = new QTimer(w);
     QObject::connect(w, &QDialog::finished, retry, [retry] {
@@ -115,13 +120,15 @@ std::function<void(QDialog*)> PickWithOpenButton(QFileDialog& d, const fs::path&
     });
     auto giveUp = std::make_shared<QElapsedTimer>();
     giveUp->start();
-    QObject::connect(retry, &QTimer::timeout, [w, open, giveUp] {
+    QObject::connect(retry, &QTimer::timeout, [w, open, type, giveUp] {
       if (!w->isVisible() || open == nullptr) return;
       if (open->isEnabled()) {
         QTest::mouseClick(open, Qt::LeftButton);
       } else if (giveUp->hasExpired(60000)) {
         ADD_FAILURE() << "the Open button never came on";
         w->reject();
+      } else {
+        type();
       }
     });
     retry->start(10);
@@ -263,7 +270,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   const fs::path first = dir / "first.sna", second = dir / "sub" / "second.sna";
   for (const fs::path& p : {first, second}) test::WriteStringToFile(p, std::string(49179, '\0'));
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
-    testing::OnNextModal(PickWithOpenButton(d, first));
+    testing::OnNextModal(PickWithOpenButton(first));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
@@ -331,7 +338,7 @@ TEST_F(ProjectFilesTest, FileOpenListsTheGameKindsAndRefusesATzx) {
   QStringList openKinds;
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
     openKinds = test::FirstFilterKinds(d.nameFilters().join(QStringLiteral(";;")));
-    testing::OnNextModal(PickWithOpenButton(d, tzx));
+    testing::OnNextModal(PickWithOpenButton(tzx));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
