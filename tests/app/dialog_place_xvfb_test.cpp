@@ -15,6 +15,7 @@ namespace {
 
 using testing::Settle;
 using testing::SettleUntil;
+using testing::kSettleLimitMs;
 
 using DialogsOnX11 = testing::WindowManagerTest;
 
@@ -22,7 +23,7 @@ TEST_F(DialogsOnX11, ImageSlotEditorOpensAgainWhereItWas) {
   QWidget owner;
   owner.setGeometry(200, 150, 900, 700);
   owner.show();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return owner.isVisible() && owner.frameGeometry() != owner.geometry(); }));
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return owner.isVisible() && owner.frameGeometry() != owner.geometry(); }));
 
   // Four rounds of "Size / quality..." (nothing to prepare: the slot has no
   // file) and Cancel; each round notes where the form stands.
@@ -30,7 +31,7 @@ TEST_F(DialogsOnX11, ImageSlotEditorOpensAgainWhereItWas) {
   TKvImageSlotHooks hooks;
   hooks.exec = [&](QDialog& d) {
     QTimer::singleShot(0, &d, [&] {
-      SettleUntil(3000, [&] { return d.isVisible() && d.frameGeometry() != d.geometry(); });
+      SettleUntil(kSettleLimitMs, [&] { return d.isVisible() && d.frameGeometry() != d.geometry(); });
       Settle(400);  // the window manager's last word on the place
       corners.push_back(d.geometry().topLeft());
       d.done(corners.size() < 4 ? kSlotSizeQuality : QDialog::Rejected);

@@ -115,7 +115,9 @@ TEST_F(ImageDialogsTest, PrepSliderMovesWithinTheDebounceGiveOneEncode) {
   for (int v : {100, 90, 80, 70, 60}) f.BudgetBar()->setValue(v);
   EXPECT_EQ(f.EncodeCount(), 0);
   EXPECT_TRUE(f.DebounceTimer()->isActive());
-  QTest::qWait(400);
+  // However late the timer fires on a busy machine, it fires once.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.DebounceTimer()->isActive(); }, 20000));
+  QCoreApplication::processEvents();
   EXPECT_EQ(f.EncodeCount(), 1);
   EXPECT_EQ(f.SelectedBudgetKb(), 60);
 }

@@ -6,15 +6,18 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/icon_button.h"
 #include "app/image_slot_editor.h"
@@ -89,19 +92,47 @@ class ProjectFilesTest : public ::testing::Test {
   std::unique_ptr<TForm4> form;
 };
 
-// Chooses the file in the real file dialog and clicks its Open button, as a
-// user does.
-std::function<void(QDialog*)> PickWithOpenButton(QFileDialog& d, const fs::path& file) {
-  return [&d, file](QDialog* w) {
-    d.selectFile(Q(file));
+// Types the file's path into the real file dialog's name box and clicks its
+// Open button, as a user does. The dialog reads the folder on a thread of its
+// own and keeps Open disabled for a name it has not judged yet; on a busy
+// machine that takes a while, so the click waits for the button (a click on a
+// disabled button would leave the dialog open and the test hanging).
+std::function<void(QDialog*)> PickWithOpenButton(const fs::path& file) {
+  return [file](QDialog* w) {
     auto* box = w->findChild<QDialogButtonBox*>();
-    QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-    if (open == nullptr) {
-      ADD_FAILURE() << "no Open button";
+    QPointer<QPushButton> open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+    QPointer<QLineEdit> name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (open == nullptr || name == nullptr) {
+      ADD_FAILURE() << "no Open button or name box";
       w->reject();
       return;
     }
-    QTest::mouseClick(open, Qt::LeftButton);
+    const auto type = [name, file] {
+      name->clear();  // the dialog judges the name when it changes
+      name->setText(Q(file));
+    };
+    type();
+    // The dialog is kept between openings: the retries end with this one.
+    auto* retry = new QTimer(w);
+    QObject::connect(w, &QDialog::finished, retry, [retry] {
+      retry->stop();
+      retry->deleteLater();
+    });
+    auto giveUp = std::make_shared<QElapsedTimer>();
+    giveUp->start();
+    QObject::connect(retry, &QTimer::timeout, [w, open, type, giveUp] {
+      if (!w->isVisible() || open == nullptr) return;
+      if (open->isEnabled()) {
+        QTest::mouseClick(open, Qt::LeftButton);
+      } else if (giveUp->hasExpired(60000)) {
+        ADD_FAILURE() << "the Open button never came on";
+        w->reject();
+      } else {
+        type();
+      }
+    });
+    retry->start(10);
+    if (open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
   };
 }
 
@@ -239,7 +270,7 @@ TEST_F(ProjectFilesTest, GameOpenDialogTakesATypedPathOverTheLastName) {
   const fs::path first = dir / "first.sna", second = dir / "sub" / "second.sna";
   for (const fs::path& p : {first, second}) test::WriteStringToFile(p, std::string(49179, '\0'));
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
-    testing::OnNextModal(PickWithOpenButton(d, first));
+    testing::OnNextModal(PickWithOpenButton(first));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();
@@ -307,7 +338,7 @@ TEST_F(ProjectFilesTest, FileOpenListsTheGameKindsAndRefusesATzx) {
   QStringList openKinds;
   dialogs.dialogDrivers.push_back([&](QFileDialog& d) {
     openKinds = test::FirstFilterKinds(d.nameFilters().join(QStringLiteral(";;")));
-    testing::OnNextModal(PickWithOpenButton(d, tzx));
+    testing::OnNextModal(PickWithOpenButton(tzx));
     return d.exec() == QDialog::Accepted;
   });
   form->OpenFileClick();

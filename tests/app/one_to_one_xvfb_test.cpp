@@ -27,6 +27,7 @@ namespace {
 
 using testing::Settle;
 using testing::SettleUntil;
+using testing::kSettleLimitMs;
 
 using MainWindowOnX11 = testing::WindowManagerTest;
 
@@ -35,14 +36,14 @@ TEST_F(MainWindowOnX11, FromAMaximisedWindowTheViewportBecomes1024By610) {
   o.withSound = false;
   TForm4 form(std::move(o));
   form.show();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return Probe(form).Viewport()->size() == QSize(1024, 610); }))
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return Probe(form).Viewport()->size() == QSize(1024, 610); }))
       << "first show: " << Probe(form).Viewport()->width() << "x" << Probe(form).Viewport()->height();
   form.showMaximized();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isMaximized() && Probe(form).Viewport()->width() > 1024; }))
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return form.isMaximized() && Probe(form).Viewport()->width() > 1024; }))
       << "the window manager did not maximise the window";
 
   Probe(form).OneToOneButton()->Click();
-  SettleUntil(3000, [&] { return !form.isMaximized() && Probe(form).Viewport()->size() == QSize(1024, 610); });
+  SettleUntil(kSettleLimitMs, [&] { return !form.isMaximized() && Probe(form).Viewport()->size() == QSize(1024, 610); });
   Settle(500);  // nothing later undoes it
   EXPECT_FALSE(form.isMaximized());
   EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610))
@@ -81,7 +82,7 @@ TEST_F(MainWindowOnX11, ToolWindowsStayAboveTheMainWindow) {
   o.withSound = false;
   TForm4 form(std::move(o));
   form.show();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return form.isActiveWindow(); }));
   Probe(form).PokeToolButton()->Click();
   Probe(form).FxPaletteButton()->Click();
   std::vector<QWidget*> tools;
@@ -94,7 +95,7 @@ TEST_F(MainWindowOnX11, ToolWindowsStayAboveTheMainWindow) {
   // The main window raised and activated as a click on it does.
   form.raise();
   form.activateWindow();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return form.isActiveWindow(); }));
   Settle(300);
   const std::vector<WId> stacking = Stacking();
   ASSERT_FALSE(stacking.empty());
@@ -112,7 +113,7 @@ TEST_F(MainWindowOnX11, TreeShowsNoMenuOfItsOwnAndTakesNoDropByItself) {
   TForm4 form(std::move(o));
   form.resize(1400, 800);
   form.show();
-  ASSERT_TRUE(SettleUntil(3000, [&] { return form.isActiveWindow(); }));
+  ASSERT_TRUE(SettleUntil(kSettleLimitMs, [&] { return form.isActiveWindow(); }));
   QTreeWidget* tree = Probe(form).ProjectTree();
   QWindow* window = form.windowHandle();
   const int before = tree->topLevelItemCount();

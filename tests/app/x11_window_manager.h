@@ -6,12 +6,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 #include <QProcess>
 #include <cstdlib>
 
 #include "qt_test_app.h"
 
 namespace kvl::testing {
+
+// How long a wait for the X server or the window manager may take before it
+// counts as failed; the waits end as soon as what they wait for is there.
+constexpr int kSettleLimitMs = 20000;
 
 // Lets the X server's and the window manager's answers arrive.
 inline void Settle(int ms) {
@@ -37,7 +42,22 @@ class WindowManagerTest : public ::testing::Test {
     if (wm == nullptr || *wm == '\0') GTEST_SKIP() << "no window manager";
     wm_.start(QString::fromLocal8Bit(wm), {});
     ASSERT_TRUE(wm_.waitForStarted(5000));
-    Settle(800);  // the manager takes over the screen
+    // The manager has taken over the screen once it frames a window mapped
+    // anew: a window mapped while it was still starting may stay unframed,
+    // so the probe is mapped again until one is. On a busy machine that can
+    // take seconds.
+    QWidget probe;
+    probe.setGeometry(100, 100, 80, 60);
+    bool framed = false;
+    QElapsedTimer t;
+    t.start();
+    while (!framed && t.elapsed() < kSettleLimitMs) {
+      probe.show();
+      framed = SettleUntil(2000, [&] { return probe.frameGeometry() != probe.geometry(); });
+      probe.hide();
+    }
+    ASSERT_TRUE(framed) << "the window manager never framed a window";
+    SettleUntil(2000, [&] { return !probe.isVisible(); });
   }
   void TearDown() override {
     if (wm_.state() == QProcess::NotRunning) return;

@@ -70,12 +70,13 @@ void ClickKey(TKvKeyboardControl* kb, int key) {
 
 std::string Hint(const TKvKeyMappingDialog& d) { return d.HintLabel->text().toStdString(); }
 
-// Runs the event loop until the condition holds (or a second passes).
+// Runs the event loop until the condition holds; the bound only keeps a
+// broken build from hanging (a busy machine can hold a timer back a while).
 template <class Cond>
 bool SpinUntil(Cond cond) {
   QElapsedTimer t;
   t.start();
-  while (!cond() && t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!cond() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   return cond();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -140,9 +141,12 @@ TEST_F(FileAssociations, RegisterMakesTheDesktopOpenThePackagesWithTheProgram) {
   const fs::path opened = dir / "opened.txt";
   const std::string out = Run("gio open '" + (dir / "x.kpk").string() + "'", &status);
   EXPECT_EQ(status, 0) << out;
-  for (int i = 0; i < 100 && ReadFile(opened).find('\n') == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The launched script writes its two lines at once; wait for the second.
+  const auto twoLines = [&] {
+    const std::string text = ReadFile(opened);
+    return std::count(text.begin(), text.end(), '\n') >= 2;
+  };
+  for (int i = 0; i < 600 && !twoLines(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadFile(opened), places.executable.string() + "\n" + (dir / "x.kpk").string() + "\n");
 
   // Twice gives the same files.
