@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   project.projectName = u"FX measurement";
   project.gameFile = PathToU16(game);
   project.machineType = 1;
-  project.backgrounds.push_back({PathToU16(background), u"Backdrop", kDefaultBackgroundBudgetKb});
+  project.backgrounds.push_back({PathToU16(background), u"Backdrop", kBackgroundDefaultBudgetKb});
   project.projectPath = PathToU16(projectPath);
   projects.AddOpenProject(project);
   if (!projects.ApplyToMachine()) return Fail("the project did not activate");

@@ -142,7 +142,7 @@ bool TKvDashProject::LoadFromFile(const std::u16string& path, std::string& error
   ByteBuffer bytes;
   std::string error;
   if (ReadWholeFile(PathFromU16(path), kMaxDashProjectFileBytes, bytes, error) != ReadStatus::Ok) {
-    errorText = "Could not open the project: " + error;
+    errorText = "Could not open the project: " + Utf16ToUtf8(path) + ": " + error;
     return false;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

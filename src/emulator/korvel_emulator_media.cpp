@@ -81,8 +81,8 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
 
   if (flags != 0) {
     // Display effects back to the user's defaults; the FX manager off.
-    for (size_t offset : {settings_offset::kPaletteFlags, settings_offset::kShaderFlags, size_t{161},
-                          settings_offset::kForeground})
+    for (size_t offset : {settings_offset::kPaletteFlags, settings_offset::kShaderFlags,
+                          settings_offset::kBackgroundsOn, settings_offset::kForeground})
       m.LiveBlock[offset] = m.DefaultsBase[offset];
     m.LiveBlock[settings_offset::kFxManagerFlags] &= 0xFE;
     Settings = kvl::UnpackSettings(m.LiveBlock);

@@ -7,6 +7,7 @@
 #include "common/file_io.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
+#include "emulator/media_files.h"
 
 namespace kvl {
 
@@ -59,12 +60,7 @@ bool TKorvelEmulator::WriteSettingsFile(const std::filesystem::path& path, std::
   StampSettingsBlockCrc(block);
   ByteBuffer file(block.begin(), block.end());
   AppendU32LE(file, Crc32(block.data(), block.size()));
-  std::string error;
-  if (!WriteFileAtomic(path, file, error)) {
-    message = error;
-    return false;
-  }
-  return true;
+  return WriteBytesToFile(path, file, message);
 }
 
 bool TKorvelEmulator::ReadSettingsFile(const std::filesystem::path& path, TKvSettingsBlock& destination,
@@ -83,7 +79,7 @@ bool TKorvelEmulator::ReadSettingsFile(const std::filesystem::path& path, TKvSet
       message = "Unsupported settings file size: " + path.string();
       return false;
     default:
-      message = error;
+      message = "Could not read " + path.string() + ": " + error;
       return false;
   }
   if (file.size() == kSettingsFileSize) {

@@ -92,6 +92,7 @@ inline constexpr std::size_t kCrcCovered = 55;   // bytes 0..54
 inline constexpr std::size_t kFxColourWords = 61;
 inline constexpr std::size_t kFxColourWordCount = 48;
 inline constexpr std::size_t kPaletteFlags = 158;
+inline constexpr std::size_t kBackgroundsOn = 161;
 inline constexpr std::size_t kBackgroundByte = 163;
 inline constexpr std::size_t kTurboMode = 166;
 inline constexpr std::size_t kTapeOptions = 168;

@@ -29,12 +29,11 @@ namespace {
 
 TFxWindowFrame g_frame;
 
-// A new background, or one stored without a budget, starts at the writer's default.
-constexpr int32_t kDefaultBudgetKb = static_cast<int32_t>(kBackgroundDefaultBudgetKb);
 const char* const kNoPathText = "Select a background to see its file path";
 const char* const kPackageHint = "No active project - this .kpk's own embedded backgrounds are shown below instead.";
 
-int BudgetOrDefault(int32_t kb) { return kb <= 0 ? kDefaultBudgetKb : kb; }
+// A new background, or one stored without a budget, starts at the writer's default.
+int32_t BudgetOrDefault(int32_t kb) { return kb <= 0 ? kBackgroundDefaultBudgetKb : kb; }
 
 }  // namespace
 
@@ -357,7 +356,7 @@ void TFxBackgroundForm::ProjectChanged() {
 
 void TFxBackgroundForm::AddButtonClick() {
   if (project_ == nullptr) return;
-  int32_t budget = kDefaultBudgetKb;
+  int32_t budget = kBackgroundDefaultBudgetKb;
   std::u16string path;
   if (!PickBackgroundFile(u"", path, budget)) return;
   project_->backgrounds.push_back({path, FileStem(path), budget});

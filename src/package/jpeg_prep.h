@@ -9,14 +9,13 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "package/image_budgets.h"
 #include "package/jpeg_codec.h"
 
 namespace kvl {
 
 constexpr int32_t kInfoImageWidth = 796;
 constexpr int32_t kInfoImageHeight = 600;
-constexpr int64_t kInfoImageDefaultBudgetKb = 200;
-constexpr int64_t kBackgroundDefaultBudgetKb = 120;
 // Budgets above this are treated as this: a package holds at most 64 MiB.
 constexpr int64_t kMaxImageBudgetKb = 65536;
 

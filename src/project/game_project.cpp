@@ -97,7 +97,7 @@ void TKvGameProject::Clear() {
   kpkFileVer = 1;
   markerDescriptions.assign(kProjectMarkerCount, std::u16string());
   slotDescriptions.assign(kProjectSlotCount, std::u16string());
-  infoImageBudgetKb = kDefaultInfoImageBudgetKb;
+  infoImageBudgetKb = kInfoImageDefaultBudgetKb;
 }
 
 std::string TKvGameProject::ToJson() const {
@@ -222,7 +222,7 @@ bool TKvGameProject::LoadFromFile(const std::u16string& path, std::string& messa
     for (const JsonValue& item : list->items) {
       if (!item.IsObject()) continue;
       p.backgrounds.push_back(
-          {TextOf(item, "path"), TextOf(item, "name"), NumberOf(item, "budgetKb", kDefaultBackgroundBudgetKb)});
+          {TextOf(item, "path"), TextOf(item, "name"), NumberOf(item, "budgetKb", kBackgroundDefaultBudgetKb)});
     }
   }
   p.hasCapturedState = EqualsTrueIgnoringCase(root.MemberText("hasCapturedState"));
@@ -232,7 +232,7 @@ bool TKvGameProject::LoadFromFile(const std::u16string& path, std::string& messa
   if (fx.size() == kFxStateBytes) std::copy(fx.begin(), fx.end(), p.fxStateBlob.begin());
   ReadDescriptions(root, "markerDescriptions", p.markerDescriptions);
   ReadDescriptions(root, "slotDescriptions", p.slotDescriptions);
-  p.infoImageBudgetKb = NumberOf(root, "infoImageBudgetKb", kDefaultInfoImageBudgetKb);
+  p.infoImageBudgetKb = NumberOf(root, "infoImageBudgetKb", kInfoImageDefaultBudgetKb);
   p.projectPath = path;
   p.savedJson = p.ToJson();
   *this = std::move(p);

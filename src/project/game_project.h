@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "package/image_budgets.h"
 
 namespace kvl {
 
-inline constexpr int32_t kDefaultBackgroundBudgetKb = 120;
-inline constexpr int32_t kDefaultInfoImageBudgetKb = 200;
 inline constexpr std::size_t kProjectMarkerCount = 50;
 inline constexpr std::size_t kProjectSlotCount = 10;
 inline constexpr std::size_t kFxStateBytes = 99;
@@ -24,7 +23,7 @@ inline constexpr std::size_t kMaxProjectBackgrounds = 100;
 struct TKvBackgroundEntry {
   std::u16string path;
   std::u16string name;
-  int32_t budgetKb = kDefaultBackgroundBudgetKb;
+  int32_t budgetKb = kBackgroundDefaultBudgetKb;
 
   bool operator==(const TKvBackgroundEntry&) const = default;
 };

@@ -83,7 +83,7 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
     TKvBackgroundEntry e;
     e.path = PathToU16(f);
     e.name = Utf8ToUtf16("B" + nn);
-    e.budgetKb = kDefaultBackgroundBudgetKb;
+    e.budgetKb = kBackgroundDefaultBudgetKb;
     p.backgrounds.push_back(std::move(e));
   }
 

@@ -99,7 +99,7 @@ class FileSafety : public ::testing::Test {
          [=](const fs::path&) { return denied; }},
         {"settings slot", "default",
          [](const fs::path& t, std::string& m) { return emu_->WriteSettingsFile(t, m); },
-         [=](const fs::path&) { return denied; }},
+         [=](const fs::path& t) { return "Could not write " + t.string() + ": " + denied; }},
         {"snapshot", "s.sna", [](const fs::path& t, std::string& m) { return emu_->SaveSnaSnapshot(t, m); },
          [=](const fs::path& t) { return "Could not write " + t.string() + ": " + denied; }},
     };

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/file_io.h"
 #include "dash_test_util.h"
+#include "support/child_process.h"
 
 using namespace kvl;
 using kvl::test::ReadFileToString;
@@ -158,6 +162,48 @@ TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
   std::string err;
   EXPECT_FALSE(p.LoadFromFile(U16(dir / "none.kvldash"), err));
   EXPECT_EQ(err.rfind("Could not open the project: ", 0), 0u);
+}
+
+// A file that cannot be read is named in the message. The permission case
+// runs as an unprivileged user (in a child when the suite runs as root).
+TEST(DashProjectFile, AFileThatCannotBeReadIsNamed) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  WriteStringToFile(dir / "locked.kvldash", "{}");
+  WriteStringToFile(dir / "file", "{}");
+  fs::create_directories(dir / "folder.kvldash");
+  const std::string open = "Could not open the project: ";
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool permission;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"unreadable", dir / "locked.kvldash", true, std::strerror(EACCES)},
+      {"missing", dir / "none.kvldash", false, std::strerror(ENOENT)},
+      {"its folder a file", dir / "file" / "x.kvldash", false, std::strerror(ENOTDIR)},
+      {"a folder", dir / "folder.kvldash", false, std::strerror(EISDIR)},
+  };
+  ASSERT_EQ(::chmod((dir / "locked.kvldash").c_str(), 0), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = open + c.path.string() + ": " + c.reason;
+    TKvDashProject p = NewProject();
+    p.filePath = u"/old/path.kvldash";
+    const TKvDashProject before = p;
+    auto load = [&](std::string& err) { return p.LoadFromFile(U16(c.path), err); };
+    if (c.permission) {
+      test::HandTreeToChild(dir.path());
+      EXPECT_EQ(test::FailureMessageAsUser(load), expected);
+      continue;
+    }
+    std::string err;
+    EXPECT_FALSE(load(err));
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(p.filePath, before.filePath);
+    EXPECT_EQ(p.dashboards, before.dashboards);
+  }
 }
 
 TEST(DashProjectFile, FailedSaveKeepsLastGoodFile) {

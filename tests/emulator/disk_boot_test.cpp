@@ -493,6 +493,34 @@ TEST_P(BootSnapshot, WhenItCannotBeMadeTheBootGoesOnWithoutIt) {
   EXPECT_EQ(Bus().KeyRows[6], 0xFF);
 }
 
+// The snapshot is kept with the ROMs it was made from: other ROMs that cannot
+// make one get none, not the snapshot of the ROMs before them.
+TEST_P(BootSnapshot, OtherRomsThatCannotMakeOneDoNotGetTheLastRomsSnapshot) {
+  const int32_t model = GetParam();
+  const uint8_t returningTag = static_cast<uint8_t>(0x30 + model), stuckTag = static_cast<uint8_t>(0x40 + model);
+  UseTrDos(kReturningTrDos, returningTag);
+  emu->Reset(model);
+  const ByteBuffer made = emu->TrDosBootSnapshot(model, false);
+  ASSERT_FALSE(made.empty());
+
+  UseTrDos(kStuckTrDos, stuckTag);
+  emu->Reset(model);
+  EXPECT_TRUE(emu->TrDosBootSnapshot(model, false).empty());
+  std::string message;
+  ASSERT_TRUE(emu->LoadScl(MakeScl(1, 1), message));
+  EXPECT_EQ(message, "SCL disk inserted, booting TR-DOS.");
+  // A plain reset, nothing of the first ROMs' snapshot.
+  EXPECT_EQ(Cpu().PC, 0);
+  EXPECT_NE(Peek(0x5B00), 0xAA);
+  EXPECT_EQ(M().AutoloadHold, 0);
+  EXPECT_EQ(Bus().KeyRows[6], 0xFF);
+
+  // The first ROMs back: made again, the same snapshot.
+  UseTrDos(kReturningTrDos, returningTag);
+  emu->Reset(model);
+  EXPECT_TRUE(emu->TrDosBootSnapshot(model, false) == made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, BootSnapshot, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return info.param == 1 ? std::string("128K") : std::string("48K");

@@ -1,11 +1,15 @@
 // Settings files: slots, the factory settings and each game's own file, with
 // their checksums, the bytes a game file never changes, and the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media_test_util.h"
+#include "support/child_process.h"
 
 namespace kvl::test {
 namespace {
@@ -172,6 +176,97 @@ TEST_F(SettingsFilesTest, SettingsFolderThatCannotBeMade) {
   std::string message;
   EXPECT_FALSE(emu->SaveSettingsSlot(0, message));
   EXPECT_EQ(message, "Cannot create settings folder: " + emu->SettingsFolder().string());
+}
+
+// A file the system refuses: the message names it, as the program's other
+// file errors do, and nothing changes. Permission cases run as an
+// unprivileged user (in a child when the suite runs as root), the others
+// fail for root as well.
+TEST_F(SettingsFilesTest, AFileTheSystemRefusesIsNamedInTheMessage) {
+  namespace fs = std::filesystem;
+  const fs::path settings = emu->SettingsFolder();
+  const fs::path games = dir.path() / "games";
+  const fs::path fileAsFolder = dir.path() / "not-a-folder";
+  fs::create_directories(settings);
+  fs::create_directories(games);
+  WriteBytes(fileAsFolder, {1});
+  WriteSlot(1, SettingsFile(Live()));
+  WriteBytes(games / "locked.TAC", SettingsFile(Live()));
+  const std::string denied = std::strerror(EACCES);
+  auto atGame = [this](const fs::path& game) {
+    emu->GamePath = game;
+    emu->MediaKind = kMediaTap;
+  };
+  struct Case {
+    const char* name;
+    bool permission;  // a refusal only an unprivileged user gets
+    std::function<void()> arrange;
+    std::function<bool(std::string&)> call;
+    std::string expected;  // up to the reason; for permission cases with it
+  };
+  const std::vector<Case> cases = {
+      {"slot saved into a folder not writable", true, [&] { ::chmod(settings.c_str(), 0555); },
+       [this](std::string& m) { return emu->SaveSettingsSlot(2, m); },
+       "Could not write " + emu->SettingsSlotPath(2).string() + ": " + denied},
+      {"slot saved over a folder", false, [&] { fs::create_directories(emu->SettingsSlotPath(3)); },
+       [this](std::string& m) { return emu->SaveSettingsSlot(3, m); },
+       "Could not write " + emu->SettingsSlotPath(3).string() + ": "},
+      {"game file saved beside a game whose folder is a file", false, [&] { atGame(fileAsFolder / "jet.tap"); },
+       [this](std::string& m) { return emu->SaveGameSettings(m); },
+       "Could not write " + (fileAsFolder / "jet.TAC").string() + ": "},
+      {"game file saved into a folder not writable", true,
+       [&] {
+         atGame(games / "jet.tap");
+         ::chmod(games.c_str(), 0555);
+       },
+       [this](std::string& m) { return emu->SaveGameSettings(m); },
+       "Could not write " + (games / "jet.TAC").string() + ": " + denied},
+      {"slot file unreadable", true, [&] { ::chmod(emu->SettingsSlotPath(1).c_str(), 0); },
+       [this](std::string& m) { return emu->LoadSettingsSlot(1, m); },
+       "Could not read " + emu->SettingsSlotPath(1).string() + ": " + denied},
+      {"slot file a folder", false, [&] { fs::create_directories(emu->SettingsSlotPath(0)); },
+       [this](std::string& m) { return emu->LoadSettingsSlot(0, m); },
+       "Could not read " + emu->SettingsSlotPath(0).string() + ": "},
+      {"game file unreadable", true,
+       [&] {
+         atGame(games / "locked.tap");
+         ::chmod((games / "locked.TAC").c_str(), 0);
+       },
+       [this](std::string& m) { return emu->LoadGameSettings(m); },
+       "Could not read " + (games / "locked.TAC").string() + ": " + denied},
+      {"game file a folder", false,
+       [&] {
+         atGame(games / "folder.tap");
+         fs::create_directories(games / "folder.TAC");
+       },
+       [this](std::string& m) { return emu->TryLoadGameSettings(m, false); },
+       "Could not read " + (games / "folder.TAC").string() + ": "},
+  };
+  ChangeSettings(66, true);
+  const TKvSettingsBlock live = Live();
+  const TKvSettingsBlock base = M().DefaultsBase;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.arrange();
+    std::string message;
+    if (k.permission) {
+      test::HandTreeToChild(dir.path());
+      message = test::FailureMessageAsUser(k.call);
+      EXPECT_EQ(message, k.expected);
+    } else {
+      EXPECT_FALSE(k.call(message));
+      EXPECT_EQ(message.substr(0, k.expected.size()), k.expected);
+      EXPECT_GT(message.size(), k.expected.size()) << "no reason given";
+      EXPECT_EQ(Live(), live);
+      EXPECT_EQ(M().DefaultsBase, base);
+    }
+    ::chmod(settings.c_str(), 0755);
+    ::chmod(games.c_str(), 0755);
+  }
+  // Nothing was written where a save failed.
+  EXPECT_FALSE(fs::exists(emu->SettingsSlotPath(2)));
+  EXPECT_FALSE(fs::exists(games / "jet.TAC"));
+  EXPECT_TRUE(fs::is_directory(emu->SettingsSlotPath(3)));
 }
 
 TEST_F(SettingsFilesTest, SlotWithOtherCustomRomsResetsButGameFileDoesNot) {

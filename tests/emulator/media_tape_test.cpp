@@ -289,6 +289,41 @@ TEST_F(CustomRomTapeTest, StartupStateIsKeptUntilTheRomsChange) {
   EXPECT_TRUE(Cached(TKvTapeStartup::Basic48) == made);
 }
 
+// What the cache promises its users, who make the state only when Renew
+// says so and may fail to: a state is handed out only for the ROMs it was made
+// from, a failure is kept for its ROMs, and ROMs seen before are made again.
+TEST(RomStateCache, HandsOutAStateOnlyForItsOwnRoms) {
+  const ByteBuffer stateA{1, 2, 3};
+  constexpr uint32_t kRomsA = 0, kRomsB = 0x1234;  // 0: a checksum like any other
+  TKvRomStateCache cache;
+  struct Step {
+    const char* what;
+    uint32_t roms;
+    bool renew;
+    bool makes;  // the user's attempt succeeds
+    ByteBuffer handedOut;
+  };
+  const Step steps[] = {
+      {"first ROMs, first use", kRomsA, true, true, stateA},
+      {"the same ROMs", kRomsA, false, false, stateA},
+      {"other ROMs, and the state cannot be made", kRomsB, true, false, {}},
+      {"the failure is kept for them", kRomsB, false, false, {}},
+      {"the first ROMs back", kRomsA, true, true, stateA},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const bool renew = cache.Renew(s.roms);
+    EXPECT_EQ(renew, s.renew);
+    if (renew) {
+      EXPECT_TRUE(cache.image.empty());
+      if (s.makes) cache.image = stateA;  // a failed attempt leaves the image as Renew left it
+    }
+    EXPECT_TRUE(cache.made);
+    EXPECT_EQ(cache.romKey, s.roms);
+    EXPECT_TRUE(cache.image == s.handedOut);
+  }
+}
+
 TEST_F(CustomRomTapeTest, WithoutAStartupStateTheTypedKeysWaitForTheRom) {
   // The menu ROM reads the keyboard only after about 140 frames: past the
   // frames a state may take, and long after the typed ENTER's 45 frames.

@@ -279,6 +279,47 @@ TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKe
   EXPECT_EQ(live.Palette[6], 0x12);
 }
 
+// A pick sends its own box's colour only: the other colour is the machine's,
+// even when the game changed it since the last refresh and the other box still
+// shows the old one. B's "None" reaches the machine as no colour B.
+TEST_F(FxProjectWindowsTest, AColourPickSendsOnlyItsOwnColour) {
+  ProjectWith(0);
+  TFxBackgroundForm* w = Bg();
+  struct Case {
+    const char* what;
+    int shownA, shownB;      // the boxes after a refresh
+    int machineA, machineB;  // the game's colours since then
+    bool pickA;
+    int item;                // the item picked
+    int wantA, wantB;
+  };
+  const Case cases[] = {
+      {"A picked, the machine's B kept", 1, 3, 5, 6, true, 2, 2, 6},
+      {"A picked, the machine's none for B kept", 1, 3, 5, -1, true, 7, 7, -1},
+      {"B picked, the machine's A kept", 1, 3, 4, 2, false, 6, 4, 6},
+      {"B picked while the machine has none", 2, 5, 0, -1, false, 1, 0, 1},
+      {"B None, the machine's A kept", 1, 3, 6, 3, false, 0, 6, -1},
+      {"B None over another B", 2, 7, 2, 4, false, 0, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    M().SetTransparentColours(c.shownA, c.shownB);
+    Ticks(4);
+    ASSERT_EQ(w->ColorACombo->currentIndex(), c.shownA);
+    ASSERT_EQ(w->ColorBCombo->currentIndex(), c.shownB);
+    M().SetTransparentColours(c.machineA, c.machineB);
+    QComboBox* box = c.pickA ? w->ColorACombo : w->ColorBCombo;
+    ASSERT_NE(box->currentIndex(), c.item);
+    box->setCurrentIndex(c.item);
+    int a = -9, b = -9;
+    M().GetTransparentColours(a, b);
+    EXPECT_EQ(a, c.wantA);
+    EXPECT_EQ(b, c.wantB);
+    const uint8_t byte = KvMachine().LiveBlock[settings_offset::kBackgroundByte];
+    EXPECT_EQ(byte & 0x7F, (c.wantB < 0 ? 0 : c.wantB << 4) | c.wantA);
+  }
+}
+
 TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   ProjectWith(2);
   TFxBackgroundForm* w = Bg();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 namespace kvl::test {
@@ -47,6 +48,45 @@ inline int RunInChild(const std::function<int()>& body, bool unprivileged, unsig
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a call that reports through a message as an unprivileged user (in a
+// child when running as root, where permission refusals do not bite) and
+// gives its message; "(succeeded)" when it did not fail, "(no child)" when
+// the child could not be run. Hand the files it needs to the child first.
+inline std::string FailureMessageAsUser(const std::function<bool(std::string&)>& call) {
+  if (::geteuid() != 0) {
+    std::string message;
+    return call(message) ? std::string("(succeeded)") : message;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no child)";
+  const int code = RunInChild(
+      [&] {
+        ::close(fds[0]);
+        std::string message;
+        const bool ok = call(message);
+        if (ok) message = "(succeeded)";
+        for (size_t done = 0; done < message.size();) {
+          const ssize_t n = ::write(fds[1], message.data() + done, message.size() - done);
+          if (n <= 0) return 3;
+          done += static_cast<size_t>(n);
+        }
+        return 0;
+      },
+      true);
+  ::close(fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    message.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  return code == 0 ? message : std::string("(no child)");
 }
 
 }  // namespace kvl::test
