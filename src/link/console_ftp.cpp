@@ -365,7 +365,7 @@ class FtpSession {
       self->lastReply_.assign(line);
       self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
       if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
-      if (self->readEof_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
+      if (self->allRead_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
       self->awaitingRnfrReply_ = false;
     }
     return size * count;
@@ -386,11 +386,16 @@ class FtpSession {
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
     const int64_t sent = self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted;
-    if (self->storSent_ && self->readEof_ && !self->finalReplySeen_) return self->AwaitFinalReply(sent) ? 0 : 1;
+    // With the size known libcurl stops reading at it and never sees the end.
+    const bool allRead = self->readEof_ || (self->sink_->total > 0 && sent >= self->sink_->total);
+    if (self->storSent_ && allRead && !self->finalReplySeen_) {
+      self->allRead_ = true;
+      return self->AwaitFinalReply(sent) ? 0 : 1;
+    }
     return self->sink_->DoWork(sent) ? 0 : 1;
   }
 
-  // The whole file is out; the console confirms it once it has seen the
+  // The whole file is out (or handed to the socket); the console confirms it once it has seen the
   // data connection end. libcurl waits for that reply in a blocking loop of
   // its own that looks back here only after each full second of silence, so
   // the wait is done here: the caller hears from it every progress interval
@@ -399,8 +404,8 @@ class FtpSession {
   bool AwaitFinalReply(int64_t sent) {
     // Right after the last read libcurl still has the data connection open
     // and closes it only when it goes to wait for the reply: its end is
-    // signalled here, or the console would wait for it while we wait for
-    // the console.
+    // signalled here (everything read was written to the socket by now), or
+    // the console would wait for it while we wait for the console.
     if (dataSocket_.StillOpen()) ::shutdown(dataSocket_.fd, SHUT_WR);
     using Clock = std::chrono::steady_clock;
     if (finalWaitStart_ == Clock::time_point{}) finalWaitStart_ = Clock::now();
@@ -457,6 +462,7 @@ class FtpSession {
   int fd_ = -1;
   int readError_ = 0;
   bool readEof_ = false;
+  bool allRead_ = false;
   bool finalReplySeen_ = false;
   bool finalReplyTimedOut_ = false;
   std::chrono::steady_clock::time_point finalWaitStart_{};

@@ -590,24 +590,24 @@ TEST_F(ConsoleFtpTest, AConsoleThatNeverAnswersQuitIsLeftAtOnce) {
 }
 
 // The console takes the whole file and never confirms it. The caller keeps
-// hearing from the upload while it waits (the stop comes on the third call
-// with the whole file out, long before the 10 s time-out), and the stop ends
-// the upload at once.
+// hearing from the upload while it waits (the stop comes from a call made
+// once the console has stored the whole file), and the stop ends the upload
+// at once, long before the 10 s time-out.
 TEST_F(ConsoleFtpTest, WhileTheConsoleWithholdsItsFinalReplyTheCallerHearsFromItAndMayStop) {
   test::FtpServerConfig config;
   config.noFinalReply = true;
   StartServer(config);
   const std::string data(1024 * 1024 + 3, 'f');
   WriteText(local_, data);
-  int callsWithAllSent = 0;
+  const fs::path stored = home_ / "games" / "game.kpk";
   std::optional<Clock::time_point> stoppedAt;
   std::string message;
   EXPECT_FALSE(UploadFileToConsole(
       Settings(), local_, u"game.kpk",
-      [&](int64_t sent, int64_t total) {
+      [&](int64_t, int64_t) {
         EXPECT_FALSE(stoppedAt) << "called again after the stop";
-        if (sent == total) ++callsWithAllSent;
-        if (callsWithAllSent < 3) return true;
+        std::error_code ec;
+        if (fs::file_size(stored, ec) != data.size()) return true;
         stoppedAt = Clock::now();
         return false;
       },
