@@ -395,12 +395,13 @@ class FtpSession {
     return self->sink_->DoWork(sent) ? 0 : 1;
   }
 
-  // The whole file is out (or handed to the socket); the console confirms it once it has seen the
-  // data connection end. libcurl waits for that reply in a blocking loop of
-  // its own that looks back here only after each full second of silence, so
-  // the wait is done here: the caller hears from it every progress interval
-  // and may cancel, and libcurl gets control back once the reply is there
-  // or the read time-out has passed. False ends the upload.
+  // The whole file is handed to the socket; the console confirms it once it
+  // has seen the data connection end. libcurl waits for that reply in a
+  // blocking loop of its own that looks back here only after each full
+  // second of silence, so the wait is done here: the caller hears from it
+  // every progress interval and may cancel, and libcurl gets control back
+  // once the reply is there or the read time-out has passed. False ends the
+  // upload.
   bool AwaitFinalReply(int64_t sent) {
     // Right after the last read libcurl still has the data connection open
     // and closes it only when it goes to wait for the reply: its end is
