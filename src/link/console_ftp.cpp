@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +29,7 @@ const std::string kUnsafeName = "The file name on the console may not contain a 
 const std::string kUnsafeLogIn = "The user name and password may not contain a line break or NUL character.";
 const std::string kCancelledNothingChanged = "Cancelled. Nothing on the console was changed.";
 const std::string kCancelledDuringTransfer = "Cancelled while sending. The file on the console may be incomplete.";
+const std::string kMayBeIncomplete = "The file on the console may be incomplete.";
 
 void GlobalInit() {
   static std::once_flag once;
@@ -88,6 +92,27 @@ long CeilSeconds(long ms) { return ms <= 0 ? 0 : (ms + 999) / 1000; }
 // hears from the transfer this often, so that its window stays live and a
 // cancel takes effect at once. Left to itself libcurl reports once a second.
 constexpr int kProgressIntervalMs = 50;
+
+// QUIT is a courtesy: a console that does not answer it at once is left.
+// libcurl counts this time-out in whole seconds.
+constexpr long kQuitTimeoutSeconds = 1;
+
+// A socket as libcurl handed it to us; the inode tells it apart from a later
+// socket that got the same number after libcurl closed this one.
+struct TSocketId {
+  int fd = -1;
+  ino_t inode = 0;
+
+  static TSocketId Of(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return {fd, st.st_ino};
+  }
+  bool StillOpen() const {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode;
+  }
+};
 
 // The progress adapter: hands the session's phase or the transfer's running
 // count to the caller and turns its "stop" into a cancel that is never asked
@@ -180,6 +205,8 @@ class FtpSession {
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpSession::OnProgress);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, &FtpSession::OnSocket);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, this);
     configured_ = true;
     return true;
   }
@@ -230,6 +257,13 @@ class FtpSession {
   void SafeDisconnect() {
     if (closed_) return;
     closed_ = true;
+    if (curl_ && multi_) {
+      // The multi handle sends QUIT with the time-outs of the easy handle
+      // added last, and waits without a progress call: a short wait.
+      curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, kQuitTimeoutSeconds);
+      curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 0L);
+      if (curl_multi_add_handle(multi_, curl_) == CURLM_OK) curl_multi_remove_handle(multi_, curl_);
+    }
     if (curl_) curl_easy_cleanup(curl_);
     curl_ = nullptr;
     // The multi handle keeps the connection between transfers: QUIT goes out here.
@@ -243,7 +277,18 @@ class FtpSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.closePauseMs));
   }
 
+  // The failure as the user reads it. Once STOR has gone out the console
+  // may hold part of the file, whatever went wrong.
+  std::string FailureMessage(CURLcode rc, std::u16string_view host) const {
+    const TFtpFailure failure = Classify(rc);
+    std::string text = FriendlyFtpError(failure, host);
+    if (storSent_ && failure.kind != TFtpFailureKind::ConnectionLost) text += kCrLf + kCrLf + kMayBeIncomplete;
+    return text;
+  }
+
   TFtpFailure Classify(CURLcode rc) const {
+    if (finalReplyTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK)
+      return {TFtpFailureKind::TimedOut, "The console did not confirm the upload"};
     // libcurl keeps the first note of a transfer in the error buffer, also
     // one about an attempt that did not matter in the end (an address
     // family tried first); the result code says what went wrong.
@@ -320,6 +365,7 @@ class FtpSession {
       self->lastReply_.assign(line);
       self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
       if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
+      if (self->allRead_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
       self->awaitingRnfrReply_ = false;
     }
     return size * count;
@@ -339,13 +385,60 @@ class FtpSession {
   // learns that the connection is still being made.
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
-    return self->sink_->DoWork(self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted) ? 0 : 1;
+    const int64_t sent = self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted;
+    // With the size known libcurl stops reading at it and never sees the end.
+    const bool allRead = self->readEof_ || (self->sink_->total > 0 && sent >= self->sink_->total);
+    if (self->storSent_ && allRead && !self->finalReplySeen_) {
+      self->allRead_ = true;
+      return self->AwaitFinalReply(sent) ? 0 : 1;
+    }
+    return self->sink_->DoWork(sent) ? 0 : 1;
+  }
+
+  // The whole file is handed to the socket; the console confirms it once it
+  // has seen the data connection end. libcurl waits for that reply in a
+  // blocking loop of its own that looks back here only after each full
+  // second of silence, so the wait is done here: the caller hears from it
+  // every progress interval and may cancel, and libcurl gets control back
+  // once the reply is there or the read time-out has passed. False ends the
+  // upload.
+  bool AwaitFinalReply(int64_t sent) {
+    // Right after the last read libcurl still has the data connection open
+    // and closes it only when it goes to wait for the reply: its end is
+    // signalled here (everything read was written to the socket by now), or
+    // the console would wait for it while we wait for the console.
+    if (dataSocket_.StillOpen()) ::shutdown(dataSocket_.fd, SHUT_WR);
+    using Clock = std::chrono::steady_clock;
+    if (finalWaitStart_ == Clock::time_point{}) finalWaitStart_ = Clock::now();
+    const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
+    curl_socket_t control = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+    for (;;) {
+      if (!sink_->DoWork(sent)) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        finalReplyTimedOut_ = true;
+        return false;
+      }
+      if (control == CURL_SOCKET_BAD) return true;  // nothing to watch: libcurl's own wait
+      pollfd p{control, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kProgressIntervalMs)));
+      if (ready != 0) return true;  // the reply, a closed connection or an error: libcurl reads it
+    }
+  }
+
+  // Notes the data connection that the console opened back to us.
+  static int OnSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
+    auto* self = static_cast<FtpSession*>(user);
+    if (purpose == CURLSOCKTYPE_ACCEPT) self->dataSocket_ = TSocketId::Of(fd);
+    return CURL_SOCKOPT_OK;
   }
 
   static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
     auto* self = static_cast<FtpSession*>(user);
     for (;;) {
       ssize_t n = ::read(self->fd_, buffer, size * count);
+      if (n == 0) self->readEof_ = true;
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       self->readError_ = errno;
@@ -369,6 +462,12 @@ class FtpSession {
   bool storSent_ = false;
   int fd_ = -1;
   int readError_ = 0;
+  bool readEof_ = false;
+  bool allRead_ = false;
+  bool finalReplySeen_ = false;
+  bool finalReplyTimedOut_ = false;
+  std::chrono::steady_clock::time_point finalWaitStart_{};
+  TSocketId dataSocket_;
 };
 
 class FdCloser {
@@ -527,6 +626,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (session.ReadError() != 0) {
     message = "Could not read " + localPath.string() + ": " + std::strerror(session.ReadError());
+    if (session.StorSent()) message += kCrLf + kCrLf + kMayBeIncomplete;
     return false;
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {
@@ -534,7 +634,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
     return false;
   }
   if (rc != CURLE_OK) {
-    message = FriendlyFtpError(session.Classify(rc), settings.Host);
+    message = session.FailureMessage(rc, settings.Host);
     return false;
   }
   message = nameUtf8 + " sent to " + Utf16ToUtf8(settings.Host);

@@ -62,6 +62,9 @@ void ShowPainted(QWidget* shown) {
 }  // namespace
 
 bool TUploadProgress::Progress(int64_t sent, int64_t total) {
+  // A cancel taken before this call (while the window was being shown)
+  // keeps its "Cancelling..." line.
+  if (cancelled) return false;
   ShowProgressView(SendProgressView(sent, total), statusLabel, bar);
   // Repaints, clicks on Cancel and the main window's events get through
   // here, from the connection's first moment on.

@@ -21,6 +21,20 @@ using test::WriteText;
 
 const std::string kNothingChanged = "Cancelled. Nothing on the console was changed.";
 const std::string kMayBeIncomplete = "Cancelled while sending. The file on the console may be incomplete.";
+const std::string kIncompleteSentence = "\r\n\r\nThe file on the console may be incomplete.";
+
+using Clock = std::chrono::steady_clock;
+
+// The advice names the host's firewall and a rule to let the console's data
+// connection in; a rule needs an address, not a name.
+std::string TimedOutText(const std::string& host, const std::string& from) {
+  return "Timed out talking to " + host +
+         ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or "
+         "nftables rules) is almost certainly blocking it. The console has to open a connection back to this PC "
+         "(active FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, "
+         "for example: sudo ufw allow from " +
+         from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
+}
 
 TFtpOptions FastOptions(int port) {
   TFtpOptions o;
@@ -48,9 +62,14 @@ class ConsoleFtpTest : public ::testing::Test {
     test::FtpServerConfig config;
     config.noConnectBack = noConnectBack;
     config.stallAt = std::move(stallAt);
-    config.home = home_;
     config.users = std::move(users);
     config.rnfrCode = rnfrCode;
+    StartServer(config);
+  }
+  // A server with its misbehaviour set in config; home and log are the
+  // fixture's.
+  void StartServer(test::FtpServerConfig config) {
+    config.home = home_;
     config.commandLog = log_;
     std::string error;
     ASSERT_TRUE(server_.Start(config, error)) << error;
@@ -141,16 +160,7 @@ TEST(ConsoleFtp, NetworkFailuresGetTheirTexts) {
   fs::path local = tmp.path() / "x.kpk";
   WriteText(local, "x");
   test::SilentListener silent;
-  // The advice names the host's firewall and a rule to let the console's
-  // data connection in; a rule needs an address, not a name.
-  const auto timedOut = [](const std::string& host, const std::string& from) {
-    return "Timed out talking to " + host +
-           ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or "
-           "nftables rules) is almost certainly blocking it. The console has to open a connection back to this PC "
-           "(active FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, "
-           "for example: sudo ufw allow from " +
-           from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
-  };
+  const auto timedOut = TimedOutText;
   const NetworkCase cases[] = {
       {"refused", u"127.0.0.1", test::ClosedLoopbackPort(),
        "Nothing answered on 127.0.0.1. Is the FTP server switched on? The console runs either the Web File Manager "
@@ -307,31 +317,36 @@ TEST_F(ConsoleFtpTest, LargeUploadReportsProgressUpToTheWholeFile) {
 }
 
 // A console that is off, or that stops answering at some point before the
-// file goes out: the caller hears from the transfer several times a second
-// all along, and its "stop" ends the session at once with nothing stored.
+// file goes out: the caller keeps hearing from the transfer all along (the
+// stop below comes long before the 10 s time-outs, which libcurl's own once a
+// second would not reach), and its "stop" ends the session at once with
+// nothing stored.
 using StoppableRun = std::function<bool(const TUploadProgressCallback& progress, std::string& message)>;
 
+TFtpOptions PatientOptions(int port) {
+  TFtpOptions o = FastOptions(port);
+  o.connectTimeoutMs = 10000;
+  o.readTimeoutMs = 10000;
+  return o;
+}
+
 void ExpectStopsPromptlyBeforeAnyData(const StoppableRun& run) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point last = start;
-  Clock::duration longestGap{};
+  constexpr size_t kCallsBeforeStop = 15;
   std::vector<int64_t> sent;
+  std::optional<Clock::time_point> stoppedAt;
   std::string message;
   EXPECT_FALSE(run(
       [&](int64_t s, int64_t) {
-        const Clock::time_point now = Clock::now();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
+        EXPECT_FALSE(stoppedAt) << "called again after the stop";
         sent.push_back(s);
-        return now - start < std::chrono::milliseconds(300);
+        if (sent.size() < kCallsBeforeStop) return true;
+        stoppedAt = Clock::now();
+        return false;
       },
       message));
   EXPECT_EQ(message, kNothingChanged);
-  // The time-outs are 3 s: only the stop can end it this soon.
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
-  EXPECT_LT(longestGap, std::chrono::milliseconds(250));
-  EXPECT_GE(sent.size(), 3u);
+  ASSERT_TRUE(stoppedAt) << "the transfer ended before the stop: " << message;
+  EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
   EXPECT_EQ(std::count(sent.begin(), sent.end(), kUploadNotStarted), static_cast<long>(sent.size()));
 }
 
@@ -358,7 +373,7 @@ TEST_F(ConsoleFtpTest, EveryPhaseReportsPromptlyAndAStopEndsItAtOnce) {
       StartServer(0, {"kvl:wbn:elradfmw"}, false, c.stallAt);
       WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
     }
-    const TFtpOptions options = FastOptions(silent ? silent->port() : server_.port());
+    const TFtpOptions options = PatientOptions(silent ? silent->port() : server_.port());
     ExpectStopsPromptlyBeforeAnyData([&](const TUploadProgressCallback& progress, std::string& message) {
       return UploadFileToConsole(Settings(), local_, u"game.kpk", progress, [](const std::string&) { return true; },
                                  message, options);
@@ -524,6 +539,171 @@ TEST_F(ConsoleFtpTest, AnExceptionFromACallbackLeavesTheUploadClosed) {
   // The next upload works on a fresh connection.
   std::string message;
   EXPECT_TRUE(UploadFileToConsole(Settings(), local_, u"game.kpk", nullptr, nullptr, message, Options())) << message;
+}
+
+// --- a console that keeps the session waiting once the result is known ---
+
+// The console never answers QUIT. The result is known before the QUIT goes
+// out, and the caller has it well within 2 s of its last callback, not after
+// the 10 s read time-out.
+TEST_F(ConsoleFtpTest, AConsoleThatNeverAnswersQuitIsLeftAtOnce) {
+  test::FtpServerConfig config;
+  config.stallAt = "QUIT";
+  StartServer(config);
+  const TFtpOptions options = PatientOptions(server_.port());
+  struct Case {
+    const char* name;
+    bool fileThere;
+    std::function<bool(const TUploadProgressCallback&, const TUploadConfirmCallback&, std::string&)> run;
+    bool ok;
+    std::string message;
+  };
+  const auto upload = [&](const TUploadProgressCallback& progress, const TUploadConfirmCallback& confirm,
+                          std::string& message) {
+    return UploadFileToConsole(Settings(), local_, u"game.kpk", progress, confirm, message, options);
+  };
+  const Case cases[] = {
+      {"connection test", false,
+       [&](const TUploadProgressCallback& progress, const TUploadConfirmCallback&, std::string& message) {
+         return TestConsoleConnection(Settings(), message, options, progress);
+       },
+       true, "Connected to 127.0.0.1 as kvl. Folder /games/ is there."},
+      {"upload", false, upload, true, "game.kpk sent to 127.0.0.1 in /games/."},
+      {"replace declined", true, upload, false, kNothingChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    if (c.fileThere)
+      WriteText(home_ / "games" / "game.kpk", "old package");
+    else
+      fs::remove(home_ / "games" / "game.kpk");
+    Clock::time_point lastCall = Clock::now();
+    std::string message;
+    const bool ok = c.run([&](int64_t, int64_t) { return lastCall = Clock::now(), true; },
+                          [&](const std::string&) { return lastCall = Clock::now(), false; }, message);
+    EXPECT_LT(Clock::now() - lastCall, std::chrono::seconds(2));
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(message, c.message);
+    EXPECT_NE(Commands().find("QUIT\n"), std::string::npos) << Commands();
+  }
+}
+
+// The console takes the whole file and never confirms it. The caller keeps
+// hearing from the upload while it waits (the stop comes from a call made
+// once the console has stored the whole file), and the stop ends the upload
+// at once, long before the 10 s time-out.
+TEST_F(ConsoleFtpTest, WhileTheConsoleWithholdsItsFinalReplyTheCallerHearsFromItAndMayStop) {
+  test::FtpServerConfig config;
+  config.noFinalReply = true;
+  StartServer(config);
+  const std::string data(1024 * 1024 + 3, 'f');
+  WriteText(local_, data);
+  const fs::path stored = home_ / "games" / "game.kpk";
+  std::optional<Clock::time_point> stoppedAt;
+  std::string message;
+  EXPECT_FALSE(UploadFileToConsole(
+      Settings(), local_, u"game.kpk",
+      [&](int64_t, int64_t) {
+        EXPECT_FALSE(stoppedAt) << "called again after the stop";
+        std::error_code ec;
+        if (fs::file_size(stored, ec) != data.size()) return true;
+        stoppedAt = Clock::now();
+        return false;
+      },
+      nullptr, message, PatientOptions(server_.port())));
+  ASSERT_TRUE(stoppedAt) << message;
+  EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
+  EXPECT_EQ(message, kMayBeIncomplete);
+  // The console had all of it; only its reply was missing.
+  EXPECT_TRUE(ReadText(home_ / "games" / "game.kpk") == data);
+}
+
+// --- failures once the upload command went out ---
+
+struct AfterStorCase {
+  const char* name;
+  std::function<void(test::FtpServerConfig&)> misbehave;
+  std::string message;  // before the note about the console's file
+  std::string consoleFile;
+  long readTimeoutMs = 1000;
+};
+
+TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) {
+  const std::string data(3 * 1024 * 1024, 'd');
+  const AfterStorCase cases[] = {
+      {"stops reading part way", [](test::FtpServerConfig& c) { c.stopReadingAfter = 2100 * 1024; },
+       TimedOutText("127.0.0.1", "127.0.0.1"), "cut short"},
+      {"never connects back", [](test::FtpServerConfig& c) { c.noConnectBack = true; },
+       TimedOutText("127.0.0.1", "127.0.0.1"), "absent"},
+      {"never connects back and goes silent",
+       [](test::FtpServerConfig& c) {
+         c.noConnectBack = true;
+         c.stallAfter = "STOR";
+       },
+       // Long enough that a wait for the unanswered QUIT would show.
+       TimedOutText("127.0.0.1", "127.0.0.1"), "absent", 3000},
+      {"cannot reach the data port", [](test::FtpServerConfig& c) { c.refuseData = true; },
+       "FTP: The server failed to connect to data port", "empty"},
+      {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; },
+       TimedOutText("127.0.0.1", "127.0.0.1"), "whole"},
+  };
+  WriteText(local_, data);
+  for (const AfterStorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home_ / "games" / "game.kpk");
+    test::FtpServerConfig config;
+    c.misbehave(config);
+    StartServer(config);
+    TFtpOptions options = Options();
+    options.readTimeoutMs = c.readTimeoutMs;
+    Clock::time_point lastCall = Clock::now();
+    std::string message;
+    EXPECT_FALSE(UploadFileToConsole(
+        Settings(), local_, u"game.kpk", [&](int64_t, int64_t) { return lastCall = Clock::now(), true; },
+        [](const std::string&) { return true; }, message, options));
+    EXPECT_EQ(message, c.message + kIncompleteSentence);
+    // The failure is the last thing that happens: no wait on a silent
+    // console after it.
+    EXPECT_LT(Clock::now() - lastCall, std::chrono::seconds(2));
+    const fs::path stored = home_ / "games" / "game.kpk";
+    if (c.consoleFile == "absent") {
+      EXPECT_FALSE(fs::exists(stored));
+    } else {
+      ASSERT_TRUE(fs::exists(stored));
+      const auto size = fs::file_size(stored);
+      if (c.consoleFile == "empty") {
+        EXPECT_EQ(size, 0u);
+      } else if (c.consoleFile == "cut short") {
+        EXPECT_LT(size, data.size());
+      } else {
+        EXPECT_EQ(size, data.size());
+      }
+    }
+    server_.Stop();
+  }
+}
+
+// The console drops the connection after the folder change, so that the
+// probe runs on a fresh log-in, in the log-in folder and not in /games/. Its
+// answer there says nothing about /games/: no question, the upload goes on.
+TEST_F(ConsoleFtpTest, AProbeAnsweredAfterAFreshLogInAsksNothing) {
+  test::FtpServerConfig config;
+  config.dropAfterCwd = true;
+  StartServer(config);
+  WriteText(home_ / "game.kpk", "a file of the same name in the log-in folder");
+  int questions = 0;
+  std::string message;
+  EXPECT_TRUE(UploadFileToConsole(Settings(), local_, u"game.kpk", nullptr,
+                                  [&](const std::string&) { return ++questions, true; }, message, Options()))
+      << message;
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(ReadText(home_ / "games" / "game.kpk"), "new package bytes");
+  // The probe really went out after the second log-in.
+  const std::string commands = Commands();
+  const size_t secondLogIn = commands.find("USER", commands.find("USER") + 1);
+  ASSERT_NE(secondLogIn, std::string::npos) << commands;
+  EXPECT_NE(commands.find("RNFR game.kpk\n", secondLogIn), std::string::npos) << commands;
 }
 
 TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {

@@ -8,17 +8,26 @@ RNFR get that reply code instead of the real answer. --log names a file that
 gets every command received, one a line (the password masked). --no-connect-back accepts PORT and STOR but never
 opens the data connection, like a PC firewall that blocks it. --stall-at
 names a command (USER, PASS, CWD, RNFR, ...) from which on the session gets
-no reply at all, like a console that stops answering. The server ends when
-its standard input closes, so it never outlives the test.
+no reply at all, like a console that stops answering; --stall-after does the
+same from the reply to that command on (QUIT with --stall-at: a console that
+never answers QUIT). --no-final-reply takes the whole file but never sends the
+226 that ends the upload (nor anything after it). --stop-reading-after N stops
+reading the data connection once N bytes came in, like a console whose card
+stopped taking data. --refuse-data creates the file at STOR, answers 150 and
+then 425, like a console that cannot reach the PC's data port.
+--drop-after-cwd closes the control connection right after the first CWD
+reply, so that the client has to log in again. The server ends when its
+standard input closes, so it never outlives the test.
 """
 import argparse
 import logging
 import os
+import socket
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -30,6 +39,11 @@ def main():
     ap.add_argument('--log')
     ap.add_argument('--no-connect-back', action='store_true')
     ap.add_argument('--stall-at', default='')
+    ap.add_argument('--stall-after', default='')
+    ap.add_argument('--no-final-reply', action='store_true')
+    ap.add_argument('--stop-reading-after', type=int, default=0)
+    ap.add_argument('--refuse-data', action='store_true')
+    ap.add_argument('--drop-after-cwd', action='store_true')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -39,9 +53,21 @@ def main():
         authorizer.add_user(name, password, args.home, perm=perm)
     log = open(args.log, 'a', buffering=1) if args.log else None
 
+    class StallingDTP(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            if args.stop_reading_after and self.tot_bytes_received >= args.stop_reading_after:
+                # Still open, never read again: the client's sending stalls.
+                self.del_channel()
+
+        handle_read_event = handle_read
+
+    dropped = []
+
     class Handler(FTPHandler):
         banner = 'Test console ready.'
         auth_failed_timeout = 0.1
+        dtp_handler = StallingDTP
 
         stalled = False
 
@@ -52,7 +78,32 @@ def main():
                 self.stalled = True
             if self.stalled:
                 return None
-            return super().pre_process_command(line, cmd, arg)
+            super().pre_process_command(line, cmd, arg)
+            if cmd == args.stall_after.upper():
+                self.stalled = True
+            return None
+
+        def respond(self, resp, logfun=None):
+            if self.stalled:
+                return
+            if args.no_final_reply and resp.startswith('226'):
+                self.stalled = True
+                return
+            if logfun is None:
+                super().respond(resp)
+            else:
+                super().respond(resp, logfun)
+
+        def ftp_CWD(self, path):
+            if not args.drop_after_cwd or dropped:
+                return super().ftp_CWD(path)
+            dropped.append(True)
+            # Corked, the reply and the close reach the client in one
+            # segment: it never finds the connection open after the reply.
+            self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+            super().ftp_CWD(path)
+            self.close()
+            return None
 
         def ftp_RNFR(self, path):
             if args.rnfr_code:
@@ -61,12 +112,17 @@ def main():
             return super().ftp_RNFR(path)
 
         def ftp_PORT(self, line):
-            if args.no_connect_back:
+            if args.no_connect_back or args.refuse_data:
                 self.respond('200 PORT command successful.')
                 return None
             return super().ftp_PORT(line)
 
         def ftp_STOR(self, file, mode='w'):
+            if args.refuse_data:
+                open(file, 'wb').close()
+                self.respond('150 File status okay. About to open data connection.')
+                self.respond("425 Can't open data connection.")
+                return None
             if args.no_connect_back:
                 self.respond('150 File status okay. About to open data connection.')
                 return None

@@ -81,8 +81,11 @@ class LinkDialogsTest : public ::testing::Test {
 
   void StartServer(std::string stallAt = "") {
     test::FtpServerConfig config;
-    config.home = home_;
     config.stallAt = std::move(stallAt);
+    StartServer(config);
+  }
+  void StartServer(test::FtpServerConfig config) {
+    config.home = home_;
     config.commandLog = log_;
     std::string error;
     ASSERT_TRUE(server_.Start(config, error)) << error;
@@ -231,6 +234,28 @@ TEST_F(LinkDialogsTest, TestKeepsTheDialogLiveAndClosingItStopsTheTest) {
   EXPECT_EQ(ReadText(setup_.files.iniPath), saved);
 }
 
+// A console that answers everything but QUIT: the result shows within 2 s of
+// the dialog's last event turn, not after the 10 s read time-out.
+TEST_F(LinkDialogsTest, TestResultShowsAtOnceWhenTheConsoleNeverAnswersQuit) {
+  StartServer("QUIT");
+  setup_.ftp.readTimeoutMs = 10000;
+  TConnectionDialog dialog(nullptr, setup_);
+  dialog.show();
+  dialog.HostEdit()->setText("127.0.0.1");
+  dialog.UserEdit()->setText("kvl");
+  dialog.PasswordEdit()->setText("wbn");
+  dialog.FolderEdit()->setText("/games/");
+  QElapsedTimer clock;
+  qint64 lastTurn = -1;
+  EveryTurn watch([&] { lastTurn = clock.elapsed(); });
+  clock.start();
+  dialog.TestButton()->click();
+  EXPECT_LT(clock.elapsed() - lastTurn, 2000);
+  EXPECT_EQ(dialog.StatusLabel()->text(), "Connected to 127.0.0.1 as kvl. Folder /games/ is there.");
+  EXPECT_EQ(TextColour(dialog.StatusLabel()), kGreen);
+  EXPECT_NE(Commands().find("QUIT\n"), std::string::npos) << Commands();
+}
+
 TEST_F(LinkDialogsTest, AFailedSaveIsShownAndTheDialogStaysOpen) {
   setup_.files.iniPath = tmp_.path() / "no such folder" / "KorvelPCTool.ini";
   TConnectionDialog dialog(nullptr, setup_);
@@ -323,7 +348,9 @@ TEST_F(LinkDialogsTest, SendShowsItsWindowWhileItRunsAndGivesTheUploadersMessage
 
 // A console that keeps the send waiting before any file data goes out: the
 // window reads "Connecting..." over a marquee with Cancel from the start, the
-// program keeps taking events, and Cancel ends the send at once.
+// program keeps taking events (the main window's timer fires before the
+// click, which waits for it), and Cancel ends the send at once, its
+// "Cancelling..." staying up to the end.
 struct WaitCase {
   const char* name;
   const char* stallAt;  // the server's first command left unanswered; null: it never even greets
@@ -335,6 +362,9 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
       {"stops answering after USER", "PASS"},
       {"stops answering at the probe", "RNFR"},
   };
+  // Long enough that only the cancel can end the send within the limit.
+  setup_.ftp.connectTimeoutMs = 10000;
+  setup_.ftp.readTimeoutMs = 10000;
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<test::SilentListener> silent;
@@ -347,22 +377,24 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
     }
     Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
     QElapsedTimer clock;
-    qint64 clickedAt = -1, mainEventAt = -1;
+    qint64 clickedAt = -1;
+    bool mainEventDuringSend = false;
     QStringList linesBeforeClick, linesAfterClick;
     bool marqueeAndCancelAll = true;
     std::optional<std::string> commandsAtFirstLook;
+    QWidget mainWindow;
+    QTimer::singleShot(0, &mainWindow, [&] { mainEventDuringSend = IsConsoleSendRunning(); });
     EveryTurn watch([&] {
       TSendWindow* w = RunningSendWindow();
       if (w == nullptr || !w->isVisible()) return;
       if (!commandsAtFirstLook) commandsAtFirstLook = Commands();
       (clickedAt < 0 ? linesBeforeClick : linesAfterClick) << w->StatusLabel()->text();
-      if (clickedAt < 0)
-        marqueeAndCancelAll = marqueeAndCancelAll && w->Bar()->maximum() == 0 && w->CancelButton()->isVisible();
-    });
-    QWidget mainWindow;
-    QTimer::singleShot(150, &mainWindow, [&] { mainEventAt = IsConsoleSendRunning() ? clock.elapsed() : -2; });
-    QTimer::singleShot(300, &mainWindow, [&] {
-      if (TSendWindow* w = RunningSendWindow()) {
+      if (clickedAt >= 0) return;
+      marqueeAndCancelAll = marqueeAndCancelAll && w->Bar()->maximum() == 0 && w->CancelButton()->isVisible();
+      // Click once the console is holding the send at its stall, and the
+      // main window has had its event.
+      const bool stalled = !c.stallAt || Commands().find(std::string(c.stallAt) + " ") != std::string::npos;
+      if (stalled && mainEventDuringSend && linesBeforeClick.size() >= 2) {
         clickedAt = clock.elapsed();
         QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
       }
@@ -371,13 +403,12 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
     std::string message;
     EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
     const qint64 endedAt = clock.elapsed();
-    ASSERT_GE(clickedAt, 0) << "no click reached the window during the send";
-    EXPECT_LT(endedAt - clickedAt, 2000);  // the time-outs are 3 s
+    ASSERT_GE(clickedAt, 0) << "no click reached the window during the send: " << message;
+    EXPECT_LT(endedAt - clickedAt, 2000);
     EXPECT_EQ(message, kNothingChanged);
-    EXPECT_GE(mainEventAt, 0) << "the main window's event waited for the send";
+    EXPECT_TRUE(mainEventDuringSend) << "the main window's event waited for the send";
     // Before the first byte, and all through the wait.
     EXPECT_EQ(commandsAtFirstLook.value_or("not seen"), "");
-    EXPECT_GE(linesBeforeClick.size(), 3);
     EXPECT_EQ(linesBeforeClick.count("Connecting..."), linesBeforeClick.size()) << linesBeforeClick.join(" | ").toStdString();
     EXPECT_TRUE(marqueeAndCancelAll);
     EXPECT_EQ(linesAfterClick.count("Cancelling..."), linesAfterClick.size()) << linesAfterClick.join(" | ").toStdString();
@@ -387,14 +418,61 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
   }
 }
 
+// The console took the whole file and never confirms it: the window stays
+// live through the wait (a timer started once the console has stored the
+// whole file fires), and Cancel, clicked from that timer, ends the send
+// within 2 s.
+TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyCancelEndsTheSend) {
+  test::FtpServerConfig config;
+  config.noFinalReply = true;
+  StartServer(config);
+  setup_.ftp.readTimeoutMs = 10000;
+  Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
+  const std::string data(512 * 1024 + 7, 'w');
+  WriteText(local_, data);
+  const fs::path stored = home_ / "games" / "game.kpk";
+  QElapsedTimer clock;
+  qint64 clickedAt = -1;
+  bool timerStarted = false;
+  QStringList linesAfterClick;
+  QWidget mainWindow;
+  EveryTurn watch([&] {
+    TSendWindow* w = RunningSendWindow();
+    if (w == nullptr) return;
+    if (clickedAt >= 0) linesAfterClick << w->StatusLabel()->text();
+    std::error_code ec;
+    if (timerStarted || fs::file_size(stored, ec) != data.size()) return;
+    timerStarted = true;
+    QTimer::singleShot(0, &mainWindow, [&] {
+      if (TSendWindow* running = RunningSendWindow()) {
+        clickedAt = clock.elapsed();
+        QTest::mouseClick(running->CancelButton(), Qt::LeftButton);
+      }
+    });
+  });
+  clock.start();
+  std::string message;
+  EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+  const qint64 endedAt = clock.elapsed();
+  ASSERT_GE(clickedAt, 0) << "the timer did not fire during the wait: " << message;
+  EXPECT_LT(endedAt - clickedAt, 2000);
+  EXPECT_EQ(message, "Cancelled while sending. The file on the console may be incomplete.");
+  EXPECT_EQ(linesAfterClick.count("Cancelling..."), linesAfterClick.size()) << linesAfterClick.join(" | ").toStdString();
+}
+
 TEST_F(LinkDialogsTest, CancelClickedTwiceCancelsOnce) {
   StartServer();
   Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
   int clicks = 0;
   QString lineAfterClicks;
+  QStringList laterLines;
   EveryTurn clicker([&] {
     TSendWindow* w = RunningSendWindow();
-    if (w == nullptr || clicks == 2) return;
+    if (w == nullptr) return;
+    if (clicks == 2) {
+      laterLines << w->StatusLabel()->text();
+      return;
+    }
     w->CancelButton()->click();
     w->CancelButton()->click();
     clicks = 2;
@@ -404,6 +482,9 @@ TEST_F(LinkDialogsTest, CancelClickedTwiceCancelsOnce) {
   EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(lineAfterClicks, "Cancelling...");
+  // A click taken while the window was still being shown is not written
+  // over by the transfer's first report.
+  EXPECT_EQ(laterLines.count("Cancelling..."), laterLines.size()) << laterLines.join(" | ").toStdString();
   EXPECT_EQ(message, kNothingChanged);
   EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
   EXPECT_EQ(Commands().find("STOR"), std::string::npos);

@@ -34,6 +34,17 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
     args.push_back("--stall-at");
     args.push_back(config.stallAt);
   }
+  if (!config.stallAfter.empty()) {
+    args.push_back("--stall-after");
+    args.push_back(config.stallAfter);
+  }
+  if (config.noFinalReply) args.push_back("--no-final-reply");
+  if (config.stopReadingAfter > 0) {
+    args.push_back("--stop-reading-after");
+    args.push_back(std::to_string(config.stopReadingAfter));
+  }
+  if (config.refuseData) args.push_back("--refuse-data");
+  if (config.dropAfterCwd) args.push_back("--drop-after-cwd");
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

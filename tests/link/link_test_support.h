@@ -21,6 +21,11 @@ struct FtpServerConfig {
   std::filesystem::path commandLog;                        // empty: no log
   bool noConnectBack = false;                              // never open the data connection
   std::string stallAt;                                     // from this command on, no reply at all
+  std::string stallAfter;                                  // no reply after the one to this command
+  bool noFinalReply = false;                               // takes the file, never sends the 226
+  long stopReadingAfter = 0;                               // bytes of file data read, then no more
+  bool refuseData = false;                                 // STOR creates the file, then 425
+  bool dropAfterCwd = false;                               // closes the connection after the first CWD
 };
 
 class FtpTestServer {
