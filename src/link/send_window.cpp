@@ -74,7 +74,11 @@ bool TUploadProgress::Progress(int64_t sent, int64_t total) {
 
 void TUploadProgress::CancelClick() {
   cancelled = true;
-  if (statusLabel) statusLabel->setText(QStringLiteral("Cancelling..."));
+  if (statusLabel == nullptr) return;
+  statusLabel->setText(QStringLiteral("Cancelling..."));
+  // Closing the connection takes no events (up to a second when the console
+  // does not answer QUIT): the line is painted now, or it is never seen.
+  statusLabel->repaint();
 }
 
 bool TUploadProgress::ConfirmReplace(const std::string& question) {
