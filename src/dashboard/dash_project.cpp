@@ -131,7 +131,7 @@ bool TKvDashProject::SaveToFile(const std::u16string& path, std::string& errorTe
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path),
                        ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error)) {
-    errorText = "Could not save the project: " + error;
+    errorText = "Could not save the project: " + Utf16ToUtf8(path) + ": " + error;
     return false;
   }
   filePath = path;

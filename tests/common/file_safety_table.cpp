@@ -77,7 +77,7 @@ class FileSafety : public ::testing::Test {
            p.projectName = u"new";
            return p.SaveToFile(U16(t), m);
          },
-         [=](const fs::path&) { return "Could not save the project: " + denied; }},
+         [=](const fs::path& t) { return "Could not save the project: " + t.string() + ": " + denied; }},
         {"dashboard file", "dashboard1.dsh",
          [](const fs::path& t, std::string& m) { return WriteDashboardFile(U16(t), {u"new", true, {u"a.kpk"}}, m); },
          [=](const fs::path&) { return "Could not write dashboard1.dsh: " + denied; }},

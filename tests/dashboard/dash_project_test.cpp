@@ -215,7 +215,7 @@ TEST(DashProjectFile, FailedSaveKeepsLastGoodFile) {
   SetRenameHookForTests([](const std::filesystem::path&, const std::filesystem::path&) { return false; });
   EXPECT_FALSE(p.SaveToFile(U16(dir / "k2.kvldash"), err));
   SetRenameHookForTests(nullptr);
-  EXPECT_EQ(err.rfind("Could not save the project: ", 0), 0u);
+  EXPECT_EQ(err.rfind("Could not save the project: " + (dir / "k2.kvldash").string() + ": ", 0), 0u) << err;
   EXPECT_EQ(p.filePath, U16(dir / "k.kvldash"));
   EXPECT_EQ(ReadFileToString(dir.path() / "k.kvldash"), kNewProjectText);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "k2.kvldash"));
