@@ -365,7 +365,8 @@ class FtpSession {
       self->lastReply_.assign(line);
       self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
       if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
-      if (self->allRead_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
+      // After STOR only a preliminary 1xx comes before the reply that ends it.
+      if (self->storSent_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
       self->awaitingRnfrReply_ = false;
     }
     return size * count;
@@ -388,10 +389,7 @@ class FtpSession {
     const int64_t sent = self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted;
     // With the size known libcurl stops reading at it and never sees the end.
     const bool allRead = self->readEof_ || (self->sink_->total > 0 && sent >= self->sink_->total);
-    if (self->storSent_ && allRead && !self->finalReplySeen_) {
-      self->allRead_ = true;
-      return self->AwaitFinalReply(sent) ? 0 : 1;
-    }
+    if (self->storSent_ && allRead && !self->finalReplySeen_) return self->AwaitFinalReply(sent) ? 0 : 1;
     return self->sink_->DoWork(sent) ? 0 : 1;
   }
 
@@ -463,7 +461,6 @@ class FtpSession {
   int fd_ = -1;
   int readError_ = 0;
   bool readEof_ = false;
-  bool allRead_ = false;
   bool finalReplySeen_ = false;
   bool finalReplyTimedOut_ = false;
   std::chrono::steady_clock::time_point finalWaitStart_{};

@@ -17,7 +17,7 @@ void TKvSaveFileDialog::accept() {
   const QStringList files = selectedFiles();
   // A folder's name opens that folder; a new name needs no question.
   const QFileInfo info(files.isEmpty() ? QString() : files.first());
-  if (askBeforeReplacing_ && acceptMode() == QFileDialog::AcceptSave && info.exists() && !info.isDir() &&
+  if (askBeforeReplacing_ && info.exists() && !info.isDir() &&
       KvMessageDlg(info.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
                    TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
     // The platform's own dialog (no name box of ours) has closed already.
