@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -30,6 +29,7 @@
 #include "modal_closer.h"
 #include "qt_test_app.h"
 #include "settings/modal_driver.h"
+#include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
@@ -99,9 +99,8 @@ class ProjectFilesTest : public ::testing::Test {
 // disabled button would leave the dialog open and the test hanging).
 std::function<void(QDialog*)> PickWithOpenButton(const fs::path& file) {
   return [file](QDialog* w) {
-    auto* box = w->findChild<QDialogButtonBox*>();
-    QPointer<QPushButton> open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-    QPointer<QLineEdit> name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QPointer<QPushButton> open = test::AcceptButton(*w);
+    QPointer<QLineEdit> name = test::FileNameBox(*w);
     if (open == nullptr || name == nullptr) {
       ADD_FAILURE() << "no Open button or name box";
       w->reject();

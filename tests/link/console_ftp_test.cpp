@@ -20,7 +20,7 @@ using test::ReadText;
 using test::WriteText;
 
 const std::string kNothingChanged = "Cancelled. Nothing on the console was changed.";
-const std::string kMayBeIncomplete = "Cancelled while sending. The file on the console may be incomplete.";
+const std::string kCancelledWhileSending = "Cancelled while sending. The file on the console may be incomplete.";
 const std::string kIncompleteSentence = "\r\n\r\nThe file on the console may be incomplete.";
 
 using Clock = std::chrono::steady_clock;
@@ -160,13 +160,12 @@ TEST(ConsoleFtp, NetworkFailuresGetTheirTexts) {
   fs::path local = tmp.path() / "x.kpk";
   WriteText(local, "x");
   test::SilentListener silent;
-  const auto timedOut = TimedOutText;
   const NetworkCase cases[] = {
       {"refused", u"127.0.0.1", test::ClosedLoopbackPort(),
        "Nothing answered on 127.0.0.1. Is the FTP server switched on? The console runs either the Web File Manager "
        "or the FTP server, never both."},
-      {"timed out", u"127.0.0.1", silent.port(), timedOut("127.0.0.1", "127.0.0.1")},
-      {"timed out, by name", u"localhost", silent.port(), timedOut("localhost", "<console IP>")},
+      {"timed out", u"127.0.0.1", silent.port(), TimedOutText("127.0.0.1", "127.0.0.1")},
+      {"timed out, by name", u"localhost", silent.port(), TimedOutText("localhost", "<console IP>")},
       {"not resolved", u"korvel-console.invalid", 21,
        "Could not find korvel-console.invalid on the network. For a .local name, check that mDNS is switched on in "
        "the console's network settings."},
@@ -420,7 +419,7 @@ TEST_F(ConsoleFtpTest, CancelDuringTheTransferSaysTheFileMayBeIncomplete) {
       nullptr, message, Options()));
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(callsAfterCancel, 0);
-  EXPECT_EQ(message, kMayBeIncomplete);
+  EXPECT_EQ(message, kCancelledWhileSending);
   EXPECT_NE(Commands().find("STOR"), std::string::npos);
 }
 
@@ -614,7 +613,7 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleWithholdsItsFinalReplyTheCallerHearsFromIt
       nullptr, message, PatientOptions(server_.port())));
   ASSERT_TRUE(stoppedAt) << message;
   EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
-  EXPECT_EQ(message, kMayBeIncomplete);
+  EXPECT_EQ(message, kCancelledWhileSending);
   // The console had all of it; only its reply was missing.
   EXPECT_TRUE(ReadText(home_ / "games" / "game.kpk") == data);
 }

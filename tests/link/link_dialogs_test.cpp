@@ -97,11 +97,29 @@ class LinkDialogsTest : public ::testing::Test {
   }
   std::string Commands() const { return fs::exists(log_) ? ReadText(log_) : std::string(); }
 
+  // A send that only a click on its Cancel button (ClickCancel, from the
+  // test's own watch) may end: it fails, and ends within 2 s of the click.
+  void ClickCancel(TSendWindow* w) {
+    clickedAt_ = clock_.elapsed();
+    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+  }
+  bool CancelClicked() const { return clickedAt_ >= 0; }
+  void SendThatIsCancelled(std::string& message, const char* noClick) {
+    clickedAt_ = -1;
+    clock_.start();
+    EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
+    const qint64 endedAt = clock_.elapsed();
+    ASSERT_GE(clickedAt_, 0) << noClick << message;
+    EXPECT_LT(endedAt - clickedAt_, 2000);
+  }
+
   test::TempDir tmp_;
   fs::path home_, log_, local_;
   TConsoleLinkSetup setup_;
   test::FtpTestServer server_;
   test::ScriptedDialogs dialogs_;
+  QElapsedTimer clock_;
+  qint64 clickedAt_ = -1;
 };
 
 // --- the connection dialog ---
@@ -376,8 +394,6 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
       setup_.ftp.port = silent->port();
     }
     Save({u"127.0.0.1", u"kvl", u"wbn", u"/games/"});
-    QElapsedTimer clock;
-    qint64 clickedAt = -1;
     bool mainEventDuringSend = false;
     QStringList linesBeforeClick, linesAfterClick;
     bool marqueeAndCancelAll = true;
@@ -388,23 +404,16 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
       TSendWindow* w = RunningSendWindow();
       if (w == nullptr || !w->isVisible()) return;
       if (!commandsAtFirstLook) commandsAtFirstLook = Commands();
-      (clickedAt < 0 ? linesBeforeClick : linesAfterClick) << w->StatusLabel()->text();
-      if (clickedAt >= 0) return;
+      (CancelClicked() ? linesAfterClick : linesBeforeClick) << w->StatusLabel()->text();
+      if (CancelClicked()) return;
       marqueeAndCancelAll = marqueeAndCancelAll && w->Bar()->maximum() == 0 && w->CancelButton()->isVisible();
       // Click once the console is holding the send at its stall, and the
       // main window has had its event.
       const bool stalled = !c.stallAt || Commands().find(std::string(c.stallAt) + " ") != std::string::npos;
-      if (stalled && mainEventDuringSend && linesBeforeClick.size() >= 2) {
-        clickedAt = clock.elapsed();
-        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
-      }
+      if (stalled && mainEventDuringSend && linesBeforeClick.size() >= 2) ClickCancel(w);
     });
-    clock.start();
     std::string message;
-    EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
-    const qint64 endedAt = clock.elapsed();
-    ASSERT_GE(clickedAt, 0) << "no click reached the window during the send: " << message;
-    EXPECT_LT(endedAt - clickedAt, 2000);
+    ASSERT_NO_FATAL_FAILURE(SendThatIsCancelled(message, "no click reached the window during the send: "));
     EXPECT_EQ(message, kNothingChanged);
     EXPECT_TRUE(mainEventDuringSend) << "the main window's event waited for the send";
     // Before the first byte, and all through the wait.
@@ -431,31 +440,22 @@ TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyCancelEndsTheSend) 
   const std::string data(512 * 1024 + 7, 'w');
   WriteText(local_, data);
   const fs::path stored = home_ / "games" / "game.kpk";
-  QElapsedTimer clock;
-  qint64 clickedAt = -1;
   bool timerStarted = false;
   QStringList linesAfterClick;
   QWidget mainWindow;
   EveryTurn watch([&] {
     TSendWindow* w = RunningSendWindow();
     if (w == nullptr) return;
-    if (clickedAt >= 0) linesAfterClick << w->StatusLabel()->text();
+    if (CancelClicked()) linesAfterClick << w->StatusLabel()->text();
     std::error_code ec;
     if (timerStarted || fs::file_size(stored, ec) != data.size()) return;
     timerStarted = true;
     QTimer::singleShot(0, &mainWindow, [&] {
-      if (TSendWindow* running = RunningSendWindow()) {
-        clickedAt = clock.elapsed();
-        QTest::mouseClick(running->CancelButton(), Qt::LeftButton);
-      }
+      if (TSendWindow* running = RunningSendWindow()) ClickCancel(running);
     });
   });
-  clock.start();
   std::string message;
-  EXPECT_FALSE(SendFileToConsole(nullptr, local_, u"game.kpk", message, setup_));
-  const qint64 endedAt = clock.elapsed();
-  ASSERT_GE(clickedAt, 0) << "the timer did not fire during the wait: " << message;
-  EXPECT_LT(endedAt - clickedAt, 2000);
+  ASSERT_NO_FATAL_FAILURE(SendThatIsCancelled(message, "the timer did not fire during the wait: "));
   EXPECT_EQ(message, "Cancelled while sending. The file on the console may be incomplete.");
   EXPECT_EQ(linesAfterClick.count("Cancelling..."), linesAfterClick.size()) << linesAfterClick.join(" | ").toStdString();
 }

@@ -19,10 +19,24 @@ struct TTypedAccept {
   int qtQuestions = 0;      // Qt's own message boxes that came up (answered No)
 };
 
+// The name box of a Qt widget file dialog; null when it has none.
+inline QLineEdit* FileNameBox(QDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Its Save (Open) button; null when it has none.
+inline QPushButton* AcceptButton(QDialog& dialog) {
+  QPushButton* accept = nullptr;
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+    for (QAbstractButton* b : buttons->buttons())
+      if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
+  return accept;
+}
+
 // Leaves the dialog open when it refused the name.
 inline TTypedAccept TypeAndAccept(QFileDialog& dialog, const QString& name) {
   TTypedAccept result;
-  auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QLineEdit* box = FileNameBox(dialog);
   result.nameBoxFound = box != nullptr;
   if (box == nullptr) return result;
   box->setText(name);
@@ -35,10 +49,7 @@ inline TTypedAccept TypeAndAccept(QFileDialog& dialog, const QString& name) {
       question->done(QMessageBox::No);
     }
   });
-  QPushButton* accept = nullptr;
-  if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
-    for (QAbstractButton* b : buttons->buttons())
-      if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
+  QPushButton* accept = AcceptButton(dialog);
   result.acceptEnabled = accept != nullptr && accept->isEnabled();
   if (!result.acceptEnabled) return result;
   accept->click();
