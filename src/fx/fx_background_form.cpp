@@ -32,9 +32,6 @@ TFxWindowFrame g_frame;
 const char* const kNoPathText = "Select a background to see its file path";
 const char* const kPackageHint = "No active project - this .kpk's own embedded backgrounds are shown below instead.";
 
-// A new background, or one stored without a budget, starts at the writer's default.
-int32_t BudgetOrDefault(int32_t kb) { return kb <= 0 ? kBackgroundDefaultBudgetKb : kb; }
-
 }  // namespace
 
 TFxDropDownCombo::TFxDropDownCombo(QWidget* parent) : QComboBox(parent) { view()->installEventFilter(this); }
@@ -367,7 +364,7 @@ void TFxBackgroundForm::ChangeFileButtonClick() {
   const int e = HighlightedEntry();
   if (e < 0) return;
   TKvBackgroundEntry& entry = project_->backgrounds[static_cast<size_t>(e)];
-  int32_t budget = BudgetOrDefault(entry.budgetKb);
+  int32_t budget = BudgetKbOrDefault(entry.budgetKb, kBackgroundDefaultBudgetKb);
   std::u16string path;
   if (!PickBackgroundFile(entry.path, path, budget)) return;
   TKvBackgroundEntry& again = project_->backgrounds[static_cast<size_t>(e)];
@@ -381,7 +378,7 @@ void TFxBackgroundForm::QualityButtonClick() {
   const int e = HighlightedEntry();
   if (e < 0) return;
   const TKvBackgroundEntry entry = project_->backgrounds[static_cast<size_t>(e)];
-  int32_t budget = BudgetOrDefault(entry.budgetKb);
+  int32_t budget = BudgetKbOrDefault(entry.budgetKb, kBackgroundDefaultBudgetKb);
   if (!RunBackgroundImagePrep(this, Q(entry.path), budget)) return;
   if (budget == entry.budgetKb || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].budgetKb = budget;

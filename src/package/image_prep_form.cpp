@@ -212,7 +212,7 @@ bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, 
 }
 
 int32_t PrepDialogBudgetKb(int32_t budgetKb, int32_t defaultKb) {
-  return std::clamp(budgetKb > 0 ? budgetKb : defaultKb, kMinBudgetKb, kMaxBudgetKb);
+  return std::clamp(BudgetKbOrDefault(budgetKb, defaultKb), kMinBudgetKb, kMaxBudgetKb);
 }
 
 namespace {

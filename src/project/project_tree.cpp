@@ -173,7 +173,7 @@ void ForEachTreeNode(const std::vector<TKvTreeNode>& roots, const std::function<
 bool AdjustBackgroundBudget(TKvGameProject& project, int32_t index, const TKvBackgroundPrep& prep) {
   if (index < 0 || index >= static_cast<int32_t>(project.backgrounds.size())) return false;
   TKvBackgroundEntry& entry = project.backgrounds[static_cast<std::size_t>(index)];
-  int32_t budget = entry.budgetKb > 0 ? entry.budgetKb : kBackgroundDefaultBudgetKb;
+  int32_t budget = BudgetKbOrDefault(entry.budgetKb, kBackgroundDefaultBudgetKb);
   if (!prep(entry.path, budget)) return false;
   if (budget == entry.budgetKb) return false;
   entry.budgetKb = budget;
