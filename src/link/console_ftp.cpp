@@ -28,8 +28,8 @@ const std::string kUnsafeFolder = "The folder on the console may not contain a l
 const std::string kUnsafeName = "The file name on the console may not contain a line break or NUL character.";
 const std::string kUnsafeLogIn = "The user name and password may not contain a line break or NUL character.";
 const std::string kCancelledNothingChanged = "Cancelled. Nothing on the console was changed.";
-const std::string kCancelledDuringTransfer = "Cancelled while sending. The file on the console may be incomplete.";
 const std::string kMayBeIncomplete = "The file on the console may be incomplete.";
+const std::string kCancelledDuringTransfer = "Cancelled while sending. " + kMayBeIncomplete;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -277,13 +277,16 @@ class FtpSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.closePauseMs));
   }
 
-  // The failure as the user reads it. Once STOR has gone out the console
-  // may hold part of the file, whatever went wrong.
-  std::string FailureMessage(CURLcode rc, std::u16string_view host) const {
-    const TFtpFailure failure = Classify(rc);
-    std::string text = FriendlyFtpError(failure, host);
-    if (storSent_ && failure.kind != TFtpFailureKind::ConnectionLost) text += kCrLf + kCrLf + kMayBeIncomplete;
+  // Once STOR has gone out the console may hold part of the file, whatever
+  // went wrong: a failure's text says so (once).
+  std::string AfterStorNote(std::string text) const {
+    if (storSent_ && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
     return text;
+  }
+
+  // The failure as the user reads it.
+  std::string FailureMessage(CURLcode rc, std::u16string_view host) const {
+    return AfterStorNote(FriendlyFtpError(Classify(rc), host));
   }
 
   TFtpFailure Classify(CURLcode rc) const {
@@ -514,7 +517,7 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
     case TFtpFailureKind::Rejected:
       return "The console rejected the path or filename: " + failure.text;
     case TFtpFailureKind::ConnectionLost:
-      return "The connection to " + h + " was lost while sending. The file on the console may be incomplete.";
+      return "The connection to " + h + " was lost while sending. " + kMayBeIncomplete;
     case TFtpFailureKind::Other:
       break;
   }
@@ -622,8 +625,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   session.SafeDisconnect();
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (session.ReadError() != 0) {
-    message = "Could not read " + localPath.string() + ": " + std::strerror(session.ReadError());
-    if (session.StorSent()) message += kCrLf + kCrLf + kMayBeIncomplete;
+    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + std::strerror(session.ReadError()));
     return false;
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {
