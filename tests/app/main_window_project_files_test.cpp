@@ -92,23 +92,27 @@ class ProjectFilesTest : public ::testing::Test {
   std::unique_ptr<TForm4> form;
 };
 
-// Types the file's path into the real file dialog's name box and clicks its
-// Open button, as a user does. The dialog reads the folder on a thread of its
-// own and keeps Open disabled for a name it has not judged yet; on a busy
-// machine that takes a while, so the click waits for the button (a click on a
-// disabled button would leave the dialog open and the test hanging).
+// Goes to the file's folder in the real file dialog, types the file's name
+// into its name box and clicks its Open button, as a user does. The dialog
+// reads the folder on a thread of its own and keeps Open disabled for a name
+// it has not judged yet; on a busy machine that takes a while, so the click
+// waits for the button (a click on a disabled button would leave the dialog
+// open and the test hanging). A whole path typed instead would stay in the
+// name box or be replaced by the name, depending on when the folder was read.
 std::function<void(QDialog*)> PickWithOpenButton(const fs::path& file) {
   return [file](QDialog* w) {
     QPointer<QPushButton> open = test::AcceptButton(*w);
     QPointer<QLineEdit> name = test::FileNameBox(*w);
-    if (open == nullptr || name == nullptr) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (open == nullptr || name == nullptr || dialog == nullptr) {
       ADD_FAILURE() << "no Open button or name box";
       w->reject();
       return;
     }
+    dialog->setDirectory(Q(file.parent_path()));
     const auto type = [name, file] {
       name->clear();  // the dialog judges the name when it changes
-      name->setText(Q(file));
+      name->setText(Q(file.filename()));
     };
     type();
     // The dialog is kept between openings: the retries end with this one.
