@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/text_codec.h"
 
@@ -111,6 +115,15 @@ struct TSocketId {
   bool StillOpen() const {
     struct stat st {};
     return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode;
+  }
+  // Connected, and to this port at the other end.
+  bool ConnectedToPort(int port) const {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == port;
+    if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port) == port;
+    return false;
   }
 };
 
@@ -290,8 +303,12 @@ class FtpSession {
   }
 
   TFtpFailure Classify(CURLcode rc) const {
-    if (finalReplyTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK)
-      return {TFtpFailureKind::TimedOut, "The console did not confirm the upload"};
+    if (finalWaitTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK) {
+      // The console stopped taking the file part way.
+      if (dataLeft_ > 0) return {TFtpFailureKind::TimedOut, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
+      // It took all of it, so the data connection worked: no firewall in the way.
+      return {TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"};
+    }
     // libcurl keeps the first note of a transfer in the error buffer, also
     // one about an attempt that did not matter in the end (an address
     // family tried first); the result code says what went wrong.
@@ -411,27 +428,57 @@ class FtpSession {
     if (dataSocket_.StillOpen()) ::shutdown(dataSocket_.fd, SHUT_WR);
     using Clock = std::chrono::steady_clock;
     if (finalWaitStart_ == Clock::time_point{}) finalWaitStart_ = Clock::now();
-    const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
-    curl_socket_t control = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+    const int control = ControlSocket();
     for (;;) {
       if (!sink_->DoWork(sent)) return false;
+      // The file may still be on its way in the sockets' buffers: a console
+      // that is still taking it has not stalled yet.
+      const long dataLeft = DataNotYetTaken();
+      if (dataLeft < dataLeft_) finalWaitStart_ = Clock::now();
+      dataLeft_ = dataLeft;
+      const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        finalReplyTimedOut_ = true;
+        finalWaitTimedOut_ = true;
         return false;
       }
-      if (control == CURL_SOCKET_BAD) return true;  // nothing to watch: libcurl's own wait
+      if (control < 0) return true;  // nothing to watch: libcurl's own wait
       pollfd p{control, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kProgressIntervalMs)));
-      if (ready != 0) return true;  // the reply, a closed connection or an error: libcurl reads it
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      return true;  // the reply, a closed connection or an error: libcurl reads it
     }
   }
 
-  // Notes the data connection that the console opened back to us.
+  // Bytes of the file, and its end, that the console has not yet
+  // acknowledged on the data connection; 0 when that is closed.
+  long DataNotYetTaken() const {
+    int queued = 0;
+    if (!dataSocket_.StillOpen() || ::ioctl(dataSocket_.fd, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+  }
+
+  // The control connection: of the connections that libcurl opened, the one
+  // that is open and reaches the console's port. The listening socket for
+  // the console's data connection is opened the same way in some libcurl
+  // versions, but is never connected. -1 when there is none.
+  int ControlSocket() const {
+    for (const TSocketId& socket : outgoing_)
+      if (socket.StillOpen() && socket.ConnectedToPort(options_.port)) return socket.fd;
+    return -1;
+  }
+
+  // Notes the sockets as libcurl opens them: its own connections (among
+  // them the control connection, whose socket libcurl does not tell during
+  // its first transfer) and the data connection that the console opened
+  // back to us.
   static int OnSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto* self = static_cast<FtpSession*>(user);
     if (purpose == CURLSOCKTYPE_ACCEPT) self->dataSocket_ = TSocketId::Of(fd);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      std::erase_if(self->outgoing_, [](const TSocketId& socket) { return !socket.StillOpen(); });
+      self->outgoing_.push_back(TSocketId::Of(fd));
+    }
     return CURL_SOCKOPT_OK;
   }
 
@@ -465,9 +512,11 @@ class FtpSession {
   int readError_ = 0;
   bool readEof_ = false;
   bool finalReplySeen_ = false;
-  bool finalReplyTimedOut_ = false;
+  bool finalWaitTimedOut_ = false;
+  long dataLeft_ = 0;  // of the file in the data connection's buffers, at the last look
   std::chrono::steady_clock::time_point finalWaitStart_{};
   TSocketId dataSocket_;
+  std::vector<TSocketId> outgoing_;
 };
 
 class FdCloser {
@@ -518,6 +567,8 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
       return "The console rejected the path or filename: " + failure.text;
     case TFtpFailureKind::ConnectionLost:
       return "The connection to " + h + " was lost while sending. " + kMayBeIncomplete;
+    case TFtpFailureKind::Unconfirmed:
+      return "Timed out talking to " + h + ". The console took the whole file but did not confirm that it stored it.";
     case TFtpFailureKind::Other:
       break;
   }
