@@ -127,6 +127,31 @@ struct TSocketId {
   }
 };
 
+// How much of what the console sent is preliminary replies (1xx) that are
+// there in full; 0 when it starts with anything else, or is not yet
+// complete (incomplete is then set).
+size_t InterimRepliesLength(std::string_view pending, bool& incomplete) {
+  incomplete = false;
+  size_t taken = 0;
+  while (taken < pending.size()) {
+    const std::string_view rest = pending.substr(taken);
+    if (rest.front() != '1') return taken;
+    // "1xx text" is one line; "1xx-text" goes on up to a line "1xx text".
+    size_t end = rest.find('\n');
+    if (rest.size() >= 4 && rest[3] == '-') {
+      const std::string last = "\n" + std::string(rest.substr(0, 3)) + " ";
+      const size_t lastLine = rest.find(last);
+      end = lastLine == std::string_view::npos ? lastLine : rest.find('\n', lastLine + 1);
+    }
+    if (end == std::string_view::npos) {
+      incomplete = taken == 0;
+      return taken;
+    }
+    taken += end + 1;
+  }
+  return taken;
+}
+
 // The progress adapter: hands the session's phase or the transfer's running
 // count to the caller and turns its "stop" into a cancel that is never asked
 // again.
@@ -443,10 +468,21 @@ class FtpSession {
         return false;
       }
       if (control < 0) return true;  // nothing to watch: libcurl's own wait
+      const int step = static_cast<int>(std::min<long long>(left, kProgressIntervalMs));
       pollfd p{control, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kProgressIntervalMs)));
+      const int ready = ::poll(&p, 1, step);
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      return true;  // the reply, a closed connection or an error: libcurl reads it
+      if (ready < 0 || (p.revents & POLLIN) == 0) return true;  // libcurl meets the error itself
+      switch (TakeInterimReplies(control)) {
+        case TPending::FinalReply:
+          return true;  // the reply, or the connection's end: libcurl reads it
+        case TPending::InterimTaken:
+          finalWaitStart_ = Clock::now();  // the console is still there: a fresh wait
+          break;
+        case TPending::Incomplete:
+          std::this_thread::sleep_for(std::chrono::milliseconds(step));  // the rest of the line is on its way
+          break;
+      }
     }
   }
 
@@ -456,6 +492,24 @@ class FtpSession {
     int queued = 0;
     if (!dataSocket_.StillOpen() || ::ioctl(dataSocket_.fd, SIOCOUTQ, &queued) != 0) return 0;
     return queued;
+  }
+
+  enum class TPending { FinalReply, InterimTaken, Incomplete };
+
+  // A preliminary reply (1xx) after the data is no answer to it, but
+  // libcurl would take the first reply it reads for the final one and fail
+  // the upload that the console is still completing: such replies are read
+  // off here, and only what follows them is left to libcurl.
+  static TPending TakeInterimReplies(int control) {
+    char pending[4096];
+    const ssize_t n = ::recv(control, pending, sizeof pending, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return TPending::FinalReply;
+    bool incomplete = false;
+    const size_t interim = InterimRepliesLength(std::string_view(pending, static_cast<size_t>(n)), incomplete);
+    if (incomplete && static_cast<size_t>(n) < sizeof pending) return TPending::Incomplete;
+    if (interim == 0) return TPending::FinalReply;
+    return ::recv(control, pending, interim, MSG_DONTWAIT) == static_cast<ssize_t>(interim) ? TPending::InterimTaken
+                                                                                              : TPending::FinalReply;
   }
 
   // The control connection: of the connections that libcurl opened, the one

@@ -607,6 +607,10 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
   const FinalWaitCase cases[] = {
       // It sees the data connection end, or it would never answer.
       {"confirms at once", [](test::FtpServerConfig&) {}, 0, true, sent},
+      // A preliminary reply is no confirmation: the upload waits on for the
+      // 226 that comes 1.5 s later.
+      {"says it is still writing, then confirms", [](test::FtpServerConfig& c) { c.interimBeforeFinal = true; }, 0,
+       true, sent},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, 1500, false,
        kCancelledWhileSending},
   };
