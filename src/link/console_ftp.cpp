@@ -374,7 +374,8 @@ class FtpSession {
   }
 
   bool StorSent() const { return storSent_; }
-  int ReadError() const { return readError_; }
+  // Why the local file could not be read to the end; empty when it could.
+  const std::string& ReadError() const { return readError_; }
 
  private:
   // curl_easy_perform, with a wait on the sockets that is never longer than
@@ -539,11 +540,23 @@ class FtpSession {
   static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
     auto* self = static_cast<FtpSession*>(user);
     for (;;) {
-      ssize_t n = ::read(self->fd_, buffer, size * count);
-      if (n == 0) self->readEof_ = true;
-      if (n >= 0) return static_cast<size_t>(n);
+      const ssize_t n = ::read(self->fd_, buffer, size * count);
+      if (n > 0) {
+        self->bytesRead_ += n;
+        return static_cast<size_t>(n);
+      }
+      if (n == 0) {
+        // libcurl stops asking at the size it was given: an end before it
+        // means the file shrank, and the console would get it short.
+        if (self->sink_->total > 0 && self->bytesRead_ < self->sink_->total) {
+          self->readError_ = "it became shorter while it was being sent";
+          return CURL_READFUNC_ABORT;
+        }
+        self->readEof_ = true;
+        return 0;
+      }
       if (errno == EINTR) continue;
-      self->readError_ = errno;
+      self->readError_ = std::strerror(errno);
       return CURL_READFUNC_ABORT;
     }
   }
@@ -563,7 +576,8 @@ class FtpSession {
   int rnfrReplyCode_ = 0;
   bool storSent_ = false;
   int fd_ = -1;
-  int readError_ = 0;
+  int64_t bytesRead_ = 0;
+  std::string readError_;
   bool readEof_ = false;
   bool finalReplySeen_ = false;
   bool finalWaitTimedOut_ = false;
@@ -729,8 +743,8 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   if (rc == CURLE_OK) rc = session.PerformUpload(dirUtf8, nameUtf8, fd);
   session.SafeDisconnect();
   if (sink.failure) std::rethrow_exception(sink.failure);
-  if (session.ReadError() != 0) {
-    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + std::strerror(session.ReadError()));
+  if (!session.ReadError().empty()) {
+    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + session.ReadError());
     return false;
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {

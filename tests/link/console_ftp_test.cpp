@@ -1,6 +1,8 @@
 #include "link/console_ftp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -650,6 +652,60 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
     // The console had all of it in every case.
     EXPECT_TRUE(ReadText(stored) == data);
     server_.Stop();
+  }
+}
+
+// Swaps the open file at path for a folder under the same descriptor, so
+// that the next read of it fails (EISDIR). False when it is not open.
+bool MakeOpenFileUnreadable(const fs::path& path) {
+  const fs::path wanted = fs::weakly_canonical(path);
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != wanted) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int folder = ::open(wanted.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool swapped = folder >= 0 && ::dup3(folder, fd, O_CLOEXEC) == fd;
+    if (folder >= 0) ::close(folder);
+    return swapped;
+  }
+  return false;
+}
+
+struct LocalFileCase {
+  const char* name;
+  std::function<bool(const fs::path&)> spoil;
+  std::string reason;
+};
+
+// The local file fails part way through the upload: the console holds the
+// start of it, and the message says so.
+TEST_F(ConsoleFtpTest, ALocalFileThatFailsWhileBeingSentSaysTheConsolesFileMayBeIncomplete) {
+  const LocalFileCase cases[] = {
+      {"becomes unreadable", MakeOpenFileUnreadable, "Is a directory"},
+      {"becomes shorter",
+       [](const fs::path& p) {
+         fs::resize_file(p, 0);
+         return true;
+       },
+       "it became shorter while it was being sent"},
+  };
+  const std::string data(8 * 1024 * 1024, 'r');
+  StartServer();
+  for (const LocalFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(local_, data);
+    bool spoilt = false;
+    std::string message;
+    EXPECT_FALSE(UploadFileToConsole(
+        Settings(), local_, u"game.kpk",
+        [&](int64_t sent, int64_t) {
+          if (sent > 0 && !spoilt) spoilt = c.spoil(local_);
+          return true;
+        },
+        nullptr, message, Options()));
+    ASSERT_TRUE(spoilt) << message;
+    EXPECT_EQ(message, "Could not read " + local_.string() + ": " + c.reason + kIncompleteSentence);
+    EXPECT_LT(fs::file_size(home_ / "games" / "game.kpk"), data.size());
   }
 }
 
