@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/text_codec.h"
 
@@ -112,7 +116,41 @@ struct TSocketId {
     struct stat st {};
     return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode;
   }
+  // Connected, and to this port at the other end.
+  bool ConnectedToPort(int port) const {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == port;
+    if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port) == port;
+    return false;
+  }
 };
+
+// How much of what the console sent is preliminary replies (1xx) that are
+// there in full; 0 when it starts with anything else, or is not yet
+// complete (incomplete is then set).
+size_t InterimRepliesLength(std::string_view pending, bool& incomplete) {
+  incomplete = false;
+  size_t taken = 0;
+  while (taken < pending.size()) {
+    const std::string_view rest = pending.substr(taken);
+    if (rest.front() != '1') return taken;
+    // "1xx text" is one line; "1xx-text" goes on up to a line "1xx text".
+    size_t end = rest.find('\n');
+    if (rest.size() >= 4 && rest[3] == '-') {
+      const std::string last = "\n" + std::string(rest.substr(0, 3)) + " ";
+      const size_t lastLine = rest.find(last);
+      end = lastLine == std::string_view::npos ? lastLine : rest.find('\n', lastLine + 1);
+    }
+    if (end == std::string_view::npos) {
+      incomplete = taken == 0;
+      return taken;
+    }
+    taken += end + 1;
+  }
+  return taken;
+}
 
 // The progress adapter: hands the session's phase or the transfer's running
 // count to the caller and turns its "stop" into a cancel that is never asked
@@ -290,8 +328,12 @@ class FtpSession {
   }
 
   TFtpFailure Classify(CURLcode rc) const {
-    if (finalReplyTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK)
-      return {TFtpFailureKind::TimedOut, "The console did not confirm the upload"};
+    if (finalWaitTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK) {
+      // The console stopped taking the file part way.
+      if (dataLeft_ > 0) return {TFtpFailureKind::TimedOut, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
+      // It took all of it, so the data connection worked: no firewall in the way.
+      return {TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"};
+    }
     // libcurl keeps the first note of a transfer in the error buffer, also
     // one about an attempt that did not matter in the end (an address
     // family tried first); the result code says what went wrong.
@@ -332,7 +374,8 @@ class FtpSession {
   }
 
   bool StorSent() const { return storSent_; }
-  int ReadError() const { return readError_; }
+  // Why the local file could not be read to the end; empty when it could.
+  const std::string& ReadError() const { return readError_; }
 
  private:
   // curl_easy_perform, with a wait on the sockets that is never longer than
@@ -411,38 +454,109 @@ class FtpSession {
     if (dataSocket_.StillOpen()) ::shutdown(dataSocket_.fd, SHUT_WR);
     using Clock = std::chrono::steady_clock;
     if (finalWaitStart_ == Clock::time_point{}) finalWaitStart_ = Clock::now();
-    const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
-    curl_socket_t control = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+    const int control = ControlSocket();
     for (;;) {
       if (!sink_->DoWork(sent)) return false;
+      // The file may still be on its way in the sockets' buffers: a console
+      // that is still taking it has not stalled yet.
+      const long dataLeft = DataNotYetTaken();
+      if (dataLeft < dataLeft_) finalWaitStart_ = Clock::now();
+      dataLeft_ = dataLeft;
+      const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        finalReplyTimedOut_ = true;
+        finalWaitTimedOut_ = true;
         return false;
       }
-      if (control == CURL_SOCKET_BAD) return true;  // nothing to watch: libcurl's own wait
+      if (control < 0) return true;  // nothing to watch: libcurl's own wait
+      const int step = static_cast<int>(std::min<long long>(left, kProgressIntervalMs));
       pollfd p{control, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kProgressIntervalMs)));
-      if (ready != 0) return true;  // the reply, a closed connection or an error: libcurl reads it
+      const int ready = ::poll(&p, 1, step);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready < 0 || (p.revents & POLLIN) == 0) return true;  // libcurl meets the error itself
+      switch (TakeInterimReplies(control)) {
+        case TPending::FinalReply:
+          return true;  // the reply, or the connection's end: libcurl reads it
+        case TPending::InterimTaken:
+          finalWaitStart_ = Clock::now();  // the console is still there: a fresh wait
+          break;
+        case TPending::Incomplete:
+          std::this_thread::sleep_for(std::chrono::milliseconds(step));  // the rest of the line is on its way
+          break;
+      }
     }
   }
 
-  // Notes the data connection that the console opened back to us.
+  // Bytes of the file, and its end, that the console has not yet
+  // acknowledged on the data connection; 0 when that is closed.
+  long DataNotYetTaken() const {
+    int queued = 0;
+    if (!dataSocket_.StillOpen() || ::ioctl(dataSocket_.fd, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+  }
+
+  enum class TPending { FinalReply, InterimTaken, Incomplete };
+
+  // A preliminary reply (1xx) after the data is no answer to it, but
+  // libcurl would take the first reply it reads for the final one and fail
+  // the upload that the console is still completing: such replies are read
+  // off here, and only what follows them is left to libcurl.
+  static TPending TakeInterimReplies(int control) {
+    char pending[4096];
+    const ssize_t n = ::recv(control, pending, sizeof pending, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return TPending::FinalReply;
+    bool incomplete = false;
+    const size_t interim = InterimRepliesLength(std::string_view(pending, static_cast<size_t>(n)), incomplete);
+    if (incomplete && static_cast<size_t>(n) < sizeof pending) return TPending::Incomplete;
+    if (interim == 0) return TPending::FinalReply;
+    return ::recv(control, pending, interim, MSG_DONTWAIT) == static_cast<ssize_t>(interim) ? TPending::InterimTaken
+                                                                                              : TPending::FinalReply;
+  }
+
+  // The control connection: of the connections that libcurl opened, the one
+  // that is open and reaches the console's port. The listening socket for
+  // the console's data connection is opened the same way in some libcurl
+  // versions, but is never connected. -1 when there is none.
+  int ControlSocket() const {
+    for (const TSocketId& socket : outgoing_)
+      if (socket.StillOpen() && socket.ConnectedToPort(options_.port)) return socket.fd;
+    return -1;
+  }
+
+  // Notes the sockets as libcurl opens them: its own connections (among
+  // them the control connection, whose socket libcurl does not tell during
+  // its first transfer) and the data connection that the console opened
+  // back to us.
   static int OnSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto* self = static_cast<FtpSession*>(user);
     if (purpose == CURLSOCKTYPE_ACCEPT) self->dataSocket_ = TSocketId::Of(fd);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      std::erase_if(self->outgoing_, [](const TSocketId& socket) { return !socket.StillOpen(); });
+      self->outgoing_.push_back(TSocketId::Of(fd));
+    }
     return CURL_SOCKOPT_OK;
   }
 
   static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
     auto* self = static_cast<FtpSession*>(user);
     for (;;) {
-      ssize_t n = ::read(self->fd_, buffer, size * count);
-      if (n == 0) self->readEof_ = true;
-      if (n >= 0) return static_cast<size_t>(n);
+      const ssize_t n = ::read(self->fd_, buffer, size * count);
+      if (n > 0) {
+        self->bytesRead_ += n;
+        return static_cast<size_t>(n);
+      }
+      if (n == 0) {
+        // libcurl stops asking at the size it was given: an end before it
+        // means the file shrank, and the console would get it short.
+        if (self->sink_->total > 0 && self->bytesRead_ < self->sink_->total) {
+          self->readError_ = "it became shorter while it was being sent";
+          return CURL_READFUNC_ABORT;
+        }
+        self->readEof_ = true;
+        return 0;
+      }
       if (errno == EINTR) continue;
-      self->readError_ = errno;
+      self->readError_ = std::strerror(errno);
       return CURL_READFUNC_ABORT;
     }
   }
@@ -462,12 +576,15 @@ class FtpSession {
   int rnfrReplyCode_ = 0;
   bool storSent_ = false;
   int fd_ = -1;
-  int readError_ = 0;
+  int64_t bytesRead_ = 0;
+  std::string readError_;
   bool readEof_ = false;
   bool finalReplySeen_ = false;
-  bool finalReplyTimedOut_ = false;
+  bool finalWaitTimedOut_ = false;
+  long dataLeft_ = 0;  // of the file in the data connection's buffers, at the last look
   std::chrono::steady_clock::time_point finalWaitStart_{};
   TSocketId dataSocket_;
+  std::vector<TSocketId> outgoing_;
 };
 
 class FdCloser {
@@ -518,6 +635,8 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
       return "The console rejected the path or filename: " + failure.text;
     case TFtpFailureKind::ConnectionLost:
       return "The connection to " + h + " was lost while sending. " + kMayBeIncomplete;
+    case TFtpFailureKind::Unconfirmed:
+      return "Timed out talking to " + h + ". The console took the whole file but did not confirm that it stored it.";
     case TFtpFailureKind::Other:
       break;
   }
@@ -624,8 +743,8 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   if (rc == CURLE_OK) rc = session.PerformUpload(dirUtf8, nameUtf8, fd);
   session.SafeDisconnect();
   if (sink.failure) std::rethrow_exception(sink.failure);
-  if (session.ReadError() != 0) {
-    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + std::strerror(session.ReadError()));
+  if (!session.ReadError().empty()) {
+    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + session.ReadError());
     return false;
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {

@@ -43,6 +43,7 @@ enum class TFtpFailureKind {
   NotResolved,
   Rejected,
   ConnectionLost,  // the connection broke while the file was going out
+  Unconfirmed,     // the console took the whole file and never confirmed it
   Other
 };
 struct TFtpFailure {

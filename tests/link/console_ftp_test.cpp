@@ -1,6 +1,8 @@
 #include "link/console_ftp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -588,34 +590,123 @@ TEST_F(ConsoleFtpTest, AConsoleThatNeverAnswersQuitIsLeftAtOnce) {
   }
 }
 
-// The console takes the whole file and never confirms it. The caller keeps
-// hearing from the upload while it waits (the stop comes from a call made
-// once the console has stored the whole file), and the stop ends the upload
-// at once, long before the 10 s time-out.
-TEST_F(ConsoleFtpTest, WhileTheConsoleWithholdsItsFinalReplyTheCallerHearsFromItAndMayStop) {
-  test::FtpServerConfig config;
-  config.noFinalReply = true;
-  StartServer(config);
+// Once every byte is out the console has yet to confirm the file. All
+// through that wait the caller hears from the upload as often as before (no
+// gap near libcurl's own once a second), and a stop ends it at once.
+struct FinalWaitCase {
+  const char* name;
+  std::function<void(test::FtpServerConfig&)> misbehave;
+  long stopAfterMs;  // of the wait, once the console has the whole file; 0: no stop
+  bool ok;
+  std::string message;
+};
+
+TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromItAndMayStop) {
   const std::string data(1024 * 1024 + 3, 'f');
   WriteText(local_, data);
   const fs::path stored = home_ / "games" / "game.kpk";
-  std::optional<Clock::time_point> stoppedAt;
-  std::string message;
-  EXPECT_FALSE(UploadFileToConsole(
-      Settings(), local_, u"game.kpk",
-      [&](int64_t, int64_t) {
-        EXPECT_FALSE(stoppedAt) << "called again after the stop";
-        std::error_code ec;
-        if (fs::file_size(stored, ec) != data.size()) return true;
-        stoppedAt = Clock::now();
-        return false;
-      },
-      nullptr, message, PatientOptions(server_.port())));
-  ASSERT_TRUE(stoppedAt) << message;
-  EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
-  EXPECT_EQ(message, kCancelledWhileSending);
-  // The console had all of it; only its reply was missing.
-  EXPECT_TRUE(ReadText(home_ / "games" / "game.kpk") == data);
+  const std::string sent = "game.kpk sent to 127.0.0.1 in /games/.";
+  const FinalWaitCase cases[] = {
+      // It sees the data connection end, or it would never answer.
+      {"confirms at once", [](test::FtpServerConfig&) {}, 0, true, sent},
+      // A preliminary reply is no confirmation: the upload waits on for the
+      // 226 that comes 1.5 s later.
+      {"says it is still writing, then confirms", [](test::FtpServerConfig& c) { c.interimBeforeFinal = true; }, 0,
+       true, sent},
+      {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, 1500, false,
+       kCancelledWhileSending},
+  };
+  for (const FinalWaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(stored);
+    test::FtpServerConfig config;
+    c.misbehave(config);
+    StartServer(config);
+    std::vector<Clock::time_point> waitCalls;  // those with every byte out
+    std::optional<Clock::time_point> stoppedAt;
+    std::string message;
+    const bool ok = UploadFileToConsole(
+        Settings(), local_, u"game.kpk",
+        [&](int64_t sentNow, int64_t total) {
+          EXPECT_FALSE(stoppedAt) << "called again after the stop";
+          if (sentNow < total) return true;
+          waitCalls.push_back(Clock::now());
+          std::error_code ec;
+          if (c.stopAfterMs == 0 || fs::file_size(stored, ec) != data.size() ||
+              waitCalls.back() - waitCalls.front() < std::chrono::milliseconds(c.stopAfterMs))
+            return true;
+          stoppedAt = Clock::now();
+          return false;
+        },
+        nullptr, message, PatientOptions(server_.port()));
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(message, c.message);
+    ASSERT_FALSE(waitCalls.empty());
+    Clock::duration longestGap{};
+    for (size_t i = 1; i < waitCalls.size(); ++i) longestGap = std::max(longestGap, waitCalls[i] - waitCalls[i - 1]);
+    EXPECT_LT(longestGap, std::chrono::milliseconds(500)) << waitCalls.size() << " calls while waiting";
+    if (c.stopAfterMs > 0) {
+      ASSERT_TRUE(stoppedAt) << message;
+      EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
+    }
+    // The console had all of it in every case.
+    EXPECT_TRUE(ReadText(stored) == data);
+    server_.Stop();
+  }
+}
+
+// Swaps the open file at path for a folder under the same descriptor, so
+// that the next read of it fails (EISDIR). False when it is not open.
+bool MakeOpenFileUnreadable(const fs::path& path) {
+  const fs::path wanted = fs::weakly_canonical(path);
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != wanted) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int folder = ::open(wanted.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool swapped = folder >= 0 && ::dup3(folder, fd, O_CLOEXEC) == fd;
+    if (folder >= 0) ::close(folder);
+    return swapped;
+  }
+  return false;
+}
+
+struct LocalFileCase {
+  const char* name;
+  std::function<bool(const fs::path&)> spoil;
+  std::string reason;
+};
+
+// The local file fails part way through the upload: the console holds the
+// start of it, and the message says so.
+TEST_F(ConsoleFtpTest, ALocalFileThatFailsWhileBeingSentSaysTheConsolesFileMayBeIncomplete) {
+  const LocalFileCase cases[] = {
+      {"becomes unreadable", MakeOpenFileUnreadable, "Is a directory"},
+      {"becomes shorter",
+       [](const fs::path& p) {
+         fs::resize_file(p, 0);
+         return true;
+       },
+       "it became shorter while it was being sent"},
+  };
+  const std::string data(8 * 1024 * 1024, 'r');
+  StartServer();
+  for (const LocalFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(local_, data);
+    bool spoilt = false;
+    std::string message;
+    EXPECT_FALSE(UploadFileToConsole(
+        Settings(), local_, u"game.kpk",
+        [&](int64_t sent, int64_t) {
+          if (sent > 0 && !spoilt) spoilt = c.spoil(local_);
+          return true;
+        },
+        nullptr, message, Options()));
+    ASSERT_TRUE(spoilt) << message;
+    EXPECT_EQ(message, "Could not read " + local_.string() + ": " + c.reason + kIncompleteSentence);
+    EXPECT_LT(fs::file_size(home_ / "games" / "game.kpk"), data.size());
+  }
 }
 
 // --- failures once the upload command went out ---
@@ -644,8 +735,10 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent", 3000},
       {"cannot reach the data port", [](test::FtpServerConfig& c) { c.refuseData = true; },
        "FTP: The server failed to connect to data port", "empty"},
+      // The data connection worked: no firewall advice.
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; },
-       TimedOutText("127.0.0.1", "127.0.0.1"), "whole"},
+       "Timed out talking to 127.0.0.1. The console took the whole file but did not confirm that it stored it.",
+       "whole"},
   };
   WriteText(local_, data);
   for (const AfterStorCase& c : cases) {
@@ -715,6 +808,9 @@ TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Other, "Weird Server Reply"}, host), "Weird Server Reply");
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::ConnectionLost, "Failed sending data to the peer"}, host),
             "The connection to  console.local  was lost while sending. The file on the console may be incomplete.");
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"}, host),
+            "Timed out talking to  console.local . The console took the whole file but did not confirm that it stored "
+            "it.");
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ reading the data connection once N bytes came in, like a console whose card
 stopped taking data. --refuse-data creates the file at STOR, answers 150 and
 then 425, like a console that cannot reach the PC's data port.
 --drop-after-cwd closes the control connection right after the first CWD
-reply, so that the client has to log in again. The server ends when its
+reply, so that the client has to log in again. --interim-before-final answers
+the end of the file with a preliminary 110 and sends the 226 1.5 s later, like
+a console that is still writing the file to its card. The server ends when its
 standard input closes, so it never outlives the test.
 """
 import argparse
@@ -44,6 +46,7 @@ def main():
     ap.add_argument('--stop-reading-after', type=int, default=0)
     ap.add_argument('--refuse-data', action='store_true')
     ap.add_argument('--drop-after-cwd', action='store_true')
+    ap.add_argument('--interim-before-final', action='store_true')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -89,10 +92,18 @@ def main():
             if args.no_final_reply and resp.startswith('226'):
                 self.stalled = True
                 return
+            if args.interim_before_final and resp.startswith('226'):
+                super().respond('110 Still writing the file.')
+                self.ioloop.call_later(1.5, self.respond_late, resp)
+                return
             if logfun is None:
                 super().respond(resp)
             else:
                 super().respond(resp, logfun)
+
+        def respond_late(self, resp):
+            if self.connected:
+                super().respond(resp)
 
         def ftp_CWD(self, path):
             if not args.drop_after_cwd or dropped:

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -57,6 +58,35 @@ class EveryTurn {
   QTimer timer_;
 };
 
+// The texts a label had each time it was painted, while this lives.
+class PaintedTexts : public QObject {
+ public:
+  explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  ~PaintedTexts() override {
+    if (label_) label_->removeEventFilter(this);
+  }
+  QStringList texts;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == label_ && event->type() == QEvent::Paint) texts << label_->text();
+    return false;
+  }
+
+ private:
+  QPointer<QLabel> label_;
+};
+
+// Whether the screen shows the widget as it is now: its part of what its
+// window last painted, against the window rendered afresh.
+bool ShownAsItIs(QWidget* widget) {
+  QWidget* window = widget->window();
+  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  const QImage shown = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+  const QImage now = window->grab().toImage().copy(area);
+  return !shown.isNull() && shown.convertToFormat(QImage::Format_RGB32) == now.convertToFormat(QImage::Format_RGB32);
+}
+
 TConnectionDialog* OpenConnectionDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = qobject_cast<TConnectionDialog*>(w); d && d->isVisible()) return d;
@@ -99,9 +129,15 @@ class LinkDialogsTest : public ::testing::Test {
 
   // A send that only a click on its Cancel button (ClickCancel, from the
   // test's own watch) may end: it fails, and ends within 2 s of the click.
+  // Closing the connection takes no events, so "Cancelling..." is on the
+  // screen by the time the click is handled, or it is not seen before the
+  // window goes.
   void ClickCancel(TSendWindow* w) {
     clickedAt_ = clock_.elapsed();
+    PaintedTexts painted(w->StatusLabel());
     QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    cancellingPainted_ = painted.texts.contains("Cancelling...");
+    cancellingShown_ = w->StatusLabel()->text() == "Cancelling..." && ShownAsItIs(w->StatusLabel());
   }
   bool CancelClicked() const { return clickedAt_ >= 0; }
   void SendThatIsCancelled(std::string& message, const char* noClick) {
@@ -111,6 +147,8 @@ class LinkDialogsTest : public ::testing::Test {
     const qint64 endedAt = clock_.elapsed();
     ASSERT_GE(clickedAt_, 0) << noClick << message;
     EXPECT_LT(endedAt - clickedAt_, 2000);
+    EXPECT_TRUE(cancellingPainted_);
+    EXPECT_TRUE(cancellingShown_);
   }
 
   test::TempDir tmp_;
@@ -120,6 +158,8 @@ class LinkDialogsTest : public ::testing::Test {
   test::ScriptedDialogs dialogs_;
   QElapsedTimer clock_;
   qint64 clickedAt_ = -1;
+  bool cancellingPainted_ = false;
+  bool cancellingShown_ = false;
 };
 
 // --- the connection dialog ---
@@ -427,11 +467,11 @@ TEST_F(LinkDialogsTest, WhileTheConsoleKeepsTheSendWaitingTheWindowIsLiveAndCanc
   }
 }
 
-// The console took the whole file and never confirms it: the window stays
-// live through the wait (a timer started once the console has stored the
-// whole file fires), and Cancel, clicked from that timer, ends the send
-// within 2 s.
-TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyCancelEndsTheSend) {
+// The console took the whole file and never confirms it: the program takes
+// events all through the wait as often as before it (no gap near libcurl's
+// own once a second), a timer started there fires, and Cancel, clicked from
+// that timer once the wait has lasted 1.5 s, ends the send within 2 s.
+TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyTheWindowIsLiveAndCancelEndsTheSend) {
   test::FtpServerConfig config;
   config.noFinalReply = true;
   StartServer(config);
@@ -440,15 +480,27 @@ TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyCancelEndsTheSend) 
   const std::string data(512 * 1024 + 7, 'w');
   WriteText(local_, data);
   const fs::path stored = home_ / "games" / "game.kpk";
+  std::optional<qint64> waitStartedAt;
+  qint64 lastTurn = 0, longestGap = 0;
   bool timerStarted = false;
   QStringList linesAfterClick;
   QWidget mainWindow;
   EveryTurn watch([&] {
     TSendWindow* w = RunningSendWindow();
     if (w == nullptr) return;
-    if (CancelClicked()) linesAfterClick << w->StatusLabel()->text();
-    std::error_code ec;
-    if (timerStarted || fs::file_size(stored, ec) != data.size()) return;
+    if (CancelClicked()) {
+      linesAfterClick << w->StatusLabel()->text();
+      return;
+    }
+    const qint64 now = clock_.elapsed();
+    if (!waitStartedAt) {
+      std::error_code ec;
+      if (fs::file_size(stored, ec) != data.size()) return;
+      waitStartedAt = lastTurn = now;
+    }
+    longestGap = std::max(longestGap, now - lastTurn);
+    lastTurn = now;
+    if (timerStarted || now - *waitStartedAt < 1500) return;
     timerStarted = true;
     QTimer::singleShot(0, &mainWindow, [&] {
       if (TSendWindow* running = RunningSendWindow()) ClickCancel(running);
@@ -457,6 +509,7 @@ TEST_F(LinkDialogsTest, WhileTheConsoleWithholdsItsFinalReplyCancelEndsTheSend) 
   std::string message;
   ASSERT_NO_FATAL_FAILURE(SendThatIsCancelled(message, "the timer did not fire during the wait: "));
   EXPECT_EQ(message, "Cancelled while sending. The file on the console may be incomplete.");
+  EXPECT_LT(longestGap, 500);
   EXPECT_EQ(linesAfterClick.count("Cancelling..."), linesAfterClick.size()) << linesAfterClick.join(" | ").toStdString();
 }
 

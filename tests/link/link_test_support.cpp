@@ -45,6 +45,7 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
   }
   if (config.refuseData) args.push_back("--refuse-data");
   if (config.dropAfterCwd) args.push_back("--drop-after-cwd");
+  if (config.interimBeforeFinal) args.push_back("--interim-before-final");
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

@@ -26,6 +26,7 @@ struct FtpServerConfig {
   long stopReadingAfter = 0;                               // bytes of file data read, then no more
   bool refuseData = false;                                 // STOR creates the file, then 425
   bool dropAfterCwd = false;                               // closes the connection after the first CWD
+  bool interimBeforeFinal = false;                         // 110 once the file is in, the 226 1.5 s later
 };
 
 class FtpTestServer {
