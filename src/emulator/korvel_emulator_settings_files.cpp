@@ -79,7 +79,7 @@ bool TKorvelEmulator::ReadSettingsFile(const std::filesystem::path& path, TKvSet
       message = "Unsupported settings file size: " + path.string();
       return false;
     default:
-      message = "Could not read " + path.string() + ": " + error;
+      message = FileErrorText("Could not read", path, error);
       return false;
   }
   if (file.size() == kSettingsFileSize) {

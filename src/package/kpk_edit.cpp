@@ -118,7 +118,7 @@ bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path&
   if (!BuildKpkWithoutGame(packageBytes, out, message)) return false;
   std::string error;
   if (!WriteFileAtomic(path, out, error)) {
-    message = "Could not write " + path.string() + ": " + error;
+    message = FileErrorText("Could not write", path, error);
     return false;
   }
   message = "Saved without the game: " + path.filename().string();

@@ -138,7 +138,7 @@ bool WriteAssocFile(const fs::path& path, std::string_view text, std::string& me
   if (ec) error = ec.message();
   else if (WriteFileAtomic(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error))
     return true;
-  message = std::string(kAssocFailedPrefix) + "could not write " + path.string() + ": " + error;
+  message = kAssocFailedPrefix + FileErrorText("could not write", path, error);
   return false;
 }
 

@@ -215,7 +215,7 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
       {write("ansi.kpk", Package{{{0, HeaderPayload(u" \u00C9t\u00E9 \u20AC\t")}}, {}}.Encode()), "",
        u"\u00C9t\u00E9 \u20AC"},
       {dir.path() / "missing.kpk", "Could not read missing.kpk: No such file or directory", u""},
-      {fs::path(), "Could not read : No such file or directory", u""},
+      {fs::path(), "Could not read: No such file or directory", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
