@@ -41,7 +41,8 @@ bool CheckJpegForConsole(const std::filesystem::path& path, int32_t wantedWidth,
 
 // Decodes the file (at 1/2, 1/4 or 1/8 scale when that still covers the
 // target) and stretches it to exactly the target size, nearest pixel.
-// Messages: "Invalid target size.", "Cannot read image: ...", "Cannot scale image: ...".
+// Messages: "Invalid target size.", "Cannot read image <path>: <reason>",
+// "Cannot scale image: ...".
 bool LoadJpegScaled(const std::filesystem::path& path, int32_t targetWidth, int32_t targetHeight,
                     RgbImage& bitmap, std::string& error, int* scaleUsed = nullptr);
 
