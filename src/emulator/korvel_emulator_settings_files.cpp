@@ -2,6 +2,8 @@
 // settings, and each game's own settings file beside it.
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -136,7 +138,7 @@ bool TKorvelEmulator::SaveSettingsSlot(int32_t slot, std::string& message) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    message = "Cannot create settings folder: " + folder.string();
+    message = FileErrorText("Cannot create settings folder", folder, ec ? ec.message() : std::strerror(ENOTDIR));
     return false;
   }
   if (!WriteSettingsFile(SettingsSlotPath(slot), message)) return false;
