@@ -87,7 +87,7 @@ bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesyste
 
   std::string error;
   if (!WriteFileAtomic(packagePath, out, error)) {
-    message = "Could not write the KPK: " + error;
+    message = FileErrorText("Could not write the KPK", packagePath, error);
     return false;
   }
   message = "Added " + gamePath.filename().string() + " to " + packagePath.filename().string() + ".";
