@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/file_io.h"
@@ -20,11 +22,10 @@ constexpr int kHighestQuality = 100;
 
 }  // namespace
 
-int64_t ImageBudgetBytes(int64_t budgetKb, int64_t defaultKb) {
-  int64_t kb = budgetKb > 0 ? budgetKb : defaultKb;
-  if (kb > kMaxImageBudgetKb) kb = kMaxImageBudgetKb;
-  if (kb < 0) kb = 0;
-  return kb * 1024;
+int64_t ImageBudgetBytes(int64_t budgetKb, int32_t defaultKb) {
+  // Brought into 32 bits first, keeping its sign, so the one rule applies.
+  const auto stored = static_cast<int32_t>(std::clamp<int64_t>(budgetKb, INT32_MIN, kMaxImageBudgetKb));
+  return std::clamp<int64_t>(BudgetKbOrDefault(stored, defaultKb), 0, kMaxImageBudgetKb) * 1024;
 }
 
 void BackgroundTargetSize(int32_t sourceWidth, int32_t sourceHeight, int32_t& targetWidth,
