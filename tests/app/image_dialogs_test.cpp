@@ -80,8 +80,8 @@ TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
   ASSERT_TRUE(g.Setup(QPath(small), 796, 600, 796, 600, true, 200));
   fs::remove(small);
   g.UpdatePreview();
-  EXPECT_TRUE(g.ResultLabel()->text().startsWith(QStringLiteral("Cannot open file ") + QPath(small) + QStringLiteral(": ")))
-      << g.ResultLabel()->text().toStdString();
+  const QString named = QStringLiteral("Cannot open file ") + QPath(small) + QStringLiteral(": ");
+  EXPECT_TRUE(g.ResultLabel()->text().startsWith(named)) << g.ResultLabel()->text().toStdString();
 }
 
 TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {

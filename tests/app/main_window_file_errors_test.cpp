@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
 
+#include "app/console_send.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "main_window_fixture.h"
 #include "modal_closer.h"
 #include "package/jpeg_test_support.h"
-#include "package/kpk_format.h"
 #include "package/kpk_writer.h"
 #include "project/game_project.h"
 #include "support/basic_tape.h"
@@ -39,6 +37,10 @@ std::string Reason(int err) { return std::strerror(err); }
 
 class FileErrorsTest : public test::MainWindowFixture {
  protected:
+  void TearDown() override {
+    SetSendFileToConsoleForTests({});
+    MainWindowFixture::TearDown();
+  }
   // An activated project named demo; change adjusts it before it is added.
   void ActiveProject(const std::function<void(TKvGameProject&)>& change = {}) {
     TKvGameProject p;
@@ -62,7 +64,8 @@ class FileErrorsTest : public test::MainWindowFixture {
   // A JPEG whose headers are whole and whose scan is cut off halfway.
   fs::path CutJpeg(const std::string& name) {
     const ByteBuffer whole = jpegtest::MakeJpegOf(jpegtest::PhotoLike(640, 480), jpegtest::Kind::Baseline, 90);
-    WriteStringToFile(dir / name, std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    const auto half = static_cast<std::ptrdiff_t>(whole.size() / 2);
+    WriteStringToFile(dir / name, std::string(whole.begin(), whole.begin() + half));
     return dir / name;
   }
   // A package with a game in it, or with none.
@@ -97,7 +100,7 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
     std::function<Scene()> arrange;
     std::function<void(TForm4&)> act;
   };
-  // Each case gets a fresh window; tmp stands for the temporary folder of the send.
+  // Each case gets a fresh window; tmp moves the send's temporary folder.
   std::optional<test::ScopedEnv> tmp;
   const Case cases[] = {
       {"save project as, into a folder that is a file", false,
@@ -190,8 +193,13 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          ActiveProject();
          tmp.emplace("TMPDIR", PlainFile().string());
          testing::OnNextModal([](QDialog* d) { d->accept(); });
-         return Scene{dir / "plain", "Could not build the package: " + (dir / "plain" / "kvl_send_XXXXXX.kpk").string() +
-                                         ": " + Reason(ENOTDIR)};
+         // Nothing may reach a real console should the package be made after all.
+         SetSendFileToConsoleForTests([](QWidget*, const fs::path&, std::u16string_view, std::string& m) {
+           m = "sent";
+           return false;
+         });
+         const fs::path temp = dir / "plain" / "kvl_send_XXXXXX.kpk";
+         return Scene{dir / "plain", "Could not build the package: " + temp.string() + ": " + Reason(ENOTDIR)};
        },
        [](TForm4& f) { f.SendProjectToConsoleClick(); }},
       {"add a game to a read-only package", false,

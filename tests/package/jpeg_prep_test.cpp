@@ -276,7 +276,8 @@ TEST_F(JpegFiles, PrepareFailures) {
   };
   const Case cases[] = {
       {"empty path", {}, "Cannot open file: No such file or directory"},
-      {"missing file", dir / "none.jpg", "Cannot open file " + (dir / "none.jpg").string() + ": No such file or directory"},
+      {"missing file", dir / "none.jpg",
+       "Cannot open file " + (dir / "none.jpg").string() + ": No such file or directory"},
       {"not a JPEG", text, "Not a valid JPEG file."},
       {"truncated in the scan", truncated, "Cannot read image " + truncated.string() + ": Premature end of JPEG file"},
   };
