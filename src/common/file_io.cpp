@@ -285,6 +285,17 @@ bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::pa
   return FinishTemp(fd, ok, tmp, target, error);
 }
 
+std::string FileErrorText(std::string_view what, const std::filesystem::path& path, std::string_view reason) {
+  std::string text(what);
+  if (!path.empty()) {
+    if (!text.empty()) text += ' ';
+    text += path.string();
+  }
+  if (!text.empty()) text += ": ";
+  text += reason;
+  return text;
+}
+
 std::string LowerExtension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   for (char& c : ext)

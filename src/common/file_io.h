@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 
@@ -38,6 +39,13 @@ bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::pa
 // rename fail as if the system had refused it.
 using RenameHook = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
 void SetRenameHookForTests(RenameHook hook);
+
+// The one wording of a failed file operation for the user: what, the path,
+// ": " and the reason ("Could not write /a/b.kpk: Read-only file system").
+// An empty what gives "<path>: <reason>" for callers that put their own words
+// before it; an empty path is left out ("Cannot open file: <reason>"), and
+// with neither the reason stands alone.
+std::string FileErrorText(std::string_view what, const std::filesystem::path& path, std::string_view reason);
 
 // Extension of a path, lower-case ASCII, with its dot (".tap"); empty when none.
 std::string LowerExtension(const std::filesystem::path& path);

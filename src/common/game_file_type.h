@@ -33,8 +33,8 @@ inline constexpr uint64_t kPackageFileLimit = 67108864;  // 64 MiB
 inline constexpr uint64_t kGameFileLimit = 4000000;
 
 // Reads a whole file of 1 to limit bytes. Messages: "File is empty.",
-// "File is too large for this PC loader.", or why the file could not be
-// opened or read. On failure bytes is empty.
+// "File is too large for this PC loader.", or "Cannot open file <path>:
+// <reason>". On failure bytes is empty.
 bool ReadWholeFileLimited(const std::filesystem::path& path, ByteBuffer& bytes,
                           std::string& message, uint64_t limit);
 

@@ -122,16 +122,13 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   const std::u16string exportFolder = DashExportFolderPath(destinationFolder, project.projectName);
   const std::u16string dashFolder = JoinFolder(exportFolder, u"DASHBOARDS");
   const std::u16string libFolder = JoinFolder(exportFolder, u"LIBRARY");
-  {
+  for (const std::u16string& folder : {dashFolder, libFolder}) {
+    const fs::path path = PathFromU16(folder);
     std::error_code ec;
-    fs::create_directories(PathFromU16(dashFolder), ec);
-    bool ok = !ec && fs::is_directory(PathFromU16(dashFolder), ec);
-    if (ok) {
-      fs::create_directories(PathFromU16(libFolder), ec);
-      ok = !ec && fs::is_directory(PathFromU16(libFolder), ec);
-    }
-    if (!ok) {
-      errorText = "Could not create " + Utf16ToUtf8(exportFolder);
+    fs::create_directories(path, ec);
+    if (!ec && !fs::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      errorText = FileErrorText("Could not create", path, ec.message());
       return false;
     }
   }
@@ -186,8 +183,9 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
         result.renameLines.push_back(fileName + u" -> " + libraryName + u"   (" + g.path + u")");
       if (!inLibrary.count(key)) {
         std::string error;
-        if (!CopyFileAtomic(PathFromU16(g.path), PathFromU16(JoinFolder(libFolder, libraryName)), error)) {
-          errorText = "Could not copy " + Utf16ToUtf8(g.path) + " into LIBRARY.";
+        const fs::path copy = PathFromU16(JoinFolder(libFolder, libraryName));
+        if (!CopyFileAtomic(PathFromU16(g.path), copy, error)) {
+          errorText = FileErrorText("Could not copy " + Utf16ToUtf8(g.path) + " into", copy, error);
           return false;
         }
       }

@@ -131,7 +131,7 @@ bool TKvDashProject::SaveToFile(const std::u16string& path, std::string& errorTe
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path),
                        ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error)) {
-    errorText = "Could not save the project: " + Utf16ToUtf8(path) + ": " + error;
+    errorText = FileErrorText("Could not save the project:", PathFromU16(path), error);
     return false;
   }
   filePath = path;
@@ -142,7 +142,7 @@ bool TKvDashProject::LoadFromFile(const std::u16string& path, std::string& error
   ByteBuffer bytes;
   std::string error;
   if (ReadWholeFile(PathFromU16(path), kMaxDashProjectFileBytes, bytes, error) != ReadStatus::Ok) {
-    errorText = "Could not open the project: " + Utf16ToUtf8(path) + ": " + error;
+    errorText = FileErrorText("Could not open the project:", PathFromU16(path), error);
     return false;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -2,6 +2,8 @@
 // settings, and each game's own settings file beside it.
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -79,7 +81,7 @@ bool TKorvelEmulator::ReadSettingsFile(const std::filesystem::path& path, TKvSet
       message = "Unsupported settings file size: " + path.string();
       return false;
     default:
-      message = "Could not read " + path.string() + ": " + error;
+      message = FileErrorText("Could not read", path, error);
       return false;
   }
   if (file.size() == kSettingsFileSize) {
@@ -136,7 +138,7 @@ bool TKorvelEmulator::SaveSettingsSlot(int32_t slot, std::string& message) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    message = "Cannot create settings folder: " + folder.string();
+    message = FileErrorText("Cannot create settings folder", folder, ec ? ec.message() : std::strerror(ENOTDIR));
     return false;
   }
   if (!WriteSettingsFile(SettingsSlotPath(slot), message)) return false;

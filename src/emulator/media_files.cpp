@@ -7,7 +7,7 @@ namespace kvl {
 bool WriteBytesToFile(const std::filesystem::path& path, ByteView bytes, std::string& message) {
   std::string error;
   if (WriteFileAtomic(path, bytes, error)) return true;
-  message = "Could not write " + path.string() + ": " + error;
+  message = FileErrorText("Could not write", path, error);
   return false;
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/file_io.h"
@@ -20,11 +22,10 @@ constexpr int kHighestQuality = 100;
 
 }  // namespace
 
-int64_t ImageBudgetBytes(int64_t budgetKb, int64_t defaultKb) {
-  int64_t kb = budgetKb > 0 ? budgetKb : defaultKb;
-  if (kb > kMaxImageBudgetKb) kb = kMaxImageBudgetKb;
-  if (kb < 0) kb = 0;
-  return kb * 1024;
+int64_t ImageBudgetBytes(int64_t budgetKb, int32_t defaultKb) {
+  // Brought into 32 bits first, keeping its sign, so the one rule applies.
+  const auto stored = static_cast<int32_t>(std::clamp<int64_t>(budgetKb, INT32_MIN, kMaxImageBudgetKb));
+  return std::clamp<int64_t>(BudgetKbOrDefault(stored, defaultKb), 0, kMaxImageBudgetKb) * 1024;
 }
 
 void BackgroundTargetSize(int32_t sourceWidth, int32_t sourceHeight, int32_t& targetWidth,
@@ -94,7 +95,7 @@ bool LoadJpegScaled(const std::filesystem::path& path, int32_t targetWidth, int3
   std::string reason;
   if (!DecodeJpegFileToSize(path, targetWidth, targetHeight, JpegDecodeOptions{}, bitmap, reason,
                             scaleUsed)) {
-    error = "Cannot read image: " + reason;
+    error = FileErrorText("Cannot read image", path, reason);
     return false;
   }
   return true;
@@ -170,7 +171,7 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
   out.clear();
   if (path.empty() || FileSizeOf(path) < 0) {
     // Callers show this text; a silent failure would leave them nothing to say.
-    error = std::string("Cannot open file: ") + std::strerror(ENOENT);
+    error = FileErrorText("Cannot open file", path, std::strerror(ENOENT));
     return false;
   }
   std::string reason;
@@ -186,7 +187,7 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
   std::string readError;
   if (ReadWholeFile(path, kMaxConformingFileBytes, out, readError) != ReadStatus::Ok) {
     out.clear();
-    error = "Cannot read " + path.string() + ": " + readError;
+    error = FileErrorText("Cannot read", path, readError);
     return false;
   }
   return true;

@@ -20,8 +20,9 @@ constexpr int32_t kInfoImageHeight = 600;
 constexpr int64_t kMaxImageBudgetKb = 65536;
 
 // Budget in bytes for a budget in KB (1 KB = 1024 bytes): 0 or less gives the
-// default, values above kMaxImageBudgetKb are capped. Computed in 64 bits.
-int64_t ImageBudgetBytes(int64_t budgetKb, int64_t defaultKb);
+// default (BudgetKbOrDefault), values above kMaxImageBudgetKb are capped.
+// Computed in 64 bits.
+int64_t ImageBudgetBytes(int64_t budgetKb, int32_t defaultKb);
 
 // Console size of a background: 256x192 for exactly that source, 768x576 for a
 // source at least 768 wide or 576 high, else 512x384.
@@ -41,7 +42,8 @@ bool CheckJpegForConsole(const std::filesystem::path& path, int32_t wantedWidth,
 
 // Decodes the file (at 1/2, 1/4 or 1/8 scale when that still covers the
 // target) and stretches it to exactly the target size, nearest pixel.
-// Messages: "Invalid target size.", "Cannot read image: ...", "Cannot scale image: ...".
+// Messages: "Invalid target size.", "Cannot read image <path>: <reason>",
+// "Cannot scale image: ...".
 bool LoadJpegScaled(const std::filesystem::path& path, int32_t targetWidth, int32_t targetHeight,
                     RgbImage& bitmap, std::string& error, int* scaleUsed = nullptr);
 

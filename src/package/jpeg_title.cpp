@@ -46,7 +46,7 @@ bool JpegFileToRgb565(const std::filesystem::path& path, ByteBuffer& out, std::s
   RgbImage image;
   std::string reason;
   if (!DecodeJpegFileToSize(path, kTitleImageWidth, kTitleImageHeight, options, image, reason)) {
-    message = "Cannot open Title image: " + reason;
+    message = FileErrorText("Cannot open Title image", path, reason);
     return false;
   }
   out = ImageToRgb565Block(image);

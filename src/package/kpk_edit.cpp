@@ -87,7 +87,7 @@ bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesyste
 
   std::string error;
   if (!WriteFileAtomic(packagePath, out, error)) {
-    message = "Could not write the KPK: " + error;
+    message = FileErrorText("Could not write the KPK", packagePath, error);
     return false;
   }
   message = "Added " + gamePath.filename().string() + " to " + packagePath.filename().string() + ".";
@@ -118,7 +118,7 @@ bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path&
   if (!BuildKpkWithoutGame(packageBytes, out, message)) return false;
   std::string error;
   if (!WriteFileAtomic(path, out, error)) {
-    message = "Could not write " + path.string() + ": " + error;
+    message = FileErrorText("Could not write", path, error);
     return false;
   }
   message = "Saved without the game: " + path.filename().string();

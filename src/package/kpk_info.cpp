@@ -17,7 +17,7 @@ bool ReadKpkFile(const std::filesystem::path& path, ByteBuffer& bytes, std::stri
   const ReadStatus status = ReadWholeFile(path, kPackageFileLimit, bytes, error);
   if (status == ReadStatus::TooLarge) error = "File is too large for this PC loader.";
   if (status != ReadStatus::Ok) {
-    message = "Could not read " + FileName(path) + ": " + error;
+    message = FileErrorText("Could not read", FileName(path), error);
     return false;
   }
   if (bytes.size() <= kKpkBlockHeadSize) {

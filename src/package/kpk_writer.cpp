@@ -115,7 +115,7 @@ bool ExportKpkPackage(const std::u16string& path, const TKvKpkExportRequest& req
   if (!BuildKpkPackage(request, package, message)) return false;
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path), package, error)) {
-    message = error;
+    message = FileErrorText({}, PathFromU16(path), error);
     return false;
   }
   message = "Exported: " + Utf16ToUtf8(path);

@@ -29,7 +29,8 @@ struct TKvKpkExportRequest {
 bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, std::string& message);
 
 // Builds the package and writes it whole (temporary file and rename), so a
-// failure leaves any existing file at path as it was.
+// failure leaves any existing file at path as it was. A package that cannot be
+// written gives "<path>: <reason>" in message, for the caller's prefix.
 bool ExportKpkPackage(const std::u16string& path, const TKvKpkExportRequest& request, std::string& message);
 
 // Appends the file at path as block id. An empty path or a missing file

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/file_io.h"
 #include "common/game_file_type.h"
 #include "common/text_codec.h"
 #include "common/text_file.h"
@@ -122,7 +123,7 @@ bool LoadPokeFile(const std::filesystem::path& path, std::vector<TKvPokeTrainer>
   std::u16string text;
   std::string error;
   if (!ReadTextFile(path, kPackageFileLimit, text, error)) {
-    message = "Could not read " + path.string() + ": " + error;
+    message = FileErrorText("Could not read", path, error);
     return false;
   }
   return ParsePokeText(text, trainers, message);

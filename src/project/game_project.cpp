@@ -171,7 +171,7 @@ bool TKvGameProject::SaveToFile(const std::u16string& path, std::string& message
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path), ByteView(reinterpret_cast<const uint8_t*>(json.data()), json.size()),
                        error)) {
-    message = error;
+    message = FileErrorText({}, PathFromU16(path), error);
     return false;
   }
   projectPath = path;
@@ -183,7 +183,7 @@ bool TKvGameProject::LoadFromFile(const std::u16string& path, std::string& messa
   std::u16string text;
   std::string error;
   if (!ReadTextFile(PathFromU16(path), kMaxProjectFileBytes, text, error)) {
-    message = error;
+    message = FileErrorText({}, PathFromU16(path), error);
     return false;
   }
   JsonValue root;

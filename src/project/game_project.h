@@ -58,6 +58,8 @@ struct TKvGameProject {
   // A default-constructed record is the empty one; Clear sets the defaults.
   void Clear();
   std::string ToJson() const;
+  // A file that cannot be written or read gives "<path>: <reason>" in
+  // message, for the caller's prefix.
   bool SaveToFile(const std::u16string& path, std::string& message);
   // On failure the record is unchanged.
   bool LoadFromFile(const std::u16string& path, std::string& message);

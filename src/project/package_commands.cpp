@@ -169,10 +169,11 @@ std::u16string SendDestinationLine(std::u16string_view host, std::u16string_view
 }
 
 fs::path CreateSendTempPackage(const fs::path& folder, std::string& error) {
-  std::string pattern = (folder / "kvl_send_XXXXXX.kpk").string();
+  const fs::path name = folder / "kvl_send_XXXXXX.kpk";
+  std::string pattern = name.string();
   const int fd = ::mkstemps(pattern.data(), 4);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = FileErrorText({}, name, std::strerror(errno));
     return {};
   }
   ::close(fd);

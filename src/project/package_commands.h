@@ -51,7 +51,8 @@ std::u16string ConsoleFileNameFor(std::u16string_view edited);
 std::u16string SendDestinationLine(std::u16string_view host, std::u16string_view remoteDir);
 
 // A new, empty, unpredictably named file "kvl_send_XXXXXX.kpk" in folder,
-// created exclusively (no link is followed). Empty path on failure.
+// created exclusively (no link is followed). Empty path on failure, with
+// error naming the file that could not be made.
 std::filesystem::path CreateSendTempPackage(const std::filesystem::path& folder, std::string& error);
 
 // True when both paths name the same file: the same device and inode when

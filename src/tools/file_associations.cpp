@@ -102,9 +102,8 @@ std::vector<std::string> SplitList(std::string_view value) {
   return items;
 }
 
-bool ReadText(const fs::path& path, std::string& text) {
+bool ReadText(const fs::path& path, std::string& text, std::string& error) {
   ByteBuffer bytes;
-  std::string error;
   if (ReadWholeFile(path, kAssocReadLimit, bytes, error) != ReadStatus::Ok) return false;
   text.assign(bytes.begin(), bytes.end());
   return true;
@@ -138,7 +137,7 @@ bool WriteAssocFile(const fs::path& path, std::string_view text, std::string& me
   if (ec) error = ec.message();
   else if (WriteFileAtomic(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error))
     return true;
-  message = std::string(kAssocFailedPrefix) + "could not write " + path.string() + ": " + error;
+  message = kAssocFailedPrefix + FileErrorText("could not write", path, error);
   return false;
 }
 
@@ -331,14 +330,14 @@ std::string MergeMimeAppsList(std::string_view existing) {
 bool AreFileAssociationsCurrent(const TKvAssocPlaces& places) {
   std::string exec, message, desktop, globs, apps, value;
   if (!AssociationOpenCommand(places.executable, exec, message)) return false;
-  if (!ReadText(DesktopEntryPath(places), desktop)) return false;
+  if (!ReadText(DesktopEntryPath(places), desktop, message)) return false;
   if (!FindKey(desktop, "Desktop Entry", "Exec", value) || value != exec) return false;
   if (!FindKey(desktop, "Desktop Entry", "MimeType", value)) return false;
   const std::vector<std::string> listed = SplitList(value);
   std::error_code ec;
   if (!fs::is_regular_file(MimePackagePath(places), ec)) return false;
-  if (!ReadText(places.dataHome / "mime" / "globs2", globs)) return false;
-  if (!ReadText(MimeAppsListPath(places), apps)) return false;
+  if (!ReadText(places.dataHome / "mime" / "globs2", globs, message)) return false;
+  if (!ReadText(MimeAppsListPath(places), apps, message)) return false;
   for (const TKvAssocType& type : kAssocTypes) {
     bool inEntry = false;
     for (const std::string& m : listed) inEntry = inEntry || m == type.mimeType;
@@ -370,8 +369,9 @@ bool RegisterFileAssociations(const TKvAssocPlaces& places, const TKvAssocIconMa
   std::string apps;
   const fs::path appsPath = MimeAppsListPath(places);
   std::error_code ec;
-  if (fs::exists(appsPath, ec) && !ReadText(appsPath, apps)) {
-    message = std::string(kAssocFailedPrefix) + "could not read " + appsPath.string() + ".";
+  std::string error;
+  if (fs::exists(appsPath, ec) && !ReadText(appsPath, apps, error)) {
+    message = kAssocFailedPrefix + FileErrorText("could not read", appsPath, error);
     return false;
   }
   if (!WriteAssocFile(appsPath, MergeMimeAppsList(apps), message)) return false;

@@ -84,7 +84,7 @@ bool SaveScreenshotPng(const std::filesystem::path& path, const uint8_t* indices
   }
   std::string error;
   if (!WriteFileAtomic(path, png, error)) {
-    message = "Could not write " + PathText(path) + ": " + error;
+    message = FileErrorText("Could not write", path, error);
     return false;
   }
   message = "Screenshot saved: " + PathText(path);
@@ -175,7 +175,7 @@ bool SaveScreenshotJpeg(const std::filesystem::path& path, const uint32_t* pixel
   std::string error;
   if (!EncodeJpeg(pixels, width, height, quality, jpeg, error) ||
       !WriteFileAtomic(path, jpeg, error)) {
-    message = "Could not write " + PathText(path) + ": " + error;
+    message = FileErrorText("Could not write", path, error);
     return false;
   }
   message = "Screenshot saved: " + PathText(path);

@@ -80,7 +80,8 @@ TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
   ASSERT_TRUE(g.Setup(QPath(small), 796, 600, 796, 600, true, 200));
   fs::remove(small);
   g.UpdatePreview();
-  EXPECT_TRUE(g.ResultLabel()->text().startsWith(QStringLiteral("Cannot open file: "))) << g.ResultLabel()->text().toStdString();
+  const QString named = QStringLiteral("Cannot open file ") + QPath(small) + QStringLiteral(": ");
+  EXPECT_TRUE(g.ResultLabel()->text().startsWith(named)) << g.ResultLabel()->text().toStdString();
 }
 
 TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
@@ -127,7 +128,8 @@ TEST_F(ImageDialogsTest, PrepOfAnUnreadableFileShowsNoDialog) {
   std::ofstream(bad) << "no jpeg here";
   EXPECT_FALSE(RunTitleImagePrep(nullptr, QPath(bad)));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Cannot read image: "))) << dialogs.messages[0].toStdString();
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Cannot read image ") + QPath(bad) + QStringLiteral(": ")))
+      << dialogs.messages[0].toStdString();
 }
 
 // The slot editor with its loop, chooser and preparation dialogs faked.

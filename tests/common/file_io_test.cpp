@@ -180,3 +180,18 @@ TEST(WriteFileAtomic, LinkLoopAndDanglingLink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.kvlproj"));
   EXPECT_EQ(ReadText(dir.path() / "sub/new.kvlproj"), "n");
 }
+
+TEST(FileErrorText, WhatPathAndReason) {
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Could not write", "/a b/c.kpk", "Could not write /a b/c.kpk: Read-only file system"},
+      {"", "/a b/c.kpk", "/a b/c.kpk: Read-only file system"},  // the caller's words go before it
+      {"Could not write", "", "Could not write: Read-only file system"},
+      {"", "", "Read-only file system"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvl::FileErrorText(c.what, c.path, "Read-only file system"), c.expected);
+}

@@ -70,7 +70,7 @@ class FileSafety : public ::testing::Test {
            p.projectName = u"new";
            return p.SaveToFile(U16(t), m);
          },
-         [=](const fs::path&) { return denied; }},
+         [=](const fs::path& t) { return t.string() + ": " + denied; }},
         {"dashboard project", "d.kvldash",
          [](const fs::path& t, std::string& m) {
            TKvDashProject p;
@@ -82,7 +82,7 @@ class FileSafety : public ::testing::Test {
          [](const fs::path& t, std::string& m) { return WriteDashboardFile(U16(t), {u"new", true, {u"a.kpk"}}, m); },
          [=](const fs::path&) { return "Could not write dashboard1.dsh: " + denied; }},
         {"add game", "m.kpk", [game](const fs::path& t, std::string& m) { return AddGameToKpk(t, game, m); },
-         [=](const fs::path&) { return "Could not write the KPK: " + denied; }},
+         [=](const fs::path& t) { return "Could not write the KPK " + t.string() + ": " + denied; }},
         {"save without game", "w.kpk",
          [](const fs::path& t, std::string& m) {
            ByteBuffer package = Package{{{0, HeaderPayload(u"New", 1)}, {6, Bytes("game")}}, {}}.Encode();

@@ -50,5 +50,5 @@ TEST(ReadWholeFileLimited, SizesAndMessages) {
   EXPECT_EQ(msg, "File is empty.");
 
   EXPECT_FALSE(kvl::ReadWholeFileLimited(dir / "missing.tap", bytes, msg, 10));
-  EXPECT_NE(msg.find("missing.tap"), std::string::npos) << msg;
+  EXPECT_EQ(msg, "Cannot open file " + (dir / "missing.tap").string() + ": No such file or directory");
 }

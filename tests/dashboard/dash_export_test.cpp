@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dash_test_util.h"
 #include "common/file_io.h"
 #include "common/text_codec.h"
@@ -220,7 +223,8 @@ TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
   std::string err;
   EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
   SetRenameHookForTests(nullptr);
-  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(bad) + " into LIBRARY.");
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(bad) + " into " + (root / "LIBRARY/bad.kpk").string() + ": " +
+                     std::strerror(EACCES));
   EXPECT_EQ(r.dashboardCount, 1);
   EXPECT_EQ(r.gameCount, 2);
   EXPECT_EQ(r.exportFolder, u"");
@@ -230,6 +234,36 @@ TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
   EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard9.dsh"));
   EXPECT_TRUE(fs::exists(root / "LIBRARY/ok2.kpk"));
   EXPECT_FALSE(fs::exists(root / "LIBRARY/bad.kpk"));
+}
+
+// A folder of the tree that cannot be made is named with the system's reason,
+// and the file in its way stays.
+TEST_F(ExportFixture, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+  const fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  struct Case {
+    const char* name;
+    fs::path blocker;  // a file where a folder should be
+    fs::path folder;   // the folder named
+  };
+  const Case cases[] = {
+      {"the destination a file", dest(), root / "DASHBOARDS"},
+      {"LIBRARY a file", root / "LIBRARY", root / "LIBRARY"},
+  };
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{Pkg("Game.kpk"), u""}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    WriteStringToFile(c.blocker, "in the way");
+    TKvDashExportResult r;
+    std::string err;
+    EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+    // The reason is the library's ("Not a directory" or "File exists").
+    const std::string named = "Could not create " + c.folder.string() + ": ";
+    EXPECT_EQ(err.substr(0, named.size()), named);
+    EXPECT_GT(err.size(), named.size()) << "no reason given";
+    EXPECT_EQ(kvl::test::ReadFileToString(c.blocker), "in the way");
+  }
 }
 
 TEST_F(ExportFixture, NamesTheCardCannotHoldAreRenamedAndReported) {
@@ -289,7 +323,8 @@ TEST_F(ExportFixture, ReadOnlyLibraryCopyIsNotReplaced) {
   TKvDashExportResult r;
   std::string err;
   EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(ok) + " into LIBRARY.");
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(ok) + " into " + (lib / "ok.kpk").string() + ": " +
+                     std::strerror(EACCES));
   EXPECT_EQ(ReadFileToString(lib / "ok.kpk"), "old copy");
   EXPECT_EQ(std::distance(fs::directory_iterator(lib), fs::directory_iterator()), 1);
 }

@@ -175,7 +175,10 @@ TEST_F(SettingsFilesTest, SettingsFolderThatCannotBeMade) {
   WriteBytes(dir.path() / "SETTINGS", {1});  // a file where the folder should be
   std::string message;
   EXPECT_FALSE(emu->SaveSettingsSlot(0, message));
-  EXPECT_EQ(message, "Cannot create settings folder: " + emu->SettingsFolder().string());
+  // The reason is the library's ("File exists" or "Not a directory").
+  const std::string named = "Cannot create settings folder " + emu->SettingsFolder().string() + ": ";
+  EXPECT_EQ(message.substr(0, named.size()), named);
+  EXPECT_GT(message.size(), named.size()) << "no reason given";
 }
 
 // A file the system refuses: the message names it, as the program's other

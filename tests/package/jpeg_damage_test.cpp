@@ -40,13 +40,13 @@ void Exercise(const std::filesystem::path& path) {
     EXPECT_EQ(height, 80);
     EXPECT_TRUE(baseline);
   } else {
-    EXPECT_TRUE(IsHeaderError(error) || StartsWith(error, "Cannot read image: ")) << error;
+    EXPECT_TRUE(IsHeaderError(error) || StartsWith(error, "Cannot read image " + path.string() + ": ")) << error;
   }
 
   if (JpegFileToRgb565(path, out, message)) {
     EXPECT_EQ(out.size(), kTitleImageBytes);
   } else {
-    EXPECT_TRUE(StartsWith(message, "Cannot open Title image: ")) << message;
+    EXPECT_TRUE(StartsWith(message, "Cannot open Title image " + path.string() + ": ")) << message;
   }
 }
 
@@ -99,21 +99,19 @@ TEST(DamagedJpeg, TruncatedScanIsRefusedNotGreyFilled) {
   withEnd.push_back(0xFF);
   withEnd.push_back(0xD9);
   const Case cases[] = {
-      {"cut", ByteBuffer(whole.begin(), whole.begin() + whole.size() / 2),
-       "Cannot read image: Premature end of JPEG file"},
-      {"cut with an end marker", withEnd,
-       "Cannot read image: Corrupt JPEG data: premature end of data segment"},
-  };
+      {"cut", ByteBuffer(whole.begin(), whole.begin() + whole.size() / 2), "Premature end of JPEG file"},
+      {"cut with an end marker", withEnd, "Corrupt JPEG data: premature end of data segment"},
+  };  // each after "Cannot read image <path>: "
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(dir / "c.jpg", c.bytes);
     ByteBuffer out;
     std::string error;
     EXPECT_FALSE(PrepareBackgroundJpeg(dir / "c.jpg", 120, out, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, "Cannot read image " + (dir / "c.jpg").string() + ": " + c.error);
     std::string message;
     EXPECT_FALSE(JpegFileToRgb565(dir / "c.jpg", out, message));
-    EXPECT_EQ(message, "Cannot open Title image: " + c.error.substr(19));
+    EXPECT_EQ(message, "Cannot open Title image " + (dir / "c.jpg").string() + ": " + c.error);
   }
   // The whole file without its end marker still converts: every row is there.
   WriteBytes(dir / "noend.jpg", ByteView(whole.data(), whole.size() - 2));

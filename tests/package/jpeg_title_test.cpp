@@ -172,17 +172,17 @@ TEST(JpegFileToRgb565, FailuresLeaveTheBufferAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing", dir / "none.jpg", "Cannot open Title image: No such file or directory"},
-      {"png", dir / "png.jpg", "Cannot open Title image: Not a JPEG file: starts with 0x89 0x50"},
-      {"folder", dir.path(), "Cannot open Title image: Is a directory"},
-      {"pipe", dir / "pipe.jpg", "Cannot open Title image: Invalid argument"},
-  };
+      {"missing", dir / "none.jpg", "No such file or directory"},
+      {"png", dir / "png.jpg", "Not a JPEG file: starts with 0x89 0x50"},
+      {"folder", dir.path(), "Is a directory"},
+      {"pipe", dir / "pipe.jpg", "Invalid argument"},
+  };  // each after "Cannot open Title image <path>: "
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ByteBuffer out{1, 2, 3};
     std::string message;
     EXPECT_FALSE(JpegFileToRgb565(c.path, out, message));
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message, "Cannot open Title image " + c.path.string() + ": " + c.message);
     EXPECT_EQ(out, (ByteBuffer{1, 2, 3}));
   }
 }

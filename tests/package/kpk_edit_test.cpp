@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/file_io.h"
 #include "package/kpk_info.h"
 #include "package_test_util.h"
@@ -80,8 +83,7 @@ TEST(AddGameToKpk, RenameFailureLeavesTheOriginalAndNoTemporaryFile) {
   std::string msg;
   EXPECT_FALSE(AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.tap", msg));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(msg.rfind("Could not write the KPK: ", 0), 0u) << msg;
-  EXPECT_GT(msg.size(), std::string("Could not write the KPK: ").size());
+  EXPECT_EQ(msg, "Could not write the KPK " + (dir.path() / "Moon.kpk").string() + ": " + std::strerror(EACCES));
   EXPECT_EQ(ReadFile(dir.path() / "Moon.kpk"), original);
   EXPECT_EQ(Listing(dir.path()), (std::vector<fs::path>{"Moon.kpk", "moon.tap"}));
 }
@@ -98,7 +100,9 @@ TEST(AddGameToKpk, ReadOnlyFolderLeavesTheOriginal) {
       [&] {
         std::string msg;
         if (AddGameToKpk(dir.path() / "Moon.kpk", dir.path() / "moon.sna", msg)) return 1;
-        return msg.rfind("Could not write the KPK: ", 0) == 0 ? 0 : 2;
+        const std::string expected =
+            "Could not write the KPK " + (dir.path() / "Moon.kpk").string() + ": " + std::strerror(EACCES);
+        return msg == expected ? 0 : 2;
       },
       true);
   chmod(dir.path().c_str(), 0755);
@@ -215,7 +219,7 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
       {write("ansi.kpk", Package{{{0, HeaderPayload(u" \u00C9t\u00E9 \u20AC\t")}}, {}}.Encode()), "",
        u"\u00C9t\u00E9 \u20AC"},
       {dir.path() / "missing.kpk", "Could not read missing.kpk: No such file or directory", u""},
-      {fs::path(), "Could not read : No such file or directory", u""},
+      {fs::path(), "Could not read: No such file or directory", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());

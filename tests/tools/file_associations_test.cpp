@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -269,6 +271,13 @@ TEST_F(FileAssociations, RefusedPathsAndUnwritableFolders) {
   noConfig.configHome = dir / "plain" / "config";
   EXPECT_FALSE(RegisterFileAssociations(noConfig, FakeIcon, message));
   EXPECT_EQ(message.rfind(kAssocFailedPrefix, 0), 0u) << message;
+
+  // A mimeapps.list that cannot be read is named with the reason, and stays.
+  fs::create_directories(MimeAppsListPath(places));
+  EXPECT_FALSE(Register());
+  EXPECT_EQ(message, std::string(kAssocFailedPrefix) + "could not read " + MimeAppsListPath(places).string() +
+                         ": " + std::strerror(EISDIR));
+  EXPECT_TRUE(fs::is_directory(MimeAppsListPath(places)));
 }
 
 TEST_F(FileAssociations, WithoutTheDesktopDatabaseToolTheRestIsStillWritten) {
