@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/text_codec.h"
 
 namespace kvl {
@@ -707,7 +708,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   // the console.
   int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    message = "Could not read " + localPath.string() + ": " + std::strerror(errno);
+    message = FileErrorText("Could not read", localPath, std::strerror(errno));
     return false;
   }
   FdCloser closer(fd);
@@ -744,7 +745,7 @@ bool UploadFileToConsole(const TConsoleSettings& settings, const std::filesystem
   session.SafeDisconnect();
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (!session.ReadError().empty()) {
-    message = session.AfterStorNote("Could not read " + localPath.string() + ": " + session.ReadError());
+    message = session.AfterStorNote(FileErrorText("Could not read", localPath, session.ReadError()));
     return false;
   }
   if (rc == CURLE_ABORTED_BY_CALLBACK && sink.cancelled) {

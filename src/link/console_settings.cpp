@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "link/ini_file.h"
 #include "link/password_protect.h"
@@ -68,7 +69,7 @@ bool SaveConsoleSettings(const TConsoleSettings& settings, std::string& message)
 bool SaveConsoleSettings(const TConsoleSettings& settings, const TConsoleSettingsFiles& files,
                          std::string& message) {
   message.clear();
-  const std::string where = "Could not write " + files.iniPath.string() + ": ";
+  const std::string where = FileErrorText("Could not write", files.iniPath, "");
   std::u16string protectedPassword;
   std::string error;
   if (!ProtectPassword(settings.Password, files.keyFolder, protectedPassword, error)) {

@@ -47,7 +47,7 @@ bool CreateKey(const std::filesystem::path& folder, unsigned char key[kKeyBytes]
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "Could not create " + folder.string() + ": " + std::strerror(errno);
+    error = FileErrorText("Could not create", folder, std::strerror(errno));
     return false;
   }
   const std::filesystem::path file = KeyFilePath(folder);
@@ -55,7 +55,7 @@ bool CreateKey(const std::filesystem::path& folder, unsigned char key[kKeyBytes]
   ::unlink(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error = "Could not write " + file.string() + ": " + std::strerror(errno);
+    error = FileErrorText("Could not write", file, std::strerror(errno));
     return false;
   }
   randombytes_buf(key, kKeyBytes);
@@ -71,7 +71,7 @@ bool CreateKey(const std::filesystem::path& folder, unsigned char key[kKeyBytes]
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    error = "Could not write " + file.string() + ": " + std::strerror(err);
+    error = FileErrorText("Could not write", file, std::strerror(err));
     ::unlink(tmp.c_str());
     return false;
   }
@@ -85,7 +85,7 @@ bool CreateKey(const std::filesystem::path& folder, unsigned char key[kKeyBytes]
   }
   // The key there is damaged: nothing sealed with it can be opened anyway.
   if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    error = "Could not write " + file.string() + ": " + std::strerror(errno);
+    error = FileErrorText("Could not write", file, std::strerror(errno));
     ::unlink(tmp.c_str());
     return false;
   }
