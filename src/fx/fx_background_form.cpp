@@ -130,8 +130,18 @@ void TFxBackgroundForm::BindProject(TKvlDisplaySim* displaySim, TKvGameProject* 
 }
 
 void TFxBackgroundForm::SyncFromEmulator() {
+  if (ListOutOfDate()) {
+    FillList();
+    previewValid_ = false;
+  }
   SyncSettingsControls();
   UpdatePreview(false);
+}
+
+// A comparison, not a refill: this runs on every frame tick.
+bool TFxBackgroundForm::ListOutOfDate() const {
+  if (listedProject_ != project_ || listedMode_ != projectMode_) return true;
+  return project_ != nullptr ? project_->backgrounds != listed_ : !listed_.empty();
 }
 
 void TFxBackgroundForm::SetProjectMode(bool on) {
@@ -164,6 +174,10 @@ void TFxBackgroundForm::FillList() {
     count = static_cast<int>(list.size());
   }
   listFilling_ = false;
+  listedProject_ = project_;
+  listedMode_ = projectMode_;
+  if (project_ != nullptr) listed_ = project_->backgrounds;
+  else listed_.clear();
   if (currentIndex_ >= count) currentIndex_ = -1;
   if (projectMode_ && currentIndex_ >= 0 && currentIndex_ < BackgroundList->count()) SetListRow(currentIndex_);
   ShowPath();
