@@ -298,6 +298,7 @@ class TForm4 : public QMainWindow {
   bool ProjectReadyForPackage();
   void RebuildProjectTree();
   TIconButton* FxToggle(TKvFxWindow kind) const;
+  TKvGameProject* FxManagerProject();  // the active project, else none
   void FollowFxToggle(TKvFxWindow kind);  // opens or closes the window as its toggle stands
   TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
   QAction* DebugPanelItem() const { return debugPanelItem_; }

@@ -197,7 +197,7 @@ TFxManagerForm::TFxManagerForm(QWidget* owner) : TFxToolWindow(owner, g_frame, Q
   SlotUndoLoadButton = Button(slotsPage, "Undo load", 510, 346, 100, 25);
   SlotUndoLoadButton->setEnabled(false);
   // In the tab bar's corner, so both pages show it.
-  NoProjectLabel = new QLabel(QStringLiteral("No game project open - descriptions cannot be stored"));
+  NoProjectLabel = new QLabel(QStringLiteral("No active game project - descriptions cannot be stored"));
   NoProjectLabel->setContentsMargins(0, 0, 8, 0);
   PageControl->setCornerWidget(NoProjectLabel, Qt::TopRightCorner);
 

@@ -153,7 +153,7 @@ class TFxManagerForm : public TFxToolWindow {
 void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
 void RefreshFxManagerFormIfOpen();
 // The project whose descriptions and background names the open window uses
-// (nullptr: none open, the machine's backgrounds are listed).
+// (nullptr: none active, the machine's backgrounds are listed).
 void SetFxManagerProject(TKvGameProject* project);
 void CloseFxManagerForm();
 void SetFxManagerPaused(bool paused);

@@ -680,7 +680,7 @@ TEST_F(FxProjectWindowsTest, WithoutAProjectTheDescriptionControlsAreOffAndTheWi
   };
   for (const Control& c : controls) EXPECT_EQ(c.widget->isEnabled(), c.withoutProject) << c.name;
   EXPECT_TRUE(w->NoProjectLabel->isVisible());
-  EXPECT_EQ(w->NoProjectLabel->text(), "No game project open - descriptions cannot be stored");
+  EXPECT_EQ(w->NoProjectLabel->text(), "No active game project - descriptions cannot be stored");
   w->PageControl->setCurrentIndex(0);
   EXPECT_TRUE(w->NoProjectLabel->isVisible());
 
