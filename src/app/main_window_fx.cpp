@@ -73,6 +73,12 @@ void TForm4::RefreshFxWindows() {
   RefreshFxManagerFormIfOpen();
 }
 
+void TForm4::RefreshFxWindowsAfterSwitch() {
+  RefreshFxSlotWindows();
+  RefreshFxBackgroundFormAfterSwitch(ProjectActivated);
+  RefreshFxManagerFormAfterSwitch(FxManagerProject());
+}
+
 void TForm4::RefreshFxFrameWindows() { RefreshFxBackgroundFormIfOpen(ProjectActivated); }
 
 void TForm4::TellFxManagerPaused() { SetFxManagerPaused(Paused); }

@@ -138,6 +138,17 @@ void TFxBackgroundForm::SyncFromEmulator() {
   UpdatePreview(false);
 }
 
+void TFxBackgroundForm::FollowSwitch(bool projectActive) {
+  SetProjectMode(projectActive);
+  // The index named a background of what was loaded before; the preview
+  // takes the machine's own again.
+  currentIndex_ = -1;
+  FillList();
+  previewValid_ = false;
+  SyncSettingsControls();
+  UpdatePreview(true);
+}
+
 // A comparison, not a refill: this runs on every frame tick.
 bool TFxBackgroundForm::ListOutOfDate() const {
   if (listedProject_ != project_ || listedMode_ != projectMode_) return true;
@@ -453,6 +464,10 @@ void RefreshFxBackgroundFormIfOpen(bool projectActive) {
     w->SetProjectMode(projectActive);
     w->SyncFromEmulator();
   }
+}
+
+void RefreshFxBackgroundFormAfterSwitch(bool projectActive) {
+  if (auto* w = FxBackgroundForm()) w->FollowSwitch(projectActive);
 }
 
 void CloseFxBackgroundForm() { CloseFxToolWindow(g_frame); }

@@ -61,6 +61,10 @@ class TFxBackgroundForm : public TFxToolWindow {
 
   void BindProject(TKvlDisplaySim* displaySim, TKvGameProject* project, std::function<void()> changed);
   void SyncFromEmulator() override;  // the per-tick refresh without the mode
+  // What the machine holds changed (another project, none, a package): the
+  // list is filled again, the index of the old backgrounds goes and the
+  // preview is drawn anew.
+  void FollowSwitch(bool projectActive);
 
   void SetProjectMode(bool on);
   void FillList();
@@ -138,6 +142,7 @@ class TFxBackgroundForm : public TFxToolWindow {
 void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
                           std::function<void()> changed);
 void RefreshFxBackgroundFormIfOpen(bool projectActive);
+void RefreshFxBackgroundFormAfterSwitch(bool projectActive);
 void CloseFxBackgroundForm();
 TFxWindowFrame& FxBackgroundFrame();
 TFxBackgroundForm* FxBackgroundForm();  // the open window, or nullptr

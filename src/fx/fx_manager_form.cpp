@@ -286,6 +286,12 @@ std::u16string* TFxManagerForm::SlotDescription(int slot) {
   return &project_->slotDescriptions[static_cast<size_t>(slot)];
 }
 
+void TFxManagerForm::FollowSwitch(TKvGameProject* project) {
+  SetProject(project);
+  undoAvailable_ = false;
+  SyncFromEmulator();
+}
+
 void TFxManagerForm::SyncFromEmulator() {
   FillCombos();
   FillMarkerGrid();
@@ -346,6 +352,10 @@ void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProjec
 
 void RefreshFxManagerFormIfOpen() {
   if (auto* w = FxManagerForm()) w->SyncFromEmulator();
+}
+
+void RefreshFxManagerFormAfterSwitch(TKvGameProject* project) {
+  if (auto* w = FxManagerForm()) w->FollowSwitch(project);
 }
 
 void SetFxManagerProject(TKvGameProject* project) {
