@@ -216,9 +216,14 @@ class TForm4 : public QMainWindow {
   void ShowFxWindow(TKvFxWindow kind);
   void CloseFxWindow(TKvFxWindow kind);
   void FxWindowClosed(TKvFxWindow kind);
-  // Re-reads the machine's FX state into every open FX window (after a game
-  // opens, a project activates, settings load or the program applies a slot).
+  // Re-reads the machine's FX state into every open FX window (after settings
+  // load).
   void RefreshFxWindows();
+  // The one refresh after every change of what the machine holds (a project
+  // activated, a game or package opened, the last project closed): the open
+  // FX windows show what is loaded now and keep nothing of the old one (a
+  // highlighted background, an undo of a slot load).
+  void RefreshFxWindowsAfterSwitch();
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).
   void RefreshFxSlotWindows();
@@ -298,6 +303,7 @@ class TForm4 : public QMainWindow {
   bool ProjectReadyForPackage();
   void RebuildProjectTree();
   TIconButton* FxToggle(TKvFxWindow kind) const;
+  TKvGameProject* FxManagerProject();  // the active project, else none
   void FollowFxToggle(TKvFxWindow kind);  // opens or closes the window as its toggle stands
   TIconButton* ToolbarButtonAt(int index) const;  // left to right, 0..22
   QAction* DebugPanelItem() const { return debugPanelItem_; }

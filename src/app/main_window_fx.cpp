@@ -47,9 +47,7 @@ void TForm4::ShowFxWindow(TKvFxWindow kind) {
         return GetFxManagerCaptureCell(column, row, shape);
       };
       SetFxManagerCaptureCellHook = [](int column, int row) { SetFxManagerCaptureCell(column, row); };
-      // Without an open project there is nowhere to keep descriptions, and the
-      // loaded package's backgrounds are the ones to choose from.
-      ShowFxManagerForm(this, displaySim_.get(), ProjectOpen ? &WorkingProject : nullptr, Paused);
+      ShowFxManagerForm(this, displaySim_.get(), FxManagerProject(), Paused);
       break;
   }
 }
@@ -62,11 +60,23 @@ void TForm4::RefreshFxSlotWindows() {
   RefreshFxForegroundFormIfOpen();
 }
 
+// Only the project the machine runs has its descriptions and backgrounds in
+// the FX manager: with a package or game loaded over an inactive project,
+// its descriptions would sit beside the package's markers and edits would
+// land in the project.
+TKvGameProject* TForm4::FxManagerProject() { return ProjectActivated ? &WorkingProject : nullptr; }
+
 void TForm4::RefreshFxWindows() {
   RefreshFxSlotWindows();
   RefreshFxBackgroundFormIfOpen(ProjectActivated);
-  SetFxManagerProject(ProjectOpen ? &WorkingProject : nullptr);
+  SetFxManagerProject(FxManagerProject());
   RefreshFxManagerFormIfOpen();
+}
+
+void TForm4::RefreshFxWindowsAfterSwitch() {
+  RefreshFxSlotWindows();
+  RefreshFxBackgroundFormAfterSwitch(ProjectActivated);
+  RefreshFxManagerFormAfterSwitch(FxManagerProject());
 }
 
 void TForm4::RefreshFxFrameWindows() { RefreshFxBackgroundFormIfOpen(ProjectActivated); }

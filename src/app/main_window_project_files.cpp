@@ -136,6 +136,7 @@ void TForm4::CloseProjectClick() {
     CloseFxWindow(TKvFxWindow::Manager);
     ShowStartGameState();
     SyncBackgroundsToEmulator();
+    RefreshFxWindowsAfterSwitch();
     RebuildProjectTree();
     UpdateStatus();
     viewport_->update();

@@ -71,7 +71,7 @@ void TForm4::ActivateProject() {
   LastOperationMessage = "Project activated: " + Utf16ToUtf8(WorkingProject.projectName);
   RestartFrameClock();
   ShowStartGameState();
-  RefreshFxWindows();
+  RefreshFxWindowsAfterSwitch();
   RetargetPokeTool();
   FxAutoOn();
   UpdateStatus();
@@ -148,7 +148,7 @@ bool TForm4::LoadOutsideGame(const std::filesystem::path& path, std::string& mes
   }
   ShowStartGameState();
   SyncBackgroundsToEmulator();
-  RefreshFxWindows();
+  RefreshFxWindowsAfterSwitch();
   return true;
 }
 

@@ -130,8 +130,29 @@ void TFxBackgroundForm::BindProject(TKvlDisplaySim* displaySim, TKvGameProject* 
 }
 
 void TFxBackgroundForm::SyncFromEmulator() {
+  if (ListOutOfDate()) {
+    FillList();
+    previewValid_ = false;
+  }
   SyncSettingsControls();
   UpdatePreview(false);
+}
+
+void TFxBackgroundForm::FollowSwitch(bool projectActive) {
+  SetProjectMode(projectActive);
+  // The index named a background of what was loaded before; the preview
+  // takes the machine's own again.
+  currentIndex_ = -1;
+  FillList();
+  previewValid_ = false;
+  SyncSettingsControls();
+  UpdatePreview(true);
+}
+
+// A comparison, not a refill: this runs on every frame tick.
+bool TFxBackgroundForm::ListOutOfDate() const {
+  if (listedProject_ != project_ || listedMode_ != projectMode_) return true;
+  return project_ != nullptr ? project_->backgrounds != listed_ : !listed_.empty();
 }
 
 void TFxBackgroundForm::SetProjectMode(bool on) {
@@ -164,6 +185,10 @@ void TFxBackgroundForm::FillList() {
     count = static_cast<int>(list.size());
   }
   listFilling_ = false;
+  listedProject_ = project_;
+  listedMode_ = projectMode_;
+  if (project_ != nullptr) listed_ = project_->backgrounds;
+  else listed_.clear();
   if (currentIndex_ >= count) currentIndex_ = -1;
   if (projectMode_ && currentIndex_ >= 0 && currentIndex_ < BackgroundList->count()) SetListRow(currentIndex_);
   ShowPath();
@@ -439,6 +464,10 @@ void RefreshFxBackgroundFormIfOpen(bool projectActive) {
     w->SetProjectMode(projectActive);
     w->SyncFromEmulator();
   }
+}
+
+void RefreshFxBackgroundFormAfterSwitch(bool projectActive) {
+  if (auto* w = FxBackgroundForm()) w->FollowSwitch(projectActive);
 }
 
 void CloseFxBackgroundForm() { CloseFxToolWindow(g_frame); }

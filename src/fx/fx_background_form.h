@@ -9,8 +9,10 @@
 #include <QComboBox>
 #include <QImage>
 #include <functional>
+#include <vector>
 
 #include "fx/fx_tool_window.h"
+#include "project/game_project.h"
 
 class QCheckBox;
 class QLabel;
@@ -20,7 +22,6 @@ class QPushButton;
 namespace kvl {
 
 class TKvlDisplaySim;
-struct TKvGameProject;
 
 // A drop-down list that knows whether its list is open, so a refresh can
 // leave an open list alone. It watches the list itself: Qt also closes it on
@@ -60,6 +61,10 @@ class TFxBackgroundForm : public TFxToolWindow {
 
   void BindProject(TKvlDisplaySim* displaySim, TKvGameProject* project, std::function<void()> changed);
   void SyncFromEmulator() override;  // the per-tick refresh without the mode
+  // What the machine holds changed (another project, none, a package): the
+  // list is filled again, the index of the old backgrounds goes and the
+  // preview is drawn anew.
+  void FollowSwitch(bool projectActive);
 
   void SetProjectMode(bool on);
   void FillList();
@@ -112,6 +117,7 @@ class TFxBackgroundForm : public TFxToolWindow {
 
  private:
   int HighlightedEntry() const;  // the selected line's entry, -1 when none
+  bool ListOutOfDate() const;
   void ProjectChanged();         // refill, report, redraw
   void SetListRow(int row);
   void SetPathText(const QString& path);
@@ -122,6 +128,11 @@ class TFxBackgroundForm : public TFxToolWindow {
   bool projectMode_ = false;
   bool projectModeSet_ = false;
   bool listFilling_ = false;
+  // What the list was filled from, so the per-tick refresh refills it only
+  // when that changed.
+  const TKvGameProject* listedProject_ = nullptr;
+  bool listedMode_ = false;
+  std::vector<TKvBackgroundEntry> listed_;
   int currentIndex_ = -1;
   int shownIndex_ = -1;
   bool previewValid_ = false;
@@ -131,6 +142,7 @@ class TFxBackgroundForm : public TFxToolWindow {
 void ShowFxBackgroundForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool projectActive,
                           std::function<void()> changed);
 void RefreshFxBackgroundFormIfOpen(bool projectActive);
+void RefreshFxBackgroundFormAfterSwitch(bool projectActive);
 void CloseFxBackgroundForm();
 TFxWindowFrame& FxBackgroundFrame();
 TFxBackgroundForm* FxBackgroundForm();  // the open window, or nullptr

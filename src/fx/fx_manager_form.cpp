@@ -197,7 +197,7 @@ TFxManagerForm::TFxManagerForm(QWidget* owner) : TFxToolWindow(owner, g_frame, Q
   SlotUndoLoadButton = Button(slotsPage, "Undo load", 510, 346, 100, 25);
   SlotUndoLoadButton->setEnabled(false);
   // In the tab bar's corner, so both pages show it.
-  NoProjectLabel = new QLabel(QStringLiteral("No game project open - descriptions cannot be stored"));
+  NoProjectLabel = new QLabel(QStringLiteral("No active game project - descriptions cannot be stored"));
   NoProjectLabel->setContentsMargins(0, 0, 8, 0);
   PageControl->setCornerWidget(NoProjectLabel, Qt::TopRightCorner);
 
@@ -286,6 +286,12 @@ std::u16string* TFxManagerForm::SlotDescription(int slot) {
   return &project_->slotDescriptions[static_cast<size_t>(slot)];
 }
 
+void TFxManagerForm::FollowSwitch(TKvGameProject* project) {
+  SetProject(project);
+  undoAvailable_ = false;
+  SyncFromEmulator();
+}
+
 void TFxManagerForm::SyncFromEmulator() {
   FillCombos();
   FillMarkerGrid();
@@ -346,6 +352,10 @@ void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProjec
 
 void RefreshFxManagerFormIfOpen() {
   if (auto* w = FxManagerForm()) w->SyncFromEmulator();
+}
+
+void RefreshFxManagerFormAfterSwitch(TKvGameProject* project) {
+  if (auto* w = FxManagerForm()) w->FollowSwitch(project);
 }
 
 void SetFxManagerProject(TKvGameProject* project) {

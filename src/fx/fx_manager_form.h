@@ -45,6 +45,10 @@ class TFxManagerForm : public TFxToolWindow {
   void SyncFromEmulator() override;  // the refresh
   void SetPaused(bool paused) { paused_ = paused; }
   void SetProject(TKvGameProject* project);
+  // What the machine holds changed: the window shows the new block with the
+  // project given (nullptr: none active), and nothing of the old one can be
+  // undone into it.
+  void FollowSwitch(TKvGameProject* project);
   bool Paused() const { return paused_; }
 
   void FillCombos();
@@ -152,8 +156,9 @@ class TFxManagerForm : public TFxToolWindow {
 
 void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
 void RefreshFxManagerFormIfOpen();
+void RefreshFxManagerFormAfterSwitch(TKvGameProject* project);
 // The project whose descriptions and background names the open window uses
-// (nullptr: none open, the machine's backgrounds are listed).
+// (nullptr: none active, the machine's backgrounds are listed).
 void SetFxManagerProject(TKvGameProject* project);
 void CloseFxManagerForm();
 void SetFxManagerPaused(bool paused);

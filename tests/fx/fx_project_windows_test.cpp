@@ -17,6 +17,8 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <cstring>
 #include <functional>
 
@@ -33,6 +35,7 @@
 #include "fx/fx_shader_form.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
+#include "project/project_tree.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -143,6 +146,42 @@ TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothin
   Ticks(8);
   EXPECT_EQ(w->ColorACombo->currentIndex(), 2);
   EXPECT_FALSE(w->ColorACombo->ListOpen());
+}
+
+// The per-tick refresh fills the list again only when what it lists changed:
+// a budget changed in the project tree redraws the preview with the picture
+// prepared again, and idle ticks rebuild nothing.
+TEST_F(FxProjectWindowsTest, TheListFollowsAChangeMadeElsewhereAndIdleTicksKeepIt) {
+  ProjectWith(2);
+  TFxBackgroundForm* w = Bg();
+  w->NextButton->click();  // B00
+  Ticks(8);
+  const QListWidgetItem* const row0 = w->BackgroundList->item(0);
+  const int decodes = w->PreviewDecodes;
+  Ticks(20);
+  EXPECT_EQ(w->BackgroundList->item(0), row0);
+  EXPECT_EQ(w->PreviewDecodes, decodes);
+
+  QTreeWidget* tree = Probe(form).ProjectTree();
+  tree->expandAll();
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if (NodeKind((*it)->data(0, Qt::UserRole).toLongLong()) == kNodeBackground && (*it)->parent()->indexOfChild(*it) == 0)
+      tree->setCurrentItem(*it);
+  testing::OnNextModal([](QDialog* d) {
+    dynamic_cast<TImagePrepForm*>(d)->BudgetBar()->setValue(60);
+    d->accept();
+  });
+  form->ProjectTreeDblClick();
+  ASSERT_EQ(Probe(form).WorkingProject().backgrounds[0].budgetKb, 60);
+  Ticks(4);
+  EXPECT_EQ(w->PreviewDecodes, decodes + 1);
+  EXPECT_EQ(w->PreviewLabel->text(), "B00 of 2");
+  EXPECT_EQ(w->BackgroundList->currentRow(), 0);
+  EXPECT_EQ(w->BackgroundList->item(1)->text(), "B01: bg1.jpg");
+  const QListWidgetItem* const refilled = w->BackgroundList->item(0);
+  Ticks(20);
+  EXPECT_EQ(w->BackgroundList->item(0), refilled);
+  EXPECT_EQ(w->PreviewDecodes, decodes + 1);
 }
 
 // However the list closes (Escape, a click outside it, or another window
@@ -641,7 +680,7 @@ TEST_F(FxProjectWindowsTest, WithoutAProjectTheDescriptionControlsAreOffAndTheWi
   };
   for (const Control& c : controls) EXPECT_EQ(c.widget->isEnabled(), c.withoutProject) << c.name;
   EXPECT_TRUE(w->NoProjectLabel->isVisible());
-  EXPECT_EQ(w->NoProjectLabel->text(), "No game project open - descriptions cannot be stored");
+  EXPECT_EQ(w->NoProjectLabel->text(), "No active game project - descriptions cannot be stored");
   w->PageControl->setCurrentIndex(0);
   EXPECT_TRUE(w->NoProjectLabel->isVisible());
 
