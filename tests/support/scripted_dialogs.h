@@ -37,6 +37,7 @@ class ScriptedDialogs : public TKvDialogProvider {
     QString text;
     TKvMsgDlgType type;
     unsigned buttons;
+    unsigned defaultButton;
   };
 
   // What was shown, in order.
@@ -57,8 +58,8 @@ class ScriptedDialogs : public TKvDialogProvider {
   bool failOnUnscripted = true;
 
   void ShowMessage(const QString& text) override { messages.push_back(text); }
-  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) override {
-    questions.push_back({text, type, buttons});
+  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) override {
+    questions.push_back({text, type, buttons, defaultButton});
     if (answers.empty()) {
       if (failOnUnscripted) ADD_FAILURE() << "unscripted question: " << text.toStdString();
       return mrCancel;

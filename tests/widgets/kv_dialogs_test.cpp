@@ -133,14 +133,19 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
   struct Case {
     const char* name;
     unsigned buttons;
+    unsigned defaultButton;
     int key;
     int result;
   } cases[] = {
-      {"Yes/No Enter", mbYes | mbNo, Qt::Key_Return, mrYes},
-      {"Yes/No Esc", mbYes | mbNo, Qt::Key_Escape, mrNo},
-      {"Yes/No/Cancel Esc", mbYes | mbNo | mbCancel, Qt::Key_Escape, mrCancel},
-      {"OK/Cancel Enter", mbOK | mbCancel, Qt::Key_Return, mrOk},
-      {"OK/Cancel Esc", mbOK | mbCancel, Qt::Key_Escape, mrCancel},
+      {"Yes/No Enter", mbYes | mbNo, 0, Qt::Key_Return, mrYes},
+      {"Yes/No Esc", mbYes | mbNo, 0, Qt::Key_Escape, mrNo},
+      {"Yes/No/Cancel Esc", mbYes | mbNo | mbCancel, 0, Qt::Key_Escape, mrCancel},
+      {"OK/Cancel Enter", mbOK | mbCancel, 0, Qt::Key_Return, mrOk},
+      {"OK/Cancel Esc", mbOK | mbCancel, 0, Qt::Key_Escape, mrCancel},
+      {"Yes/No, No the default: Enter", mbYes | mbNo, mbNo, Qt::Key_Return, mrNo},
+      {"Yes/No, No the default: Esc", mbYes | mbNo, mbNo, Qt::Key_Escape, mrNo},
+      {"Yes/No/Cancel, No the default: Enter", mbYes | mbNo | mbCancel, mbNo, Qt::Key_Return, mrNo},
+      {"Yes/No, a default not in the set: Enter", mbYes | mbNo, mbOK, Qt::Key_Return, mrYes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +156,9 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
       EXPECT_EQ(box->icon(), QMessageBox::Question);
       PressKey(box->focusWidget() ? box->focusWidget() : box, c.key);
     });
-    EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
+    EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons,
+                           c.defaultButton),
+              c.result);
   }
 }
 
@@ -190,10 +197,12 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
     const char* name;
     unsigned set;
     int count;
-  } const buttonSets[] = {{"OK", mbOK, 1},
-                          {"Yes/No", mbYes | mbNo, 2},
-                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3},
-                          {"OK/Cancel", mbOK | mbCancel, 2}};
+    unsigned defaultButton;
+  } const buttonSets[] = {{"OK", mbOK, 1, 0},
+                          {"Yes/No", mbYes | mbNo, 2, 0},
+                          {"Yes/No, No the default", mbYes | mbNo, 2, mbNo},
+                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3, 0},
+                          {"OK/Cancel", mbOK | mbCancel, 2, 0}};
   const QString platformStyle = QApplication::style()->name();
   for (const bool icons : {false, true}) {
     if (icons) QApplication::setStyle(new ButtonIconsStyle);
@@ -217,7 +226,7 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
             box->escapeButton()->click();
           });
           if (type.type)
-            KvMessageDlgBox(text, *type.type, buttons.set);
+            KvMessageDlgBox(text, *type.type, buttons.set, buttons.defaultButton);
           else
             KvShowMessageBox(text);
           EXPECT_EQ(shown, 1);
