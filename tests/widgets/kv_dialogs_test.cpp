@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -407,48 +408,44 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
   test::TempDir dir;
   test::WriteStringToFile(dir / "alpha.tap", "x");
   fs::create_directory(dir / "sub");
+  using test::TReplyBy;
+  using test::TSaveBy;
   const struct {
-    const char* name;
     bool confirmOverwrite;
-    const char* typed;
-    std::optional<int> answer;  // none: no question may come
-    bool returned;
+    test::TSaveCase save;
+    const char* returned;  // the file handed back; nullptr: none
+    const char* folder;    // the folder shown afterwards, in dir
   } cases[] = {
-      {"existing file, No", true, "alpha.tap", mrNo, false},
-      {"existing file, Yes", true, "alpha.tap", mrYes, true},
-      {"existing file, not to ask", false, "alpha.tap", std::nullopt, true},
-      {"new file", true, "beta.tap", std::nullopt, true},
-      {"a folder's name opens it", true, "sub", std::nullopt, false},
+      {true, {"existing file, Save, No", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickNo, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file, Save, Yes", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickYes, "alpha.tap", true},
+       "alpha.tap", ""},
+      {false, {"existing file, not to ask", "alpha.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "alpha.tap", ""},
+      {true, {"new file", "beta.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "beta.tap", ""},
+      {true, {"a folder's name opens it", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false}, nullptr, "sub"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.save.name);
     test::ScriptedDialogs dialogs;
-    if (c.answer) dialogs.answers = {*c.answer};
     TKvFileDialogRequest r;
     r.filter = QStringLiteral("Tapes (*.tap)");
     r.folder = QString::fromStdString(dir.path().string());
     r.fileName = QStringLiteral("new.tap");
     r.confirmOverwrite = c.confirmOverwrite;
-    test::TTypedAccept typed;
-    WhenModalShown([&](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
+    test::TSaveOutcome outcome;
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* d = test::RunningFileDialog();
       ASSERT_NE(d, nullptr);
-      typed = test::TypeAndAccept(*d, QString::fromUtf8(c.typed));
+      driven = true;
+      outcome = test::SaveAs(*d, c.save, dialogs);
       if (d->isVisible()) d->reject();
     });
     QString path;
-    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned);
-    ASSERT_TRUE(typed.nameBoxFound);
-    ASSERT_TRUE(typed.acceptEnabled);
-    EXPECT_EQ(typed.qtQuestions, 0);
-    EXPECT_EQ(typed.stayedOpen, !c.returned);
-    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.typed).string()) : QString());
-    EXPECT_EQ(dialogs.questions.size(), c.answer ? 1u : 0u);
-    if (c.answer && dialogs.questions.size() == 1) {
-      EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("alpha.tap already exists.\nDo you want to replace it?"));
-      EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
-      EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
-    }
+    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned != nullptr);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.returned).string()) : QString());
+    EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
   }
 }
 
