@@ -18,12 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // An existing file is replaced only when the user says so in the program's
-// own box (Qt's never comes): No keeps the dialog open for another name. The
-// name asked about carries the type's extension the dialog adds.
+// own box (Qt's never comes): No, Esc and Enter keep the dialog open for
+// another name. The name asked about carries the type's extension the dialog
+// adds. A folder's path or name typed opens it with a numbered name.
 TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
   testing::TestApp();
   test::TempDir dir;
   test::WriteStringToFile(dir / "shot.png", "x");
+  fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
   using test::TReplyBy;
   using test::TSaveBy;
   const struct {
@@ -36,12 +39,18 @@ TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
        nullptr},
       {{"existing file, Save, Yes", "shot.png", TSaveBy::SaveButton, TReplyBy::ClickYes, "shot.png", true}, "", "",
        nullptr},
+      {{"existing file, Enter twice", "shot.png", TSaveBy::Enter, TReplyBy::Enter, "shot.png", false}, "", "",
+       nullptr},
+      {{"existing file, Enter, Esc", "shot.png", TSaveBy::Enter, TReplyBy::Esc, "shot.png", false}, "", "", nullptr},
       {{"existing file typed without its extension", "shot", TSaveBy::SaveButton, TReplyBy::ClickNo, "shot.png",
         false},
        "", "", nullptr},
       {{"new file", "other.png", TSaveBy::SaveButton, TReplyBy::None, "", true}, "", "", nullptr},
       {{"folder that does not exist", "gone/shot.png", TSaveBy::SaveButton, TReplyBy::None, "", false},
        "\r\nThis folder does not exist. Choose a folder that does.", "", nullptr},
+      {{"a folder's path typed", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub",
+       "Base_0001.png"},
+      {{"a folder's name typed", "sub", TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub", "Base_0001.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.name);

@@ -402,9 +402,18 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
 }
 
 // A save dialog that asks before replacing asks with the program's own box
-// (never Qt's): No keeps the dialog open and hands back nothing, Yes hands
-// back the file. A request that does not ask never asks.
+// (never Qt's): No keeps the dialog open and hands back nothing, and so do
+// Enter and Esc on the question, so a name given with Enter and an Enter too
+// many replaces nothing; Yes hands back the file. A request that does not ask
+// never asks. A folder's name opens that folder, default suffix or not.
+// Where the platform has file dialogs of its own (a test run sets
+// KVL_TEST_PLATFORM_FILE_DIALOGS), the save dialogs stay Qt's, so that No can
+// keep them open.
 TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
+  if (qEnvironmentVariableIsSet("KVL_TEST_PLATFORM_FILE_DIALOGS")) {
+    QFileDialog plain;
+    ASSERT_EQ(test::FileNameBox(plain), nullptr) << "the platform offers no file dialog of its own here";
+  }
   test::TempDir dir;
   test::WriteStringToFile(dir / "alpha.tap", "x");
   fs::create_directory(dir / "sub");
@@ -420,7 +429,18 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
        nullptr, ""},
       {true, {"existing file, Save, Yes", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickYes, "alpha.tap", true},
        "alpha.tap", ""},
-      {false, {"existing file, not to ask", "alpha.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "alpha.tap", ""},
+      {true, {"existing file, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file, Enter, Esc", "alpha.tap", TSaveBy::Enter, TReplyBy::Esc, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file without its extension, Enter twice", "alpha", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file without its extension, Yes", "alpha", TSaveBy::Enter, TReplyBy::ClickYes, "alpha.tap",
+              true},
+       "alpha.tap", ""},
+      {false, {"existing file, not to ask", "alpha.tap", TSaveBy::SaveButton, TReplyBy::None, "", true},
+       "alpha.tap", ""},
       {true, {"new file", "beta.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "beta.tap", ""},
       {true, {"a folder's name opens it", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false}, nullptr, "sub"},
   };
@@ -431,6 +451,7 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     r.filter = QStringLiteral("Tapes (*.tap)");
     r.folder = QString::fromStdString(dir.path().string());
     r.fileName = QStringLiteral("new.tap");
+    r.defaultSuffix = QStringLiteral("tap");
     r.confirmOverwrite = c.confirmOverwrite;
     test::TSaveOutcome outcome;
     bool driven = false;
