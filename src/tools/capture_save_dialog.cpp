@@ -32,9 +32,17 @@ void TCaptureSaveDialog::accept() {
   TKvSaveFileDialog::accept();
 }
 
+QString TCaptureSaveDialog::FileToWrite(const QString& chosen) const {
+  return QPath(CaptureDialogTarget(chosen, *this).path);
+}
+
 int CaptureDialogTypeIndex(const QFileDialog& dialog) {
   const int index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
   return index < 0 ? 1 : index + 1;
+}
+
+TKvCaptureTarget CaptureDialogTarget(const QString& chosen, const QFileDialog& dialog) {
+  return ResolveCaptureTarget(PathOf(chosen), CaptureDialogTypeIndex(dialog));
 }
 
 TCaptureNameHelper::TCaptureNameHelper(QFileDialog* dialog, std::u16string baseName)

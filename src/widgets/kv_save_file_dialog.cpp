@@ -40,7 +40,7 @@ void TKvSaveFileDialog::accept() {
   }
   // A new name needs no question.
   if (askBeforeReplacing_ && !chosen.isEmpty()) {
-    const QFileInfo target(chosen);
+    const QFileInfo target(FileToWrite(chosen));
     if (target.exists() && !target.isDir() &&
         KvMessageDlg(target.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
                      TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)

@@ -19,6 +19,11 @@ class TKvSaveFileDialog : public QFileDialog {
   explicit TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing = true);
   void accept() override;
 
+ protected:
+  // The file the caller will write for the chosen name; the question is about
+  // that one.
+  virtual QString FileToWrite(const QString& chosen) const { return chosen; }
+
  private:
   bool askBeforeReplacing_;
 };

@@ -19,12 +19,17 @@ namespace fs = std::filesystem;
 
 // An existing file is replaced only when the user says so in the program's
 // own box (Qt's never comes): No, Esc and Enter keep the dialog open for
-// another name. The name asked about carries the type's extension the dialog
-// adds. A folder's path or name typed opens it with a numbered name.
+// another name. The question names the file the command writes, with the
+// extension of the type chosen, and comes once; a name whose written file
+// is new asks nothing. A folder's path or name typed opens it with a
+// numbered name.
 TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
   testing::TestApp();
   test::TempDir dir;
   test::WriteStringToFile(dir / "shot.png", "x");
+  test::WriteStringToFile(dir / "twice.txt", "x");
+  test::WriteStringToFile(dir / "twice.png", "x");
+  test::WriteStringToFile(dir / "only.txt", "x");
   fs::create_directory(dir / "sub");
   const std::string subPath = (dir / "sub").string();
   using test::TReplyBy;
@@ -44,6 +49,15 @@ TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
       {{"existing file, Enter, Esc", "shot.png", TSaveBy::Enter, TReplyBy::Esc, "shot.png", false}, "", "", nullptr},
       {{"existing file typed without its extension", "shot", TSaveBy::SaveButton, TReplyBy::ClickNo, "shot.png",
         false},
+       "", "", nullptr},
+      {{"another extension: the file written, Enter twice", "twice.txt", TSaveBy::Enter, TReplyBy::Enter, "twice.png",
+        false},
+       "", "", nullptr},
+      {{"another extension: the file written, Yes", "twice.txt", TSaveBy::Enter, TReplyBy::ClickYes, "twice.png",
+        true},
+       "", "", nullptr},
+      {{"another extension of a file the command does not write", "only.txt", TSaveBy::Enter, TReplyBy::None, "",
+        true},
        "", "", nullptr},
       {{"new file", "other.png", TSaveBy::SaveButton, TReplyBy::None, "", true}, "", "", nullptr},
       {{"folder that does not exist", "gone/shot.png", TSaveBy::SaveButton, TReplyBy::None, "", false},
