@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
@@ -58,6 +59,12 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
   dialog_->setDefaultSuffix(QString::fromUtf8(type.extension));
   const std::u16string name = MakeNumberedFileName(PathFromU16(folder.toStdU16String()), baseName_, type.extension);
   dialog_->selectFile(Q(name));
+  // selectFile leaves a name box that has the focus as it is (a folder typed
+  // there and entered); the proposal replaces what is typed all the same.
+  if (QLineEdit* box = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); box && box->hasFocus()) {
+    box->setText(Q(name));
+    box->selectAll();
+  }
 }
 
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {

@@ -99,6 +99,11 @@ inline TSaveOutcome SaveAs(QFileDialog& dialog, const TSaveCase& c, ScriptedDial
     }
   });
   answer.start(0);
+  // The user types into the name box: it has the focus.
+  dialog.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the dialog never became the active window";
+  box->setFocus();
+  EXPECT_TRUE(box->hasFocus());
   box->setText(QString::fromUtf8(c.typed));
   if (c.by == TSaveBy::Enter) {
     QTest::keyClick(box, Qt::Key_Return);
