@@ -14,6 +14,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev pasmo zmakebas
   libjpeg-turbo-progs python3 python3-pyftpdlib xvfb xauth x11-apps x11-utils
+  # a platform theme with file dialogs of its own (the save dialogs must not use them)
+  qt6-gtk-platformtheme
   # a window manager for the window tests under Xvfb (maximise, restore), and
   # xdotool to drive the real program there by hand
   openbox xdotool

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
-#include <system_error>
+#include <optional>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
@@ -42,40 +42,30 @@ void TForm4::SaveSnapshotOrScreenshotClick() {
   source.lastGameFile = LastGameFile;
   const TKvCaptureBase base = ChooseCaptureBase(source, CaptureFallbackFolder());
 
-  QString chosen;
-  int typeIndex = 1;
+  std::optional<TKvCaptureTarget> target;
   {
     std::unique_ptr<QFileDialog> dialog = MakeCaptureSaveDialog(this, base);
-    if (KvDialogs().RunFileDialog(*dialog) && !dialog->selectedFiles().isEmpty())
-      chosen = dialog->selectedFiles().first();
-    typeIndex = CaptureDialogTypeIndex(*dialog);
+    // The dialog has asked about replacing the file that target names.
+    if (KvDialogs().RunFileDialog(*dialog) && !dialog->selectedFiles().isEmpty() &&
+        !PathOf(dialog->selectedFiles().first()).filename().empty())
+      target = CaptureDialogTarget(dialog->selectedFiles().first(), *dialog);
   }
-  if (!chosen.isEmpty() && !PathOf(chosen).filename().empty()) {
-    const TKvCaptureTarget target = ResolveCaptureTarget(PathOf(chosen), typeIndex);
-    bool write = true;
-    std::error_code ec;
-    // The dialog asked about the name it returned, not about the one the
-    // type's extension made of it.
-    if (target.renamed && fs::exists(target.path, ec))
-      write = KvMessageDlg(QString::fromStdU16String(PathToU16(target.path.filename())) +
-                               QStringLiteral(" already exists.\r\nDo you want to replace it?"),
-                           TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
-    if (write) {
-      std::string message;
-      bool ok = false;
-      switch (target.type) {
-        case TKvCaptureType::Png: ok = SaveForegroundPng(target.path, displaySim_->SpectrumPicture(), displaySim_->Colours().data(), message);
-          break;
-        case TKvCaptureType::Jpeg: ok = SaveWholeScreenJpeg(target.path, displaySim_->Output(), message); break;
-        case TKvCaptureType::Z80: ok = displaySim_->Machine.SaveZ80Snapshot(target.path, message); break;
-        case TKvCaptureType::Sna: ok = displaySim_->Machine.SaveSnaSnapshot(target.path, message); break;
-      }
-      if (ok) {
-        LastOperationMessage = message;
-        UpdateStatus();
-      } else {
-        KvShowMessage(message);
-      }
+  if (target) {
+    std::string message;
+    bool ok = false;
+    switch (target->type) {
+      case TKvCaptureType::Png:
+        ok = SaveForegroundPng(target->path, displaySim_->SpectrumPicture(), displaySim_->Colours().data(), message);
+        break;
+      case TKvCaptureType::Jpeg: ok = SaveWholeScreenJpeg(target->path, displaySim_->Output(), message); break;
+      case TKvCaptureType::Z80: ok = displaySim_->Machine.SaveZ80Snapshot(target->path, message); break;
+      case TKvCaptureType::Sna: ok = displaySim_->Machine.SaveSnaSnapshot(target->path, message); break;
+    }
+    if (ok) {
+      LastOperationMessage = message;
+      UpdateStatus();
+    } else {
+      KvShowMessage(message);
     }
   }
   if (isVisible() && isEnabled() && viewport_) viewport_->setFocus();

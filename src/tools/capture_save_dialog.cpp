@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
@@ -32,9 +33,17 @@ void TCaptureSaveDialog::accept() {
   TKvSaveFileDialog::accept();
 }
 
+QString TCaptureSaveDialog::FileToWrite(const QString& chosen) const {
+  return QPath(CaptureDialogTarget(chosen, *this).path);
+}
+
 int CaptureDialogTypeIndex(const QFileDialog& dialog) {
   const int index = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
   return index < 0 ? 1 : index + 1;
+}
+
+TKvCaptureTarget CaptureDialogTarget(const QString& chosen, const QFileDialog& dialog) {
+  return ResolveCaptureTarget(PathOf(chosen), CaptureDialogTypeIndex(dialog));
 }
 
 TCaptureNameHelper::TCaptureNameHelper(QFileDialog* dialog, std::u16string baseName)
@@ -50,6 +59,12 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
   dialog_->setDefaultSuffix(QString::fromUtf8(type.extension));
   const std::u16string name = MakeNumberedFileName(PathFromU16(folder.toStdU16String()), baseName_, type.extension);
   dialog_->selectFile(Q(name));
+  // selectFile leaves a name box that has the focus as it is (a folder typed
+  // there and entered); the proposal replaces what is typed all the same.
+  if (QLineEdit* box = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); box && box->hasFocus()) {
+    box->setText(Q(name));
+    box->selectAll();
+  }
 }
 
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {

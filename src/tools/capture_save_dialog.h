@@ -28,16 +28,24 @@ class TCaptureNameHelper : public QObject {
 
 // The save dialog itself: a name in a folder that does not exist is refused
 // while the dialog is open, so the user can choose again, and so is an
-// existing file the user does not want replaced.
+// existing file the user does not want replaced: the one the command will
+// write, with the extension of its type. A folder typed opens with a
+// numbered name in it, as on a double-click (the dialog enters it).
 class TCaptureSaveDialog : public TKvSaveFileDialog {
   Q_OBJECT
  public:
   using TKvSaveFileDialog::TKvSaveFileDialog;
   void accept() override;
+
+ protected:
+  QString FileToWrite(const QString& chosen) const override;
 };
 
 // The dialog's 1-based type index (1..4; 1 when no type is selected).
 int CaptureDialogTypeIndex(const QFileDialog& dialog);
+
+// The file the command writes, and its type, for a name chosen in the dialog.
+TKvCaptureTarget CaptureDialogTarget(const QString& chosen, const QFileDialog& dialog);
 
 // Title, the four types with PNG chosen, the folder, the first numbered name,
 // the program's replace question on; the helper is a child of the dialog.

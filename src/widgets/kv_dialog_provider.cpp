@@ -86,8 +86,9 @@ void SetKvDialogProvider(TKvDialogProvider* provider) { g_provider = provider; }
 
 void TKvQtDialogProvider::ShowMessage(const QString& text) { KvShowMessageBox(text); }
 
-int TKvQtDialogProvider::MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) {
-  return KvMessageDlgBox(text, type, buttons);
+int TKvQtDialogProvider::MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons,
+                                    unsigned defaultButton) {
+  return KvMessageDlgBox(text, type, buttons, defaultButton);
 }
 
 bool TKvQtDialogProvider::OpenFile(const TKvFileDialogRequest& r, QString& path) {

@@ -26,8 +26,9 @@ class TKvDialogProvider {
  public:
   virtual ~TKvDialogProvider() = default;
   virtual void ShowMessage(const QString& text) = 0;
-  // Returns the modal result (mrYes, mrNo, mrOk, mrCancel, mrNone).
-  virtual int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) = 0;
+  // Returns the modal result (mrYes, mrNo, mrOk, mrCancel, mrNone); Enter
+  // gives defaultButton (0: Yes or OK).
+  virtual int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) = 0;
   // File choosers: false when the user cancelled; path holds the choice.
   virtual bool OpenFile(const TKvFileDialogRequest& request, QString& path) = 0;
   virtual bool OpenFiles(const TKvFileDialogRequest& request, QStringList& paths) = 0;
@@ -56,7 +57,7 @@ void SetKvDialogProvider(TKvDialogProvider* provider);
 class TKvQtDialogProvider : public TKvDialogProvider {
  public:
   void ShowMessage(const QString& text) override;
-  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) override;
+  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) override;
   bool OpenFile(const TKvFileDialogRequest& request, QString& path) override;
   bool OpenFiles(const TKvFileDialogRequest& request, QStringList& paths) override;
   bool SaveFile(const TKvFileDialogRequest& request, QString& path) override;

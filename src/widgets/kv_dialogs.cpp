@@ -133,22 +133,32 @@ void KvShowMessageBox(const QString& text) {
 }
 void KvShowMessage(const std::string& text) { KvShowMessage(Q(text)); }
 
-int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) {
-  return KvDialogs().MessageDlg(text, type, buttons);
+int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton) {
+  return KvDialogs().MessageDlg(text, type, buttons, defaultButton);
 }
 
-int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons) {
+namespace {
+QMessageBox::StandardButtons StandardButtonsOf(unsigned buttons) {
   QMessageBox::StandardButtons std;
   if (buttons & mbYes) std |= QMessageBox::Yes;
   if (buttons & mbNo) std |= QMessageBox::No;
   if (buttons & mbOK) std |= QMessageBox::Ok;
   if (buttons & mbCancel) std |= QMessageBox::Cancel;
+  return std;
+}
+}  // namespace
+
+int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton) {
+  QMessageBox::StandardButtons std = StandardButtonsOf(buttons);
   if (std == QMessageBox::NoButton) std = QMessageBox::Ok;
   KvMessageBox box(IconFor(type), CaptionFor(type), text, std, g_mainWindow.data());
-  box.setDefaultButton((std & QMessageBox::Yes) ? QMessageBox::Yes
-                       : (std & QMessageBox::Ok) ? QMessageBox::Ok
-                       : (std & QMessageBox::No) ? QMessageBox::No
-                                                 : QMessageBox::Cancel);
+  const QMessageBox::StandardButtons chosen = StandardButtonsOf(defaultButton) & std;
+  // One button of the set, else Yes or OK first.
+  const QMessageBox::StandardButtons order = chosen != QMessageBox::NoButton ? chosen : std;
+  box.setDefaultButton((order & QMessageBox::Yes)  ? QMessageBox::Yes
+                       : (order & QMessageBox::Ok) ? QMessageBox::Ok
+                       : (order & QMessageBox::No) ? QMessageBox::No
+                                                   : QMessageBox::Cancel);
   box.setEscapeButton((std & QMessageBox::Cancel) ? QMessageBox::Cancel
                       : (std & QMessageBox::No)   ? QMessageBox::No
                                                   : QMessageBox::Ok);
@@ -161,8 +171,8 @@ int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons) {
     default: return mrNone;
   }
 }
-int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons) {
-  return KvMessageDlg(Q(text), type, buttons);
+int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton) {
+  return KvMessageDlg(Q(text), type, buttons, defaultButton);
 }
 
 TKvDialogForm::TKvDialogForm(const QString& caption, QWidget* owner, int clientWidth, int clientHeight)

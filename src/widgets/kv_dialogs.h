@@ -56,14 +56,15 @@ inline constexpr int mrNo = 7;
 void KvShowMessage(const std::string& text);
 void KvShowMessage(const QString& text);
 // Typed question; returns the modal result of the button pressed (0 when the
-// box could not be made). Enter presses the default button (Yes or OK); Esc
-// gives Cancel, else No, else OK.
-int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons);
-int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons);
+// box could not be made). Enter presses the default button: defaultButton
+// (one of buttons) when given, else Yes or OK. Esc gives Cancel, else No,
+// else OK.
+int KvMessageDlg(const std::string& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0);
+int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0);
 // The real boxes behind the two above (they go through KvDialogs(), which
 // tests replace with scripted answers).
 void KvShowMessageBox(const QString& text);
-int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons);
+int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0);
 
 // Where a form of the given size goes: centred on the main window and kept
 // inside that window's monitor; nullopt when the form should centre itself on

@@ -1,5 +1,6 @@
 #include "widgets/kv_save_file_dialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -7,22 +8,43 @@
 
 namespace kvl {
 
+namespace {
+
+// The folder that the chosen name, or the text of the name box, names; empty
+// when neither names one. Qt itself looks for a bare name in the working
+// folder, not in the one shown, and takes a folder's name for a new file.
+QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
+  if (QFileInfo(chosen).isDir()) return QFileInfo(chosen).absoluteFilePath();
+  const auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (box == nullptr || box->text().isEmpty()) return QString();
+  const QFileInfo named(dialog.directory().absoluteFilePath(box->text()));
+  return named.isDir() ? named.absoluteFilePath() : QString();
+}
+
+}  // namespace
+
 TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing)
     : QFileDialog(owner), askBeforeReplacing_(askBeforeReplacing) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setOption(QFileDialog::DontConfirmOverwrite, true);
 }
 
 void TKvSaveFileDialog::accept() {
-  const QStringList files = selectedFiles();
-  // A folder's name opens that folder; a new name needs no question.
-  const QFileInfo info(files.isEmpty() ? QString() : files.first());
-  if (askBeforeReplacing_ && info.exists() && !info.isDir() &&
-      KvMessageDlg(info.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
-                   TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) {
-    // The platform's own dialog (no name box of ours) has closed already.
-    if (findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) == nullptr) reject();
+  const QString chosen = selectedFiles().value(0);
+  // A folder's name or path opens that folder, as a double-click on it does.
+  if (const QString folder = ChosenFolder(*this, chosen); !folder.isEmpty()) {
+    setDirectory(folder);
+    emit directoryEntered(directory().absolutePath());
     return;
+  }
+  // A new name needs no question.
+  if (askBeforeReplacing_ && !chosen.isEmpty()) {
+    const QFileInfo target(FileToWrite(chosen));
+    if (target.exists() && !target.isDir() &&
+        KvMessageDlg(target.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
+                     TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
+      return;
   }
   QFileDialog::accept();
 }

@@ -2,19 +2,27 @@
 // The save dialog of the program's file choosers (the capture dialog builds on
 // it too).
 #include <QFileDialog>
+#include <QString>
 
 class QWidget;
 
 namespace kvl {
 
-// Asks before it replaces a file with the program's own box, so tests script
-// the answer and the title shows whole (Qt's own question cuts it; this
-// dialog never shows that one). On No it stays open for another name.
+// Always Qt's own widget dialog, never the platform's: only that one is still
+// open when the program asks before replacing a file, so No leaves it open for
+// another name. The question is the program's own box (tests answer it, and
+// the title shows whole); No is its default, so Enter twice replaces nothing.
+// A folder's name or path typed opens that folder and the dialog enters it.
 class TKvSaveFileDialog : public QFileDialog {
   Q_OBJECT
  public:
   explicit TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing = true);
   void accept() override;
+
+ protected:
+  // The file the caller will write for the chosen name; the question is about
+  // that one.
+  virtual QString FileToWrite(const QString& chosen) const { return chosen; }
 
  private:
   bool askBeforeReplacing_;

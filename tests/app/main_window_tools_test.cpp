@@ -16,6 +16,7 @@
 #include "console/console_panels.h"
 #include "emulator/korvel_emulator.h"
 #include "main_window_fixture.h"
+#include "support/file_dialog_driver.h"
 #include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -185,25 +186,35 @@ TEST_F(ToolsCommandTest, AFolderThatDoesNotExistIsRefusedInTheDialog) {
   }
 }
 
+// The dialog asks about the file the command writes, the one the type's
+// extension names, and nothing asks again after it.
 TEST_F(ToolsCommandTest, AsksBeforeReplacingAFileTheForcedExtensionNames) {
   test::WriteStringToFile(dir / "shot.sna", "keep");
-  dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 4));
-  dialogs.answers.push_back(mrNo);
-  form->SaveSnapshotOrScreenshotClick();
-  ASSERT_EQ(dialogs.questions.size(), 1u);
-  EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("shot.sna already exists.\r\nDo you want to replace it?"));
+  // The user picks the type, types the name, presses Enter and answers.
+  const auto saveAs = [this](int typeIndex, const test::TSaveCase& c) {
+    dialogs.dialogDrivers.push_back([this, typeIndex, c](QFileDialog& d) {
+      ChooseType(d, typeIndex - 1);
+      d.show();
+      test::SaveAs(d, c, dialogs);
+      if (d.isVisible()) d.reject();  // then gives up
+      return d.result() == QDialog::Accepted;
+    });
+    form->SaveSnapshotOrScreenshotClick();
+  };
+  using test::TReplyBy;
+  using test::TSaveBy;
+  saveAs(4, {"No", "shot.bmp", TSaveBy::Enter, TReplyBy::Enter, "shot.sna", false});
   EXPECT_EQ(ReadFile(dir / "shot.sna"), "keep");
 
   Probe(form).DisplaySim().ResetMachine(1);
-  dialogs.dialogDrivers.push_back(Accept(dir / "shot.bmp", 4));
-  dialogs.answers.push_back(mrYes);
-  form->SaveSnapshotOrScreenshotClick();
+  saveAs(4, {"Yes", "shot.bmp", TSaveBy::Enter, TReplyBy::ClickYes, "shot.sna", true});
   EXPECT_EQ(fs::file_size(dir / "shot.sna"), 131103u);
 
-  // The name the dialog itself asked about is not asked again.
-  dialogs.dialogDrivers.push_back(Accept(dir / "shot.sna", 1));
-  form->SaveSnapshotOrScreenshotClick();
-  EXPECT_EQ(dialogs.questions.size(), 2u);
+  test::WriteStringToFile(dir / "shot.sna", "keep");
+  saveAs(1, {"the name itself, Yes", "shot.sna", TSaveBy::Enter, TReplyBy::ClickYes, "shot.sna", true});
+  EXPECT_EQ(fs::file_size(dir / "shot.sna"), 131103u);
+  EXPECT_EQ(dialogs.questions.size(), 3u);
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(ToolsCommandTest, SnaOfA48KWithTheStackInRomIsRefused) {

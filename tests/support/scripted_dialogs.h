@@ -37,6 +37,7 @@ class ScriptedDialogs : public TKvDialogProvider {
     QString text;
     TKvMsgDlgType type;
     unsigned buttons;
+    unsigned defaultButton;
   };
 
   // What was shown, in order.
@@ -55,10 +56,14 @@ class ScriptedDialogs : public TKvDialogProvider {
   std::deque<std::function<bool(QFileDialog&)>> dialogDrivers;
   int dialogsRun = 0;
   bool failOnUnscripted = true;
+  // Questions show the real box (still recorded); the test answers it with
+  // keys or clicks, so its default and Esc buttons count.
+  bool realQuestionBoxes = false;
 
   void ShowMessage(const QString& text) override { messages.push_back(text); }
-  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons) override {
-    questions.push_back({text, type, buttons});
+  int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) override {
+    questions.push_back({text, type, buttons, defaultButton});
+    if (realQuestionBoxes) return KvMessageDlgBox(text, type, buttons, defaultButton);
     if (answers.empty()) {
       if (failOnUnscripted) ADD_FAILURE() << "unscripted question: " << text.toStdString();
       return mrCancel;

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <QDir>
+#include <filesystem>
 
 #include "app/qt_test_app.h"
 #include "support/file_dialog_driver.h"
@@ -14,43 +15,66 @@
 namespace kvl {
 namespace {
 
+namespace fs = std::filesystem;
+
 // An existing file is replaced only when the user says so in the program's
-// own box (Qt's never comes): No keeps the dialog open for another name. The
-// name asked about carries the type's extension the dialog adds.
+// own box (Qt's never comes): No, Esc and Enter keep the dialog open for
+// another name. The question names the file the command writes, with the
+// extension of the type chosen, and comes once; a name whose written file
+// is new asks nothing. A folder's path or name typed opens it with a
+// numbered name.
 TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
   testing::TestApp();
   test::TempDir dir;
   test::WriteStringToFile(dir / "shot.png", "x");
+  test::WriteStringToFile(dir / "twice.txt", "x");
+  test::WriteStringToFile(dir / "twice.png", "x");
+  test::WriteStringToFile(dir / "only.txt", "x");
+  fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
+  using test::TReplyBy;
+  using test::TSaveBy;
   const struct {
-    const char* name;
-    const char* typed;
-    std::optional<int> answer;  // none: no question may come
-    bool accepted;
+    test::TSaveCase save;
     const char* message;  // what a refused folder shows, else empty
+    const char* folder;   // the folder shown afterwards, in dir
+    const char* nameBox;  // what the name box holds afterwards; nullptr: not checked
   } cases[] = {
-      {"existing file, No", "shot.png", mrNo, false, ""},
-      {"existing file, Yes", "shot.png", mrYes, true, ""},
-      {"existing file typed without its extension", "shot", mrNo, false, ""},
-      {"new file", "other.png", std::nullopt, true, ""},
-      {"folder that does not exist", "gone/shot.png", std::nullopt, false,
-       "\r\nThis folder does not exist. Choose a folder that does."},
+      {{"existing file, Save, No", "shot.png", TSaveBy::SaveButton, TReplyBy::ClickNo, "shot.png", false}, "", "",
+       nullptr},
+      {{"existing file, Save, Yes", "shot.png", TSaveBy::SaveButton, TReplyBy::ClickYes, "shot.png", true}, "", "",
+       nullptr},
+      {{"existing file, Enter twice", "shot.png", TSaveBy::Enter, TReplyBy::Enter, "shot.png", false}, "", "",
+       nullptr},
+      {{"existing file, Enter, Esc", "shot.png", TSaveBy::Enter, TReplyBy::Esc, "shot.png", false}, "", "", nullptr},
+      {{"existing file typed without its extension", "shot", TSaveBy::SaveButton, TReplyBy::ClickNo, "shot.png",
+        false},
+       "", "", nullptr},
+      {{"another extension: the file written, Enter twice", "twice.txt", TSaveBy::Enter, TReplyBy::Enter, "twice.png",
+        false},
+       "", "", nullptr},
+      {{"another extension: the file written, Yes", "twice.txt", TSaveBy::Enter, TReplyBy::ClickYes, "twice.png",
+        true},
+       "", "", nullptr},
+      {{"another extension of a file the command does not write", "only.txt", TSaveBy::Enter, TReplyBy::None, "",
+        true},
+       "", "", nullptr},
+      {{"new file", "other.png", TSaveBy::SaveButton, TReplyBy::None, "", true}, "", "", nullptr},
+      {{"folder that does not exist", "gone/shot.png", TSaveBy::SaveButton, TReplyBy::None, "", false},
+       "\r\nThis folder does not exist. Choose a folder that does.", "", nullptr},
+      {{"a folder's path typed", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub",
+       "Base_0001.png"},
+      {{"a folder's name typed", "sub", TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub", "Base_0001.png"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.save.name);
     test::ScriptedDialogs dialogs;
-    if (c.answer) dialogs.answers = {*c.answer};
     std::unique_ptr<QFileDialog> dialog = MakeCaptureSaveDialog(nullptr, {u"Base", dir.path()});
     dialog->show();
-    const test::TTypedAccept typed = test::TypeAndAccept(*dialog, QString::fromUtf8(c.typed));
-    ASSERT_TRUE(typed.acceptEnabled);
-    EXPECT_EQ(typed.qtQuestions, 0);
-    EXPECT_EQ(typed.stayedOpen, !c.accepted);
-    EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
-    EXPECT_EQ(dialogs.questions.size(), c.answer ? 1u : 0u);
-    if (c.answer && dialogs.questions.size() == 1) {
-      EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("shot.png already exists.\nDo you want to replace it?"));
-      EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
-      EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+    const test::TSaveOutcome outcome = test::SaveAs(*dialog, c.save, dialogs);
+    EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
+    if (c.nameBox) {
+      EXPECT_EQ(outcome.nameBox, QString::fromUtf8(c.nameBox));
     }
     ASSERT_EQ(dialogs.messages.size(), *c.message ? 1u : 0u);
     if (*c.message) {

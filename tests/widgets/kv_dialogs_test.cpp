@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -133,14 +134,19 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
   struct Case {
     const char* name;
     unsigned buttons;
+    unsigned defaultButton;
     int key;
     int result;
   } cases[] = {
-      {"Yes/No Enter", mbYes | mbNo, Qt::Key_Return, mrYes},
-      {"Yes/No Esc", mbYes | mbNo, Qt::Key_Escape, mrNo},
-      {"Yes/No/Cancel Esc", mbYes | mbNo | mbCancel, Qt::Key_Escape, mrCancel},
-      {"OK/Cancel Enter", mbOK | mbCancel, Qt::Key_Return, mrOk},
-      {"OK/Cancel Esc", mbOK | mbCancel, Qt::Key_Escape, mrCancel},
+      {"Yes/No Enter", mbYes | mbNo, 0, Qt::Key_Return, mrYes},
+      {"Yes/No Esc", mbYes | mbNo, 0, Qt::Key_Escape, mrNo},
+      {"Yes/No/Cancel Esc", mbYes | mbNo | mbCancel, 0, Qt::Key_Escape, mrCancel},
+      {"OK/Cancel Enter", mbOK | mbCancel, 0, Qt::Key_Return, mrOk},
+      {"OK/Cancel Esc", mbOK | mbCancel, 0, Qt::Key_Escape, mrCancel},
+      {"Yes/No, No the default: Enter", mbYes | mbNo, mbNo, Qt::Key_Return, mrNo},
+      {"Yes/No, No the default: Esc", mbYes | mbNo, mbNo, Qt::Key_Escape, mrNo},
+      {"Yes/No/Cancel, No the default: Enter", mbYes | mbNo | mbCancel, mbNo, Qt::Key_Return, mrNo},
+      {"Yes/No, a default not in the set: Enter", mbYes | mbNo, mbOK, Qt::Key_Return, mrYes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +157,9 @@ TEST_F(DialogsTest, MessageDlgKeysFollowTheButtonSet) {
       EXPECT_EQ(box->icon(), QMessageBox::Question);
       PressKey(box->focusWidget() ? box->focusWidget() : box, c.key);
     });
-    EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons), c.result);
+    EXPECT_EQ(KvMessageDlg(std::string("Save before exiting?"), TKvMsgDlgType::Confirmation, c.buttons,
+                           c.defaultButton),
+              c.result);
   }
 }
 
@@ -190,10 +198,12 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
     const char* name;
     unsigned set;
     int count;
-  } const buttonSets[] = {{"OK", mbOK, 1},
-                          {"Yes/No", mbYes | mbNo, 2},
-                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3},
-                          {"OK/Cancel", mbOK | mbCancel, 2}};
+    unsigned defaultButton;
+  } const buttonSets[] = {{"OK", mbOK, 1, 0},
+                          {"Yes/No", mbYes | mbNo, 2, 0},
+                          {"Yes/No, No the default", mbYes | mbNo, 2, mbNo},
+                          {"Yes/No/Cancel", mbYes | mbNo | mbCancel, 3, 0},
+                          {"OK/Cancel", mbOK | mbCancel, 2, 0}};
   const QString platformStyle = QApplication::style()->name();
   for (const bool icons : {false, true}) {
     if (icons) QApplication::setStyle(new ButtonIconsStyle);
@@ -217,7 +227,7 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
             box->escapeButton()->click();
           });
           if (type.type)
-            KvMessageDlgBox(text, *type.type, buttons.set);
+            KvMessageDlgBox(text, *type.type, buttons.set, buttons.defaultButton);
           else
             KvShowMessageBox(text);
           EXPECT_EQ(shown, 1);
@@ -392,54 +402,71 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
 }
 
 // A save dialog that asks before replacing asks with the program's own box
-// (never Qt's): No keeps the dialog open and hands back nothing, Yes hands
-// back the file. A request that does not ask never asks.
+// (never Qt's): No keeps the dialog open and hands back nothing, and so do
+// Enter and Esc on the question, so a name given with Enter and an Enter too
+// many replaces nothing; Yes hands back the file. A request that does not ask
+// never asks. A folder's name opens that folder, default suffix or not.
+// Where the platform has file dialogs of its own (a test run sets
+// KVL_TEST_PLATFORM_FILE_DIALOGS), the save dialogs stay Qt's, so that No can
+// keep them open.
 TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
+  if (qEnvironmentVariableIsSet("KVL_TEST_PLATFORM_FILE_DIALOGS")) {
+    QFileDialog plain;
+    ASSERT_EQ(test::FileNameBox(plain), nullptr) << "the platform offers no file dialog of its own here";
+  }
   test::TempDir dir;
   test::WriteStringToFile(dir / "alpha.tap", "x");
   fs::create_directory(dir / "sub");
+  using test::TReplyBy;
+  using test::TSaveBy;
   const struct {
-    const char* name;
     bool confirmOverwrite;
-    const char* typed;
-    std::optional<int> answer;  // none: no question may come
-    bool returned;
+    test::TSaveCase save;
+    const char* returned;  // the file handed back; nullptr: none
+    const char* folder;    // the folder shown afterwards, in dir
   } cases[] = {
-      {"existing file, No", true, "alpha.tap", mrNo, false},
-      {"existing file, Yes", true, "alpha.tap", mrYes, true},
-      {"existing file, not to ask", false, "alpha.tap", std::nullopt, true},
-      {"new file", true, "beta.tap", std::nullopt, true},
-      {"a folder's name opens it", true, "sub", std::nullopt, false},
+      {true, {"existing file, Save, No", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickNo, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file, Save, Yes", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickYes, "alpha.tap", true},
+       "alpha.tap", ""},
+      {true, {"existing file, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file, Enter, Esc", "alpha.tap", TSaveBy::Enter, TReplyBy::Esc, "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file without its extension, Enter twice", "alpha", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, ""},
+      {true, {"existing file without its extension, Yes", "alpha", TSaveBy::Enter, TReplyBy::ClickYes, "alpha.tap",
+              true},
+       "alpha.tap", ""},
+      {false, {"existing file, not to ask", "alpha.tap", TSaveBy::SaveButton, TReplyBy::None, "", true},
+       "alpha.tap", ""},
+      {true, {"new file", "beta.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "beta.tap", ""},
+      {true, {"a folder's name opens it", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false}, nullptr, "sub"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.save.name);
     test::ScriptedDialogs dialogs;
-    if (c.answer) dialogs.answers = {*c.answer};
     TKvFileDialogRequest r;
     r.filter = QStringLiteral("Tapes (*.tap)");
     r.folder = QString::fromStdString(dir.path().string());
     r.fileName = QStringLiteral("new.tap");
+    r.defaultSuffix = QStringLiteral("tap");
     r.confirmOverwrite = c.confirmOverwrite;
-    test::TTypedAccept typed;
-    WhenModalShown([&](QWidget* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
+    test::TSaveOutcome outcome;
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* d = test::RunningFileDialog();
       ASSERT_NE(d, nullptr);
-      typed = test::TypeAndAccept(*d, QString::fromUtf8(c.typed));
+      driven = true;
+      outcome = test::SaveAs(*d, c.save, dialogs);
       if (d->isVisible()) d->reject();
     });
     QString path;
-    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned);
-    ASSERT_TRUE(typed.nameBoxFound);
-    ASSERT_TRUE(typed.acceptEnabled);
-    EXPECT_EQ(typed.qtQuestions, 0);
-    EXPECT_EQ(typed.stayedOpen, !c.returned);
-    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.typed).string()) : QString());
-    EXPECT_EQ(dialogs.questions.size(), c.answer ? 1u : 0u);
-    if (c.answer && dialogs.questions.size() == 1) {
-      EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("alpha.tap already exists.\nDo you want to replace it?"));
-      EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
-      EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
-    }
+    EXPECT_EQ(TKvQtDialogProvider().SaveFile(r, path), c.returned != nullptr);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.returned).string()) : QString());
+    EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
   }
 }
 
