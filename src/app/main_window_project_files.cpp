@@ -21,7 +21,9 @@ const QString kQuote = QStringLiteral("\"");
 const QString kProjectOpenFilter = QStringLiteral("KVL PC Tool project (*.kvlproj);;All files (*)");
 const QString kProjectSaveFilter = QStringLiteral("KVL PC Tool project (*.kvlproj)");
 
-// The save dialog of a project: no overwrite question, the name proposed.
+// The save dialog of a project, the name proposed. Another existing file is
+// replaced only when the user says so; the project's own file is simply saved
+// again, as Save does.
 TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& project, const QString& caption) {
   TKvFileDialogRequest r;
   r.owner = owner;
@@ -30,7 +32,7 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& pr
   r.fileName = Q(project.projectName) + QStringLiteral(".kvlproj");
   r.folder = ExistingFolderOf(Q(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
-  r.confirmOverwrite = false;
+  r.ownFile = Q(project.projectPath);
   return r;
 }
 
