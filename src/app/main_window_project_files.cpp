@@ -77,7 +77,8 @@ void TForm4::OpenProjectFile(const std::filesystem::path& path) {
                            QStringLiteral("\r\n\r\n") +
                            QStringLiteral("Yes - reload it from disk, discarding unsaved changes") +
                            QStringLiteral("\r\n") + QStringLiteral("No - just switch to the copy already open");
-  const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+  // Enter changes nothing: Yes would discard the open copy's changes.
+  const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel, mbCancel);
   if (answer == mrCancel) return;
   if (answer != mrYes) {
     SwitchToProject(match);
@@ -125,7 +126,8 @@ void TForm4::CloseProjectClick() {
   const std::u16string name = WorkingProject.projectName;
   const QString question = QStringLiteral("Close project ") + kQuote + Q(name) + kQuote + QStringLiteral("?") +
                            QStringLiteral("\r\n\r\n") + QStringLiteral("Any unsaved changes to it are lost.");
-  if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
+  // Enter keeps the project and its unsaved changes.
+  if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes) return;
 
   // Node ids come from project indexes, which now shift: forget the
   // expanded state so the new current project opens afresh.
