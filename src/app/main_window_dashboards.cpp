@@ -166,8 +166,10 @@ void TForm4::ExportDashboardsAndLibraryClick() {
   const std::u16string destination = chosen.toStdU16String();
   const std::u16string exportFolder = DashExportFolderPath(destination, DashProject.projectName);
   std::error_code ec;
+  // Enter keeps the earlier export: OK deletes its leftovers.
   if (std::filesystem::exists(PathFromU16(exportFolder), ec) &&
-      KvMessageDlg(Q(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel) != mrOk)
+      KvMessageDlg(Q(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel,
+                   mbCancel) != mrOk)
     return;
 
   TKvDashExportResult result;
@@ -350,8 +352,9 @@ void TForm4::DashboardRemoveClick() {
   }
   if (!t.IsDashboard()) return;
   const std::size_t count = boards[static_cast<std::size_t>(t.dashboard)].games.size();
+  // Enter keeps the dashboard and its games.
   if (count > 0 && KvMessageDlg(Q(DashRemoveQuestion(t.dashboard, count)), TKvMsgDlgType::Confirmation,
-                                mbYes | mbNo) != mrYes)
+                                mbYes | mbNo, mbNo) != mrYes)
     return;
   boards.erase(boards.begin() + t.dashboard);
   DashboardRefresh();

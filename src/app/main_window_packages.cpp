@@ -265,6 +265,8 @@ void TForm4::SaveKpkWithoutGameClick() {
   save.defaultSuffix = QStringLiteral("kpk");
   save.fileName = QPath(open.stem()) + QStringLiteral("_noGame.kpk");
   if (!open.empty()) save.folder = QPath(open.parent_path());
+  // Not asked about: refused below, whatever the answer would be.
+  save.ownFile = QPath(open);
   QString chosen;
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
   const fs::path target = PathOf(chosen);

@@ -21,7 +21,9 @@ const QString kQuote = QStringLiteral("\"");
 const QString kProjectOpenFilter = QStringLiteral("KVL PC Tool project (*.kvlproj);;All files (*)");
 const QString kProjectSaveFilter = QStringLiteral("KVL PC Tool project (*.kvlproj)");
 
-// The save dialog of a project: no overwrite question, the name proposed.
+// The save dialog of a project, the name proposed. Another existing file is
+// replaced only when the user says so; the project's own file is simply saved
+// again, as Save does.
 TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& project, const QString& caption) {
   TKvFileDialogRequest r;
   r.owner = owner;
@@ -30,7 +32,7 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& pr
   r.fileName = Q(project.projectName) + QStringLiteral(".kvlproj");
   r.folder = ExistingFolderOf(Q(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
-  r.confirmOverwrite = false;
+  r.ownFile = Q(project.projectPath);
   return r;
 }
 
@@ -75,7 +77,8 @@ void TForm4::OpenProjectFile(const std::filesystem::path& path) {
                            QStringLiteral("\r\n\r\n") +
                            QStringLiteral("Yes - reload it from disk, discarding unsaved changes") +
                            QStringLiteral("\r\n") + QStringLiteral("No - just switch to the copy already open");
-  const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel);
+  // Enter changes nothing: Yes would discard the open copy's changes.
+  const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel, mbCancel);
   if (answer == mrCancel) return;
   if (answer != mrYes) {
     SwitchToProject(match);
@@ -123,7 +126,8 @@ void TForm4::CloseProjectClick() {
   const std::u16string name = WorkingProject.projectName;
   const QString question = QStringLiteral("Close project ") + kQuote + Q(name) + kQuote + QStringLiteral("?") +
                            QStringLiteral("\r\n\r\n") + QStringLiteral("Any unsaved changes to it are lost.");
-  if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return;
+  // Enter keeps the project and its unsaved changes.
+  if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes) return;
 
   // Node ids come from project indexes, which now shift: forget the
   // expanded state so the new current project opens afresh.

@@ -82,7 +82,8 @@ void TUploadProgress::CancelClick() {
 }
 
 bool TUploadProgress::ConfirmReplace(const std::string& question) {
-  return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+  // Enter keeps the console's file.
+  return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) == mrYes;
 }
 
 TSendWindow::TSendWindow(QWidget* owner, const QString& caption, TUploadProgress& progress)

@@ -63,9 +63,9 @@ void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
 // user picked something.
 bool RunPrepared(const TKvFileDialogRequest& r, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode,
                  QStringList& chosen) {
-  const std::unique_ptr<QFileDialog> dlg = accept == QFileDialog::AcceptSave
-                                               ? std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite)
-                                               : std::make_unique<QFileDialog>(r.owner);
+  const std::unique_ptr<QFileDialog> dlg =
+      accept == QFileDialog::AcceptSave ? std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite, r.ownFile)
+                                        : std::make_unique<QFileDialog>(r.owner);
   Prepare(*dlg, r);
   dlg->setAcceptMode(accept);
   dlg->setFileMode(mode);

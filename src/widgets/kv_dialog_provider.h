@@ -19,7 +19,12 @@ struct TKvFileDialogRequest {
   QString folder;          // start folder; empty: the platform's choice
   QString fileName;        // proposed file name (save) or preselected file
   QString defaultSuffix;   // without the dot; empty: none
-  bool confirmOverwrite = false;  // save: ask before replacing an existing file
+  // Save: ask before replacing an existing file, so a stray Enter loses none.
+  bool confirmOverwrite = true;
+  // Save: the document's own file; choosing it again, by any path to that
+  // file, asks nothing (the document saved once more, or a file the caller
+  // turns down itself).
+  QString ownFile;
 };
 
 class TKvDialogProvider {

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "widgets/kv_dialogs.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 
@@ -21,10 +25,16 @@ QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
   return named.isDir() ? named.absoluteFilePath() : QString();
 }
 
+// By identity: another spelling or a link of the own file is still that file.
+bool SameFile(const QString& a, const QString& b) {
+  std::error_code ec;
+  return !a.isEmpty() && !b.isEmpty() && std::filesystem::equivalent(PathOf(a), PathOf(b), ec);
+}
+
 }  // namespace
 
-TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing)
-    : QFileDialog(owner), askBeforeReplacing_(askBeforeReplacing) {
+TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing, QString ownFile)
+    : QFileDialog(owner), askBeforeReplacing_(askBeforeReplacing), ownFile_(std::move(ownFile)) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -41,7 +51,7 @@ void TKvSaveFileDialog::accept() {
   // A new name needs no question.
   if (askBeforeReplacing_ && !chosen.isEmpty()) {
     const QFileInfo target(FileToWrite(chosen));
-    if (target.exists() && !target.isDir() &&
+    if (target.exists() && !target.isDir() && !SameFile(target.filePath(), ownFile_) &&
         KvMessageDlg(target.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
                      TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
       return;

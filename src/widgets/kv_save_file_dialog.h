@@ -16,7 +16,8 @@ namespace kvl {
 class TKvSaveFileDialog : public QFileDialog {
   Q_OBJECT
  public:
-  explicit TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing = true);
+  // ownFile: the document's own file, replaced without the question.
+  explicit TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing = true, QString ownFile = QString());
   void accept() override;
 
  protected:
@@ -26,6 +27,7 @@ class TKvSaveFileDialog : public QFileDialog {
 
  private:
   bool askBeforeReplacing_;
+  QString ownFile_;
 };
 
 }  // namespace kvl

@@ -24,11 +24,13 @@
 #include "app/main_window.h"
 #include "app/main_window_fixture.h"
 #include "common/text_codec.h"
+#include "package/kpk_writer.h"
 #include "project/exit_check.h"
 #include "project/project_tree.h"
 #include "modal_closer.h"
 #include "qt_test_app.h"
 #include "settings/modal_driver.h"
+#include "support/basic_tape.h"
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -177,7 +179,7 @@ TEST_F(ProjectFilesTest, NewProjectThenCancelledSaveAsStaysOpenAndCtrlSProposesI
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs.fileRequests[0].fileName, "Jet Pac.kvlproj");
   EXPECT_EQ(dialogs.fileRequests[0].filter, "KVL PC Tool project (*.kvlproj)");
-  EXPECT_FALSE(dialogs.fileRequests[0].confirmOverwrite);
+  EXPECT_TRUE(dialogs.fileRequests[0].confirmOverwrite);
 
   form->SaveProjectClick();  // never saved: Save As
   ASSERT_EQ(dialogs.fileRequests.size(), 2u);
@@ -369,6 +371,124 @@ TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
   std::string message;
   ASSERT_TRUE(back.LoadFromFile(PathToU16(file), message));
   EXPECT_EQ(back.gameTitle, u"Edited");
+}
+
+// Every save dialog of a document, worked in the real dialog with keys: a
+// name of another existing file asks before replacing it, and Enter twice
+// leaves the dialog open and the file as it was; Yes replaces it; a new name
+// asks nothing. The document's own file, by any path to it, asks nothing: a
+// project is saved again, and the copy without the game refuses the open
+// package itself.
+TEST_F(ProjectFilesTest, DocumentSavesAskBeforeReplacingAnotherFile) {
+  const fs::path package = dir / "pkg" / "Game.kpk";
+  {
+    fs::create_directory(dir / "pkg");
+    ASSERT_TRUE(test::MakeBasicTape(dir / "pkg" / "game.tap", "10 BORDER 2\n20 GO TO 20\n"));
+    TKvKpkExportRequest r;
+    r.title = u"Packed";
+    r.includeGame = true;
+    r.gamePath = PathToU16(dir / "pkg" / "game.tap");
+    r.settingsBlock.assign(315, 0);
+    M().GetSettingsBlock(r.settingsBlock.data());
+    std::string message;
+    ASSERT_TRUE(ExportKpkPackage(PathToU16(package), r, message)) << message;
+  }
+  const fs::path ownProject = dir / "own.kvlproj";
+  const auto openOwnProject = [&] {
+    form->OpenProjectFile(SavedProject("own.kvlproj", u"Own"));
+    Probe(form).WorkingProject().gameTitle = u"Edited";
+  };
+  const struct {
+    const char* name;
+    const char* extension;
+    std::function<void()> arrange;  // on a fresh window
+    std::function<void()> run;
+    fs::path own;                   // the document's own file; empty: none
+    bool ownRefused;                // the command turns its own file down
+  } commands[] = {
+      {"Save Project As", ".kvlproj", openOwnProject, [&] { form->SaveProjectAsClick(); }, ownProject, false},
+      {"New Project", ".kvlproj", [&] { dialogs.inputs = {QStringLiteral("Fresh")}; },
+       [&] { form->NewProjectClick(); }, {}, false},
+      {"save of a never-saved project at exit",
+       ".kvlproj",
+       [&] {
+         NewProject(u"Unsaved");
+         dialogs.answers = {mrYes};  // save before exiting
+       },
+       [&] { form->FormCloseQuery(); }, {}, false},
+      {"Create Project from KPK", ".kvlproj", [&] { dialogs.files = {QPath(package)}; },
+       [&] { form->CreateProjectFromKpkClick(); }, {}, false},
+      {"Export KPK", ".kpk", openOwnProject, [&] { form->ExportProjectAsKpkClick(); }, {}, false},
+      {"Save KPK without Game As", ".kpk", [&] { form->OpenGameOrKpkFile(package); },
+       [&] { form->SaveKpkWithoutGameClick(); }, package, true},
+  };
+  enum class TTarget { Other, New, Own, OwnByLink };
+  using test::TReplyBy;
+  const struct {
+    const char* name;
+    TTarget target;
+    TReplyBy reply;
+  } cases[] = {
+      {"another file, Enter twice", TTarget::Other, TReplyBy::Enter},
+      {"another file, Yes", TTarget::Other, TReplyBy::ClickYes},
+      {"a new name", TTarget::New, TReplyBy::None},
+      {"its own file", TTarget::Own, TReplyBy::None},
+      {"its own file by a link", TTarget::OwnByLink, TReplyBy::None},
+  };
+  const QString refusal = QStringLiteral("That would overwrite the package you have open, losing the game it "
+                                         "contains.\r\n\r\nChoose a different name.");
+  for (const auto& command : commands) {
+    for (const auto& c : cases) {
+      const bool own = c.target == TTarget::Own || c.target == TTarget::OwnByLink;
+      if (own && command.own.empty()) continue;
+      SCOPED_TRACE(std::string(command.name) + ", " + c.name);
+      Make({});
+      dialogs.messages.clear();
+      const fs::path other = dir / (std::string("other") + command.extension);
+      const fs::path fresh = dir / (std::string("new") + command.extension);
+      const fs::path link = dir / (std::string("link") + command.extension);
+      test::WriteStringToFile(other, "keep");
+      fs::remove(fresh);
+      fs::remove(link);
+      command.arrange();
+      if (own) fs::create_symlink(command.own, link);
+      const fs::path typed = c.target == TTarget::Other ? other
+                             : c.target == TTarget::New ? fresh
+                             : c.target == TTarget::Own ? command.own
+                                                        : link;
+      const std::string ownBefore = own ? test::ReadFileToString(command.own) : std::string();
+      const bool closes = c.reply != TReplyBy::Enter;
+      const std::string typedText = typed.string(), askedAbout = other.filename().string();
+      const test::TSaveCase save{c.name, typedText.c_str(), test::TSaveBy::Enter, c.reply, askedAbout.c_str(), closes};
+
+      bool driven = false;
+      dialogs.realSaveDialogs = true;
+      testing::OnNextModal([&](QDialog* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d == nullptr) {
+          ADD_FAILURE() << "not the save dialog: " << w->windowTitle().toStdString();
+          w->reject();
+          return;
+        }
+        driven = true;
+        test::SaveAs(*d, save, dialogs);
+        if (d->isVisible()) d->reject();  // the user gives up
+      });
+      command.run();
+      dialogs.realSaveDialogs = false;
+      EXPECT_TRUE(driven);
+      EXPECT_TRUE(dialogs.answers.empty() && dialogs.files.empty() && dialogs.inputs.empty());
+
+      if (c.target == TTarget::Other) {
+        EXPECT_EQ(test::ReadFileToString(other) == "keep", !closes) << "the other file kept: " << !closes;
+      } else if (c.target == TTarget::New) {
+        EXPECT_TRUE(fs::exists(fresh));
+      } else {
+        EXPECT_EQ(test::ReadFileToString(command.own) != ownBefore, !command.ownRefused) << "saved again";
+        EXPECT_EQ(dialogs.messages, command.ownRefused ? std::vector<QString>{refusal} : std::vector<QString>{});
+      }
+    }
+  }
 }
 
 TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {

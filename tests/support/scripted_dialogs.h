@@ -59,6 +59,9 @@ class ScriptedDialogs : public TKvDialogProvider {
   // Questions show the real box (still recorded); the test answers it with
   // keys or clicks, so its default and Esc buttons count.
   bool realQuestionBoxes = false;
+  // Save dialogs are the real ones (still recorded); the test works them,
+  // e.g. with SaveAs of file_dialog_driver.h.
+  bool realSaveDialogs = false;
 
   void ShowMessage(const QString& text) override { messages.push_back(text); }
   int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) override {
@@ -73,7 +76,11 @@ class ScriptedDialogs : public TKvDialogProvider {
     return a;
   }
   bool OpenFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
-  bool SaveFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  bool SaveFile(const TKvFileDialogRequest& r, QString& path) override {
+    if (!realSaveDialogs) return NextFile(r, path);
+    fileRequests.push_back(r);
+    return TKvQtDialogProvider().SaveFile(r, path);
+  }
   bool ChooseFolder(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
   bool OpenFiles(const TKvFileDialogRequest& r, QStringList& paths) override {
     fileRequests.push_back(r);
