@@ -182,6 +182,7 @@ void TForm4::StartGameClick() {
 
 void TForm4::BackgroundsChanged() {
   SyncBackgroundsToEmulator();
+  RefreshFxBackgroundChoices();
   RebuildProjectTree();
 }
 
