@@ -220,9 +220,10 @@ class TForm4 : public QMainWindow {
   // load).
   void RefreshFxWindows();
   // The one refresh after every change of what the machine holds (a project
-  // activated, a game or package opened, the last project closed): the open
-  // FX windows show what is loaded now and keep nothing of the old one (a
-  // highlighted background, an undo of a slot load).
+  // activated or let go, a game or package opened, the project's game
+  // started, a reset, the last project closed): the open FX windows show
+  // what is loaded now and keep nothing of the old one (a highlighted
+  // background, an undo of a slot load).
   void RefreshFxWindowsAfterSwitch();
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).

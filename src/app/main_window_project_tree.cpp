@@ -225,6 +225,7 @@ void TForm4::MachineTypeChosen(QAction* item) {
   WorkingProject.machineType = item->data().toInt() != 0 ? 1 : 0;
   if (ProjectActivated) {
     displaySim_->ResetMachine(WorkingProject.machineType);
+    RefreshFxWindowsAfterSwitch();
     soundOutput_->Reset();
     RestartFrameClock();
     UpdateStatus();

@@ -164,6 +164,7 @@ void TForm4::StartGameClick() {
   SyncBackgroundsToEmulator();
   TKorvelEmulator& m = displaySim_->Machine;
   m.ApplyFxAtStart();
+  RefreshFxWindowsAfterSwitch();
   SetPaused(false);
   soundOutput_->Reset();
   RestartFrameClock();
