@@ -223,6 +223,7 @@ void TForm4::OpenFileClick() {
 
 void TForm4::ResetMachineAs(int32_t model) {
   displaySim_->ResetMachine(model);
+  RefreshFxWindowsAfterSwitch();
   soundOutput_->Reset();
   LastOperationMessage.clear();
   RestartFrameClock();

@@ -56,6 +56,7 @@ void TForm4::EnterDashboardView(int32_t dashboard) {
     InfoTile = -1;
     ReturnDashboard = -1;
     ModeBeforeGame = kConsoleDashboard;
+    // The reset also shows the open FX windows that no project is applied.
     Reset128Click();
   }
   ShowDashboard(dashboard);

@@ -79,6 +79,8 @@ void TForm4::RefreshFxWindowsAfterSwitch() {
   RefreshFxManagerFormAfterSwitch(FxManagerProject());
 }
 
+void TForm4::RefreshFxBackgroundChoices() { RefreshFxManagerBackgroundsIfOpen(); }
+
 void TForm4::RefreshFxFrameWindows() { RefreshFxBackgroundFormIfOpen(ProjectActivated); }
 
 void TForm4::TellFxManagerPaused() { SetFxManagerPaused(Paused); }

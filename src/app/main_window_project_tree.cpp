@@ -167,10 +167,7 @@ void TForm4::ProjectTreeDblClick() {
       const bool changed = AdjustBackgroundBudget(p, index, [this](const std::u16string& path, int32_t& budgetKb) {
         return RunBackgroundImagePrep(this, Q(path), budgetKb);
       });
-      if (changed) {
-        SyncBackgroundsToEmulator();
-        RebuildProjectTree();
-      }
+      if (changed) BackgroundsChanged();
       break;
     }
     case kNodeDisplay: ShowDisplaySettings(); break;
@@ -228,6 +225,7 @@ void TForm4::MachineTypeChosen(QAction* item) {
   WorkingProject.machineType = item->data().toInt() != 0 ? 1 : 0;
   if (ProjectActivated) {
     displaySim_->ResetMachine(WorkingProject.machineType);
+    RefreshFxWindowsAfterSwitch();
     soundOutput_->Reset();
     RestartFrameClock();
     UpdateStatus();

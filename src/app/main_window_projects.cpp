@@ -164,6 +164,7 @@ void TForm4::StartGameClick() {
   SyncBackgroundsToEmulator();
   TKorvelEmulator& m = displaySim_->Machine;
   m.ApplyFxAtStart();
+  RefreshFxWindowsAfterSwitch();
   SetPaused(false);
   soundOutput_->Reset();
   RestartFrameClock();
@@ -182,6 +183,7 @@ void TForm4::StartGameClick() {
 
 void TForm4::BackgroundsChanged() {
   SyncBackgroundsToEmulator();
+  RefreshFxBackgroundChoices();
   RebuildProjectTree();
 }
 

@@ -310,7 +310,7 @@ void TFxManagerForm::SyncEnableCheck() {
   syncing_ = false;
 }
 
-void TFxManagerForm::FillCombos() {
+void TFxManagerForm::FillBackgroundChoices() {
   MarkerBgCombo->clear();
   MarkerBgCombo->addItem(QStringLiteral("OFF"), -1);
   if (project_ != nullptr) {
@@ -321,6 +321,10 @@ void TFxManagerForm::FillCombos() {
     const int n = displaySim_->Machine.GetBackgroundCount();
     for (int i = 0; i < n; ++i) MarkerBgCombo->addItem(Q(BackgroundNumber(i)), i);
   }
+}
+
+void TFxManagerForm::FillCombos() {
+  FillBackgroundChoices();
   MarkerSlotCombo->clear();
   MarkerSlotCombo->addItem(QStringLiteral("None"), -1);
   for (int n = 0; n < kSlots; ++n) {
@@ -328,6 +332,14 @@ void TFxManagerForm::FillCombos() {
     if (const std::u16string* d = SlotDescription(n); d != nullptr && !d->empty()) text += QStringLiteral(": ") + Q(*d);
     MarkerSlotCombo->addItem(text, n);
   }
+}
+
+// The item stays by its place, as Apply stores it: a background index. One
+// past the shorter list shows the last item, as a loaded row does.
+void TFxManagerForm::FollowBackgrounds() {
+  const int picked = MarkerBgCombo->currentIndex();
+  FillBackgroundChoices();
+  if (picked >= 0) MarkerBgCombo->setCurrentIndex(std::min(picked, MarkerBgCombo->count() - 1));
 }
 
 void TFxManagerForm::EnableCheckClick() {
@@ -356,6 +368,10 @@ void RefreshFxManagerFormIfOpen() {
 
 void RefreshFxManagerFormAfterSwitch(TKvGameProject* project) {
   if (auto* w = FxManagerForm()) w->FollowSwitch(project);
+}
+
+void RefreshFxManagerBackgroundsIfOpen() {
+  if (auto* w = FxManagerForm()) w->FollowBackgrounds();
 }
 
 void SetFxManagerProject(TKvGameProject* project) {

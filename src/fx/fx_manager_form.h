@@ -52,6 +52,10 @@ class TFxManagerForm : public TFxToolWindow {
   bool Paused() const { return paused_; }
 
   void FillCombos();
+  void FillBackgroundChoices();  // the background half of FillCombos
+  // The project's background list changed: the choices name the new list, and
+  // the row being edited keeps its unapplied choices.
+  void FollowBackgrounds();
   void FillMarkerGrid();
   void FillSlotGrid();
   void LoadRowEditor(int row);
@@ -157,6 +161,7 @@ class TFxManagerForm : public TFxToolWindow {
 void ShowFxManagerForm(QWidget* owner, TKvlDisplaySim* displaySim, TKvGameProject* project, bool paused);
 void RefreshFxManagerFormIfOpen();
 void RefreshFxManagerFormAfterSwitch(TKvGameProject* project);
+void RefreshFxManagerBackgroundsIfOpen();
 // The project whose descriptions and background names the open window uses
 // (nullptr: none active, the machine's backgrounds are listed).
 void SetFxManagerProject(TKvGameProject* project);

@@ -399,6 +399,80 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   EXPECT_EQ(w->PreviewLabel->text(), "No backgrounds");
 }
 
+// With both windows open, every edit of the list in the backgrounds window
+// shows in the FX manager's background choices at once, and the row being
+// edited keeps its unapplied edit; the picked item stays by its place, the
+// index Apply stores.
+TEST_F(FxProjectWindowsTest, TheManagersBackgroundChoicesFollowEveryListEdit) {
+  ProjectWith(3);
+  TFxBackgroundForm* bg = Bg();
+  TFxManagerForm* mgr = Mgr();
+  ClickCell(mgr->MarkerGrid, 3, 0);  // marker 2
+  mgr->MarkerBgCombo->setCurrentIndex(3);
+  mgr->MarkerDescEdit->setText(QStringLiteral("half typed"));
+  const std::u16string sky = Jpeg("Sky.jpg", 200);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QStringList choices;
+    const char* picked;
+  };
+  const Step steps[] = {
+      {"rename",
+       [&] {
+         bg->BackgroundList->setCurrentRow(1);
+         dialogs.inputs = {QStringLiteral("Hills")};
+         bg->RenameButton->click();
+       },
+       {"OFF", "B00: bg0.jpg", "B01: Hills", "B02: bg2.jpg"}, "B02: bg2.jpg"},
+      {"add",
+       [&] {
+         dialogs.files = {QString::fromStdU16String(sky)};
+         testing::OnNextModal([](QDialog* d) { d->accept(); });
+         bg->AddButton->click();
+       },
+       {"OFF", "B00: bg0.jpg", "B01: Hills", "B02: bg2.jpg", "B03: Sky"}, "B02: bg2.jpg"},
+      {"move down",
+       [&] {
+         bg->BackgroundList->setCurrentRow(0);
+         bg->MoveDownButton->click();
+       },
+       {"OFF", "B00: Hills", "B01: bg0.jpg", "B02: bg2.jpg", "B03: Sky"}, "B02: bg2.jpg"},
+      {"remove",
+       [&] {
+         bg->BackgroundList->setCurrentRow(2);
+         bg->RemoveButton->click();
+       },
+       {"OFF", "B00: Hills", "B01: bg0.jpg", "B02: Sky"}, "B02: Sky"},
+      {"remove the picked one, the last",
+       [&] {
+         bg->BackgroundList->setCurrentRow(2);
+         bg->RemoveButton->click();
+       },
+       {"OFF", "B00: Hills", "B01: bg0.jpg"}, "B01: bg0.jpg"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    ASSERT_TRUE(dialogs.inputs.empty() && dialogs.files.empty());
+    QStringList choices;
+    for (int i = 0; i < mgr->MarkerBgCombo->count(); ++i) choices << mgr->MarkerBgCombo->itemText(i);
+    EXPECT_EQ(choices.join(QStringLiteral(" | ")).toStdString(), s.choices.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(mgr->MarkerBgCombo->currentText().toStdString(), s.picked);
+    EXPECT_EQ(mgr->SelectedRow(), 3);
+    EXPECT_EQ(mgr->MarkerGrid->currentRow(), 3);
+    EXPECT_EQ(mgr->MarkerDescEdit->text().toStdString(), "half typed");
+  }
+
+  // The renamed, moved background is there to pick, and Apply stores its index.
+  mgr->MarkerBgCombo->setCurrentIndex(mgr->MarkerBgCombo->findText(QStringLiteral("B00: Hills")));
+  mgr->MarkerApplyButton->click();
+  TKvFxMarkerInfo info;
+  ASSERT_TRUE(M().GetFxMarker(2, info));
+  EXPECT_EQ(info.Background, 0);
+  EXPECT_EQ(Probe(form).WorkingProject().markerDescriptions[2], u"half typed");
+}
+
 TEST_F(FxProjectWindowsTest, AnEmptyBlockShowsTheDefaultsAndApplyStoresOnlyTheAction) {
   ProjectWith(2);
   TFxManagerForm* w = Mgr();

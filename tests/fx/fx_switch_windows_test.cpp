@@ -1,15 +1,19 @@
 // The backgrounds, FX manager and foreground windows left open while what
 // the machine holds changes (another project, none, a package, the same
-// project read again): each shows what is loaded now, and its buttons act on
-// the entry it shows. Two projects and a package made by the program itself,
-// switched through the window's own commands.
+// project read again, the dashboards entered, left or a game started there,
+// a reset, the project's game started): each shows what is loaded now, and
+// its buttons act on the entry it shows. Two projects, a package and a
+// dashboard project made by the program itself, switched through the
+// window's own commands.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -22,7 +26,10 @@
 #include <vector>
 
 #include "app/fx_windows_fixture.h"
+#include "app/icon_button.h"
 #include "common/text_codec.h"
+#include "console/console_geometry.h"
+#include "dashboard/dash_project.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_colour_maths.h"
 #include "fx/fx_foreground_form.h"
@@ -39,7 +46,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The user's commands that change what the machine holds.
-enum class Step { OpenAlpha, OpenBravo, ReloadAlpha, ActivateAlpha, ActivateBravo, OpenPackage, CloseProject };
+enum class Step {
+  OpenAlpha, OpenBravo, ReloadAlpha, ActivateAlpha, ActivateBravo, OpenPackage, CloseProject,
+  OpenDashboards, RunFromDashboard, CloseDashboards, Reset, StartGame, MachineType48K
+};
 
 struct SwitchCase {
   const char* id;
@@ -82,6 +92,21 @@ const SwitchCase kCases[] = {
      kAlphaRows, true, 0, "B00 of 2", 'r', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
     {"TheSameProjectReadAgain", {Step::OpenAlpha}, 1, true, Step::ReloadAlpha, false,
      kAlphaRows, true, 1, "B01 of 2", 'b', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
+    // The project is let go; the machine keeps its backgrounds, reset.
+    {"ProjectToTheDashboards", {Step::OpenAlpha}, 1, false, Step::OpenDashboards, false,
+     kAlphaRows, false, -1, "B01 of 2", 'b', "", "", {"OFF", "B00", "B01"}, nullptr},
+    // Opens as File > Open does: a guard for the dashboard's own way there.
+    {"DashboardsToAGameStartedThere", {Step::OpenAlpha, Step::OpenDashboards}, 1, false, Step::RunFromDashboard, false,
+     kAlphaRows, false, -1, "Off", 0, "", "", {"OFF", "B00"}, nullptr},
+    {"DashboardsClosedWithNoProject", {Step::OpenDashboards, Step::RunFromDashboard}, 0, false, Step::CloseDashboards,
+     false, {}, false, -1, "B00 of 1", 'g', "", "", {"OFF", "B00"}, nullptr},
+    {"ProjectReset", {Step::OpenAlpha}, 1, false, Step::Reset, false,
+     kAlphaRows, true, 1, "B01 of 2", 'b', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
+    {"ProjectResetAsAnotherMachine", {Step::OpenAlpha}, 1, false, Step::MachineType48K, false,
+     kAlphaRows, true, 1, "B01 of 2", 'b', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
+    // The game starts without a background: none is highlighted.
+    {"ProjectsGameStarted", {Step::OpenAlpha}, 1, false, Step::StartGame, false,
+     kAlphaRows, true, -1, "Off", 0, "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
 };
 
 // Records the text each input box opened with.
@@ -129,7 +154,12 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
     alphaFile = dir.path() / "Alpha.kvlproj";
     bravoFile = dir.path() / "Bravo.kvlproj";
     packageFile = dir.path() / "Bravo.kpk";
+    dashFile = dir.path() / "Games.kvldash";
     std::string message;
+    TKvDashProject dash;
+    dash.projectName = u"Games";
+    dash.dashboards = {TKvDashboard{u"First", true, {{PathToU16(packageFile), u""}}}};
+    ASSERT_TRUE(dash.SaveToFile(PathToU16(dashFile), message)) << message;
     ASSERT_TRUE(Project(u"Alpha", "alpha",
                         {{Picture("AlphaRed.jpg", 230, 20, 20), u"AlphaRed"},
                          {Picture("AlphaBlue.jpg", 20, 20, 230), u"AlphaBlue"}})
@@ -193,8 +223,41 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
         dialogs.answers = {mrYes};
         form->CloseProjectClick();
         break;
+      case Step::OpenDashboards:
+        dialogs.files = {QPath(dashFile)};
+        form->OpenDashboardProjectClick();
+        break;
+      case Step::RunFromDashboard: TapTheFirstGame(); break;
+      case Step::CloseDashboards: form->CloseDashboardProjectClick(); break;
+      case Step::Reset: ChooseFromMachineMenu("Reset 128K"); break;
+      case Step::StartGame: Probe(form).StartGameButton()->Click(); break;
+      case Step::MachineType48K:
+        form->ShowMachineTypeMenu();
+        Probe(form).MachineTypePopup()->hide();
+        Probe(form).MachineTypePopup()->actions()[0]->trigger();
+        break;
     }
     ASSERT_TRUE(dialogs.files.empty() && dialogs.answers.empty());
+  }
+
+  // The package's tile, after the external-storage icon, on the dashboard
+  // shown 1:1; it has no game: it opens as it is.
+  void TapTheFirstGame() {
+    ASSERT_TRUE(Probe(form).ConsoleViewOn());
+    QWidget* view = Probe(form).Viewport();
+    view->resize(kScreenWidth, kScreenHeight);
+    // The screens start at column 115; places are 265 wide, the first row 32 down.
+    const QPoint tile(115 + 265 + 100, 32 + 100);
+    dialogs.answers = {mrNo};
+    form->ViewportMouseDown(Qt::LeftButton, tile.x(), tile.y());
+    form->ViewportMouseUp(Qt::LeftButton, tile.x(), tile.y());
+    ASSERT_EQ(Probe(form).ConsoleMode(), 3);
+  }
+
+  void ChooseFromMachineMenu(const char* text) {
+    for (QAction* a : Probe(form).MachineMenu()->actions())
+      if (a->text() == QString::fromUtf8(text)) return a->trigger();
+    ADD_FAILURE() << "no menu item " << text;
   }
 
   // Store the live effects in slot 0, change the foreground, load the slot:
@@ -232,7 +295,7 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
 
   test::TempDir dir;
   OfferingDialogs dialogs;
-  fs::path alphaFile, bravoFile, packageFile;
+  fs::path alphaFile, bravoFile, packageFile, dashFile;
 };
 
 TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
