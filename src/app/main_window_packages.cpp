@@ -17,6 +17,7 @@
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "link/console_settings.h"
 #include "package/kpk_edit.h"

@@ -47,6 +47,14 @@ void SetRenameHookForTests(RenameHook hook);
 // with neither the reason stands alone.
 std::string FileErrorText(std::string_view what, const std::filesystem::path& path, std::string_view reason);
 
+// True when both paths name the same file: the same device and inode when
+// both exist, else the same canonical path.
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Makes the folder and those above it; false, with the system's reason, when
+// it cannot be made or something else than a folder stands there.
+bool MakeFolders(const std::filesystem::path& folder, std::string& reason);
+
 // Extension of a path, lower-case ASCII, with its dot (".tap"); empty when none.
 std::string LowerExtension(const std::filesystem::path& path);
 

@@ -124,11 +124,9 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   const std::u16string libFolder = JoinFolder(exportFolder, u"LIBRARY");
   for (const std::u16string& folder : {dashFolder, libFolder}) {
     const fs::path path = PathFromU16(folder);
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (!ec && !fs::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) {
-      errorText = FileErrorText("Could not create", path, ec.message());
+    std::string reason;
+    if (!MakeFolders(path, reason)) {
+      errorText = FileErrorText("Could not create", path, reason);
       return false;
     }
   }

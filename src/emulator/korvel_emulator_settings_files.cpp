@@ -2,8 +2,6 @@
 // settings, and each game's own settings file beside it.
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -135,10 +133,9 @@ bool TKorvelEmulator::SaveSettingsSlot(int32_t slot, std::string& message) {
   }
   PackSettings();
   const std::filesystem::path folder = SettingsFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    message = FileErrorText("Cannot create settings folder", folder, ec ? ec.message() : std::strerror(ENOTDIR));
+  std::string reason;
+  if (!MakeFolders(folder, reason)) {
+    message = FileErrorText("Cannot create settings folder", folder, reason);
     return false;
   }
   if (!WriteSettingsFile(SettingsSlotPath(slot), message)) return false;

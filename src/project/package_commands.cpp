@@ -1,7 +1,6 @@
 #include "project/package_commands.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -178,18 +177,6 @@ fs::path CreateSendTempPackage(const fs::path& folder, std::string& error) {
   }
   ::close(fd);
   return fs::path(pattern);
-}
-
-bool IsSameFile(const fs::path& a, const fs::path& b) {
-  if (a.empty() || b.empty()) return false;
-  struct stat sa{}, sb{};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ea, eb;
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-  if (ea || eb) return a == b;
-  return ca == cb;
 }
 
 }  // namespace kvl

@@ -55,8 +55,4 @@ std::u16string SendDestinationLine(std::u16string_view host, std::u16string_view
 // error naming the file that could not be made.
 std::filesystem::path CreateSendTempPackage(const std::filesystem::path& folder, std::string& error);
 
-// True when both paths name the same file: the same device and inode when
-// both exist, else the same canonical path.
-bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace kvl

@@ -3,10 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "common/file_io.h"
 #include "widgets/kv_dialogs.h"
 #include "widgets/qt_text.h"
 
@@ -23,12 +22,6 @@ QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
   if (box == nullptr || box->text().isEmpty()) return QString();
   const QFileInfo named(dialog.directory().absoluteFilePath(box->text()));
   return named.isDir() ? named.absoluteFilePath() : QString();
-}
-
-// By identity: another spelling or a link of the own file is still that file.
-bool SameFile(const QString& a, const QString& b) {
-  std::error_code ec;
-  return !a.isEmpty() && !b.isEmpty() && std::filesystem::equivalent(PathOf(a), PathOf(b), ec);
 }
 
 }  // namespace
@@ -51,7 +44,7 @@ void TKvSaveFileDialog::accept() {
   // A new name needs no question.
   if (askBeforeReplacing_ && !chosen.isEmpty()) {
     const QFileInfo target(FileToWrite(chosen));
-    if (target.exists() && !target.isDir() && !SameFile(target.filePath(), ownFile_) &&
+    if (target.exists() && !target.isDir() && !IsSameFile(PathOf(target.filePath()), PathOf(ownFile_)) &&
         KvMessageDlg(target.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
                      TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
       return;

@@ -181,6 +181,22 @@ TEST(WriteFileAtomic, LinkLoopAndDanglingLink) {
   EXPECT_EQ(ReadText(dir.path() / "sub/new.kvlproj"), "n");
 }
 
+TEST(IsSameFile, AnySpelling) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  const fs::path file = dir.path() / "sub" / "Game.kpk";
+  kvl::test::WriteStringToFile(file, "x");
+  fs::create_symlink(file, dir.path() / "link.kpk");
+  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "sub" / "." / "Game.kpk"));
+  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "sub" / ".." / "sub" / "Game.kpk"));
+  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "link.kpk"));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(kvl::IsSameFile(file, fs::path("sub/Game.kpk")));
+  fs::current_path(cwd);
+  EXPECT_FALSE(kvl::IsSameFile(file, dir.path() / "sub" / "Other.kpk"));
+}
+
 TEST(FileErrorText, WhatPathAndReason) {
   struct Case {
     const char* what;

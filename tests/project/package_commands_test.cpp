@@ -292,21 +292,5 @@ TEST(PackageCommandRules, TemporaryPackagesAreNewAndUnpredictable) {
   EXPECT_TRUE(CreateSendTempPackage(dir.path() / "missing", error).empty());
 }
 
-TEST(PackageCommandRules, SameFileInAnySpelling) {
-  test::TempDir dir;
-  fs::create_directories(dir.path() / "sub");
-  const fs::path file = dir.path() / "sub" / "Game.kpk";
-  std::ofstream(file) << "x";
-  fs::create_symlink(file, dir.path() / "link.kpk");
-  EXPECT_TRUE(IsSameFile(file, dir.path() / "sub" / "." / "Game.kpk"));
-  EXPECT_TRUE(IsSameFile(file, dir.path() / "sub" / ".." / "sub" / "Game.kpk"));
-  EXPECT_TRUE(IsSameFile(file, dir.path() / "link.kpk"));
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
-  EXPECT_TRUE(IsSameFile(file, fs::path("sub/Game.kpk")));
-  fs::current_path(cwd);
-  EXPECT_FALSE(IsSameFile(file, dir.path() / "sub" / "Other.kpk"));
-}
-
 }  // namespace
 }  // namespace kvl
