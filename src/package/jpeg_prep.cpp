@@ -23,8 +23,7 @@ constexpr int kHighestQuality = 100;
 }  // namespace
 
 int64_t ImageBudgetBytes(int64_t budgetKb, int32_t defaultKb) {
-  // Brought into 32 bits first, keeping its sign, so the one rule applies.
-  const auto stored = static_cast<int32_t>(std::clamp<int64_t>(budgetKb, INT32_MIN, kMaxImageBudgetKb));
+  const auto stored = static_cast<int32_t>(std::clamp<int64_t>(budgetKb, 0, kMaxImageBudgetKb));
   return std::clamp<int64_t>(BudgetKbOrDefault(stored, defaultKb), 0, kMaxImageBudgetKb) * 1024;
 }
 

@@ -69,7 +69,6 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
 
 std::unique_ptr<QFileDialog> MakeCaptureSaveDialog(QWidget* owner, const TKvCaptureBase& base) {
   auto dialog = std::make_unique<TCaptureSaveDialog>(owner);
-  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowTitle(QStringLiteral("Save snapshot or screenshot"));
   dialog->setFileMode(QFileDialog::AnyFile);
   const QStringList filters = CaptureFilters();
