@@ -272,9 +272,10 @@ void TForm4::SaveKpkWithoutGameClick() {
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
   const fs::path target = PathOf(chosen);
 
-  // Any spelling of the open package's own file is refused: the copy would
-  // replace the only file that holds the game.
-  if (!open.empty() && (IsSameFile(target, open) || chosen.compare(QPath(open), Qt::CaseInsensitive) == 0)) {
+  // The open package's own file, by any path to it, is refused: the copy
+  // would replace the only file that holds the game. A name that differs only
+  // in case is another file here.
+  if (!open.empty() && IsSameFile(target, open)) {
     KvShowMessage(QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
                   QStringLiteral("\r\n\r\n") + QStringLiteral("Choose a different name."));
     return;

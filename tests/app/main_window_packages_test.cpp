@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "package/kpk_writer.h"
 #include "project/package_commands.h"
 #include "main_window_fixture.h"
+#include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/basic_tape.h"
 #include "support/temp_dir.h"
@@ -243,6 +245,52 @@ TEST_F(PackageWindowTest, SendWithoutANameOrWithoutAGame) {
   EXPECT_FALSE(enabled);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(placeholder);
+}
+
+// On Linux a name differing only in case is another file: after Yes to the
+// replace question the copy is saved there; the open package itself is
+// still refused.
+TEST_F(PackageWindowTest, SaveWithoutGameTakesANameDifferingOnlyInCase) {
+  fs::create_directories(dir.path() / "sub");
+  const fs::path open = Package("sub/Bravo.kpk"), upper = dir.path() / "sub" / "BRAVO.kpk";
+  test::WriteStringToFile(upper, "another package");
+  form->OpenGameOrKpkFile(open);
+  ASSERT_TRUE(Probe(form).DisplaySim().Machine.IsPackageLoaded());
+  const ByteBuffer before = ReadAll(open);
+  const std::string upperText = upper.string(), openText = open.string();
+  const struct {
+    test::TSaveCase save;
+    std::vector<QString> messages;
+  } cases[] = {
+      {{"BRAVO.kpk, Yes", upperText.c_str(), test::TSaveBy::Enter, test::TReplyBy::ClickYes, "BRAVO.kpk", true}, {}},
+      {{"the open package", openText.c_str(), test::TSaveBy::Enter, test::TReplyBy::None, "", true},
+       {QStringLiteral("That would overwrite the package you have open, losing the game it contains.\r\n\r\n"
+                       "Choose a different name.")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save.name);
+    dialogs.messages.clear();
+    dialogs.realSaveDialogs = true;
+    bool driven = false;
+    testing::OnNextModal([&](QDialog* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (d == nullptr) {
+        ADD_FAILURE() << "not the save dialog";
+        w->reject();
+        return;
+      }
+      driven = true;
+      test::SaveAs(*d, c.save, dialogs);
+      if (d->isVisible()) d->reject();
+    });
+    form->SaveKpkWithoutGameClick();
+    dialogs.realSaveDialogs = false;
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(dialogs.messages, c.messages);
+  }
+  EXPECT_TRUE(PackageHasPlaceholder(upper));
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Saved without the game: BRAVO.kpk");
+  EXPECT_EQ(ReadAll(open), before);
 }
 
 TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
