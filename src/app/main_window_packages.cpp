@@ -12,12 +12,14 @@
 #include <QString>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "app/console_send.h"
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/file_io.h"
+#include "common/game_file_type.h"
 #include "common/text_codec.h"
 #include "link/console_settings.h"
 #include "package/kpk_edit.h"
@@ -97,15 +99,34 @@ void TForm4::CreateProjectFromKpkClick() {
   if (!KvDialogs().OpenFile(open, chosen) || chosen.isEmpty()) return;
   const fs::path package = PathOf(chosen);
 
+  // The files the import would write are known from the package's bytes, so
+  // the question comes before the package is loaded: No leaves the machine
+  // as it was. A package that cannot be read asks nothing; its load fails.
+  ByteBuffer packageBytes;
+  std::string unread;
+  ReadWholeFileLimited(package, packageBytes, unread, kPackageFileLimit);
+
   TKvFileDialogRequest save;
   save.owner = this;
   save.filter = kProjectFilter;
   save.defaultSuffix = QStringLiteral("kvlproj");
   save.fileName = QPath(package.stem()) + QStringLiteral(".kvlproj");
   save.folder = QPath(package.parent_path());
-  QString projectChosen;
-  if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
-  fs::path projectFile = PathOf(projectChosen);
+  fs::path projectFile;
+  for (;;) {
+    QString projectChosen;
+    if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
+    projectFile = PathOf(projectChosen);
+    const std::vector<fs::path> replaced =
+        ImportFilesToReplace(PlanPackageImport(packageBytes, projectFile), projectFile);
+    // Enter keeps the user's files: No goes back to the dialog for another
+    // name or folder.
+    if (replaced.empty() || KvMessageDlg(Q(ReplaceImportFilesQuestion(replaced)), TKvMsgDlgType::Confirmation,
+                                         mbYes | mbNo, mbNo) == mrYes)
+      break;
+    save.fileName = QPath(projectFile.filename());
+    save.folder = QPath(projectFile.parent_path());
+  }
 
   std::string message;
   if (!LoadOutsideGame(package, message)) {
@@ -272,9 +293,10 @@ void TForm4::SaveKpkWithoutGameClick() {
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
   const fs::path target = PathOf(chosen);
 
-  // Any spelling of the open package's own file is refused: the copy would
-  // replace the only file that holds the game.
-  if (!open.empty() && (IsSameFile(target, open) || chosen.compare(QPath(open), Qt::CaseInsensitive) == 0)) {
+  // The open package's own file, by any path to it, is refused: the copy
+  // would replace the only file that holds the game. A name that differs only
+  // in case is another file here.
+  if (!open.empty() && IsSameFile(target, open)) {
     KvShowMessage(QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
                   QStringLiteral("\r\n\r\n") + QStringLiteral("Choose a different name."));
     return;

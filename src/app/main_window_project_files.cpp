@@ -81,6 +81,8 @@ void TForm4::OpenProjectFile(const std::filesystem::path& path) {
   const int answer = KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo | mbCancel, mbCancel);
   if (answer == mrCancel) return;
   if (answer != mrYes) {
+    // The copy already open, active again when a game or package runs over
+    // it, as a double-click on its node does.
     SwitchToProject(match);
     return;
   }

@@ -142,13 +142,7 @@ void TForm4::ProjectTreeDblClick() {
   const int64_t id = TreeNodeId(selected);
   TKvGameProject& p = WorkingProject;
   switch (NodeKind(id)) {
-    case kNodeProject:
-      if (NodeProjectIndex(id) == CurrentProjectIndex) {
-        if (!ProjectActivated) ActivateProject();
-      } else {
-        SwitchToProject(NodeProjectIndex(id));
-      }
-      break;
+    case kNodeProject: SwitchToProject(NodeProjectIndex(id)); break;
     case kNodeGame: ChooseProjectFile(p.gameFile, kProjectGameFilter); break;
     case kNodePokeFile: ChooseProjectFile(p.pokeFile, kPokeFilter); break;
     case kNodeInfoText: ChooseProjectFile(p.infoTextFile, kTextFilter); break;

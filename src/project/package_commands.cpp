@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/game_file_type.h"
 #include "common/number_text.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
+#include "package/jpeg_codec.h"
 #include "package/jpeg_title.h"
+#include "package/kpk_format.h"
 
 namespace kvl {
 
@@ -33,14 +37,76 @@ std::string ImportGameExtension(int32_t mediaKind) {
   }
 }
 
-void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, TKvGameProject& p) {
+int32_t ImportMediaKind(uint8_t gameFileType) {
+  // As the package loader sets it: an unknown type counts as a snapshot.
+  switch (gameFileType) {
+    case kGameFileTap: return kMediaTap;
+    case kGameFileTrd: return kMediaTrd;
+    case kGameFileZ80: return kMediaZ80;
+    case kGameFileTzx: return kMediaTzx;
+    case kGameFileScl: return kMediaScl;
+    default: return kMediaSna;
+  }
+}
+
+std::vector<TKvImportFile> PlanPackageImport(ByteView package, const fs::path& projectFile) {
+  std::vector<TKvImportFile> plan;
+  TKvKpkScan scan;
+  std::string ignored;
+  if (!ScanKpkForLoad(package, scan, ignored)) return plan;
   const fs::path folder = projectFile.parent_path();
   const std::string base = projectFile.stem().string();
-  auto beside = [&](const std::string& tail) { return folder / (base + tail); };
+  auto add = [&](TKvImportPart part, const std::string& tail, ByteView bytes, int32_t background = -1) {
+    plan.push_back({part, background, folder / (base + tail), ByteBuffer(bytes.begin(), bytes.end())});
+  };
+  // The machine's own lookups, on the same bytes.
+  ByteView block;
+  auto find = [&](uint16_t id) { return FindKpkBlock(package, scan.blockIndex, id, block); };
+  if (FindKpkPlayingGame(package, scan.blockIndex, block))
+    add(TKvImportPart::Game, ImportGameExtension(ImportMediaKind(scan.header.gameFileType)), block);
+  if (find(kKpkTitleImageBlock) && block.size() == kTitleImageBytes) {
+    RgbImage image;
+    ByteBuffer jpeg;
+    if (Rgb565BlockToImage(block, image) && EncodeBaselineJpeg(image, kTitleJpegQuality, jpeg, ignored))
+      add(TKvImportPart::TitleImage, "_Title.jpg", jpeg);
+  }
+  if (find(kKpkInfoImageBlock)) add(TKvImportPart::InfoImage, "_Info.jpg", block);
+  if (find(kKpkInfoTextBlock)) add(TKvImportPart::InfoText, "_Info.txt", block);
+  if (find(kKpkPokeBlock)) add(TKvImportPart::Poke, ".pok", block);
+  for (int32_t i = 0; i < scan.backgroundCount; ++i)
+    if (find(static_cast<uint16_t>(kKpkFirstBackgroundBlock + i)))
+      add(TKvImportPart::Background, "_B" + PadTwoDigits(i) + ".jpg", block, i);
+  return plan;
+}
+
+std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan, const fs::path& projectFile) {
+  std::vector<fs::path> replaced;
+  for (const TKvImportFile& f : plan) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(f.path, ec);  // a link counts as its target
+    if (!fs::exists(status) || fs::is_directory(status) || IsSameFile(f.path, projectFile)) continue;
+    ByteBuffer have;
+    std::string ignored;
+    if (ReadWholeFile(f.path, f.bytes.size(), have, ignored) == ReadStatus::Ok && have == f.bytes) continue;
+    replaced.push_back(f.path);
+  }
+  return replaced;
+}
+
+std::u16string ReplaceImportFilesQuestion(const std::vector<fs::path>& files) {
+  std::u16string text = u"These files beside the project already exist and would be replaced:";
+  const std::size_t shown = std::min(files.size(), kReplaceQuestionNames);
+  for (std::size_t i = 0; i < shown; ++i) text += u"\r\n    " + PathToU16(files[i].filename());
+  if (files.size() > shown)
+    text += u"\r\n    ... and " + Utf8ToUtf16(std::to_string(files.size() - shown)) + u" more";
+  return text + u"\r\n\r\nReplace them?";
+}
+
+void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, TKvGameProject& p) {
   const TKvPackageHeaderInfo& h = m.PackageHeaderInfo;
 
   p.Clear();
-  p.projectName = Utf8ToUtf16(base);
+  p.projectName = Utf8ToUtf16(projectFile.stem().string());
   p.gameTitle = m.GameTitle;
   p.machineType = h.machine != 0 ? 1 : 0;
   p.kpkFileVer = h.formatVersion;
@@ -50,40 +116,25 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
   p.kpkConfigType = h.configPresent;
   p.gameFileType = h.gameFileType;
 
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  if (m.FindKpkGameBlock(data, length)) {
-    const fs::path f = beside(ImportGameExtension(m.MediaKind));
-    if (SaveBufferToFile(f, data, length)) p.gameFile = PathToU16(f);
-  }
-  if (m.FindKpkTitleBlock(data, length) && length == static_cast<int32_t>(kTitleImageBytes)) {
-    const fs::path f = beside("_Title.jpg");
-    std::string ignored;
-    if (Rgb565ToJpegFile(ByteView(data, static_cast<std::size_t>(length)), f, ignored)) p.titleImage = PathToU16(f);
-  }
-  if (m.FindKpkInfoImageBlock(data, length)) {
-    const fs::path f = beside("_Info.jpg");
-    if (SaveBufferToFile(f, data, length)) p.infoImage = PathToU16(f);
-  }
-  if (m.FindKpkInfoTextBlock(data, length)) {
-    const fs::path f = beside("_Info.txt");
-    if (SaveBufferToFile(f, data, length)) p.infoTextFile = PathToU16(f);
-  }
-  if (m.FindKpkPokeBlock(data, length)) {
-    const fs::path f = beside(".pok");
-    if (SaveBufferToFile(f, data, length)) p.pokeFile = PathToU16(f);
-  }
-  const int32_t count = m.GetBackgroundCount();
-  for (int32_t i = 0; i < count; ++i) {
-    if (!m.GetBackgroundJpeg(i, data, length)) continue;
-    const std::string nn = PadTwoDigits(i);
-    const fs::path f = beside("_B" + nn + ".jpg");
-    if (!SaveBufferToFile(f, data, length)) continue;
-    TKvBackgroundEntry e;
-    e.path = PathToU16(f);
-    e.name = Utf8ToUtf16("B" + nn);
-    e.budgetKb = kBackgroundDefaultBudgetKb;
-    p.backgrounds.push_back(std::move(e));
+  const ByteView package(m.PackageBytes.data(), m.PackageBytes.size());
+  for (const TKvImportFile& f : PlanPackageImport(package, projectFile)) {
+    if (!SaveBufferToFile(f.path, f.bytes.data(), static_cast<int32_t>(f.bytes.size()))) continue;
+    const std::u16string path = PathToU16(f.path);
+    switch (f.part) {
+      case TKvImportPart::Game: p.gameFile = path; break;
+      case TKvImportPart::TitleImage: p.titleImage = path; break;
+      case TKvImportPart::InfoImage: p.infoImage = path; break;
+      case TKvImportPart::InfoText: p.infoTextFile = path; break;
+      case TKvImportPart::Poke: p.pokeFile = path; break;
+      case TKvImportPart::Background: {
+        TKvBackgroundEntry e;
+        e.path = path;
+        e.name = Utf8ToUtf16("B" + PadTwoDigits(f.background));
+        e.budgetKb = kBackgroundDefaultBudgetKb;
+        p.backgrounds.push_back(std::move(e));
+        break;
+      }
+    }
   }
 
   p.settingsBlob.assign(static_cast<std::size_t>(TKorvelEmulator::SettingsBlockSize()), 0);

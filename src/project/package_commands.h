@@ -1,12 +1,14 @@
 #pragma once
 // What the File menu's package commands decide, without widgets: unpacking
-// the loaded package into a new project, filling the writer's request from a
-// project, the names and texts of Send to Console, its temporary package and
-// the guard against overwriting the open package.
+// the loaded package into a new project and which of the user's files that
+// would replace, filling the writer's request from a project, and the names
+// and texts of Send to Console and its temporary package.
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/bytes.h"
 #include "package/kpk_writer.h"
 #include "project/game_project.h"
 
@@ -20,12 +22,42 @@ bool SaveBufferToFile(const std::filesystem::path& path, const uint8_t* data, in
 
 // Extension of the unpacked game file for the machine's media kind.
 std::string ImportGameExtension(int32_t mediaKind);
+// The media kind the package loader gives a package of this header game type
+// (byte 56), so the game file's name is known before the package is loaded.
+int32_t ImportMediaKind(uint8_t gameFileType);
+
+// One file that importing a package writes beside the new project.
+enum class TKvImportPart { Game, TitleImage, InfoImage, InfoText, Poke, Background };
+struct TKvImportFile {
+  TKvImportPart part = TKvImportPart::Game;
+  int32_t background = -1;  // the background's index
+  std::filesystem::path path;
+  ByteBuffer bytes;  // as written: the title image already a JPEG
+};
+
+// The files that importing the package (its bytes) writes beside projectFile,
+// in the order they are written: game, title, info image, info text, POK text,
+// backgrounds. Blocks that are missing are left out; nothing for a package the
+// loader refuses.
+std::vector<TKvImportFile> PlanPackageImport(ByteView package, const std::filesystem::path& projectFile);
+
+// The planned files that already exist with other bytes: those the import
+// would replace. The project file is left out (its save dialog asks about it),
+// and so is a folder in the way, which no write replaces.
+std::vector<std::filesystem::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan,
+                                                        const std::filesystem::path& projectFile);
+
+// At most this many names are listed in the question; the rest are counted.
+inline constexpr std::size_t kReplaceQuestionNames = 10;
+// "These files beside the project already exist and would be replaced:", the
+// names one a line, "Replace them?".
+std::u16string ReplaceImportFilesQuestion(const std::vector<std::filesystem::path>& files);
 
 // Writes the package loaded in the machine out as files beside projectFile
-// (game, title, info image, info text, POK text, backgrounds) and makes the new
-// project of them, with the package's title and header bytes and the
-// machine's live settings and FX data. Blocks that are missing or fail to
-// write leave their field empty. The project is not saved.
+// (PlanPackageImport of its bytes) and makes the new project of them, with the
+// package's title and header bytes and the machine's live settings and FX
+// data. Blocks that are missing or fail to write leave their field empty. The
+// project is not saved.
 void UnpackLoadedPackage(const TKorvelEmulator& machine, const std::filesystem::path& projectFile,
                          TKvGameProject& project);
 

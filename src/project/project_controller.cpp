@@ -39,7 +39,8 @@ void TKvProjectController::AddOpenProject(const TKvGameProject& project) {
 }
 
 bool TKvProjectController::SwitchToProject(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(OpenProjects.size()) || index == CurrentProjectIndex) return false;
+  if (index < 0 || index >= static_cast<int32_t>(OpenProjects.size())) return false;
+  if (index == CurrentProjectIndex) return !ProjectActivated;
   CaptureEmulatorState();
   StoreBack();
   CurrentProjectIndex = index;

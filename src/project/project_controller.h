@@ -48,8 +48,10 @@ class TKvProjectController {
   // Capture, store back, append a copy of the project and make it current.
   // The caller activates it.
   void AddOpenProject(const TKvGameProject& project);
-  // Capture, store back and make entry index current; false (nothing done) for
-  // an invalid index or the current one. The caller activates it.
+  // Capture, store back and make entry index current; true when the caller
+  // must activate it. The current project is activated again only while it is
+  // inactive (a game or package opened over it): true with nothing changed.
+  // False (nothing done) for an invalid index or the current, active project.
   bool SwitchToProject(int32_t index);
   // Entry index is replaced by the project read again from disk and becomes
   // current (the working copy of another current project is stored back

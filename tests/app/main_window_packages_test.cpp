@@ -2,11 +2,17 @@
 // export, send with a fake uploader, and the copy without the game.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "app/console_send.h"
 #include "widgets/kv_dialogs.h"
@@ -18,6 +24,7 @@
 #include "package/kpk_writer.h"
 #include "project/package_commands.h"
 #include "main_window_fixture.h"
+#include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/basic_tape.h"
 #include "support/temp_dir.h"
@@ -39,6 +46,35 @@ bool PackageHasPlaceholder(const fs::path& p) {
   std::string message;
   return ScanKpkForLoad(ByteView(b.data(), b.size()), scan, message) && scan.placeholder;
 }
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Answers the next question box, on the box itself, once it is up.
+class TAnswerQuestion {
+ public:
+  explicit TAnswerQuestion(test::TReplyBy reply) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, reply] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      timer_.stop();
+      QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+      switch (reply) {
+        case test::TReplyBy::Enter: QTest::keyClick(focus, Qt::Key_Return); break;
+        case test::TReplyBy::ClickYes: QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); break;
+        case test::TReplyBy::ClickNo: QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); break;
+        default: QTest::keyClick(focus, Qt::Key_Escape); break;
+      }
+    });
+    timer_.start(0);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 class PackageWindowTest : public test::MainWindowFixture {
  protected:
@@ -105,6 +141,98 @@ TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
   EXPECT_EQ(Probe(form).WorkingProject().gameFile, PathToU16(dir.path() / "proj" / "Game.tap"));
   EXPECT_TRUE(fs::exists(proj));
   EXPECT_EQ(ReadAll(dir.path() / "proj" / "Game.tap"), ReadAll(dir.path() / "packed.tap"));
+}
+
+// A package saved without its game, beside the game it came from: the import
+// into the package's own folder would write the placeholder over the game
+// and its POK text over the user's. Enter and Esc keep both and go back to
+// the save dialog at the name chosen; nothing is written and the machine is
+// left as it was. Yes replaces them; a folder without them asks nothing.
+TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject) {
+  const fs::path games = dir.path() / "games";
+  fs::create_directories(games);
+  const fs::path tap = games / "jump.tap", pok = games / "jump.pok", kpk = games / "jump.kpk";
+  ASSERT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2\n20 GO TO 20\n"));
+  test::WriteStringToFile(pok, "NMy own trainer\nZ 8 40000 1 0\nY\n");
+  {
+    const fs::path packedPok = dir.path() / "packed.pok";
+    test::WriteStringToFile(packedPok, "NPacked trainer\nZ 8 40001 2 0\nY\n");
+    TKvKpkExportRequest r;
+    r.title = u"Jump";
+    r.includeGame = false;
+    r.gamePath = PathToU16(tap);
+    r.pokePath = PathToU16(packedPok);
+    r.settingsBlock.assign(315, 0);
+    Probe(form).DisplaySim().Machine.GetSettingsBlock(r.settingsBlock.data());
+    std::string message;
+    ASSERT_TRUE(ExportKpkPackage(PathToU16(kpk), r, message)) << message;
+  }
+  const ByteBuffer game = ReadAll(tap), pokes = ReadAll(pok);
+  const std::set<std::string> before = FilesIn(games);
+  const QString question = QStringLiteral(
+      "These files beside the project already exist and would be replaced:\r\n    jump.tap\r\n    jump.pok"
+      "\r\n\r\nReplace them?");
+  const fs::path project = games / "jump.kvlproj";
+  auto import = [&](test::TReplyBy reply, std::deque<QString> files) {
+    dialogs.questions.clear();
+    dialogs.messages.clear();
+    dialogs.fileRequests.clear();
+    dialogs.files = std::move(files);
+    dialogs.realQuestionBoxes = true;
+    {
+      TAnswerQuestion answer(reply);
+      form->CreateProjectFromKpkClick();
+    }
+    dialogs.realQuestionBoxes = false;
+    EXPECT_TRUE(dialogs.files.empty());
+  };
+  auto expectAsked = [&] {
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, question);
+    EXPECT_EQ(dialogs.questions[0].type, TKvMsgDlgType::Confirmation);
+    EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(dialogs.questions[0].defaultButton, mbNo);
+  };
+
+  for (const test::TReplyBy reply : {test::TReplyBy::Esc, test::TReplyBy::Enter}) {
+    SCOPED_TRACE(reply == test::TReplyBy::Esc ? "Esc" : "Enter");
+    import(reply, {QPath(kpk), QPath(project), QString()});  // the second save dialog cancelled
+    expectAsked();
+    ASSERT_EQ(dialogs.fileRequests.size(), 3u);  // back to the save dialog, at the name chosen
+    EXPECT_EQ(dialogs.fileRequests[2].fileName, QStringLiteral("jump.kvlproj"));
+    EXPECT_EQ(dialogs.fileRequests[2].folder, QPath(games));
+    EXPECT_EQ(ReadAll(tap), game);
+    EXPECT_EQ(ReadAll(pok), pokes);
+    EXPECT_EQ(FilesIn(games), before);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(Probe(form).DisplaySim().Machine.IsPackageLoaded());
+    EXPECT_TRUE(Probe(form).OpenProjects().empty());
+  }
+
+  // No, then another folder: the import goes there without a question.
+  const fs::path other = games / "copy";
+  fs::create_directory(other);
+  import(test::TReplyBy::Enter, {QPath(kpk), QPath(project), QPath(other / "jump.kvlproj")});
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(FilesIn(other), (std::set<std::string>{"jump.kvlproj", "jump.tap", "jump.pok"}));
+  EXPECT_EQ(ReadAll(tap), game);
+  EXPECT_EQ(ReadAll(pok), pokes);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"jump\" into ") + QPath(other) + "/");
+
+  // Yes: both replaced, the project made.
+  import(test::TReplyBy::ClickYes, {QPath(kpk), QPath(project)});
+  expectAsked();
+  EXPECT_EQ(ReadAll(tap), ReadAll(other / "jump.tap"));
+  EXPECT_EQ(ReadAll(tap).size(), kKpkPlaceholderSize);
+  EXPECT_EQ(ReadAll(pok), ReadAll(other / "jump.pok"));
+  EXPECT_TRUE(fs::exists(project));
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
+
+  // The same package again: the files beside it hold its bytes, nothing to ask.
+  import(test::TReplyBy::Esc, {QPath(kpk), QPath(project)});
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 3u);
 }
 
 TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
@@ -243,6 +371,52 @@ TEST_F(PackageWindowTest, SendWithoutANameOrWithoutAGame) {
   EXPECT_FALSE(enabled);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(placeholder);
+}
+
+// On Linux a name differing only in case is another file: after Yes to the
+// replace question the copy is saved there; the open package itself is
+// still refused.
+TEST_F(PackageWindowTest, SaveWithoutGameTakesANameDifferingOnlyInCase) {
+  fs::create_directories(dir.path() / "sub");
+  const fs::path open = Package("sub/Bravo.kpk"), upper = dir.path() / "sub" / "BRAVO.kpk";
+  test::WriteStringToFile(upper, "another package");
+  form->OpenGameOrKpkFile(open);
+  ASSERT_TRUE(Probe(form).DisplaySim().Machine.IsPackageLoaded());
+  const ByteBuffer before = ReadAll(open);
+  const std::string upperText = upper.string(), openText = open.string();
+  const struct {
+    test::TSaveCase save;
+    std::vector<QString> messages;
+  } cases[] = {
+      {{"BRAVO.kpk, Yes", upperText.c_str(), test::TSaveBy::Enter, test::TReplyBy::ClickYes, "BRAVO.kpk", true}, {}},
+      {{"the open package", openText.c_str(), test::TSaveBy::Enter, test::TReplyBy::None, "", true},
+       {QStringLiteral("That would overwrite the package you have open, losing the game it contains.\r\n\r\n"
+                       "Choose a different name.")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save.name);
+    dialogs.messages.clear();
+    dialogs.realSaveDialogs = true;
+    bool driven = false;
+    testing::OnNextModal([&](QDialog* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (d == nullptr) {
+        ADD_FAILURE() << "not the save dialog";
+        w->reject();
+        return;
+      }
+      driven = true;
+      test::SaveAs(*d, c.save, dialogs);
+      if (d->isVisible()) d->reject();
+    });
+    form->SaveKpkWithoutGameClick();
+    dialogs.realSaveDialogs = false;
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(dialogs.messages, c.messages);
+  }
+  EXPECT_TRUE(PackageHasPlaceholder(upper));
+  EXPECT_EQ(Probe(form).LastOperationMessage(), "Saved without the game: BRAVO.kpk");
+  EXPECT_EQ(ReadAll(open), before);
 }
 
 TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {

@@ -535,6 +535,98 @@ TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {
   EXPECT_EQ(dialogs.messages[0].left(24), "Could not open project: ");
 }
 
+// A package opened over the project leaves it inactive. Opening the project
+// again from the File menu, answered "No - just switch to the copy already
+// open", brings it back as a double-click on its node does: the machine runs
+// the project (its 48K model, reset, the package's tape gone) and the tree
+// says it is active. Yes reloads and activates it too; Cancel leaves the
+// package running. The same file given on the command line asks the same.
+TEST_F(ProjectFilesTest, TheProjectUnderAPackageComesBackByItsNodeOrByOpeningItAgain) {
+  const fs::path kpk = dir / "over.kpk";
+  {
+    ASSERT_TRUE(test::MakeBasicTape(dir / "game.tap", "10 BORDER 2\n20 GO TO 20\n"));
+    TKvKpkExportRequest r;
+    r.title = u"Over";
+    r.machine = 1;
+    r.includeGame = true;
+    r.gamePath = PathToU16(dir / "game.tap");
+    r.settingsBlock.assign(315, 0);
+    M().GetSettingsBlock(r.settingsBlock.data());
+    std::string message;
+    ASSERT_TRUE(ExportKpkPackage(PathToU16(kpk), r, message)) << message;
+  }
+  const fs::path project = dir / "p.kvlproj";
+  {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"P";
+    p.machineType = 0;
+    std::string message;
+    ASSERT_TRUE(p.SaveToFile(PathToU16(project), message)) << message;
+  }
+  const auto openProjectMenu = [&](int answer) {
+    return [this, &project, answer] {
+      dialogs.files = {QPath(project)};
+      dialogs.answers = {answer};
+      QAction* open = nullptr;
+      for (QAction* a : Probe(form).FileMenu()->actions())
+        if (a->text() == QStringLiteral("Open Project...")) open = a;
+      ASSERT_NE(open, nullptr);
+      open->trigger();
+    };
+  };
+  const struct {
+    const char* name;
+    bool commandLine;  // the project came from the command line, and comes again so
+    std::function<void()> again;
+    const char* status;  // empty: the project stays inactive
+  } ways[] = {
+      {"double-click on its node", false, [this] { DoubleClick(1); }, "Project activated: P"},
+      {"File > Open Project, No", false, openProjectMenu(mrNo), "Project activated: P"},
+      {"File > Open Project, Yes", false, openProjectMenu(mrYes), "Reloaded project: P"},
+      {"File > Open Project, Cancel", false, openProjectMenu(mrCancel), ""},
+      {"command line, No", true,
+       [this] {
+         dialogs.answers = {mrNo};
+         form->OpenCommandLineFile();
+       },
+       "Project activated: P"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Make(way.commandLine ? std::vector<std::string>{project.string()} : std::vector<std::string>{});
+    dialogs.questions.clear();
+    if (way.commandLine) {
+      form->OpenCommandLineFile();
+    } else {
+      openProjectMenu(mrCancel)();  // not open yet: no question
+      dialogs.answers.clear();
+    }
+    ASSERT_TRUE(Probe(form).ProjectActivated());
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    form->OpenGameOrKpkFile(kpk);
+    for (int i = 0; i < 3; ++i) Probe(form).DisplaySim().RunFrameAndRender();
+    ASSERT_FALSE(Probe(form).ProjectActivated());
+    EXPECT_EQ(Roots(), std::vector<std::string>{"P (inactive - double-click to activate)"});
+    ASSERT_EQ(M().Model, 1);
+    ASSERT_GT(M().TapeBlockCount(), 0u);
+    const std::string packageStatus = Probe(form).LastOperationMessage();
+
+    way.again();
+    EXPECT_TRUE(dialogs.answers.empty() && dialogs.files.empty());
+    EXPECT_EQ(Probe(form).OpenProjects().size(), 1u);
+    const bool activates = *way.status != '\0';
+    EXPECT_EQ(Probe(form).ProjectActivated(), activates);
+    EXPECT_EQ(Roots(), std::vector<std::string>{activates ? "P (active)" : "P (inactive - double-click to activate)"});
+    EXPECT_EQ(Probe(form).StartGameButton()->isEnabled(), activates);
+    EXPECT_EQ(M().Model, activates ? 0 : 1);
+    EXPECT_EQ(M().TotalTStates == 0, activates);
+    EXPECT_EQ(M().TapeBlockCount() == 0, activates);
+    EXPECT_EQ(Probe(form).LastOperationMessage(), activates ? std::string(way.status) : packageStatus);
+  }
+}
+
 TEST_F(ProjectFilesTest, CloseMakesTheNeighbourCurrent) {
   struct Case {
     int32_t current;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "common/number_text.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
 #include "package/jpeg_test_support.h"
@@ -218,6 +220,102 @@ TEST_F(PackageCommandsTest, GameExtensionFollowsTheMediaKind) {
   EXPECT_EQ(ImportGameExtension(kMediaScl), ".scl");
   EXPECT_EQ(ImportGameExtension(kMediaTap), ".tap");
   EXPECT_EQ(ImportGameExtension(kMediaTzx), ".tap");
+}
+
+// The files the import is planned to write, known before the package is
+// loaded, are exactly the files the import writes.
+TEST_F(PackageCommandsTest, ImportPlanIsWhatTheImportWrites) {
+  ByteBuffer package;
+  std::string message;
+  ASSERT_TRUE(BuildKpkPackage(FullRequest(), package, message)) << message;
+  const std::vector<TKvImportFile> plan = PlanPackageImport(package, Out("Game.kvlproj"));
+  std::vector<std::string> names;
+  for (const TKvImportFile& f : plan) names.push_back(f.path.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"Game.tap", "Game_Title.jpg", "Game_Info.jpg", "Game_Info.txt",
+                                             "Game.pok", "Game_B00.jpg", "Game_B01.jpg"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "out"));  // planning writes nothing
+
+  Load(package, In("Game.kpk"));
+  TKvGameProject p;
+  UnpackLoadedPackage(*machine, Out("Game.kvlproj"), p);
+  EXPECT_EQ(FilesIn(dir.path() / "out").size(), plan.size());
+  for (const TKvImportFile& f : plan) EXPECT_EQ(jpegtest::ReadBytes(f.path), f.bytes) << f.path;
+  // The title is the JPEG the title conversion writes.
+  std::string error;
+  ASSERT_TRUE(Rgb565ToJpegFile(BlocksOf(package).at(kKpkTitleImageBlock), Out("title.jpg"), error)) << error;
+  EXPECT_EQ(jpegtest::ReadBytes(Out("title.jpg")), jpegtest::ReadBytes(Out("Game_Title.jpg")));
+
+  EXPECT_TRUE(PlanPackageImport(ByteBuffer{1, 2, 3}, Out("Bad.kvlproj")).empty());
+}
+
+// The game's extension is known from the header before the load: the one the
+// loader's media kind gives, for every header game type.
+TEST_F(PackageCommandsTest, PlannedGameExtensionIsTheLoadedOnes) {
+  const ByteBuffer placeholder(PlaceholderGameTap().begin(), PlaceholderGameTap().end());
+  for (int type = 0; type <= 8; ++type) {
+    SCOPED_TRACE(type);
+    TKvKpkHeader h;
+    h.gameFileType = static_cast<uint8_t>(type);
+    const auto hb = h.ToBytes();
+    ByteBuffer pkg;
+    AppendKpkBlock(pkg, kKpkHeaderBlock, ByteView(hb.data(), hb.size()));
+    AppendKpkBlock(pkg, kKpkGameBlock, placeholder);
+    Load(pkg, In("Typed.kpk"));
+    const std::vector<TKvImportFile> plan = PlanPackageImport(pkg, Out("T.kvlproj"));
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].path, Out("T" + ImportGameExtension(machine->MediaKind)));
+    EXPECT_EQ(ImportMediaKind(static_cast<uint8_t>(type)), machine->MediaKind);
+  }
+}
+
+// Which files beside the project the import would replace: those there with
+// other bytes, read through a link; not the same bytes, not a folder in the
+// way, not the project file that its save dialog asked about.
+TEST_F(PackageCommandsTest, FilesTheImportWouldReplace) {
+  ByteBuffer package;
+  std::string message;
+  ASSERT_TRUE(BuildKpkPackage(FullRequest(), package, message)) << message;
+  const std::vector<TKvImportFile> plan = PlanPackageImport(package, Out("Game.kvlproj"));
+  EXPECT_TRUE(ImportFilesToReplace(plan, Out("Game.kvlproj")).empty());  // nothing there yet
+
+  auto bytesOf = [&](const std::string& name) {
+    for (const TKvImportFile& f : plan)
+      if (f.path.filename() == name) return f.bytes;
+    ADD_FAILURE() << name;
+    return ByteBuffer{};
+  };
+  ByteBuffer longer = bytesOf("Game.tap");
+  longer.push_back(0);
+  jpegtest::WriteBytes(Out("Game.tap"), longer);
+  jpegtest::WriteBytes(Out("Game.pok"), bytesOf("Game.pok"));                         // the same bytes
+  ByteBuffer info = bytesOf("Game_Info.txt");
+  info.back() ^= 1;
+  jpegtest::WriteBytes(Out("Game_Info.txt"), info);  // same length, other bytes
+  fs::create_directory(Out("Game_Info.jpg"));
+  jpegtest::WriteBytes(In("elsewhere.jpg"), ByteBuffer{1, 2});
+  fs::create_symlink(In("elsewhere.jpg"), Out("Game_B01.jpg"));
+  jpegtest::WriteBytes(Out("Game_Title.jpg"), {});  // empty
+  EXPECT_EQ(ImportFilesToReplace(plan, Out("Game.kvlproj")),
+            (std::vector<fs::path>{Out("Game.tap"), Out("Game_Title.jpg"), Out("Game_Info.txt"), Out("Game_B01.jpg")}));
+
+  // A project named like its game: the save dialog asked about that file.
+  const std::vector<TKvImportFile> sameName = PlanPackageImport(package, Out("Game.tap"));
+  const std::vector<fs::path> listed = ImportFilesToReplace(sameName, Out("Game.tap"));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), Out("Game.tap")), 0);
+  EXPECT_FALSE(listed.empty());
+}
+
+TEST(PackageCommandRules, ReplaceQuestionNamesTheFiles) {
+  EXPECT_EQ(ReplaceImportFilesQuestion({"/games/jump.tap", "/games/jump.pok"}),
+            u"These files beside the project already exist and would be replaced:\r\n"
+            u"    jump.tap\r\n    jump.pok\r\n\r\nReplace them?");
+  // A long list stays readable: the first ten, then how many more.
+  std::vector<fs::path> many;
+  for (int i = 0; i < 12; ++i) many.push_back(fs::path("/g") / ("j_B" + PadTwoDigits(i) + ".jpg"));
+  const std::u16string q = ReplaceImportFilesQuestion(many);
+  EXPECT_NE(q.find(u"    j_B09.jpg\r\n    ... and 2 more\r\n\r\nReplace them?"), std::u16string::npos)
+      << Utf16ToUtf8(q);
+  EXPECT_EQ(q.find(u"j_B10.jpg"), std::u16string::npos);
 }
 
 TEST_F(PackageCommandsTest, SaveBufferToFileRefusesNothingToWrite) {

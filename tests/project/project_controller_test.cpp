@@ -94,8 +94,18 @@ TEST_F(ProjectControllerTest, InactiveProjectKeepsItsCapturedStateWhileAPlainGam
   EXPECT_FALSE(projects->StartGameEnabled());
   EXPECT_STREQ(projects->StartGameHint(), "Start Game (project not active)");
 
+  // Switching to it, as the tree and Open Project do, asks for its activation
+  // and changes nothing before it; once active, switching to it does nothing.
+  projects->WorkingProject.gameTitle = u"unsaved edit";
+  EXPECT_TRUE(projects->SwitchToProject(0));
+  EXPECT_EQ(projects->CurrentProjectIndex, 0);
+  EXPECT_EQ(projects->WorkingProject.gameTitle, u"unsaved edit");
+  EXPECT_EQ(projects->WorkingProject.settingsBlob, before.settingsBlob);
+  EXPECT_FALSE(projects->ProjectActivated);
+
   // Activating it again puts its own state back.
   ASSERT_TRUE(projects->ApplyToMachine());
+  EXPECT_FALSE(projects->SwitchToProject(0));
   EXPECT_EQ(machine->GetForegroundByte(), before.settingsBlob[200]);
   EXPECT_STREQ(projects->StartGameHint(), "Start Game");
 }
