@@ -33,7 +33,7 @@ const QString kGameFilter = QStringLiteral(
 
 // The debug text's twelve lines of machine state and the loader line below them.
 constexpr int kDebugPanelLines = 13;
-constexpr int kDebugPanelLeastHeight = 208;  // the strip of buttons beside the text needs no more
+constexpr int kDebugPanelLeastHeight = 208;  // kept where a smaller font needs less: the panel only grows
 
 // The debug panel is as tall as its label needs for every line in the label's
 // own font, however tall the system's fixed font sets its lines; the loader
