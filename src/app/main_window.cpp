@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/icon_button.h"
 #include "app/key_router.h"
@@ -29,6 +30,38 @@ namespace {
 const QString kGameFilter = QStringLiteral(
     "ZX files (*.kpk *.z80 *.sna *.tap *.tzx *.trd *.scl);;Korvel game packages (*.kpk);;Z80 snapshots (*.z80);;"
     "SNA snapshots (*.sna);;TAP tapes (*.tap);;TR-DOS disks (*.trd *.scl);;All files (*)");
+
+// The debug text's twelve lines of machine state and the loader line below them.
+constexpr int kDebugPanelLines = 13;
+constexpr int kDebugPanelLeastHeight = 208;  // kept where a smaller font needs less: the panel only grows
+
+// The debug panel is as tall as its label needs for every line in the label's
+// own font, however tall the system's fixed font sets its lines; the loader
+// line comes last and is the only place some messages show.
+void FitDebugPanelToLines(QWidget& panel, const QLabel& label) {
+  QString lines = QStringLiteral("0");
+  for (int i = 1; i < kDebugPanelLines; ++i) lines += QStringLiteral("\n0");
+  const QRect text = label.fontMetrics().boundingRect(QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::AlignTop, lines);
+  const QMargins margins = label.contentsMargins();
+  panel.setFixedHeight(std::max(kDebugPanelLeastHeight, text.height() + margins.top() + margins.bottom()));
+}
+
+// Fits the panel again when its label gets another font.
+class TDebugPanelFit final : public QObject {
+ public:
+  TDebugPanelFit(QWidget& panel, QLabel& label) : QObject(&label), panel_(panel), label_(label) {
+    label.installEventFilter(this);
+    FitDebugPanelToLines(panel_, label_);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &label_ && event->type() == QEvent::FontChange) FitDebugPanelToLines(panel_, label_);
+    return false;
+  }
+
+ private:
+  QWidget& panel_;
+  QLabel& label_;
+};
 
 }  // namespace
 
@@ -97,7 +130,6 @@ void TForm4::BuildMainWindow() {
 
   // Debug panel: text on the left, the three buttons in a column on the right.
   debugPanel_ = new QWidget(central);
-  debugPanel_->setFixedHeight(208);
   debugPanel_->setAutoFillBackground(true);
   QPalette dp = debugPanel_->palette();
   dp.setColor(QPalette::Window, QColor(28, 30, 34));
@@ -119,6 +151,7 @@ void TForm4::BuildMainWindow() {
   // The text neither widens the window nor holds it wide: a narrow window
   // cuts the lines off at its edge.
   debugLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  new TDebugPanelFit(*debugPanel_, *debugLabel_);  // owned by the label
   auto* buttonPanel = new QWidget(debugPanel_);
   buttonPanel->setFixedWidth(232);
   debugOpenButton_ = new QPushButton(QStringLiteral("Open..."), buttonPanel);

@@ -429,6 +429,9 @@ class TForm4 : public QMainWindow {
   void OpenDashboardTile(int32_t tile);
   void ShowGameInfo(int32_t tile);
   void RunDashboardTile(int32_t tile);
+  // A game opened outside the tiles shows: the console leaves its dashboard or
+  // info page for the game screen, and Home goes back to the dashboard.
+  void ShowOpenedGameScreen();
   bool InfoViewClick(int32_t x, int32_t y);
   bool ToggleConsoleHome();
   bool ConsoleViewClick(int x, int y);

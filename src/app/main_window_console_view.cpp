@@ -188,6 +188,14 @@ void TForm4::RunDashboardTile(int32_t t) {
   RedrawConsoleView();
 }
 
+void TForm4::ShowOpenedGameScreen() {
+  if (!ConsoleViewOn || ConsoleMode == kConsoleGame) return;
+  ReturnDashboard = CurrentDashboard;
+  ModeBeforeGame = kConsoleDashboard;
+  ConsoleMode = kConsoleGame;
+  RedrawConsoleView();
+}
+
 bool TForm4::InfoViewClick(int32_t x, int32_t y) {
   if (!InfoView) return false;
   switch (InfoView->HitTest(x, y)) {
@@ -247,12 +255,7 @@ bool TForm4::ConsoleViewClick(int x, int y) {
       request.filter = kExternalStorageFilter;
       QString chosen;
       if (!KvDialogs().OpenFile(request, chosen) || chosen.isEmpty()) break;
-      ReturnDashboard = CurrentDashboard;
-      ModeBeforeGame = kConsoleDashboard;
-      ConsoleMode = kConsoleGame;
-      ShowConsoleOverlay(nullptr);
-      OpenGameOrKpkFile(PathOf(chosen));
-      RedrawConsoleView();
+      OpenGameOrKpkFile(PathOf(chosen));  // shows the game screen once the game is in
       break;
     }
     case kDashHitPrevTab: ShowDashboard(CurrentDashboard - 1); break;

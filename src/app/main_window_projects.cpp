@@ -121,6 +121,10 @@ void TForm4::OpenGameOrKpkFile(const std::filesystem::path& path) {
   if (LoadOutsideGame(path, message)) {
     RetargetPokeTool();
     FxAutoOn();
+    // However it was opened (the File menu, the command line, the console's
+    // own open icon), the game is seen, not left behind a console screen. A
+    // refused file leaves the screen as it was.
+    ShowOpenedGameScreen();
   } else {
     LastOperationMessage = "Load failed";
     KvShowMessage(message);

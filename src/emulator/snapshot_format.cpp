@@ -54,6 +54,19 @@ void PutRegisterPair(uint8_t* p, uint8_t high, uint8_t low) {
   p[1] = high;
 }
 
+// The processor as a file keeps it. After a 48K SNA the machine has yet to
+// take the return that pops PC (PC still 0): a file saved before that fetch
+// holds the state after it, or it would open at address 0 with the stack a
+// word too deep. The machine itself keeps its return and its timing.
+TKvZ80 CpuAsSaved(const TKvZ80& cpu, const TKvSpectrumBus& bus) {
+  TKvZ80 c = cpu;
+  if (bus.ForceRet) {
+    c.PC = static_cast<uint16_t>(BusPeek(bus, c.SP) | BusPeek(bus, static_cast<uint16_t>(c.SP + 1)) << 8);
+    c.SP = static_cast<uint16_t>(c.SP + 2);
+  }
+  return c;
+}
+
 }  // namespace
 
 size_t Sna128RequiredSize(uint8_t port7ffd) {
@@ -205,8 +218,9 @@ bool DecodeZ80File(ByteView bytes, TKvZ80Image& image, std::string& message) {
   return true;
 }
 
-bool BuildSnaImage(const TKvZ80& cpu, const TKvSpectrumBus& bus, int32_t model, ByteBuffer& out,
+bool BuildSnaImage(const TKvZ80& live, const TKvSpectrumBus& bus, int32_t model, ByteBuffer& out,
                    std::string& message) {
+  const TKvZ80 cpu = CpuAsSaved(live, bus);
   const bool is128 = model == 1;
   uint16_t sp = cpu.SP;
   if (!is128) {
@@ -265,8 +279,9 @@ bool BuildSnaImage(const TKvZ80& cpu, const TKvSpectrumBus& bus, int32_t model, 
   return true;
 }
 
-ByteBuffer BuildZ80Image(const TKvZ80& cpu, const TKvSpectrumBus& bus, int32_t model,
+ByteBuffer BuildZ80Image(const TKvZ80& live, const TKvSpectrumBus& bus, int32_t model,
                          const TKvAyRegisterMirror& ay) {
+  const TKvZ80 cpu = CpuAsSaved(live, bus);
   const bool is128 = model == 1;
   ByteBuffer f(55, 0);
   f[0] = cpu.A;

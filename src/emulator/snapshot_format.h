@@ -48,8 +48,9 @@ struct TKvZ80Image {
 // Decodes a whole Z80 file (versions 1 to 3) with the loader's messages.
 bool DecodeZ80File(ByteView bytes, TKvZ80Image& image, std::string& message);
 
-// Writers from a processor and a bus (read only). The SNA writer refuses a
-// 48K stack in ROM with its message.
+// Writers from a processor and a bus (read only). A return the bus still has
+// to force (after a 48K SNA) is stored as taken: PC from the stack, SP + 2.
+// The SNA writer refuses a 48K stack in ROM with its message.
 bool BuildSnaImage(const TKvZ80& cpu, const TKvSpectrumBus& bus, int32_t model, ByteBuffer& out,
                    std::string& message);
 ByteBuffer BuildZ80Image(const TKvZ80& cpu, const TKvSpectrumBus& bus, int32_t model,

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -54,6 +56,7 @@ class ConsoleViewTest : public ::testing::Test {
     dialogs.failOnUnscripted = false;
     TForm4Options o;
     o.withSound = false;
+    o.arguments = arguments;
     o.clock = [this] { return TPerfCounter{1000000, now}; };
     form = std::make_unique<TForm4>(std::move(o));
     Probe(form).FrameTimer()->stop();
@@ -140,6 +143,7 @@ class ConsoleViewTest : public ::testing::Test {
   static inline fs::path dir;
   test::ScriptedDialogs dialogs;
   int64_t now = 1000000;
+  std::vector<std::string> arguments;  // the command line the window starts with
   std::unique_ptr<TForm4> form;
 };
 
@@ -429,6 +433,137 @@ TEST_F(ConsoleViewTest, RightClickShowsTheDashboardMenuOnlyOnTheDashboard) {
   EXPECT_FALSE(Probe(form).ConsoleViewContextMenu(Screen(40, 300).x(), Screen(40, 300).y()));
   Tap(Place(1));
   EXPECT_FALSE(Probe(form).ConsoleViewContextMenu(View(100, 100).x(), View(100, 100).y()));
+}
+
+// Every way a game is opened while the console shows its dashboard or a
+// game's info page: the game shows on the game screen and runs, and Home goes
+// back to the dashboard.
+struct GameOpenPath {
+  const char* name;
+  bool fromCommandLine;
+  bool onDashboardOnly;  // the console's open icon is on the dashboard, not on the info page
+  std::function<void(TForm4&, test::ScriptedDialogs&, const fs::path& game)> run;
+};
+void PrintTo(const GameOpenPath& path, std::ostream* os) { *os << path.name; }
+
+auto PickFile(const fs::path& game) {
+  return [game](QFileDialog& d) {
+    d.selectFile(QPath(game));
+    return true;
+  };
+}
+
+QAction* MenuItem(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+  return nullptr;
+}
+
+const GameOpenPath kGameOpenPaths[] = {
+    {"FileMenu", false, false,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& game) {
+       d.dialogDrivers.push_back(PickFile(game));
+       if (QAction* open = MenuItem(Probe(f).FileMenu(), QStringLiteral("Open Game or KPK..."))) open->trigger();
+     }},
+    {"DebugPanelOpenButton", false, false,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& game) {
+       Probe(f).DebugPanelItem()->trigger();
+       d.dialogDrivers.push_back(PickFile(game));
+       Probe(f).DebugOpenButton()->click();
+       Probe(f).DebugPanelItem()->trigger();  // the picture gets its 1:1 room back
+       QApplication::processEvents();
+     }},
+    {"CommandLine", true, false, [](TForm4& f, test::ScriptedDialogs&, const fs::path&) { f.StartupTimerTimer(); }},
+    {"ConsoleOpenIcon", false, true,
+     [](TForm4& f, test::ScriptedDialogs& d, const fs::path& game) {
+       d.files.push_back(QPath(game));
+       const TKvFit fit = FitScreen(Probe(f).Viewport()->width(), Probe(f).Viewport()->height());
+       const QPoint icon(fit.x + kLeft + 100, fit.y + 100);
+       f.ViewportMouseDown(Qt::LeftButton, icon.x(), icon.y());
+       f.ViewportMouseUp(Qt::LeftButton, icon.x(), icon.y());
+     }},
+};
+
+class GameOpenTest : public ConsoleViewTest,
+                     public ::testing::WithParamInterface<std::tuple<GameOpenPath, bool>> {
+ protected:
+  static fs::path Game() { return dir / "open me.sna"; }
+  void SetUp() override {
+    {
+      std::ofstream out(Game(), std::ios::binary);
+      out << std::string(49179, '\0');
+    }
+    if (std::get<0>(GetParam()).fromCommandLine) arguments = {Game().string()};
+    ConsoleViewTest::SetUp();
+  }
+};
+
+TEST_P(GameOpenTest, ShowsTheGameOnTheGameScreenAndRunsIt) {
+  const auto& [path, onInfoPage] = GetParam();
+  OpenDashboards();
+  if (onInfoPage) Tap(Place(1));
+  ASSERT_TRUE(Probe(form).ConsoleViewOn());
+  ASSERT_EQ(Probe(form).ConsoleMode(), onInfoPage ? 1 : 0);
+  ASSERT_NE(Probe(form).LastGameFile(), Game());
+
+  path.run(*form, dialogs, Game());
+
+  EXPECT_EQ(Probe(form).LastGameFile(), Game());
+  EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+  EXPECT_FALSE(Probe(form).DisplaySim().HasOverlay()) << "the game is behind a console screen";
+  EXPECT_TRUE(Probe(form).PauseButton()->isEnabled());
+  Probe(form).RestartFrameClock();
+  const int frames = Probe(form).FramesRun();
+  Ticks(20);
+  EXPECT_GT(Probe(form).FramesRun(), frames) << "the machine runs no frames";
+  EXPECT_GT(Probe(form).DisplaySim().Machine.FrameCount, 0u);
+  // Home: the dashboard the console showed.
+  Face(kFaceHome);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_EQ(Probe(form).CurrentDashboard(), 0);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+}
+
+std::vector<std::tuple<GameOpenPath, bool>> GameOpenCases() {
+  std::vector<std::tuple<GameOpenPath, bool>> cases;
+  for (const GameOpenPath& path : kGameOpenPaths) {
+    cases.emplace_back(path, false);
+    if (!path.onDashboardOnly) cases.emplace_back(path, true);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, GameOpenTest, ::testing::ValuesIn(GameOpenCases()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "FromTheInfoPage" : "FromTheDashboard");
+                         });
+
+// A file the machine refuses, from the menu or from the console's icon: the
+// message, and the console keeps the screen it showed over the machine it had.
+TEST_F(ConsoleViewTest, ARefusedGameLeavesTheConsoleScreenAsItWas) {
+  const fs::path bad = dir / "short.sna";
+  {
+    std::ofstream out(bad, std::ios::binary);
+    out << std::string(100, '\0');
+  }
+  OpenDashboards();
+  const uint32_t frame = Probe(form).DisplaySim().Machine.FrameCount;
+  dialogs.dialogDrivers.push_back(PickFile(bad));
+  form->OpenFileClick();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back(), "Invalid SNA snapshot - too small to be a 48K snapshot.");
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+
+  dialogs.files.push_back(QPath(bad));
+  Tap(View(100, 100));
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+  Ticks(8);
+  EXPECT_EQ(Probe(form).DisplaySim().Machine.FrameCount, frame) << "the machine behind the dashboard ran";
 }
 
 // Every way a game project becomes the active one, from the dashboard or from

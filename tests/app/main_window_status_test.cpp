@@ -111,6 +111,54 @@ TEST_F(MainWindowStatusTest, ShownPanelHasItsColourAndText) {
   EXPECT_GT(textPixels, 50);
 }
 
+// Every line shows, the loader line last: it is the only place where the last
+// operation's message ("Saved without the game: ...", "Loader: TAP n/m") is
+// seen. The system's fixed font decides how tall the lines are: the label
+// gets each of these as a desktop would give it.
+TEST_F(MainWindowStatusTest, ShownPanelHoldsEveryLineDownToTheLoaderLine) {
+  form->show();
+  Probe(form).LastOperationMessage() = std::string(40, 'W');
+  Probe(form).UpdateStatus();
+  Probe(form).DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  QLabel* label = Probe(form).DebugLabel();
+  ASSERT_TRUE(label->isVisible());
+  ASSERT_EQ(label->text().count(QLatin1Char('\n')), 12);
+  ASSERT_TRUE(label->text().endsWith(QStringLiteral("\nLoader: ") + QString(40, QLatin1Char('W'))));
+
+  const QFont system = label->font();
+  auto sized = [&](int pixels) {
+    QFont f = system;
+    f.setPixelSize(pixels);
+    return f;
+  };
+  const struct {
+    const char* name;
+    QFont font;
+  } fonts[] = {{"the system's", system}, {"8 px", sized(8)}, {"14 px", sized(14)}, {"15 px", sized(15)},
+               {"24 px", sized(24)}, {"the system's again", system}};
+  for (const auto& k : fonts) {
+    SCOPED_TRACE(k.name);
+    label->setFont(k.font);
+    QApplication::processEvents();
+    // The text laid out as the label draws it, in the label's own font.
+    const QRect room = label->contentsRect();
+    const QRect text = label->fontMetrics().boundingRect(room, int(label->alignment()), label->text());
+    EXPECT_LE(text.bottom(), room.bottom()) << "the text needs " << text.height() << " px, the label has "
+                                            << room.height();
+    // The loader line's band is drawn: its W's are there in the picture.
+    const QImage shot = label->grab().toImage();
+    const int lineTop = text.bottom() + 1 - label->fontMetrics().height();
+    int lit = 0;
+    for (int y = std::max(lineTop, 0); y < std::min(text.bottom() + 1, shot.height()); ++y)
+      for (int x = room.left(); x < std::min(room.left() + 300, shot.width()); ++x)
+        if (qGray(shot.pixel(x, y)) > 140) ++lit;
+    EXPECT_GT(lit, 40) << "the loader line is not drawn";
+    // A small font keeps the panel's height: the buttons beside the text need it.
+    EXPECT_GE(Probe(form).DebugPanel()->height(), 208);
+  }
+}
+
 TEST_F(MainWindowStatusTest, OneToOneAlertFollowsTheViewport) {
   struct Case {
     int w, h;

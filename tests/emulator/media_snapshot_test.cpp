@@ -112,6 +112,78 @@ TEST_F(SnapshotTest, SnaRoundTripKeepsBanksRegistersAndPaging) {
   }
 }
 
+// A 48K SNA leaves its machine with the return that takes PC from the stack
+// still to come. Saved before any frame ran, both formats hold the state after
+// that return: opened and run on, each goes on where the first file does.
+TEST_F(SnapshotTest, SavedBeforeThePendingReturnOfA48KSnaGoesOnWhereTheFileDoes) {
+  // The first file: distinct registers and memory, PC 0x8123 on the stack at 0xFF3E.
+  ByteBuffer first(kSna48Size, 0);
+  for (size_t i = kSnaHeaderSize; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  for (size_t i = 0; i < kSnaHeaderSize; ++i) first[i] = static_cast<uint8_t>(0x31 + i * 5);
+  first[19] = 4;     // interrupts on
+  first[25] = 2;     // IM 2
+  first[26] = 3;     // border
+  PutU16LE(&first[23], 0xFF3E);
+  PutU16LE(&first[kSnaHeaderSize + 0xFF3E - 0x4000], 0x8123);
+
+  struct Case {
+    const char* name;
+    int32_t machine;   // the model of the machine the file goes into
+    bool parseOnly;    // read into that machine as the tape start-up does, model kept
+  };
+  for (const Case& k : {Case{"48K machine", 0, false}, Case{"128K machine", 1, false},
+                        Case{"read into a 128K machine", 1, true}}) {
+    SCOPED_TRACE(k.name);
+    auto openFirst = [&] {
+      emu->Reset(k.machine);
+      std::string message;
+      if (k.parseOnly) {
+        ASSERT_TRUE(emu->ParseSnaImage(false, first.data(), first.size()));
+      } else {
+        ASSERT_TRUE(emu->LoadSna(first, message)) << message;
+      }
+    };
+    openFirst();
+    const int32_t model = emu->Model;
+    ASSERT_EQ(model, k.parseOnly ? 1 : 0);
+    ASSERT_TRUE(Bus().ForceRet);
+    // Saved at once, as a user does while paused.
+    TempFolder dir;
+    std::string message;
+    ASSERT_TRUE(emu->SaveSnaSnapshot(dir.path() / "B.sna", message)) << message;
+    ASSERT_TRUE(emu->SaveZ80Snapshot(dir.path() / "C.z80", message)) << message;
+    EXPECT_TRUE(Bus().ForceRet) << "saving changed the machine";
+    EXPECT_EQ(Cpu().PC, 0);
+    // The first file run on by one instruction: its return.
+    Z80Execute(Cpu(), 0);
+    MachineImage expected = Take();
+    ASSERT_EQ(expected.pairs[11], 0x8123);
+    ASSERT_EQ(expected.pairs[10], 0xFF40);
+
+    const ByteBuffer sna = ReadBytes(dir.path() / "B.sna");
+    if (model == 0) {
+      EXPECT_TRUE(sna == first) << "a 48K SNA saved at once is the file it came from";
+    }
+    const ByteBuffer z80 = ReadBytes(dir.path() / "C.z80");
+    EXPECT_EQ(GetU16LE(&z80[32]), 0x8123);
+    EXPECT_EQ(GetU16LE(&z80[8]), 0xFF40);
+
+    for (const bool isZ80 : {false, true}) {
+      SCOPED_TRACE(isZ80 ? "Z80" : "SNA");
+      emu->Reset(1 - model);
+      ASSERT_TRUE(isZ80 ? emu->LoadZ80(z80, message) : emu->LoadSna(sna, message)) << message;
+      EXPECT_EQ(emu->Model, model);
+      // Run on as far as the first file was: a 48K SNA takes its return first.
+      if (Bus().ForceRet) Z80Execute(Cpu(), 0);
+      MachineImage after = Take();
+      after.r = expected.r;  // the refresh counter counts the fetches taken since
+      EXPECT_TRUE(after == expected);
+      EXPECT_EQ(after.pairs[11], 0x8123);
+      EXPECT_EQ(after.pairs[10], 0xFF40);
+    }
+  }
+}
+
 TEST_F(SnapshotTest, Z80RoundTripKeepsBanksRegistersPagingAndAyMirror) {
   for (int32_t model : {0, 1}) {
     SCOPED_TRACE(model);
