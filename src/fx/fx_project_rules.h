@@ -23,6 +23,19 @@ std::u16string BackgroundLine(int32_t index, const std::u16string& name, const s
 int32_t PrevBackgroundIndex(int32_t current, int32_t count);
 int32_t NextBackgroundIndex(int32_t current, int32_t count);
 
+// The edit buttons of the backgrounds window. Add needs an active project;
+// the others act on the row the user highlighted (-1 none) and are off
+// without one: a row that is merely current (Qt makes one current when the
+// list takes the focus) is nobody's choice.
+struct TBackgroundEditButtons {
+  bool Add = false, Remove = false, Rename = false, ChangeFile = false, Quality = false, MoveUp = false,
+       MoveDown = false;
+};
+TBackgroundEditButtons BackgroundEditButtons(bool projectMode, int32_t highlighted, int32_t count);
+// Where Move up (step -1) or Move down (+1) takes the highlighted entry; -1
+// when there is none or it is at that end.
+int32_t BackgroundMoveTarget(int32_t highlighted, int32_t step, int32_t count);
+
 // The name an entry keeps when its file changes: a name that was empty or
 // the old file's stem (ASCII case ignored) follows the new file.
 std::u16string NameAfterFileChange(const std::u16string& name, const std::u16string& oldPath,

@@ -4,7 +4,8 @@
 // a reset, the project's game started): each shows what is loaded now, and
 // its buttons act on the entry it shows. Two projects, a package and a
 // dashboard project made by the program itself, switched through the
-// window's own commands.
+// window's own commands. The list taking the focus afterwards chooses no
+// background.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstring>
@@ -344,6 +346,29 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   EXPECT_EQ(HighlightedRow(bg->BackgroundList), c.highlighted);
   EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
   EXPECT_EQ(PictureColour(bg->PreviewImage->Image()), c.previewColour);
+
+  // The list taking the focus as the window comes to the front (a click on
+  // its title bar) chooses no background, and Move down has no row to move.
+  QWidget other;
+  if (c.listOn) {
+    const int machineBackground = M().CurrentBackground;
+    const std::vector<TKvBackgroundEntry> beforeFocus = Working().backgrounds;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    bg->BackgroundList->setFocus();
+    bg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([bg] { return bg->BackgroundList->hasFocus(); }));
+    EXPECT_EQ(M().CurrentBackground, machineBackground);
+    EXPECT_EQ(HighlightedRow(bg->BackgroundList), c.highlighted);
+    EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
+    if (c.highlighted < 0) {
+      EXPECT_FALSE(bg->MoveDownButton->isEnabled());
+      bg->MoveDownButton->click();
+      EXPECT_EQ(Working().backgrounds, beforeFocus);
+    }
+  }
 
   // What the FX manager shows: the loaded block's rows with the active
   // project's descriptions, its backgrounds to choose from, nothing to undo.
