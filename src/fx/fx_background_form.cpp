@@ -235,7 +235,9 @@ int TFxBackgroundForm::HighlightedEntry() const {
 
 void TFxBackgroundForm::SelectBackground(int index) {
   currentIndex_ = index;
-  if (index >= 0 && projectMode_ && index < BackgroundList->count()) SetListRow(index);
+  // Stepped to none, no row stays highlighted: the buttons would act on a
+  // background that is not the one shown.
+  if (projectMode_) SetListRow(index >= 0 && index < BackgroundList->count() ? index : -1);
   ShowPath();
   if (displaySim_ != nullptr && displaySim_->Machine.IsBackgroundsEnabled()) {
     displaySim_->Machine.SelectBackground(index);

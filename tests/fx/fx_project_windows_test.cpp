@@ -155,7 +155,8 @@ TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothin
 // by Tab makes a row current without highlighting it: nothing is chosen and
 // the buttons that need a row stay off. The arrow keys and a click choose,
 // show the row's file and turn them on; Ctrl+click takes the highlight away
-// and chooses nothing, also over the ticks that follow.
+// and chooses nothing, also over the ticks that follow; Next past the last
+// background leaves none highlighted.
 TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
   ProjectWith(3);
   TFxBackgroundForm* w = Bg();
@@ -172,9 +173,10 @@ TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
     int machine;      // the machine's background, 128 none
     int highlighted;  // -1 none
     const char* buttons;  // A add, R remove, N rename, F change file, Q quality, U up, D down
+    const char* preview;
   };
   const Step steps[] = {
-      {"opened", [] {}, 128, -1, "A"},
+      {"opened", [] {}, 128, -1, "A", "Off"},
       {"Tab into the list",
        [&] {
          w->AddButton->setFocus();
@@ -182,18 +184,21 @@ TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
          ASSERT_TRUE(list->hasFocus());
          ASSERT_EQ(list->currentRow(), 0);  // current, not highlighted
        },
-       128, -1, "A"},
-      {"Down", [&] { QTest::keyClick(list, Qt::Key_Down); }, 1, 1, "ARNFQUD"},
-      {"Up", [&] { QTest::keyClick(list, Qt::Key_Up); }, 0, 0, "ARNFQD"},
-      {"a click on the last row", [&] { clickRow(2, {}); }, 2, 2, "ARNFQU"},
+       128, -1, "A", "Off"},
+      {"Down", [&] { QTest::keyClick(list, Qt::Key_Down); }, 1, 1, "ARNFQUD", "B01 of 3"},
+      {"Up", [&] { QTest::keyClick(list, Qt::Key_Up); }, 0, 0, "ARNFQD", "B00 of 3"},
+      {"a click on the last row", [&] { clickRow(2, {}); }, 2, 2, "ARNFQU", "B02 of 3"},
       // The moved background stays the one shown, now as B01.
-      {"Move up", [&] { w->MoveUpButton->click(); }, 1, 1, "ARNFQUD"},
+      {"Move up", [&] { w->MoveUpButton->click(); }, 1, 1, "ARNFQUD", "B01 of 3"},
       {"Ctrl+click on the highlighted row",
        [&] {
          clickRow(1, Qt::ControlModifier);
          Ticks(4);
        },
-       1, -1, "A"},
+       1, -1, "A", "B01 of 3"},
+      {"Next to the last", [&] { w->NextButton->click(); }, 2, 2, "ARNFQU", "B02 of 3"},
+      // Nothing is shown: a move would pick the highlighted row for the game.
+      {"Next past the last", [&] { w->NextButton->click(); }, 128, -1, "A", "Off"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -207,6 +212,7 @@ TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
                                     {w->MoveDownButton, 'D'}})
       if (b->isEnabled()) buttons += letter;
     EXPECT_EQ(buttons, s.buttons);
+    EXPECT_EQ(w->PreviewLabel->text(), s.preview);
     if (s.highlighted >= 0) {
       EXPECT_EQ(w->PathLabel->toolTip(), QString::fromStdU16String(entries[static_cast<size_t>(s.highlighted)].path));
       EXPECT_NE(w->PathLabel->text(), "Select a background to see its file path");
@@ -216,7 +222,6 @@ TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
   }
   // Move up took bg2 above bg1.
   EXPECT_EQ(FileStem(entries[1].path), u"bg2");
-  EXPECT_EQ(w->PreviewLabel->text(), "B01 of 3");
 }
 
 // The per-tick refresh fills the list again only when what it lists changed:
