@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the in-game backgrounds and FX manager windows, kept free
 // of widgets: background numbers and list lines, the Prev / Next ring, the
-// rename rules, the texts of the marker and slot tables and the cell capture.
+// edit buttons and moves, the rename rules, the texts of the marker and slot
+// tables and the cell capture.
 #include <cstdint>
 #include <string>
 
