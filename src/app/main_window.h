@@ -221,16 +221,13 @@ class TForm4 : public QMainWindow {
   void RefreshFxWindows();
   // The one refresh after every change of what the machine holds (a project
   // activated or let go, a game or package opened, the project's game
-  // started, a reset, the last project closed): the open FX windows show
-  // what is loaded now and keep nothing of the old one (a highlighted
-  // background, an undo of a slot load).
+  // started, a reset): the open FX windows show what is loaded now and keep
+  // nothing of the old one (a highlighted background, an undo of a slot
+  // load). Closing the last project closes the two windows that show one.
   void RefreshFxWindowsAfterSwitch();
   // The palette, shader and foreground windows, after the machine applied an
   // FX slot (the frame timer watches the slot-apply count).
   void RefreshFxSlotWindows();
-  // The FX manager names the project's backgrounds in its choices: after
-  // every change of the list, wherever it was made.
-  void RefreshFxBackgroundChoices();
   // The backgrounds window, on every frame tick that runs frames.
   void RefreshFxFrameWindows();
   // The FX manager window learns the pause state (its capture needs it).
@@ -238,7 +235,8 @@ class TForm4 : public QMainWindow {
   // The project's game and backgrounds
   void StartGameClick();
   // Every change of the project's background list, from the backgrounds
-  // window or the tree, goes through here.
+  // window or the tree, goes through here: the machine takes the list, and
+  // the FX manager names the backgrounds in its choices.
   void BackgroundsChanged();
   // Tools
   void OpenConsoleConnection();

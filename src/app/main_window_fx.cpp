@@ -79,7 +79,11 @@ void TForm4::RefreshFxWindowsAfterSwitch() {
   RefreshFxManagerFormAfterSwitch(FxManagerProject());
 }
 
-void TForm4::RefreshFxBackgroundChoices() { RefreshFxManagerBackgroundsIfOpen(); }
+void TForm4::BackgroundsChanged() {
+  SyncBackgroundsToEmulator();
+  RefreshFxManagerBackgroundsIfOpen();
+  RebuildProjectTree();
+}
 
 void TForm4::RefreshFxFrameWindows() { RefreshFxBackgroundFormIfOpen(ProjectActivated); }
 

@@ -138,11 +138,12 @@ void TForm4::CloseProjectClick() {
   if (projects_.CloseCurrentProject()) {
     ActivateProject();
   } else {
+    // The two windows that show a project go with the last one; the
+    // others show the machine's effects, which stay as they were.
     CloseFxWindow(TKvFxWindow::Backgrounds);
     CloseFxWindow(TKvFxWindow::Manager);
     ShowStartGameState();
     SyncBackgroundsToEmulator();
-    RefreshFxWindowsAfterSwitch();
     RebuildProjectTree();
     UpdateStatus();
     viewport_->update();

@@ -185,10 +185,4 @@ void TForm4::StartGameClick() {
   if (isActiveWindow()) viewport_->setFocus();
 }
 
-void TForm4::BackgroundsChanged() {
-  SyncBackgroundsToEmulator();
-  RefreshFxBackgroundChoices();
-  RebuildProjectTree();
-}
-
 }  // namespace kvl

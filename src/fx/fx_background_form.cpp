@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
@@ -104,7 +105,11 @@ TFxBackgroundForm::TFxBackgroundForm(QWidget* owner)
   ColorACombo->setCurrentIndex(0);
   ColorBCombo->setCurrentIndex(0);
 
-  connect(BackgroundList, &QListWidget::currentRowChanged, this, [this] {
+  // A row the user highlights (a click, the arrow keys) is a choice; the
+  // current row alone is not: Qt makes one current, not highlighted, when the
+  // list takes the focus. On a click the row turns current before it is
+  // highlighted, so only the highlight tells.
+  connect(BackgroundList, &QListWidget::itemSelectionChanged, this, [this] {
     if (!listFilling_) BackgroundListClick();
   });
   connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
@@ -120,6 +125,7 @@ TFxBackgroundForm::TFxBackgroundForm(QWidget* owner)
   connect(ColorBCombo, &QComboBox::currentIndexChanged, this, [this] { ColorComboChange(ColorBCombo); });
   connect(PrevButton, &QPushButton::clicked, this, [this] { PrevButtonClick(); });
   connect(NextButton, &QPushButton::clicked, this, [this] { NextButtonClick(); });
+  ShowEditButtons();
 }
 
 void TFxBackgroundForm::BindProject(TKvlDisplaySim* displaySim, TKvGameProject* project,
@@ -159,16 +165,28 @@ void TFxBackgroundForm::SetProjectMode(bool on) {
   if (projectModeSet_ && projectMode_ == on) return;
   projectModeSet_ = true;
   projectMode_ = on;
-  for (QWidget* w : {static_cast<QWidget*>(BackgroundList), static_cast<QWidget*>(AddButton),
-                     static_cast<QWidget*>(RemoveButton), static_cast<QWidget*>(RenameButton),
-                     static_cast<QWidget*>(QualityButton), static_cast<QWidget*>(ChangeFileButton),
-                     static_cast<QWidget*>(MoveUpButton), static_cast<QWidget*>(MoveDownButton)})
-    w->setEnabled(on);
+  BackgroundList->setEnabled(on);
   BackgroundList->setToolTip(on ? QString() : QString::fromUtf8(kPackageHint));
+  ShowEditButtons();
 }
 
+void TFxBackgroundForm::ShowEditButtons() {
+  const int count = project_ != nullptr ? static_cast<int>(project_->backgrounds.size()) : 0;
+  const TBackgroundEditButtons b = BackgroundEditButtons(projectMode_, HighlightedEntry(), count);
+  const std::pair<QPushButton*, bool> buttons[] = {{AddButton, b.Add},         {RemoveButton, b.Remove},
+                                                   {RenameButton, b.Rename},   {ChangeFileButton, b.ChangeFile},
+                                                   {QualityButton, b.Quality}, {MoveUpButton, b.MoveUp},
+                                                   {MoveDownButton, b.MoveDown}};
+  for (const auto& [button, on] : buttons)
+    if (button->isEnabled() != on) button->setEnabled(on);
+}
+
+// Highlights the row (-1: none) without taking it as the user's choice. A
+// row that is current but not highlighted (the focus made it so) is
+// highlighted all the same.
 void TFxBackgroundForm::SetListRow(int row) {
-  if (BackgroundList->currentRow() == row) return;
+  const QListWidgetItem* item = BackgroundList->item(row);
+  if (BackgroundList->currentRow() == row && (item == nullptr || item->isSelected())) return;
   listFilling_ = true;
   BackgroundList->setCurrentRow(row);
   listFilling_ = false;
@@ -205,6 +223,7 @@ void TFxBackgroundForm::SetPathText(const QString& path) {
 void TFxBackgroundForm::ShowPath() {
   const int e = HighlightedEntry();
   SetPathText(e >= 0 ? Q(project_->backgrounds[static_cast<size_t>(e)].path) : QString());
+  ShowEditButtons();
 }
 
 int TFxBackgroundForm::HighlightedEntry() const {
@@ -216,7 +235,9 @@ int TFxBackgroundForm::HighlightedEntry() const {
 
 void TFxBackgroundForm::SelectBackground(int index) {
   currentIndex_ = index;
-  if (index >= 0 && projectMode_ && index < BackgroundList->count()) SetListRow(index);
+  // Stepped to none, no row stays highlighted: the buttons would act on a
+  // background that is not the one shown.
+  if (projectMode_) SetListRow(index >= 0 && index < BackgroundList->count() ? index : -1);
   ShowPath();
   if (displaySim_ != nullptr && displaySim_->Machine.IsBackgroundsEnabled()) {
     displaySim_->Machine.SelectBackground(index);
@@ -226,9 +247,9 @@ void TFxBackgroundForm::SelectBackground(int index) {
 }
 
 void TFxBackgroundForm::BackgroundListClick() {
-  if (!projectMode_) return;
-  const int row = BackgroundList->currentRow();
-  if (row >= 0) SelectBackground(row);
+  const int row = HighlightedEntry();
+  if (projectMode_ && row >= 0) SelectBackground(row);
+  else ShowPath();  // the highlight went (a Ctrl+click): nothing is chosen
 }
 
 void TFxBackgroundForm::UpdatePreview(bool force) {
@@ -240,15 +261,7 @@ void TFxBackgroundForm::UpdatePreview(bool force) {
     if (live < 0 || live >= count) live = -1;
     if (live != currentIndex_) {
       currentIndex_ = live;
-      if (projectMode_ && live < BackgroundList->count()) {
-        if (live < 0) {
-          listFilling_ = true;
-          BackgroundList->setCurrentRow(-1);
-          listFilling_ = false;
-        } else {
-          SetListRow(live);
-        }
-      }
+      if (projectMode_ && live < BackgroundList->count()) SetListRow(live);
       ShowPath();
     }
   }
@@ -428,23 +441,19 @@ void TFxBackgroundForm::RemoveButtonClick() {
   ProjectChanged();
 }
 
-void TFxBackgroundForm::MoveUpButtonClick() {
-  if (project_ == nullptr) return;
-  auto& list = project_->backgrounds;
-  const int i = currentIndex_;
-  if (i <= 0 || i >= static_cast<int>(list.size())) return;
-  std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(i - 1)]);
-  SelectBackground(i - 1);
-  ProjectChanged();
-}
+void TFxBackgroundForm::MoveUpButtonClick() { MoveHighlighted(-1); }
 
-void TFxBackgroundForm::MoveDownButtonClick() {
-  if (project_ == nullptr) return;
+void TFxBackgroundForm::MoveDownButtonClick() { MoveHighlighted(1); }
+
+void TFxBackgroundForm::MoveHighlighted(int step) {
+  const int from = HighlightedEntry();
+  if (from < 0) return;
   auto& list = project_->backgrounds;
-  const int i = currentIndex_;
-  if (i < 0 || i + 1 >= static_cast<int>(list.size())) return;
-  std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(i + 1)]);
-  SelectBackground(i + 1);
+  const int to = BackgroundMoveTarget(from, step, static_cast<int32_t>(list.size()));
+  if (to < 0) return;
+  std::swap(list[static_cast<size_t>(from)], list[static_cast<size_t>(to)]);
+  // The moved background stays highlighted, and shown when it was.
+  SelectBackground(to);
   ProjectChanged();
 }
 

@@ -72,6 +72,7 @@ class TFxBackgroundForm : public TFxToolWindow {
   // Reads the machine's background settings, then sets the boxes from them.
   void SyncSettingsControls();
   void SelectBackground(int index);
+  // The path line and the edit buttons follow the highlighted row.
   void ShowPath();
   bool PickBackgroundFile(const std::u16string& currentPath, std::u16string& newPath, int32_t& budgetKb);
 
@@ -117,6 +118,8 @@ class TFxBackgroundForm : public TFxToolWindow {
 
  private:
   int HighlightedEntry() const;  // the selected line's entry, -1 when none
+  void ShowEditButtons();        // enabled as the highlighted row allows
+  void MoveHighlighted(int step);
   bool ListOutOfDate() const;
   void ProjectChanged();         // refill, report, redraw
   void SetListRow(int row);

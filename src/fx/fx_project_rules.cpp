@@ -38,6 +38,23 @@ int32_t NextBackgroundIndex(int32_t current, int32_t count) {
   return count > 0 ? 0 : -1;
 }
 
+TBackgroundEditButtons BackgroundEditButtons(bool projectMode, int32_t highlighted, int32_t count) {
+  TBackgroundEditButtons b;
+  if (!projectMode) return b;
+  b.Add = true;
+  const bool row = highlighted >= 0 && highlighted < count;
+  b.Remove = b.Rename = b.ChangeFile = b.Quality = row;
+  b.MoveUp = BackgroundMoveTarget(highlighted, -1, count) >= 0;
+  b.MoveDown = BackgroundMoveTarget(highlighted, 1, count) >= 0;
+  return b;
+}
+
+int32_t BackgroundMoveTarget(int32_t highlighted, int32_t step, int32_t count) {
+  if (highlighted < 0 || highlighted >= count) return -1;
+  const int32_t to = highlighted + step;
+  return to >= 0 && to < count ? to : -1;
+}
+
 namespace {
 bool SameIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the in-game backgrounds and FX manager windows, kept free
 // of widgets: background numbers and list lines, the Prev / Next ring, the
-// rename rules, the texts of the marker and slot tables and the cell capture.
+// edit buttons and moves, the rename rules, the texts of the marker and slot
+// tables and the cell capture.
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,19 @@ std::u16string BackgroundLine(int32_t index, const std::u16string& name, const s
 // last and the first.
 int32_t PrevBackgroundIndex(int32_t current, int32_t count);
 int32_t NextBackgroundIndex(int32_t current, int32_t count);
+
+// The edit buttons of the backgrounds window. Add needs an active project;
+// the others act on the row the user highlighted (-1 none) and are off
+// without one: a row that is merely current (Qt makes one current when the
+// list takes the focus) is nobody's choice.
+struct TBackgroundEditButtons {
+  bool Add = false, Remove = false, Rename = false, ChangeFile = false, Quality = false, MoveUp = false,
+       MoveDown = false;
+};
+TBackgroundEditButtons BackgroundEditButtons(bool projectMode, int32_t highlighted, int32_t count);
+// Where Move up (step -1) or Move down (+1) takes the highlighted entry; -1
+// when there is none or it is at that end.
+int32_t BackgroundMoveTarget(int32_t highlighted, int32_t step, int32_t count);
 
 // The name an entry keeps when its file changes: a name that was empty or
 // the old file's stem (ASCII case ignored) follows the new file.

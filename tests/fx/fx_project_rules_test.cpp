@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fx/fx_manager_form.h"
@@ -29,6 +31,39 @@ TEST(FxProjectRules, PrevAndNextRingPassesThroughNone) {
                        Case{-1, 0, -1, -1}, Case{0, 1, -1, -1}}) {
     EXPECT_EQ(PrevBackgroundIndex(c.current, c.count), c.prev) << c.current << "/" << c.count;
     EXPECT_EQ(NextBackgroundIndex(c.current, c.count), c.next) << c.current << "/" << c.count;
+  }
+}
+
+// The buttons follow the highlighted row only; the move buttons and the
+// moves themselves share one rule.
+TEST(FxProjectRules, EditButtonsActOnTheHighlightedRowOnly) {
+  struct Case {
+    const char* what;
+    bool projectMode;
+    int highlighted, count;
+    const char* on;  // A add, R remove, N rename, F change file, Q quality, U up, D down
+    int up, down;    // where each move takes the row, -1 none
+  };
+  const Case cases[] = {
+      {"no row highlighted", true, -1, 3, "A", -1, -1},
+      {"the first row", true, 0, 3, "ARNFQD", -1, 1},
+      {"a middle row", true, 1, 3, "ARNFQUD", 0, 2},
+      {"the last row", true, 2, 3, "ARNFQU", 1, -1},
+      {"the only row", true, 0, 1, "ARNFQ", -1, -1},
+      {"a row past the list", true, 3, 3, "A", -1, -1},
+      {"an empty list", true, -1, 0, "A", -1, -1},
+      {"no active project", false, 1, 3, "", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TBackgroundEditButtons b = BackgroundEditButtons(c.projectMode, c.highlighted, c.count);
+    std::string on;
+    for (const auto& [flag, letter] : {std::pair{b.Add, 'A'}, {b.Remove, 'R'}, {b.Rename, 'N'}, {b.ChangeFile, 'F'},
+                                       {b.Quality, 'Q'}, {b.MoveUp, 'U'}, {b.MoveDown, 'D'}})
+      if (flag) on += letter;
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(BackgroundMoveTarget(c.highlighted, -1, c.count), c.up);
+    EXPECT_EQ(BackgroundMoveTarget(c.highlighted, 1, c.count), c.down);
   }
 }
 

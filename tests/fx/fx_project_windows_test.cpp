@@ -21,6 +21,8 @@
 #include <QTreeWidgetItemIterator>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/fx_windows_fixture.h"
@@ -32,6 +34,7 @@
 #include "fx/fx_foreground_form.h"
 #include "fx/fx_manager_form.h"
 #include "fx/fx_palette_form.h"
+#include "fx/fx_project_rules.h"
 #include "fx/fx_shader_form.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
@@ -146,6 +149,79 @@ TEST_F(FxProjectWindowsTest, BackgroundsFollowTheMachineAndIdleRefreshesDoNothin
   Ticks(8);
   EXPECT_EQ(w->ColorACombo->currentIndex(), 2);
   EXPECT_FALSE(w->ColorACombo->ListOpen());
+}
+
+// Only a row the user picks chooses a background. The list taking the focus
+// by Tab makes a row current without highlighting it: nothing is chosen and
+// the buttons that need a row stay off. The arrow keys and a click choose,
+// show the row's file and turn them on; Ctrl+click takes the highlight away
+// and chooses nothing, also over the ticks that follow; Next past the last
+// background leaves none highlighted.
+TEST_F(FxProjectWindowsTest, OnlyARowTheUserPicksChoosesABackground) {
+  ProjectWith(3);
+  TFxBackgroundForm* w = Bg();
+  QListWidget* const list = w->BackgroundList;
+  const auto& entries = Probe(form).WorkingProject().backgrounds;
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  auto clickRow = [list](int row, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, list->visualItemRect(list->item(row)).center());
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int machine;      // the machine's background, 128 none
+    int highlighted;  // -1 none
+    const char* buttons;  // A add, R remove, N rename, F change file, Q quality, U up, D down
+    const char* preview;
+  };
+  const Step steps[] = {
+      {"opened", [] {}, 128, -1, "A", "Off"},
+      {"Tab into the list",
+       [&] {
+         w->AddButton->setFocus();
+         QTest::keyClick(w->AddButton, Qt::Key_Backtab, Qt::ShiftModifier);
+         ASSERT_TRUE(list->hasFocus());
+         ASSERT_EQ(list->currentRow(), 0);  // current, not highlighted
+       },
+       128, -1, "A", "Off"},
+      {"Down", [&] { QTest::keyClick(list, Qt::Key_Down); }, 1, 1, "ARNFQUD", "B01 of 3"},
+      {"Up", [&] { QTest::keyClick(list, Qt::Key_Up); }, 0, 0, "ARNFQD", "B00 of 3"},
+      {"a click on the last row", [&] { clickRow(2, {}); }, 2, 2, "ARNFQU", "B02 of 3"},
+      // The moved background stays the one shown, now as B01.
+      {"Move up", [&] { w->MoveUpButton->click(); }, 1, 1, "ARNFQUD", "B01 of 3"},
+      {"Ctrl+click on the highlighted row",
+       [&] {
+         clickRow(1, Qt::ControlModifier);
+         Ticks(4);
+       },
+       1, -1, "A", "B01 of 3"},
+      {"Next to the last", [&] { w->NextButton->click(); }, 2, 2, "ARNFQU", "B02 of 3"},
+      // Nothing is shown: a move would pick the highlighted row for the game.
+      {"Next past the last", [&] { w->NextButton->click(); }, 128, -1, "A", "Off"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(M().CurrentBackground, s.machine);
+    const QListWidgetItem* item = list->currentItem();
+    EXPECT_EQ(item != nullptr && item->isSelected() ? list->currentRow() : -1, s.highlighted);
+    std::string buttons;
+    for (const auto& [b, letter] : {std::pair{w->AddButton, 'A'}, {w->RemoveButton, 'R'}, {w->RenameButton, 'N'},
+                                    {w->ChangeFileButton, 'F'}, {w->QualityButton, 'Q'}, {w->MoveUpButton, 'U'},
+                                    {w->MoveDownButton, 'D'}})
+      if (b->isEnabled()) buttons += letter;
+    EXPECT_EQ(buttons, s.buttons);
+    EXPECT_EQ(w->PreviewLabel->text(), s.preview);
+    if (s.highlighted >= 0) {
+      EXPECT_EQ(w->PathLabel->toolTip(), QString::fromStdU16String(entries[static_cast<size_t>(s.highlighted)].path));
+      EXPECT_NE(w->PathLabel->text(), "Select a background to see its file path");
+    } else {
+      EXPECT_EQ(w->PathLabel->text(), "Select a background to see its file path");
+    }
+  }
+  // Move up took bg2 above bg1.
+  EXPECT_EQ(FileStem(entries[1].path), u"bg2");
 }
 
 // The per-tick refresh fills the list again only when what it lists changed:

@@ -1,10 +1,11 @@
 // The backgrounds, FX manager and foreground windows left open while what
-// the machine holds changes (another project, none, a package, the same
-// project read again, the dashboards entered, left or a game started there,
-// a reset, the project's game started): each shows what is loaded now, and
-// its buttons act on the entry it shows. Two projects, a package and a
-// dashboard project made by the program itself, switched through the
-// window's own commands.
+// the machine holds changes (another project, one with its backgrounds off,
+// none, a package, the same project read again, the dashboards entered, left
+// or a game started there, a reset, the project's game started, settings
+// loaded over a package), or opened only afterwards: each shows what is
+// loaded now, the list taking the focus chooses nothing, and the buttons act
+// on the entry shown. Three projects, a package and a dashboard project made
+// by the program itself, switched through the window's own commands.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstring>
@@ -27,6 +29,7 @@
 
 #include "app/fx_windows_fixture.h"
 #include "app/icon_button.h"
+#include "app/modal_closer.h"
 #include "common/text_codec.h"
 #include "console/console_geometry.h"
 #include "dashboard/dash_project.h"
@@ -47,8 +50,8 @@ namespace fs = std::filesystem;
 
 // The user's commands that change what the machine holds.
 enum class Step {
-  OpenAlpha, OpenBravo, ReloadAlpha, ActivateAlpha, ActivateBravo, OpenPackage, CloseProject,
-  OpenDashboards, RunFromDashboard, CloseDashboards, Reset, StartGame, MachineType48K
+  OpenAlpha, OpenBravo, OpenCharlie, ReloadAlpha, ActivateAlpha, ActivateBravo, ActivateCharlie, OpenPackage,
+  CloseProject, OpenDashboards, RunFromDashboard, CloseDashboards, Reset, StartGame, MachineType48K, LoadSettings
 };
 
 struct SwitchCase {
@@ -67,6 +70,7 @@ struct SwitchCase {
   QString atStart, marker0;
   QStringList backgroundChoices;
   const char16_t* descriptionsGoTo;  // the project an applied description lands in; none with a package
+  bool opensAfter = false;           // the windows open only after the switch
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.id; }
@@ -107,6 +111,15 @@ const SwitchCase kCases[] = {
     // The game starts without a background: none is highlighted.
     {"ProjectsGameStarted", {Step::OpenAlpha}, 1, false, Step::StartGame, false,
      kAlphaRows, true, -1, "Off", 0, "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
+    // The machine names no background: the old list's row must go by itself.
+    {"ToAProjectWithBackgroundsOff", {Step::OpenCharlie, Step::OpenAlpha}, 0, false, Step::ActivateCharlie, false,
+     {"B00: CharlieGreen", "B01: CharlieBlue"}, true, -1, "Off", 0, "charlie start", "charlie marker0",
+     {"OFF", "B00: CharlieGreen", "B01: CharlieBlue"}, u"Charlie"},
+    // Opened over a package run outside the project: bound to what is loaded.
+    {"OpenedOverAPackage", {Step::OpenAlpha}, -1, false, Step::OpenPackage, false,
+     kAlphaRows, false, -1, "Off", 0, "", "", {"OFF", "B00"}, nullptr, true},
+    {"SettingsLoadedOverAPackage", {Step::OpenAlpha, Step::OpenPackage}, -1, false, Step::LoadSettings, false,
+     kAlphaRows, false, -1, "Off", 0, "", "", {"OFF", "B00"}, nullptr},
 };
 
 // Records the text each input box opened with.
@@ -153,6 +166,7 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
   void MakeProjectsAndPackage() {
     alphaFile = dir.path() / "Alpha.kvlproj";
     bravoFile = dir.path() / "Bravo.kvlproj";
+    charlieFile = dir.path() / "Charlie.kvlproj";
     packageFile = dir.path() / "Bravo.kpk";
     dashFile = dir.path() / "Games.kvldash";
     std::string message;
@@ -166,14 +180,19 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
                     .SaveToFile(PathToU16(alphaFile), message)) << message;
     ASSERT_TRUE(Project(u"Bravo", "bravo", {{Picture("BravoGreen.jpg", 20, 230, 20), u"BravoGreen"}})
                     .SaveToFile(PathToU16(bravoFile), message)) << message;
+    ASSERT_TRUE(Project(u"Charlie", "charlie",
+                        {{dir.path() / "BravoGreen.jpg", u"CharlieGreen"}, {dir.path() / "AlphaBlue.jpg", u"CharlieBlue"}})
+                    .SaveToFile(PathToU16(charlieFile), message)) << message;
     struct Effects {
-      fs::path file;
+      Step open;
       int markerBackground;
-      bool foregroundOn;
+      bool foregroundOn, backgroundsOn;
     };
-    for (const Effects& e : {Effects{alphaFile, 1, true}, Effects{bravoFile, 0, false}}) {
-      Do(e.file == alphaFile ? Step::OpenAlpha : Step::OpenBravo);
-      M().SetBackgroundsEnabled(1);
+    // Bravo last: the package is exported from it.
+    for (const Effects& e : {Effects{Step::OpenCharlie, 1, false, false}, Effects{Step::OpenAlpha, 1, true, true},
+                             Effects{Step::OpenBravo, 0, false, true}}) {
+      Do(e.open);
+      M().SetBackgroundsEnabled(e.backgroundsOn ? 1 : 0);
       M().SetFxMarkerAction(0, e.markerBackground, 2, -1, -1);
       TKvFxState s{};
       M().GetFxState(s);
@@ -205,7 +224,8 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
     switch (step) {
       case Step::OpenAlpha:
       case Step::OpenBravo:
-        dialogs.files = {QPath(step == Step::OpenAlpha ? alphaFile : bravoFile)};
+      case Step::OpenCharlie:
+        dialogs.files = {QPath(step == Step::OpenAlpha ? alphaFile : step == Step::OpenBravo ? bravoFile : charlieFile)};
         form->OpenProjectClick();
         break;
       case Step::ReloadAlpha:
@@ -215,6 +235,7 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
         break;
       case Step::ActivateAlpha: ActivateInTree(u"Alpha"); break;
       case Step::ActivateBravo: ActivateInTree(u"Bravo"); break;
+      case Step::ActivateCharlie: ActivateInTree(u"Charlie"); break;
       case Step::OpenPackage:
         dialogs.answers = {mrNo};  // no game in it: open it as it is
         form->OpenGameOrKpkFile(packageFile);
@@ -235,6 +256,13 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
         form->ShowMachineTypeMenu();
         Probe(form).MachineTypePopup()->hide();
         Probe(form).MachineTypePopup()->actions()[0]->trigger();
+        break;
+      case Step::LoadSettings:
+        testing::OnNextModal([](QDialog* d) {
+          for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Load factory settings")) b->click();
+        });
+        form->ShowSaveLoadSettings();
         break;
     }
     ASSERT_TRUE(dialogs.files.empty() && dialogs.answers.empty());
@@ -295,12 +323,13 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
 
   test::TempDir dir;
   OfferingDialogs dialogs;
-  fs::path alphaFile, bravoFile, packageFile, dashFile;
+  fs::path alphaFile, bravoFile, charlieFile, packageFile, dashFile;
 };
 
 TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   const SwitchCase& c = GetParam();
   for (Step s : c.before) Do(s);
+  if (c.opensAfter) Do(c.change);
   form->OpenBackgroundsForm();
   form->OpenFxManagerForm();
   form->OpenForegroundForm();
@@ -309,7 +338,9 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   ASSERT_NE(backgrounds, nullptr);
   ASSERT_NE(manager, nullptr);
   ASSERT_NE(FxForegroundForm(), nullptr);
-  LoadASlot(manager, FxForegroundForm());
+  // A settings load is no switch of what is loaded: what it does to an
+  // undoable slot load is not this table's matter.
+  if (!c.opensAfter && c.change != Step::LoadSettings) LoadASlot(manager, FxForegroundForm());
   if (c.renamedUnsaved) {
     ShowBackground(backgrounds, 0);
     dialogs.inputs = {QStringLiteral("Unsaved")};
@@ -319,7 +350,7 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   if (c.shownBefore >= 0) ShowBackground(backgrounds, c.shownBefore);
   dialogs.offered.clear();
 
-  Do(c.change);
+  if (!c.opensAfter) Do(c.change);
 
   if (c.closesWindows) {
     EXPECT_EQ(FxBackgroundForm(), nullptr);
@@ -344,6 +375,29 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   EXPECT_EQ(HighlightedRow(bg->BackgroundList), c.highlighted);
   EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
   EXPECT_EQ(PictureColour(bg->PreviewImage->Image()), c.previewColour);
+
+  // The list taking the focus as the window comes to the front (a click on
+  // its title bar) chooses no background, and Move down has no row to move.
+  QWidget other;
+  if (c.listOn) {
+    const int machineBackground = M().CurrentBackground;
+    const std::vector<TKvBackgroundEntry> beforeFocus = Working().backgrounds;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    bg->BackgroundList->setFocus();
+    bg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([bg] { return bg->BackgroundList->hasFocus(); }));
+    EXPECT_EQ(M().CurrentBackground, machineBackground);
+    EXPECT_EQ(HighlightedRow(bg->BackgroundList), c.highlighted);
+    EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
+    if (c.highlighted < 0) {
+      EXPECT_FALSE(bg->MoveDownButton->isEnabled());
+      bg->MoveDownButton->click();
+      EXPECT_EQ(Working().backgrounds, beforeFocus);
+    }
+  }
 
   // What the FX manager shows: the loaded block's rows with the active
   // project's descriptions, its backgrounds to choose from, nothing to undo.
