@@ -39,16 +39,20 @@ struct TFtpOptions {
 enum class TFtpFailureKind {
   LoginRefused,
   ConnectionRefused,
-  TimedOut,
+  TimedOut,  // before the console opened a data connection: the firewall advice
   NotResolved,
   Rejected,
   ConnectionLost,  // the connection broke while the file was going out
-  Unconfirmed,     // the console took the whole file and never confirmed it
+  StoppedTaking,   // the console opened the data connection, then took no more: sent of total went out
+  Unconfirmed,     // the whole file went out and the console never confirmed it
+  FileRejected,    // the console refused the file once the data had gone out; text is its reply
   Other
 };
 struct TFtpFailure {
   TFtpFailureKind kind = TFtpFailureKind::Other;
   std::string text;
+  int64_t sent = 0;   // bytes of the file handed to the network (StoppedTaking)
+  int64_t total = 0;  // the file's size, 0 when unknown (StoppedTaking)
 };
 
 // The user text for a failure; host is the address as stored in the settings.
