@@ -28,7 +28,8 @@ using TUploadConfirmCallback = std::function<bool(const std::string& question)>;
 struct TFtpOptions {
   int port = 21;
   long connectTimeoutMs = 6000;
-  // Each wait for a reply, a stalled transfer, the console connecting back.
+  // Each wait for a reply, a stalled transfer, the console connecting back,
+  // and the console's confirmation counted from the file's last byte.
   // libcurl counts the first two in whole seconds (rounded up).
   long readTimeoutMs = 15000;
   long closePauseMs = 400;  // pause after every session so the console can settle
