@@ -3,10 +3,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 
 #include "common/file_io.h"
 #include "common/text_codec.h"
+#include "link/link_dialog_rules.h"
 
 namespace kvl {
 
@@ -128,30 +127,23 @@ struct TSocketId {
   }
 };
 
-// How much of what the console sent is preliminary replies (1xx) that are
-// there in full; 0 when it starts with anything else, or is not yet
-// complete (incomplete is then set).
-size_t InterimRepliesLength(std::string_view pending, bool& incomplete) {
-  incomplete = false;
-  size_t taken = 0;
-  while (taken < pending.size()) {
-    const std::string_view rest = pending.substr(taken);
-    if (rest.front() != '1') return taken;
-    // "1xx text" is one line; "1xx-text" goes on up to a line "1xx text".
-    size_t end = rest.find('\n');
-    if (rest.size() >= 4 && rest[3] == '-') {
-      const std::string last = "\n" + std::string(rest.substr(0, 3)) + " ";
-      const size_t lastLine = rest.find(last);
-      end = lastLine == std::string_view::npos ? lastLine : rest.find('\n', lastLine + 1);
-    }
-    if (end == std::string_view::npos) {
-      incomplete = taken == 0;
-      return taken;
-    }
-    taken += end + 1;
+// The length of the reply at the start of what the console sent, when it is
+// there in full; 0 while it is not. "ddd text" is one line; "ddd-text" goes
+// on up to a line "ddd text".
+size_t WholeReplyLength(std::string_view pending) {
+  size_t end = pending.find('\n');
+  if (pending.size() >= 4 && pending[3] == '-') {
+    const std::string last = "\n" + std::string(pending.substr(0, 3)) + " ";
+    const size_t lastLine = pending.find(last);
+    end = lastLine == std::string_view::npos ? lastLine : pending.find('\n', lastLine + 1);
   }
-  return taken;
+  return end == std::string_view::npos ? 0 : end + 1;
 }
+
+// A send buffer for the file that the kernel may not grow to megabytes: what
+// it holds counts as sent, and the console has the read time-out from the
+// last byte on to take it and confirm it. Plenty for a console on the LAN.
+constexpr int kDataSendBuffer = 128 * 1024;
 
 // The progress adapter: hands the session's phase or the transfer's running
 // count to the caller and turns its "stop" into a cancel that is never asked
@@ -329,11 +321,14 @@ class FtpSession {
   }
 
   TFtpFailure Classify(CURLcode rc) const {
-    if (finalWaitTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK) {
-      // The console stopped taking the file part way.
-      if (dataLeft_ > 0) return {TFtpFailureKind::TimedOut, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
-      // It took all of it, so the data connection worked: no firewall in the way.
-      return {TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"};
+    // Once the console opened the data connection no firewall is in the way:
+    // the text says what it did with the file, as far as this end knows.
+    if (dataOpened_) {
+      if (finalReplyCode_ >= 400) return {TFtpFailureKind::FileRejected, finalReply_};
+      const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT || (finalWaitTimedOut_ && rc == CURLE_ABORTED_BY_CALLBACK);
+      if (timedOut && WholeFileSent()) return {TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"};
+      if (timedOut)
+        return {TFtpFailureKind::StoppedTaking, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), uploaded_, sink_->total};
     }
     // libcurl keeps the first note of a transfer in the error buffer, also
     // one about an attempt that did not matter in the end (an address
@@ -375,6 +370,8 @@ class FtpSession {
   }
 
   bool StorSent() const { return storSent_; }
+  // With the size known libcurl stops reading at it and never sees the end.
+  bool WholeFileSent() const { return readEof_ || (sink_->total > 0 && uploaded_ >= sink_->total); }
   // Why the local file could not be read to the end; empty when it could.
   const std::string& ReadError() const { return readError_; }
 
@@ -398,6 +395,8 @@ class FtpSession {
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued))
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) result = msg->data.result;
+    curl_off_t uploaded = 0;
+    if (curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK) uploaded_ = uploaded;
     curl_multi_remove_handle(multi_, curl_);
     return result;
   }
@@ -414,6 +413,10 @@ class FtpSession {
       if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
       // After STOR only a preliminary 1xx comes before the reply that ends it.
       if (self->storSent_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
+      if (self->dataOpened_ && self->lastReplyCode_ >= 200 && self->finalReplyCode_ == 0) {
+        self->finalReply_ = self->lastReply_;
+        self->finalReplyCode_ = self->lastReplyCode_;
+      }
       self->awaitingRnfrReply_ = false;
     }
     return size * count;
@@ -434,7 +437,6 @@ class FtpSession {
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
     const int64_t sent = self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted;
-    // With the size known libcurl stops reading at it and never sees the end.
     const bool allRead = self->readEof_ || (self->sink_->total > 0 && sent >= self->sink_->total);
     if (self->storSent_ && allRead && !self->finalReplySeen_) return self->AwaitFinalReply(sent) ? 0 : 1;
     return self->sink_->DoWork(sent) ? 0 : 1;
@@ -445,8 +447,9 @@ class FtpSession {
   // blocking loop of its own that looks back here only after each full
   // second of silence, so the wait is done here: the caller hears from it
   // every progress interval and may cancel, and libcurl gets control back
-  // once the reply is there or the read time-out has passed. False ends the
-  // upload.
+  // once the whole reply is there, or the connection's end. The console has
+  // the read time-out from the file's last byte on; nothing it says before
+  // its final reply puts that off. False ends the upload.
   bool AwaitFinalReply(int64_t sent) {
     // Right after the last read libcurl still has the data connection open
     // and closes it only when it goes to wait for the reply: its end is
@@ -455,15 +458,11 @@ class FtpSession {
     if (dataSocket_.StillOpen()) ::shutdown(dataSocket_.fd, SHUT_WR);
     using Clock = std::chrono::steady_clock;
     if (finalWaitStart_ == Clock::time_point{}) finalWaitStart_ = Clock::now();
+    const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
     const int control = ControlSocket();
+    bool partReply = false;  // part of a reply is in: the socket stays readable until the rest comes
     for (;;) {
       if (!sink_->DoWork(sent)) return false;
-      // The file may still be on its way in the sockets' buffers: a console
-      // that is still taking it has not stalled yet.
-      const long dataLeft = DataNotYetTaken();
-      if (dataLeft < dataLeft_) finalWaitStart_ = Clock::now();
-      dataLeft_ = dataLeft;
-      const Clock::time_point deadline = finalWaitStart_ + std::chrono::milliseconds(options_.readTimeoutMs);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
         finalWaitTimedOut_ = true;
@@ -471,29 +470,24 @@ class FtpSession {
       }
       if (control < 0) return true;  // nothing to watch: libcurl's own wait
       const int step = static_cast<int>(std::min<long long>(left, kProgressIntervalMs));
-      pollfd p{control, POLLIN, 0};
+      pollfd p{control, static_cast<short>(partReply ? POLLRDHUP : (POLLIN | POLLRDHUP)), 0};
       const int ready = ::poll(&p, 1, step);
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-      if (ready < 0 || (p.revents & POLLIN) == 0) return true;  // libcurl meets the error itself
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return true;  // libcurl meets the error itself
+      if (ready == 0 && !partReply) continue;
+      const bool ended = (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
       switch (TakeInterimReplies(control)) {
         case TPending::FinalReply:
           return true;  // the reply, or the connection's end: libcurl reads it
         case TPending::InterimTaken:
-          finalWaitStart_ = Clock::now();  // the console is still there: a fresh wait
+          partReply = false;
           break;
         case TPending::Incomplete:
-          std::this_thread::sleep_for(std::chrono::milliseconds(step));  // the rest of the line is on its way
+          if (ended) return true;  // the rest never comes: libcurl meets the end
+          partReply = true;
           break;
       }
     }
-  }
-
-  // Bytes of the file, and its end, that the console has not yet
-  // acknowledged on the data connection; 0 when that is closed.
-  long DataNotYetTaken() const {
-    int queued = 0;
-    if (!dataSocket_.StillOpen() || ::ioctl(dataSocket_.fd, SIOCOUTQ, &queued) != 0) return 0;
-    return queued;
   }
 
   enum class TPending { FinalReply, InterimTaken, Incomplete };
@@ -501,17 +495,25 @@ class FtpSession {
   // A preliminary reply (1xx) after the data is no answer to it, but
   // libcurl would take the first reply it reads for the final one and fail
   // the upload that the console is still completing: such replies are read
-  // off here, and only what follows them is left to libcurl.
+  // off here. What follows them is left to libcurl once it is there in full:
+  // given part of a line, libcurl's reader waits a silent second for the rest.
   static TPending TakeInterimReplies(int control) {
     char pending[4096];
     const ssize_t n = ::recv(control, pending, sizeof pending, MSG_PEEK | MSG_DONTWAIT);
     if (n <= 0) return TPending::FinalReply;
-    bool incomplete = false;
-    const size_t interim = InterimRepliesLength(std::string_view(pending, static_cast<size_t>(n)), incomplete);
-    if (incomplete && static_cast<size_t>(n) < sizeof pending) return TPending::Incomplete;
-    if (interim == 0) return TPending::FinalReply;
-    return ::recv(control, pending, interim, MSG_DONTWAIT) == static_cast<ssize_t>(interim) ? TPending::InterimTaken
-                                                                                              : TPending::FinalReply;
+    const std::string_view peeked(pending, static_cast<size_t>(n));
+    size_t interim = 0;
+    while (interim < peeked.size() && peeked[interim] == '1') {
+      const size_t length = WholeReplyLength(peeked.substr(interim));
+      if (length == 0) break;
+      interim += length;
+    }
+    if (interim > 0)
+      return ::recv(control, pending, interim, MSG_DONTWAIT) == static_cast<ssize_t>(interim) ? TPending::InterimTaken
+                                                                                                : TPending::FinalReply;
+    // A reply longer than the look is left to libcurl as it is.
+    if (WholeReplyLength(peeked) > 0 || peeked.size() == sizeof pending) return TPending::FinalReply;
+    return TPending::Incomplete;
   }
 
   // The control connection: of the connections that libcurl opened, the one
@@ -530,7 +532,11 @@ class FtpSession {
   // back to us.
   static int OnSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
     auto* self = static_cast<FtpSession*>(user);
-    if (purpose == CURLSOCKTYPE_ACCEPT) self->dataSocket_ = TSocketId::Of(fd);
+    if (purpose == CURLSOCKTYPE_ACCEPT) {
+      self->dataSocket_ = TSocketId::Of(fd);
+      self->dataOpened_ = true;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kDataSendBuffer, sizeof kDataSendBuffer);
+    }
     if (purpose == CURLSOCKTYPE_IPCXN) {
       std::erase_if(self->outgoing_, [](const TSocketId& socket) { return !socket.StillOpen(); });
       self->outgoing_.push_back(TSocketId::Of(fd));
@@ -581,9 +587,12 @@ class FtpSession {
   std::string readError_;
   bool readEof_ = false;
   bool finalReplySeen_ = false;
+  std::string finalReply_;  // the console's first reply of 200 or more once the data connection opened
+  int finalReplyCode_ = 0;
   bool finalWaitTimedOut_ = false;
-  long dataLeft_ = 0;  // of the file in the data connection's buffers, at the last look
-  std::chrono::steady_clock::time_point finalWaitStart_{};
+  std::chrono::steady_clock::time_point finalWaitStart_{};  // the file's last byte went out
+  bool dataOpened_ = false;  // the console opened the data connection
+  int64_t uploaded_ = 0;     // of the file, handed to the network by libcurl
   TSocketId dataSocket_;
   std::vector<TSocketId> outgoing_;
 };
@@ -636,8 +645,18 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
       return "The console rejected the path or filename: " + failure.text;
     case TFtpFailureKind::ConnectionLost:
       return "The connection to " + h + " was lost while sending. " + kMayBeIncomplete;
+    case TFtpFailureKind::StoppedTaking:
+    {
+      std::string amount = std::to_string(WholeKilobytes(failure.sent));
+      if (failure.total > 0) amount += " of " + std::to_string(WholeKilobytes(failure.total));
+      return "Timed out talking to " + h + ". The console stopped taking the file after " + amount +
+             " KB were sent.";
+    }
     case TFtpFailureKind::Unconfirmed:
-      return "Timed out talking to " + h + ". The console took the whole file but did not confirm that it stored it.";
+      return "Timed out talking to " + h + ". The whole file was sent, but the console did not confirm that it stored "
+             "it.";
+    case TFtpFailureKind::FileRejected:
+      return "The console rejected the file: " + failure.text;
     case TFtpFailureKind::Other:
       break;
   }

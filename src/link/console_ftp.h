@@ -28,7 +28,8 @@ using TUploadConfirmCallback = std::function<bool(const std::string& question)>;
 struct TFtpOptions {
   int port = 21;
   long connectTimeoutMs = 6000;
-  // Each wait for a reply, a stalled transfer, the console connecting back.
+  // Each wait for a reply, a stalled transfer, the console connecting back,
+  // and the console's confirmation counted from the file's last byte.
   // libcurl counts the first two in whole seconds (rounded up).
   long readTimeoutMs = 15000;
   long closePauseMs = 400;  // pause after every session so the console can settle
@@ -39,16 +40,20 @@ struct TFtpOptions {
 enum class TFtpFailureKind {
   LoginRefused,
   ConnectionRefused,
-  TimedOut,
+  TimedOut,  // before the console opened a data connection: the firewall advice
   NotResolved,
   Rejected,
   ConnectionLost,  // the connection broke while the file was going out
-  Unconfirmed,     // the console took the whole file and never confirmed it
+  StoppedTaking,   // the console opened the data connection, then took no more: sent of total went out
+  Unconfirmed,     // the whole file went out and the console never confirmed it
+  FileRejected,    // the console refused the file once the data had gone out; text is its reply
   Other
 };
 struct TFtpFailure {
   TFtpFailureKind kind = TFtpFailureKind::Other;
   std::string text;
+  int64_t sent = 0;   // bytes of the file handed to the network (StoppedTaking)
+  int64_t total = 0;  // the file's size, 0 when unknown (StoppedTaking)
 };
 
 // The user text for a failure; host is the address as stored in the settings.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common/text_codec.h"
+#include "link/link_dialog_rules.h"
 #include "link_test_support.h"
 
 namespace kvl {
@@ -592,13 +593,16 @@ TEST_F(ConsoleFtpTest, AConsoleThatNeverAnswersQuitIsLeftAtOnce) {
 
 // Once every byte is out the console has yet to confirm the file. All
 // through that wait the caller hears from the upload as often as before (no
-// gap near libcurl's own once a second), and a stop ends it at once.
+// gap near libcurl's own once a second), a stop ends it at once, and the wait
+// ends within the read time-out of the file's last byte, whatever the console
+// says meanwhile.
 struct FinalWaitCase {
   const char* name;
   std::function<void(test::FtpServerConfig&)> misbehave;
   long stopAfterMs;  // of the wait, once the console has the whole file; 0: no stop
   bool ok;
   std::string message;
+  long readTimeoutMs = 10000;
 };
 
 TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromItAndMayStop) {
@@ -613,8 +617,17 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
       // 226 that comes 1.5 s later.
       {"says it is still writing, then confirms", [](test::FtpServerConfig& c) { c.interimBeforeFinal = true; }, 0,
        true, sent},
+      // The first piece is not yet a reply: no wait on the rest outside the
+      // caller's reach.
+      {"confirms in two pieces", [](test::FtpServerConfig& c) { c.splitFinalReply = true; }, 0, true, sent},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, 1500, false,
        kCancelledWhileSending},
+      // Each preliminary reply says the console is there, but none of them
+      // puts off the end of the wait.
+      {"keeps saying it is still writing", [](test::FtpServerConfig& c) { c.interimEveryMs = 500; }, 0, false,
+       "Timed out talking to 127.0.0.1. The whole file was sent, but the console did not confirm that it stored it." +
+           kIncompleteSentence,
+       2000},
   };
   for (const FinalWaitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -622,6 +635,9 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
     test::FtpServerConfig config;
     c.misbehave(config);
     StartServer(config);
+    TFtpOptions options = PatientOptions(server_.port());
+    options.readTimeoutMs = c.readTimeoutMs;
+    const auto bound = std::chrono::milliseconds(c.readTimeoutMs + 3000);
     std::vector<Clock::time_point> waitCalls;  // those with every byte out
     std::optional<Clock::time_point> stoppedAt;
     std::string message;
@@ -632,22 +648,27 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
           if (sentNow < total) return true;
           waitCalls.push_back(Clock::now());
           std::error_code ec;
-          if (c.stopAfterMs == 0 || fs::file_size(stored, ec) != data.size() ||
-              waitCalls.back() - waitCalls.front() < std::chrono::milliseconds(c.stopAfterMs))
-            return true;
+          const auto waited = waitCalls.back() - waitCalls.front();
+          // A wait that outlasts its bound is stopped, so that the test ends.
+          const bool stop = waited > bound + std::chrono::seconds(2) ||
+                            (c.stopAfterMs > 0 && fs::file_size(stored, ec) == data.size() &&
+                             waited >= std::chrono::milliseconds(c.stopAfterMs));
+          if (!stop) return true;
           stoppedAt = Clock::now();
           return false;
         },
-        nullptr, message, PatientOptions(server_.port()));
+        nullptr, message, options);
+    const Clock::time_point ended = Clock::now();
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(message, c.message);
     ASSERT_FALSE(waitCalls.empty());
+    EXPECT_LT(ended - waitCalls.front(), bound);
     Clock::duration longestGap{};
     for (size_t i = 1; i < waitCalls.size(); ++i) longestGap = std::max(longestGap, waitCalls[i] - waitCalls[i - 1]);
     EXPECT_LT(longestGap, std::chrono::milliseconds(500)) << waitCalls.size() << " calls while waiting";
     if (c.stopAfterMs > 0) {
       ASSERT_TRUE(stoppedAt) << message;
-      EXPECT_LT(Clock::now() - *stoppedAt, std::chrono::seconds(2));
+      EXPECT_LT(ended - *stoppedAt, std::chrono::seconds(2));
     }
     // The console had all of it in every case.
     EXPECT_TRUE(ReadText(stored) == data);
@@ -714,16 +735,22 @@ TEST_F(ConsoleFtpTest, ALocalFileThatFailsWhileBeingSentSaysTheConsolesFileMayBe
 struct AfterStorCase {
   const char* name;
   std::function<void(test::FtpServerConfig&)> misbehave;
-  std::string message;  // before the note about the console's file
+  std::string message;  // before the note about the console's file; {sent} stands for the KB last reported
   std::string consoleFile;
   long readTimeoutMs = 1000;
 };
 
 TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) {
   const std::string data(3 * 1024 * 1024, 'd');
+  const std::string unconfirmed =
+      "Timed out talking to 127.0.0.1. The whole file was sent, but the console did not confirm that it stored it.";
   const AfterStorCase cases[] = {
-      {"stops reading part way", [](test::FtpServerConfig& c) { c.stopReadingAfter = 2100 * 1024; },
-       TimedOutText("127.0.0.1", "127.0.0.1"), "cut short"},
+      // What the console's kernel and ours hold beyond what it read is far
+      // less than the rest of the file: the count stops short of it.
+      {"stops reading part way", [](test::FtpServerConfig& c) { c.stopReadingAfter = 1024 * 1024; },
+       "Timed out talking to 127.0.0.1. The console stopped taking the file after {sent} of 3072 KB were sent.",
+       "cut short"},
+      // Only a data connection that never opened earns the firewall advice.
       {"never connects back", [](test::FtpServerConfig& c) { c.noConnectBack = true; },
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent"},
       {"never connects back and goes silent",
@@ -735,10 +762,12 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent", 3000},
       {"cannot reach the data port", [](test::FtpServerConfig& c) { c.refuseData = true; },
        "FTP: The server failed to connect to data port", "empty"},
-      // The data connection worked: no firewall advice.
-      {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; },
-       "Timed out talking to 127.0.0.1. The console took the whole file but did not confirm that it stored it.",
-       "whole"},
+      {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, unconfirmed, "whole"},
+      // A refusal once the data is in is told in the console's own words.
+      {"refuses the file", [](test::FtpServerConfig& c) { c.finalReply = "451 Card is write-protected."; },
+       "The console rejected the file: 451 Card is write-protected.", "whole"},
+      {"closes instead of confirming", [](test::FtpServerConfig& c) { c.finalReply = "421 Closing."; },
+       "The console rejected the file: 421 Closing.", "whole"},
   };
   WriteText(local_, data);
   for (const AfterStorCase& c : cases) {
@@ -750,11 +779,19 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
     TFtpOptions options = Options();
     options.readTimeoutMs = c.readTimeoutMs;
     Clock::time_point lastCall = Clock::now();
+    int64_t lastSent = 0;
     std::string message;
     EXPECT_FALSE(UploadFileToConsole(
-        Settings(), local_, u"game.kpk", [&](int64_t, int64_t) { return lastCall = Clock::now(), true; },
+        Settings(), local_, u"game.kpk",
+        [&](int64_t sent, int64_t) {
+          lastSent = std::max(lastSent, sent);
+          return lastCall = Clock::now(), true;
+        },
         [](const std::string&) { return true; }, message, options));
-    EXPECT_EQ(message, c.message + kIncompleteSentence);
+    std::string expected = c.message;
+    if (const size_t at = expected.find("{sent}"); at != std::string::npos)
+      expected.replace(at, 6, std::to_string(WholeKilobytes(lastSent)));
+    EXPECT_EQ(message, expected + kIncompleteSentence);
     // The failure is the last thing that happens: no wait on a silent
     // console after it.
     EXPECT_LT(Clock::now() - lastCall, std::chrono::seconds(2));
@@ -809,8 +846,16 @@ TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::ConnectionLost, "Failed sending data to the peer"}, host),
             "The connection to  console.local  was lost while sending. The file on the console may be incomplete.");
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::Unconfirmed, "The console did not confirm the upload"}, host),
-            "Timed out talking to  console.local . The console took the whole file but did not confirm that it stored "
-            "it.");
+            "Timed out talking to  console.local . The whole file was sent, but the console did not confirm that it "
+            "stored it.");
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::StoppedTaking, "Timeout was reached", 2949121, 3129344}, host),
+            "Timed out talking to  console.local . The console stopped taking the file after 2881 of 3056 KB were "
+            "sent.");
+  // A file whose size could not be read.
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::StoppedTaking, "Timeout was reached", 1024, 0}, host),
+            "Timed out talking to  console.local . The console stopped taking the file after 1 KB were sent.");
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::FileRejected, "451 Card is write-protected."}, host),
+            "The console rejected the file: 451 Card is write-protected.");
 }
 
 }  // namespace

@@ -13,12 +13,18 @@ same from the reply to that command on (QUIT with --stall-at: a console that
 never answers QUIT). --no-final-reply takes the whole file but never sends the
 226 that ends the upload (nor anything after it). --stop-reading-after N stops
 reading the data connection once N bytes came in, like a console whose card
-stopped taking data. --refuse-data creates the file at STOR, answers 150 and
+stopped taking data; its data connection then has a small fixed receive
+buffer, so that the kernel too takes only a little more of the file.
+--refuse-data creates the file at STOR, answers 150 and
 then 425, like a console that cannot reach the PC's data port.
 --drop-after-cwd closes the control connection right after the first CWD
 reply, so that the client has to log in again. --interim-before-final answers
 the end of the file with a preliminary 110 and sends the 226 1.5 s later, like
-a console that is still writing the file to its card. The server ends when its
+a console that is still writing the file to its card. --interim-every S
+answers it with a 110 every S seconds instead, and never with the 226.
+--final-reply TEXT answers it with TEXT in place of the 226 (a refusal such as
+"451 Card is write-protected."). --split-final-reply sends the 226 in two
+pieces, 0.9 s apart. The server ends when its
 standard input closes, so it never outlives the test.
 """
 import argparse
@@ -29,7 +35,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import ActiveDTP, DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -47,6 +53,9 @@ def main():
     ap.add_argument('--refuse-data', action='store_true')
     ap.add_argument('--drop-after-cwd', action='store_true')
     ap.add_argument('--interim-before-final', action='store_true')
+    ap.add_argument('--interim-every', type=float, default=0)
+    ap.add_argument('--final-reply', default='')
+    ap.add_argument('--split-final-reply', action='store_true')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -65,12 +74,21 @@ def main():
 
         handle_read_event = handle_read
 
+    class SmallBufferActiveDTP(ActiveDTP):
+        def create_socket(self, family, type):
+            super().create_socket(family, type)
+            if args.stop_reading_after:
+                # Set before connecting, so that the window offered stays
+                # small; a fixed size also turns off the kernel's growing of it.
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+
     dropped = []
 
     class Handler(FTPHandler):
         banner = 'Test console ready.'
         auth_failed_timeout = 0.1
         dtp_handler = StallingDTP
+        active_dtp = SmallBufferActiveDTP
 
         stalled = False
 
@@ -96,6 +114,15 @@ def main():
                 super().respond('110 Still writing the file.')
                 self.ioloop.call_later(1.5, self.respond_late, resp)
                 return
+            if args.interim_every and resp.startswith('226'):
+                self.keep_writing()
+                return
+            if args.final_reply and resp.startswith('226'):
+                resp = args.final_reply
+            if args.split_final_reply and resp.startswith('226'):
+                self.push(resp[:2])
+                self.ioloop.call_later(0.9, self.push_late, resp[2:] + '\r\n')
+                return
             if logfun is None:
                 super().respond(resp)
             else:
@@ -104,6 +131,15 @@ def main():
         def respond_late(self, resp):
             if self.connected:
                 super().respond(resp)
+
+        def push_late(self, data):
+            if self.connected:
+                self.push(data)
+
+        def keep_writing(self):
+            if self.connected:
+                super().respond('110 Still writing the file.')
+                self.ioloop.call_later(args.interim_every, self.keep_writing)
 
         def ftp_CWD(self, path):
             if not args.drop_after_cwd or dropped:

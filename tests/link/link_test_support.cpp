@@ -46,6 +46,15 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
   if (config.refuseData) args.push_back("--refuse-data");
   if (config.dropAfterCwd) args.push_back("--drop-after-cwd");
   if (config.interimBeforeFinal) args.push_back("--interim-before-final");
+  if (config.interimEveryMs > 0) {
+    args.push_back("--interim-every");
+    args.push_back(std::to_string(config.interimEveryMs / 1000.0));
+  }
+  if (!config.finalReply.empty()) {
+    args.push_back("--final-reply");
+    args.push_back(config.finalReply);
+  }
+  if (config.splitFinalReply) args.push_back("--split-final-reply");
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

@@ -23,10 +23,13 @@ struct FtpServerConfig {
   std::string stallAt;                                     // from this command on, no reply at all
   std::string stallAfter;                                  // no reply after the one to this command
   bool noFinalReply = false;                               // takes the file, never sends the 226
-  long stopReadingAfter = 0;                               // bytes of file data read, then no more
+  long stopReadingAfter = 0;                               // bytes of file data read, then no more (small buffer)
   bool refuseData = false;                                 // STOR creates the file, then 425
   bool dropAfterCwd = false;                               // closes the connection after the first CWD
   bool interimBeforeFinal = false;                         // 110 once the file is in, the 226 1.5 s later
+  long interimEveryMs = 0;                                 // 110 every so often once the file is in, never the 226
+  std::string finalReply;                                  // in place of the 226 once the file is in
+  bool splitFinalReply = false;                            // the 226 in two pieces, 0.9 s apart
 };
 
 class FtpTestServer {
