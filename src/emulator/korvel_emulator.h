@@ -47,6 +47,10 @@ enum TKvMediaKind : int32_t {
   kMediaScl = 512,
 };
 
+// The kind a package's game gets from its header's game file type (an
+// unknown type counts as a snapshot).
+TKvMediaKind MediaKindForGameType(uint8_t type);
+
 struct TKvCaptureTally;  // emulator/screen_probe_memo.h
 class TKvPartWorkers;    // common/part_workers.h
 

@@ -11,8 +11,6 @@
 
 namespace kvl {
 
-namespace {
-
 TKvMediaKind MediaKindForGameType(uint8_t type) {
   switch (type) {
     case kGameFileTap: return kMediaTap;
@@ -23,6 +21,8 @@ TKvMediaKind MediaKindForGameType(uint8_t type) {
     default: return kMediaSna;
   }
 }
+
+namespace {
 
 // Everything a load changes, kept so that a game that fails to load (or an
 // exception part way) leaves the machine's package, settings and FX as they were.

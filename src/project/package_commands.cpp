@@ -37,18 +37,6 @@ std::string ImportGameExtension(int32_t mediaKind) {
   }
 }
 
-int32_t ImportMediaKind(uint8_t gameFileType) {
-  // As the package loader sets it: an unknown type counts as a snapshot.
-  switch (gameFileType) {
-    case kGameFileTap: return kMediaTap;
-    case kGameFileTrd: return kMediaTrd;
-    case kGameFileZ80: return kMediaZ80;
-    case kGameFileTzx: return kMediaTzx;
-    case kGameFileScl: return kMediaScl;
-    default: return kMediaSna;
-  }
-}
-
 std::vector<TKvImportFile> PlanPackageImport(ByteView package, const fs::path& projectFile) {
   std::vector<TKvImportFile> plan;
   TKvKpkScan scan;
@@ -63,7 +51,7 @@ std::vector<TKvImportFile> PlanPackageImport(ByteView package, const fs::path& p
   ByteView block;
   auto find = [&](uint16_t id) { return FindKpkBlock(package, scan.blockIndex, id, block); };
   if (FindKpkPlayingGame(package, scan.blockIndex, block))
-    add(TKvImportPart::Game, ImportGameExtension(ImportMediaKind(scan.header.gameFileType)), block);
+    add(TKvImportPart::Game, ImportGameExtension(MediaKindForGameType(scan.header.gameFileType)), block);
   if (find(kKpkTitleImageBlock) && block.size() == kTitleImageBytes) {
     RgbImage image;
     ByteBuffer jpeg;

@@ -22,9 +22,6 @@ bool SaveBufferToFile(const std::filesystem::path& path, const uint8_t* data, in
 
 // Extension of the unpacked game file for the machine's media kind.
 std::string ImportGameExtension(int32_t mediaKind);
-// The media kind the package loader gives a package of this header game type
-// (byte 56), so the game file's name is known before the package is loaded.
-int32_t ImportMediaKind(uint8_t gameFileType);
 
 // One file that importing a package writes beside the new project.
 enum class TKvImportPart { Game, TitleImage, InfoImage, InfoText, Poke, Background };

@@ -264,7 +264,6 @@ TEST_F(PackageCommandsTest, PlannedGameExtensionIsTheLoadedOnes) {
     const std::vector<TKvImportFile> plan = PlanPackageImport(pkg, Out("T.kvlproj"));
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].path, Out("T" + ImportGameExtension(machine->MediaKind)));
-    EXPECT_EQ(ImportMediaKind(static_cast<uint8_t>(type)), machine->MediaKind);
   }
 }
 
