@@ -9,6 +9,7 @@
 
 #include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
+#include "package/file_roles.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_prep.h"
 #include "widgets/qt_text.h"
@@ -89,7 +90,8 @@ bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter
                                  Q(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
         if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) continue;
       } else if (!error.empty()) {
-        KvShowMessage(caption + QStringLiteral(" rejected: ") + Q(error));
+        KvShowMessage(caption + QStringLiteral(" rejected: ") +
+                      Q(RoleFileErrorText(caption.toLower().toStdString(), PathOf(candidate), error)));
         continue;
       }
       const bool confirmed = withBudget ? hooks.infoPrep(candidate, *budgetKb) : hooks.titlePrep(candidate);

@@ -191,7 +191,7 @@ void TForm4::ExportProjectAsKpkClick() {
   TKvKpkExportRequest request;
   std::string message;
   if (!BuildKpkExportRequest(WorkingProject, includeGame, request, message)) {
-    KvShowMessage(message);
+    KvShowMessage("Export failed: " + message);
     return;
   }
   if (ExportKpkPackage(U16(chosen), request, message))
@@ -244,7 +244,7 @@ void TForm4::SendProjectToConsoleClick() {
   TKvKpkExportRequest request;
   std::string message;
   if (!BuildKpkExportRequest(WorkingProject, includeGame, request, message)) {
-    KvShowMessage(message);
+    KvShowMessage("Could not build the package: " + message);
     return;
   }
   TTempFile temp;

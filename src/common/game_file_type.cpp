@@ -45,7 +45,7 @@ bool ReadWholeFileLimited(const std::filesystem::path& path, ByteBuffer& bytes,
       message = "File is too large for this PC loader.";
       return false;
     default:
-      message = FileErrorText("Cannot open file", path, error);
+      message = error;
       bytes.clear();
       return false;
   }

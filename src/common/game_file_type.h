@@ -32,9 +32,10 @@ TKvGameFileType GameFileTypeFromPath(const std::filesystem::path& path);
 inline constexpr uint64_t kPackageFileLimit = 67108864;  // 64 MiB
 inline constexpr uint64_t kGameFileLimit = 4000000;
 
-// Reads a whole file of 1 to limit bytes. Messages: "File is empty.",
-// "File is too large for this PC loader.", or "Cannot open file <path>:
-// <reason>". On failure bytes is empty.
+// Reads a whole file of 1 to limit bytes. Messages, without the path (the
+// caller knows what the file is to the user and names it with
+// FileErrorText): "File is empty.", "File is too large for this PC loader.",
+// or the system's reason. On failure bytes is empty.
 bool ReadWholeFileLimited(const std::filesystem::path& path, ByteBuffer& bytes,
                           std::string& message, uint64_t limit);
 

@@ -1,6 +1,8 @@
 #include "dashboard/dash_project.h"
 
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -12,6 +14,7 @@ namespace kvl {
 namespace {
 
 constexpr const char* kNl = "\r\n";
+constexpr const char* kSaveFailed = "Could not save the project: ";
 
 void Indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
@@ -124,14 +127,14 @@ std::string TKvDashProject::ToFileText() const {
 bool TKvDashProject::SaveToFile(const std::u16string& path, std::string& errorText) {
   std::string text = ToFileText();
   if (text.size() > kMaxDashProjectFileBytes) {
-    errorText = "Could not save the project: its file would be " + std::to_string(text.size()) +
+    errorText = std::string(kSaveFailed) + "its file would be " + std::to_string(text.size()) +
                 " bytes, and at most " + std::to_string(kMaxDashProjectFileBytes) + " can be opened.";
     return false;
   }
   std::string error;
   if (!WriteFileAtomic(PathFromU16(path),
                        ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error)) {
-    errorText = FileErrorText("Could not save the project:", PathFromU16(path), error);
+    errorText = std::string(kSaveFailed) + FileErrorText({}, PathFromU16(path), error);
     return false;
   }
   filePath = path;
@@ -139,24 +142,21 @@ bool TKvDashProject::SaveToFile(const std::u16string& path, std::string& errorTe
 }
 
 bool TKvDashProject::LoadFromFile(const std::u16string& path, std::string& errorText) {
+  // Every refusal names the file once, after the same words.
+  auto refuse = [&](std::string_view reason) {
+    errorText = "Could not open the project: " + FileErrorText({}, PathFromU16(path), reason);
+    return false;
+  };
   ByteBuffer bytes;
   std::string error;
-  if (ReadWholeFile(PathFromU16(path), kMaxDashProjectFileBytes, bytes, error) != ReadStatus::Ok) {
-    errorText = FileErrorText("Could not open the project:", PathFromU16(path), error);
-    return false;
-  }
+  if (ReadWholeFile(PathFromU16(path), kMaxDashProjectFileBytes, bytes, error) != ReadStatus::Ok)
+    return refuse(error);
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (!IsValidUtf8(text)) {
-    errorText = "Could not open the project: The file is not valid UTF-8 text.";
-    return false;
-  }
+  if (!IsValidUtf8(text)) return refuse("The file is not valid UTF-8 text.");
   JsonValue root;
-  if (!ParseJson(text, root, error, kMaxDashJsonValues) || !root.IsObject()) {
-    errorText = error == kJsonTooManyValues ? "Could not open the project: " + error
-                                            : "This does not look like a dashboard project file.";
-    return false;
-  }
+  if (!ParseJson(text, root, error, kMaxDashJsonValues) || !root.IsObject())
+    return refuse(error == kJsonTooManyValues ? error : "This does not look like a dashboard project file.");
 
   TKvDashProject loaded;
   loaded.projectName = root.MemberU16Text("projectName");

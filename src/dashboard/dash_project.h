@@ -33,8 +33,11 @@ class TKvDashProject {
   void Clear();
   // The file text, byte-order mark included.
   std::string ToFileText() const;
+  // A failed write gives "Could not save the project: <path>: <reason>".
   bool SaveToFile(const std::u16string& path, std::string& errorText);
-  // On failure the project is left exactly as it was.
+  // On failure the project is left exactly as it was, and errorText is
+  // "Could not open the project: <path>: <reason>", the reason being the
+  // system's or the file's ("This does not look like a dashboard project file.").
   bool LoadFromFile(const std::u16string& path, std::string& errorText);
   // Stored paths of games whose package file does not exist, each package once.
   void FindMissingGames(std::vector<std::u16string>& missing) const;

@@ -47,7 +47,7 @@ bool WriteDashboardFile(const std::u16string& path, const TKvDshDashboard& dashb
   std::filesystem::path p = PathFromU16(path);
   std::string error;
   if (!WriteFileAtomic(p, bytes, error)) {
-    errorText = FileErrorText("Could not write", p.filename(), error);
+    errorText = FileErrorText("Could not write", p, error);
     return false;
   }
   return true;

@@ -267,7 +267,9 @@ class TKorvelEmulator {
   // ---- Opening media (korvel_emulator_media.cpp) ----
   // Picks the loader by extension; the file is checked whole before anything
   // of the running game changes. flags != 0 resets the display effects; bit 0
-  // also loads the game's own settings file when that option is on.
+  // also loads the game's own settings file when that option is on. A file
+  // that cannot be read, or whose content the loader refuses, gives
+  // "Cannot open file <path>: <reason>".
   bool OpenMediaFile(const std::filesystem::path& path, std::string& message, uint8_t flags);
 
   // ---- Game packages (korvel_emulator_package.cpp) ----

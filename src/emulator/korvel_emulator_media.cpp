@@ -1,4 +1,6 @@
 // Opening a game file: the loader by extension, the options of opening a game.
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,21 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
     message = "Supported formats are .z80, .sna, .tap, .trd, .scl and .kpk.";
     return false;
   }
-  ByteBuffer bytes;
-  if (!ReadWholeFileLimited(path, bytes, message, loader == TKvLoader::Kpk ? kPackageFileLimit : kGameFileLimit))
+  // The readers and loaders give their reason alone; the file is named here, once.
+  auto refuse = [&](std::string_view reason) {
+    message = FileErrorText("Cannot open file", path, reason);
     return false;
+  };
+  ByteBuffer bytes;
+  std::string reason;
+  if (!ReadWholeFileLimited(path, bytes, reason, loader == TKvLoader::Kpk ? kPackageFileLimit : kGameFileLimit))
+    return refuse(reason);
 
   // The package loader owns everything that opening a package does.
-  if (loader == TKvLoader::Kpk) return LoadKpkPackage(std::move(bytes), path, message);
+  if (loader == TKvLoader::Kpk) {
+    if (LoadKpkPackage(std::move(bytes), path, message)) return true;
+    return refuse(std::string(message));
+  }
 
   // The whole file is checked before the running game, its settings or its
   // effects change, so a damaged file leaves everything as it was.
@@ -67,10 +78,7 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
       refusal = DiskBootRefusal(loader == TKvLoader::Trd ? "TRD" : "SCL");
       ok = refusal.empty();
     }
-    if (!ok) {
-      message = refusal;
-      return false;
-    }
+    if (!ok) return refuse(refusal);
   }
 
   TKvMachineState& m = KvMachine();
@@ -104,7 +112,7 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   if (!loaded) {
     GamePath = previousPath;
     MediaKind = previousKind;
-    return false;
+    return refuse(std::string(message));
   }
 
   PackageBytes.clear();

@@ -18,6 +18,7 @@
 #include "common/text_codec.h"
 #include "console/kvl_display_sim.h"
 #include "fx/fx_project_rules.h"
+#include "package/file_roles.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"
@@ -374,7 +375,8 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
                       QString::fromStdString(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
     if (KvMessageDlg(q, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return false;
   } else if (!headerError.empty()) {
-    KvShowMessage(QStringLiteral("Background image rejected: ") + QString::fromStdString(headerError));
+    KvShowMessage(QStringLiteral("Background image rejected: ") +
+                  Q(RoleFileErrorText(kBackgroundImageRole, file, headerError)));
     return false;
   }
   if (!RunBackgroundImagePrep(this, chosen, budgetKb)) return false;

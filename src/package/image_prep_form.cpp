@@ -11,6 +11,7 @@
 #include "widgets/caption_fit.h"
 #include "widgets/kv_dialogs.h"
 #include "common/text_codec.h"
+#include "package/file_roles.h"
 #include "package/jpeg_header.h"
 #include "package/jpeg_prep.h"
 #include "widgets/qt_text.h"
@@ -23,6 +24,13 @@ constexpr int kMinBudgetKb = 40;
 constexpr int kMaxBudgetKb = 500;
 
 QString BudgetText(int kb) { return QStringLiteral("Budget %1 KB").arg(kb); }
+
+// The image's failure named with its part, which the dialog's title gives
+// ("Title image").
+QString ImageFailure(const QWidget& form, const QString& path, const std::string& reason) {
+  const QString role = form.windowTitle().isEmpty() ? QStringLiteral("image") : form.windowTitle().toLower();
+  return Q(RoleFileErrorText(role.toStdString(), PathOf(path), reason));
+}
 
 // Nearest-pixel stretch of an RGB picture into a 24-bit image.
 QImage StretchToImage(const RgbImage& src, int w, int h) {
@@ -90,7 +98,7 @@ bool TImagePrepForm::Setup(const QString& path, int32_t wantWidth, int32_t wantH
 
   std::string error;
   if (!LoadJpegScaled(PathOf(path), wantWidth, wantHeight, source_, error)) {
-    KvShowMessage(error);
+    KvShowMessage(ImageFailure(*this, path, error));
     return false;
   }
   previewBox_->Image = QImage(previewWidth, previewHeight, QImage::Format_RGB888);
@@ -160,7 +168,7 @@ void TImagePrepForm::UpdatePreview() {
     if (!convert) {
       if (!headerError.empty()) {
         // The writer would fail on this file: say why instead of "unchanged".
-        resultLabel_->setText(Q(headerError));
+        resultLabel_->setText(ImageFailure(*this, path_, headerError));
       } else {
         ShowSource();
         resultLabel_->setText(QStringLiteral("Already within budget - goes in unchanged, %1 KB.")

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/file_io.h"
-
 namespace kvl {
 
 namespace {
@@ -134,7 +132,7 @@ bool ReadJpegHeader(const std::filesystem::path& path, int32_t& width, int32_t& 
     err = EINVAL;
   }
   if (err != 0) {
-    message = FileErrorText("Cannot open file", path, std::strerror(err));
+    message = std::strerror(err);
     return false;
   }
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
@@ -144,7 +142,7 @@ bool ReadJpegHeader(const std::filesystem::path& path, int32_t& width, int32_t& 
   const uint64_t firstBytes = fileSize < kFirstPassBytes ? fileSize : kFirstPassBytes;
   ByteBuffer head(static_cast<std::size_t>(firstBytes));
   if (firstBytes > 0 && !ReadAt(file.fd, 0, head.size(), head.data(), err)) {
-    message = FileErrorText("Cannot read file", path, std::strerror(err));
+    message = std::strerror(err);
     return false;
   }
   if (!HasJpegStart(head.data(), head.size())) {
@@ -186,7 +184,7 @@ bool ReadJpegHeader(const std::filesystem::path& path, int32_t& width, int32_t& 
       message = kBadStructure;
       return false;
     case Walk::ReadError:
-      message = FileErrorText("Cannot read file", path, std::strerror(err));
+      message = std::strerror(err);
       return false;
     case Walk::NotFound:
       break;

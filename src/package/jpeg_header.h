@@ -13,9 +13,9 @@ namespace kvl {
 // header (SOF) was found; baseline is true only for SOF0. width and height are
 // written only when the frame header is long enough to hold them, so callers
 // start them at 0. A progressive or otherwise non-baseline file is a success
-// with baseline false. On failure message holds one of:
-// "Cannot open file <path>: <reason>", "Cannot read file <path>: <reason>",
-// "Not a valid JPEG file.",
+// with baseline false. On failure message holds the reason alone, for the
+// caller to name the file (RoleFileErrorText): the system's reason when the
+// file cannot be opened or read, "Not a valid JPEG file.",
 // "Unrecognised JPEG structure.", "Could not find a JPEG image header (SOF marker).".
 // Reads the first 256 KiB; only when the frame header lies beyond that does it
 // walk the rest of the file, reading just the segment headers it needs.

@@ -94,7 +94,7 @@ bool LoadJpegScaled(const std::filesystem::path& path, int32_t targetWidth, int3
   std::string reason;
   if (!DecodeJpegFileToSize(path, targetWidth, targetHeight, JpegDecodeOptions{}, bitmap, reason,
                             scaleUsed)) {
-    error = FileErrorText("Cannot read image", path, reason);
+    error = reason;
     return false;
   }
   return true;
@@ -170,7 +170,7 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
   out.clear();
   if (path.empty() || FileSizeOf(path) < 0) {
     // Callers show this text; a silent failure would leave them nothing to say.
-    error = FileErrorText("Cannot open file", path, std::strerror(ENOENT));
+    error = std::strerror(ENOENT);
     return false;
   }
   std::string reason;
@@ -186,7 +186,7 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
   std::string readError;
   if (ReadWholeFile(path, kMaxConformingFileBytes, out, readError) != ReadStatus::Ok) {
     out.clear();
-    error = FileErrorText("Cannot read", path, readError);
+    error = readError;
     return false;
   }
   return true;

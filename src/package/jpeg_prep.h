@@ -40,10 +40,13 @@ bool CheckJpegForConsole(const std::filesystem::path& path, int32_t wantedWidth,
                          int32_t wantedHeight, int64_t budgetBytes, std::string& reason,
                          std::string& headerError);
 
+// The readers below give their reason alone (the system's, the decoder's or
+// the header walk's); the caller knows what the file is to the user and names
+// it with RoleFileErrorText (package/file_roles.h).
+
 // Decodes the file (at 1/2, 1/4 or 1/8 scale when that still covers the
 // target) and stretches it to exactly the target size, nearest pixel.
-// Messages: "Invalid target size.", "Cannot read image <path>: <reason>",
-// "Cannot scale image: ...".
+// Messages: "Invalid target size.", or why the file cannot be decoded.
 bool LoadJpegScaled(const std::filesystem::path& path, int32_t targetWidth, int32_t targetHeight,
                     RgbImage& bitmap, std::string& error, int* scaleUsed = nullptr);
 

@@ -44,11 +44,7 @@ bool JpegFileToRgb565(const std::filesystem::path& path, ByteBuffer& out, std::s
   JpegDecodeOptions options;
   options.dctScaling = false;
   RgbImage image;
-  std::string reason;
-  if (!DecodeJpegFileToSize(path, kTitleImageWidth, kTitleImageHeight, options, image, reason)) {
-    message = FileErrorText("Cannot open Title image", path, reason);
-    return false;
-  }
+  if (!DecodeJpegFileToSize(path, kTitleImageWidth, kTitleImageHeight, options, image, message)) return false;
   out = ImageToRgb565Block(image);
   return true;
 }

@@ -36,8 +36,8 @@ ByteBuffer ImageToRgb565Block(const RgbImage& image);
 bool Rgb565ToJpegFile(ByteView block, const std::filesystem::path& path, std::string& message);
 
 // Any JPEG stretched (nearest pixel, aspect ratio not kept) to 144x208 and
-// packed. out is replaced only on success. Message: "Cannot open Title image
-// <path>: <reason>".
+// packed. out is replaced only on success. Message: why the file cannot be
+// read or decoded, without the path (the caller names it, RoleFileErrorText).
 bool JpegFileToRgb565(const std::filesystem::path& path, ByteBuffer& out, std::string& message);
 
 }  // namespace kvl

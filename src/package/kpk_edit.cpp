@@ -1,5 +1,7 @@
 #include "package/kpk_edit.h"
 
+#include <string_view>
+
 #include "common/file_io.h"
 #include "common/game_file_type.h"
 #include "package/kpk_format.h"
@@ -9,6 +11,15 @@ namespace kvl {
 namespace {
 
 enum class Rebuild { Ok, BadHeader, Truncated };
+
+constexpr const char* kNotKpk = "Not a valid KPK file.";
+constexpr const char* kTruncated = "KPK block stream is truncated.";
+
+// A file that cannot be read or whose content is refused, named once.
+bool Refuse(const std::filesystem::path& path, std::string_view reason, std::string& message) {
+  message = FileErrorText("Cannot open file", path, reason);
+  return false;
+}
 
 // Copies the header block with byte 56 replaced, then every block with each
 // block 6 replaced by game; appends a block 6 when there was none.
@@ -47,19 +58,14 @@ Rebuild RebuildWithGame(ByteView data, ByteView game, uint8_t gameType, ByteBuff
 bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message) {
   hasGame = false;
   ByteBuffer data;
-  if (!ReadWholeFileLimited(path, data, message, kPackageFileLimit)) return false;
+  std::string reason;
+  if (!ReadWholeFileLimited(path, data, reason, kPackageFileLimit)) return Refuse(path, reason, message);
   uint64_t headerEnd = 0;
-  if (!KpkHeaderTestLenient(data, headerEnd)) {
-    message = "Not a valid KPK file.";
-    return false;
-  }
+  if (!KpkHeaderTestLenient(data, headerEnd)) return Refuse(path, kNotKpk, message);
   // The whole stream is indexed: a damaged package is no candidate for
   // having a game written into it, wherever the damage lies.
   std::vector<TKvKpkBlockEntry> index;
-  if (!IndexKpkBlocks(data, headerEnd, index)) {
-    message = "KPK block stream is truncated.";
-    return false;
-  }
+  if (!IndexKpkBlocks(data, headerEnd, index)) return Refuse(path, kTruncated, message);
   ByteView game;
   FindKpkPlayingGame(data, index, game);
   hasGame = !IsNoRealGame(game);
@@ -69,20 +75,17 @@ bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& m
 bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesystem::path& gamePath,
                   std::string& message) {
   ByteBuffer package;
-  if (!ReadWholeFileLimited(packagePath, package, message, kPackageFileLimit)) return false;
+  std::string reason;
+  if (!ReadWholeFileLimited(packagePath, package, reason, kPackageFileLimit))
+    return Refuse(packagePath, reason, message);
   ByteBuffer game;
-  if (!ReadWholeFileLimited(gamePath, game, message, kGameFileLimit)) return false;
+  if (!ReadWholeFileLimited(gamePath, game, reason, kGameFileLimit)) return Refuse(gamePath, reason, message);
 
   ByteBuffer out;
   switch (RebuildWithGame(package, game, GameFileTypeFromPath(gamePath), out)) {
-    case Rebuild::BadHeader:
-      message = "Not a valid KPK file.";
-      return false;
-    case Rebuild::Truncated:
-      message = "KPK block stream is truncated.";
-      return false;
-    case Rebuild::Ok:
-      break;
+    case Rebuild::BadHeader: return Refuse(packagePath, kNotKpk, message);
+    case Rebuild::Truncated: return Refuse(packagePath, kTruncated, message);
+    case Rebuild::Ok: break;
   }
 
   std::string error;

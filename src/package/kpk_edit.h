@@ -13,12 +13,14 @@ namespace kvl {
 // stream; hasGame tells whether the block 6 that plays (KpkPlayingGameEntry,
 // the one the loader runs) holds a real game. A stream cut short or damaged
 // anywhere gives false with "KPK block stream is truncated.", as the loader
-// reports it.
+// reports it. Failures name the file: "Cannot open file <path>: <reason>".
 bool KpkHasGame(const std::filesystem::path& path, bool& hasGame, std::string& message);
 
 // Replaces every block 6 of the package file by the game file (or appends one)
 // and sets header byte 56 from the game's extension. The new package is written
 // beside the old one and renamed over it, so a failure leaves the old file.
+// A file that cannot be read or is refused is named: "Cannot open file <path>:
+// <reason>"; a failed write gives "Could not write the KPK <path>: <reason>".
 bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesystem::path& gamePath,
                   std::string& message);
 

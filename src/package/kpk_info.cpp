@@ -7,22 +7,18 @@
 
 namespace kvl {
 
-namespace {
-std::string FileName(const std::filesystem::path& path) { return path.filename().string(); }
-}  // namespace
-
 bool ReadKpkFile(const std::filesystem::path& path, ByteBuffer& bytes, std::string& message) {
   std::string error;
   // No package can be larger than the loader allows, so neither is read here.
   const ReadStatus status = ReadWholeFile(path, kPackageFileLimit, bytes, error);
   if (status == ReadStatus::TooLarge) error = "File is too large for this PC loader.";
   if (status != ReadStatus::Ok) {
-    message = FileErrorText("Could not read", FileName(path), error);
+    message = FileErrorText("Could not read", path, error);
     return false;
   }
   if (bytes.size() <= kKpkBlockHeadSize) {
     bytes.clear();
-    message = FileName(path) + " is too small to be a KPK file.";
+    message = path.string() + " is too small to be a KPK file.";
     return false;
   }
   return true;
@@ -54,7 +50,7 @@ bool ReadKpkInfo(const std::filesystem::path& path, TKvKpkInfo& info, std::strin
     }
   }
   if (!headerFound) {
-    message = FileName(path) + " has no KPK header block.";
+    message = path.string() + " has no KPK header block.";
     return false;
   }
   if (info.title.empty()) info.title = PathToU16(path.stem());
@@ -74,7 +70,7 @@ bool ReadKpkBlock(const std::filesystem::path& path, uint16_t id, ByteBuffer& by
     bytes.assign(begin, begin + block.length);
     return true;
   }
-  message = FileName(path) + " has no block " + std::to_string(id) + ".";
+  message = path.string() + " has no block " + std::to_string(id) + ".";
   return false;
 }
 

@@ -19,16 +19,16 @@ struct TKvKpkInfo {
   bool hasInfoText = false;
 };
 
-// Reads the whole file (7 bytes to 64 MiB). Messages: "<name> is too small to
-// be a KPK file.", "Could not read <name>: <reason>".
+// Reads the whole file (7 bytes to 64 MiB). Messages: "<path> is too small to
+// be a KPK file.", "Could not read <path>: <reason>" (the whole path).
 bool ReadKpkFile(const std::filesystem::path& path, ByteBuffer& bytes, std::string& message);
 
 // True when a header block was found; message untouched then. Otherwise the
-// read message or "<name> has no KPK header block.".
+// read message or "<path> has no KPK header block.".
 bool ReadKpkInfo(const std::filesystem::path& path, TKvKpkInfo& info, std::string& message);
 
 // Payload of the first block with the id, empty or not. Otherwise the read
-// message or "<name> has no block <id>.".
+// message or "<path> has no block <id>.".
 bool ReadKpkBlock(const std::filesystem::path& path, uint16_t id, ByteBuffer& bytes,
                   std::string& message);
 

@@ -1,11 +1,15 @@
 #include "package/kpk_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "common/file_io.h"
 #include "common/game_file_type.h"
 #include "common/text_codec.h"
+#include "package/file_roles.h"
 #include "package/jpeg_prep.h"
 #include "package/kpk_format.h"
 
@@ -32,6 +36,19 @@ bool WriteFileAsKpkBlock(const std::u16string& path, uint16_t id, ByteBuffer& ou
   return true;
 }
 
+namespace {
+
+// The file's block, or a message that says which of the project's files failed.
+bool AddFileBlock(const std::u16string& path, std::string_view role, uint16_t id, ByteBuffer& out,
+                  std::string& message) {
+  std::string reason;
+  if (WriteFileAsKpkBlock(path, id, out, reason)) return true;
+  message = RoleFileErrorText(role, PathFromU16(path), reason);
+  return false;
+}
+
+}  // namespace
+
 bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, std::string& message) {
   package.clear();
   if (request.settingsBlock.size() != kKpkConfigSize) {
@@ -50,7 +67,11 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
   ByteBuffer game;
   uint8_t gameType = kGameFileTap;
   if (request.includeGame && FileExists(request.gamePath)) {
-    if (!ReadWholeFileLimited(PathFromU16(request.gamePath), game, message, kPackageFileLimit)) return false;
+    std::string reason;
+    if (!ReadWholeFileLimited(PathFromU16(request.gamePath), game, reason, kPackageFileLimit)) {
+      message = RoleFileErrorText(kGameFileRole, PathFromU16(request.gamePath), reason);
+      return false;
+    }
     gameType = GameFileTypeFromPath(PathFromU16(request.gamePath));
   } else {
     auto tap = PlaceholderGameTap();
@@ -80,18 +101,18 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
     if (!PrepareJpegForConsole(PathFromU16(request.infoImagePath), kInfoImageWidth, kInfoImageHeight,
                                ImageBudgetBytes(request.infoImageBudgetKb, kInfoImageDefaultBudgetKb), jpeg,
                                error)) {
-      message = error;
+      message = RoleFileErrorText(kInfoImageRole, PathFromU16(request.infoImagePath), error);
       return false;
     }
     if (!jpeg.empty()) AppendKpkBlock(package, kKpkInfoImageBlock, jpeg);
   }
 
-  if (!WriteFileAsKpkBlock(request.infoTextPath, kKpkInfoTextBlock, package, message)) return false;
+  if (!AddFileBlock(request.infoTextPath, kInfoTextRole, kKpkInfoTextBlock, package, message)) return false;
 
   for (std::size_t i = 0; i < request.backgroundPaths.size(); ++i) {
     const std::u16string& path = request.backgroundPaths[i];
     if (!FileExists(path)) {
-      message = "Background image not found: " + Utf16ToUtf8(path);
+      message = RoleFileErrorText(BackgroundRole(i), PathFromU16(path), std::strerror(ENOENT));
       return false;
     }
     int64_t budgetKb = i < request.backgroundBudgetsKb.size() ? request.backgroundBudgetsKb[i]
@@ -99,13 +120,13 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
     ByteBuffer jpeg;
     std::string error;
     if (!PrepareBackgroundJpeg(PathFromU16(path), budgetKb, jpeg, error)) {
-      message = error;
+      message = RoleFileErrorText(BackgroundRole(i), PathFromU16(path), error);
       return false;
     }
     if (!jpeg.empty()) AppendKpkBlock(package, static_cast<uint16_t>(kKpkFirstBackgroundBlock + i), jpeg);
   }
 
-  if (!WriteFileAsKpkBlock(request.pokePath, kKpkPokeBlock, package, message)) return false;
+  if (!AddFileBlock(request.pokePath, kPokeFileRole, kKpkPokeBlock, package, message)) return false;
   AppendKpkBlock(package, kKpkGameBlock, game);
   return true;
 }

@@ -26,6 +26,8 @@ struct TKvKpkExportRequest {
 };
 
 // Builds the package bytes; false with message on a refusal or a failed step.
+// A file of the request that cannot be read or is refused is named with its
+// part: "Could not read the background B01 <path>: <reason>".
 bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, std::string& message);
 
 // Builds the package and writes it whole (temporary file and rename), so a
@@ -35,7 +37,7 @@ bool ExportKpkPackage(const std::u16string& path, const TKvKpkExportRequest& req
 
 // Appends the file at path as block id. An empty path or a missing file
 // appends nothing and succeeds; an unreadable, empty or too large file fails
-// with the whole-file reader's message.
+// with the whole-file reader's message (the reason alone).
 bool WriteFileAsKpkBlock(const std::u16string& path, uint16_t id, ByteBuffer& out, std::string& message);
 
 }  // namespace kvl

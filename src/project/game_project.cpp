@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <string_view>
 
 #include "common/base64.h"
 #include "common/file_io.h"
@@ -180,25 +181,22 @@ bool TKvGameProject::SaveToFile(const std::u16string& path, std::string& message
 }
 
 bool TKvGameProject::LoadFromFile(const std::u16string& path, std::string& message) {
+  // Whatever is wrong, the file is named once, for the caller's own words.
+  auto refuse = [&](std::string_view reason) {
+    message = FileErrorText({}, PathFromU16(path), reason);
+    return false;
+  };
   std::u16string text;
   std::string error;
-  if (!ReadTextFile(PathFromU16(path), kMaxProjectFileBytes, text, error)) {
-    message = FileErrorText({}, PathFromU16(path), error);
-    return false;
-  }
+  if (!ReadTextFile(PathFromU16(path), kMaxProjectFileBytes, text, error)) return refuse(error);
   JsonValue root;
-  if (!ParseJson(Utf16ToUtf8(text), root, error, kMaxProjectJsonValues) || !root.IsObject()) {
-    message = error == kJsonTooManyValues ? "Invalid project file: it holds more entries than a project can."
-                                          : "Invalid project file.";
-    return false;
-  }
+  if (!ParseJson(Utf16ToUtf8(text), root, error, kMaxProjectJsonValues) || !root.IsObject())
+    return refuse(error == kJsonTooManyValues ? "Invalid project file: it holds more entries than a project can."
+                                              : "Invalid project file.");
   if (const JsonValue* list = root.Find("backgrounds"); list && list->IsArray()) {
     std::size_t count = 0;
     for (const JsonValue& item : list->items) count += item.IsObject() ? 1 : 0;
-    if (count > kMaxProjectBackgrounds) {
-      message = TooManyBackgrounds(count);
-      return false;
-    }
+    if (count > kMaxProjectBackgrounds) return refuse(TooManyBackgrounds(count));
   }
 
   TKvGameProject p;

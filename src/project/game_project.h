@@ -61,7 +61,8 @@ struct TKvGameProject {
   // A file that cannot be written or read gives "<path>: <reason>" in
   // message, for the caller's prefix.
   bool SaveToFile(const std::u16string& path, std::string& message);
-  // On failure the record is unchanged.
+  // On failure the record is unchanged and message is "<path>: <reason>",
+  // the reason being the system's or the file's ("Invalid project file.").
   bool LoadFromFile(const std::u16string& path, std::string& message);
   bool IsModified() const { return ToJson() != savedJson; }
   void Assign(const TKvGameProject& source) { *this = source; }

@@ -13,6 +13,7 @@
 #include "common/number_text.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
+#include "package/file_roles.h"
 #include "package/jpeg_codec.h"
 #include "package/jpeg_title.h"
 #include "package/kpk_format.h"
@@ -173,7 +174,7 @@ bool BuildKpkExportRequest(const TKvGameProject& p, bool includeGame, TKvKpkExpo
   if (FileExists(p.titleImage)) {
     std::string error;
     if (!JpegFileToRgb565(PathFromU16(p.titleImage), r.titleImage, error)) {
-      message = "Could not convert the Title image: " + error;
+      message = RoleFileErrorText(kTitleImageRole, PathFromU16(p.titleImage), error);
       return false;
     }
   }

@@ -67,8 +67,9 @@ bool ProjectGamePresent(const TKvGameProject& project);
 // "Include game code (" + file name + ")", or "(no game file set)" without a game.
 std::u16string IncludeGameCaption(const TKvGameProject& project);
 
-// Fills the writer's request from the project; false with message when the
-// title image cannot be converted.
+// Fills the writer's request from the project; false when the title image
+// cannot be converted, with message "Could not read the title image <path>:
+// <reason>", worded as the writer names the other files.
 bool BuildKpkExportRequest(const TKvGameProject& project, bool includeGame, TKvKpkExportRequest& request,
                            std::string& message);
 

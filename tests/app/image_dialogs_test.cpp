@@ -80,8 +80,8 @@ TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
   ASSERT_TRUE(g.Setup(QPath(small), 796, 600, 796, 600, true, 200));
   fs::remove(small);
   g.UpdatePreview();
-  const QString named = QStringLiteral("Cannot open file ") + QPath(small) + QStringLiteral(": ");
-  EXPECT_TRUE(g.ResultLabel()->text().startsWith(named)) << g.ResultLabel()->text().toStdString();
+  EXPECT_EQ(g.ResultLabel()->text(), QStringLiteral("Could not read the image ") + QPath(small) +
+                                         QStringLiteral(": No such file or directory"));
 }
 
 TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
@@ -128,7 +128,8 @@ TEST_F(ImageDialogsTest, PrepOfAnUnreadableFileShowsNoDialog) {
   std::ofstream(bad) << "no jpeg here";
   EXPECT_FALSE(RunTitleImagePrep(nullptr, QPath(bad)));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Cannot read image ") + QPath(bad) + QStringLiteral(": ")))
+  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Could not read the title image ") + QPath(bad) +
+                                             QStringLiteral(": Not a JPEG file")))
       << dialogs.messages[0].toStdString();
 }
 
@@ -225,7 +226,8 @@ TEST_F(ImageDialogsTest, SlotEditorAsksBeforeAConversionAndRefusesNonJpegs) {
       QStringLiteral("Info image will be converted when the KPK is written, because ")));
   EXPECT_TRUE(dialogs.questions[0].text.endsWith(QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?")));
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Info image rejected: ")));
+  EXPECT_EQ(dialogs.messages[0], QStringLiteral("Info image rejected: Could not read the info image ") + QPath(bad) +
+                                     QStringLiteral(": Not a valid JPEG file."));
   EXPECT_EQ(path, old);
   EXPECT_EQ(budget, 90);  // confirmed inside, kept whatever the result
 }

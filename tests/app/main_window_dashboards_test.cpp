@@ -125,7 +125,8 @@ TEST_F(DashboardWindowTest, OpenOfANonProjectKeepsTheOldOne) {
   dialogs.files = {QPath(junk)};
   form->OpenDashboardProjectClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0], "This does not look like a dashboard project file.");
+  EXPECT_EQ(dialogs.messages[0].toStdString(),
+            "Could not open the project: " + junk.string() + ": This does not look like a dashboard project file.");
   EXPECT_EQ(Probe(form).DashProject().projectName, u"Mine");
   EXPECT_TRUE(Probe(form).DashProjectChanged());
   EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "kvldash");

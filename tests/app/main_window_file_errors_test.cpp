@@ -1,23 +1,38 @@
-// What the window shows when a file cannot be written or read: the command's
-// own words, the file's path and the system's reason, with every file left as
-// it was. Permission cases run as an unprivileged user (in a child when the
-// suite runs as root); the others fail for root as well.
+// What the window shows when a file cannot be written or read, or holds what
+// its reader refuses: the command's own words, the file's path (once) and the
+// reason, with every file left as it was. A file whose content is broken also
+// leaves the open projects and the running game as they were. Permission
+// cases run as an unprivileged user (in a child when the suite runs as root);
+// the others fail for root as well.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/console_send.h"
+#include "app/image_slot_editor.h"
 #include "app/main_window.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
+#include "dashboard/dash_export.h"
+#include "dashboard/dash_project.h"
+#include "fx/fx_background_form.h"
 #include "main_window_fixture.h"
 #include "modal_closer.h"
 #include "package/jpeg_test_support.h"
 #include "package/kpk_writer.h"
 #include "project/game_project.h"
+#include "project/project_tree.h"
+#include "settings/modal_driver.h"
 #include "support/basic_tape.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -34,6 +49,35 @@ using test::ReadFileToString;
 using test::WriteStringToFile;
 
 std::string Reason(int err) { return std::strerror(err); }
+
+const std::string kNoFrame = "Could not find a JPEG image header (SOF marker).";
+
+// Every file under a folder with its bytes: what a failure must not change.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) {
+      std::string bytes;
+      ByteBuffer b;
+      std::string error;
+      // A file nobody may read counts by its size.
+      if (ReadWholeFile(it->path(), 1 << 20, b, error) == ReadStatus::Ok) bytes.assign(b.begin(), b.end());
+      else bytes = "size " + std::to_string(it->file_size(ec));
+      files[it->path().string()] = bytes;
+    } else {
+      files[it->path().string() + "/"] = "";
+    }
+  }
+  return files;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class FileErrorsTest : public test::MainWindowFixture {
  protected:
@@ -68,6 +112,51 @@ class FileErrorsTest : public test::MainWindowFixture {
     WriteStringToFile(dir / name, std::string(whole.begin(), whole.begin() + half));
     return dir / name;
   }
+  // A JPEG that starts and ends and has no picture: no frame header.
+  fs::path FramelessJpeg(const std::string& name) {
+    WriteStringToFile(dir / name, std::string("\xFF\xD8\xFF\xD9", 4));
+    return dir / name;
+  }
+  // A tape whose only block is cut short.
+  fs::path CutTape(const std::string& name) {
+    WriteStringToFile(dir / name, std::string("\x13\x00\x00\x03", 4));
+    return dir / name;
+  }
+  fs::path GoodTape(const std::string& name) {
+    EXPECT_TRUE(test::MakeBasicTape(dir / name, "10 BORDER 4\n20 GO TO 20\n"));
+    return dir / name;
+  }
+  // A whole package with three bytes after its last block.
+  fs::path CutPackage(const std::string& name) {
+    const fs::path kpk = Package(name, true);
+    WriteStringToFile(kpk, ReadFileToString(kpk) + "abc");
+    return kpk;
+  }
+  // A dashboard project of one dashboard holding the package.
+  fs::path DashProjectWith(const fs::path& kpk) {
+    TKvDashProject p;
+    p.projectName = u"Boards";
+    p.dashboards.push_back({u"One", true, {{PathToU16(kpk), u""}}});
+    std::string error;
+    EXPECT_TRUE(p.SaveToFile(PathToU16(dir / "boards.kvldash"), error)) << error;
+    return dir / "boards.kvldash";
+  }
+  // The game running in the window, as the user opened it.
+  void RunGame() {
+    form->OpenGameOrKpkFile(GoodTape("running.tap"));
+    ASSERT_TRUE(dialogs.messages.empty());
+    Ticks(50);
+  }
+  // A node of the project tree, double-clicked.
+  void DoubleClick(int64_t id) {
+    for (QTreeWidgetItemIterator it(Probe(form).ProjectTree()); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole).toLongLong() == id) {
+        Probe(form).ProjectTree()->setCurrentItem(*it);
+        form->ProjectTreeDblClick();
+        return;
+      }
+    ADD_FAILURE() << "no tree node " << id;
+  }
   // A package with a game in it, or with none.
   fs::path Package(const std::string& name, bool withGame) {
     TKvKpkExportRequest r;
@@ -84,6 +173,30 @@ class FileErrorsTest : public test::MainWindowFixture {
     return dir / name;
   }
 
+  // What the window holds that bad input must leave alone: the open
+  // projects and the dashboard project; the machine with its game.
+  std::string Projects() {
+    std::string out;
+    for (const TKvGameProject& p : Probe(form).OpenProjects())
+      out += "project " + Utf16ToUtf8(p.projectName) + " at " + Utf16ToUtf8(p.projectPath) + "\n";
+    out += "current " + std::to_string(Probe(form).CurrentProjectIndex()) + "\n";
+    const TKvDashProject& d = Probe(form).DashProject();
+    out += "dashboards " + Utf16ToUtf8(d.projectName) + " at " + Utf16ToUtf8(d.filePath) + " open " +
+           std::to_string(Probe(form).DashProjectOpen()) + " count " + std::to_string(d.dashboards.size());
+    return out;
+  }
+  std::string Machine() {
+    const TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
+    std::string out = "game " + m.GamePath.string() + " package " + std::to_string(m.IsPackageLoaded()) + " model " +
+           std::to_string(m.Model) + " frames " + std::to_string(m.FrameCount) + " screens " +
+           std::to_string(m.GetScreen5Crc()) + "/" + std::to_string(m.GetScreen7Crc()) + "\n";
+    uint8_t block[315];
+    m.GetSettingsBlock(block);
+    out += "settings";
+    for (uint8_t b : block) out += " " + std::to_string(b);
+    return out;
+  }
+
   test::TempDir top;
   fs::path dir;  // the running case's own folder
   test::ScriptedDialogs dialogs;
@@ -93,6 +206,12 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
   struct Scene {
     fs::path kept;         // a file the failure must leave as it was
     std::string expected;  // the whole message shown
+    fs::path named = {};   // the file the message is about, named once
+    // Bad input: no file written or changed anywhere, the open projects and
+    // the running game as they were (Start Game's reset is its own).
+    bool leavesAll = false;
+    bool resetsMachine = false;
+    std::vector<std::string> commandLine = {};  // the window starts with it
   };
   struct Case {
     const char* name;
@@ -165,7 +284,8 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          ActiveProject([&](TKvGameProject& p) { p.infoImage = PathToU16(info); });
          WriteStringToFile(dir / "out.kpk", "old package");
          dialogs.files = {QPath(dir / "out.kpk")};
-         return Scene{dir / "out.kpk", "Export failed: Cannot open file " + info.string() + ": " + Reason(EACCES)};
+         return Scene{dir / "out.kpk", "Export failed: Could not read the info image " + info.string() + ": " +
+                                           Reason(EACCES)};
        },
        [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
       {"export KPK, a background cut short", false,
@@ -174,8 +294,8 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          ActiveProject([&](TKvGameProject& p) { p.backgrounds.push_back({PathToU16(background), u"B00", 120}); });
          WriteStringToFile(dir / "out.kpk", "old package");
          dialogs.files = {QPath(dir / "out.kpk")};
-         return Scene{dir / "out.kpk",
-                      "Export failed: Cannot read image " + background.string() + ": Premature end of JPEG file"};
+         return Scene{dir / "out.kpk", "Export failed: Could not read the background B00 " + background.string() +
+                                           ": Premature end of JPEG file"};
        },
        [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
       {"export KPK, the title image cut short", false,
@@ -184,8 +304,8 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          ActiveProject([&](TKvGameProject& p) { p.titleImage = PathToU16(title); });
          WriteStringToFile(dir / "out.kpk", "old package");
          dialogs.files = {QPath(dir / "out.kpk")};
-         return Scene{dir / "out.kpk", "Could not convert the Title image: Cannot open Title image " + title.string() +
-                                           ": Premature end of JPEG file"};
+         return Scene{dir / "out.kpk",
+                      "Export failed: Could not read the title image " + title.string() + ": Premature end of JPEG file"};
        },
        [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
       {"send, the temporary folder a file", false,
@@ -222,16 +342,304 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
                       "KPK imported, but could not save the project file: " + target.string() + ": " + Reason(ENOTDIR)};
        },
        [](TForm4& f) { f.CreateProjectFromKpkClick(); }},
+      {"dashboard export, a dashboard file refused", false,
+       [&] {
+         const fs::path kpk = Package("game.kpk", true);
+         dialogs.files = {QPath(DashProjectWith(kpk))};
+         form->OpenDashboardProjectClick();
+         fs::create_directories(dir / "out");
+         dialogs.files = {QPath(dir / "out")};
+         SetRenameHookForTests([](const fs::path&, const fs::path& to) { return to.extension() != ".dsh"; });
+         const fs::path dsh = PathFromU16(DashExportFolderPath(PathToU16(dir / "out"), u"Boards")) / "DASHBOARDS" /
+                              "dashboard1.dsh";
+         // The whole path: every export writes a dashboard1.dsh.
+         return Scene{.kept = kpk,
+                      .expected = "Export failed.\r\n\r\nCould not write " + dsh.string() + ": " + Reason(EACCES),
+                      .named = dsh};
+       },
+       [](TForm4& f) { f.ExportDashboardsAndLibraryClick(); }},
+
+      // ---- files whose content is broken ----
+      {"open project from the File menu, its content broken", false,
+       [&] {
+         ActiveProject();
+         WriteStringToFile(dir / "broken.kvlproj", "{\"projectName\": ");
+         dialogs.files = {QPath(dir / "broken.kvlproj")};
+         return Scene{.kept = dir / "broken.kvlproj",
+                      .expected = "Could not open project: " + (dir / "broken.kvlproj").string() + ": Invalid project file.",
+                      .named = dir / "broken.kvlproj",
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.OpenProjectClick(); }},
+      {"open project from the command line or a file manager, its content broken", false,
+       [&] {
+         WriteStringToFile(dir / "broken.kvlproj", "[1, 2]");
+         return Scene{.kept = dir / "broken.kvlproj",
+                      .expected = "Could not open project: " + (dir / "broken.kvlproj").string() + ": Invalid project file.",
+                      .named = dir / "broken.kvlproj",
+                      .leavesAll = true,
+                      .commandLine = {(dir / "broken.kvlproj").string()}};
+       },
+       [](TForm4& f) { f.OpenCommandLineFile(); }},
+      {"open dashboard project from the File menu, not one", false,
+       [&] {
+         WriteStringToFile(dir / "list.kvldash", "[\"a.kpk\"]");
+         dialogs.files = {QPath(dir / "list.kvldash")};
+         return Scene{.kept = dir / "list.kvldash",
+                      .expected = "Could not open the project: " + (dir / "list.kvldash").string() +
+                                  ": This does not look like a dashboard project file.",
+                      .named = dir / "list.kvldash",
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.OpenDashboardProjectClick(); }},
+      {"open dashboard project from the command line, not UTF-8", false,
+       [&] {
+         WriteStringToFile(dir / "latin.kvldash", "{\"projectName\": \"Caf\xE9\"}");
+         return Scene{.kept = dir / "latin.kvldash",
+                      .expected = "Could not open the project: " + (dir / "latin.kvldash").string() +
+                                  ": The file is not valid UTF-8 text.",
+                      .named = dir / "latin.kvldash",
+                      .leavesAll = true,
+                      .commandLine = {(dir / "latin.kvldash").string()}};
+       },
+       [](TForm4& f) { f.OpenCommandLineFile(); }},
+      {"open a game from the command line, its tape cut short", false,
+       [&] {
+         const fs::path tap = CutTape("cut.tap");
+         return Scene{.kept = tap,
+                      .expected = "Cannot open file " + tap.string() + ": TAP block size is invalid.",
+                      .named = tap,
+                      .leavesAll = true,
+                      .commandLine = {tap.string()}};
+       },
+       [](TForm4& f) { f.OpenCommandLineFile(); }},
+      {"open a game over a running one, its tape cut short", false,
+       [&] {
+         RunGame();
+         const fs::path tap = CutTape("cut.tap");
+         return Scene{.kept = tap,
+                      .expected = "Cannot open file " + tap.string() + ": TAP block size is invalid.",
+                      .named = tap,
+                      .leavesAll = true};
+       },
+       [&](TForm4& f) { f.OpenGameOrKpkFile(dir / "cut.tap"); }},
+      {"a dashboard tile, its package cut short", false,
+       [&] {
+         const fs::path kpk = CutPackage("cut.kpk");
+         dialogs.files = {QPath(DashProjectWith(kpk))};
+         form->OpenDashboardProjectClick();
+         EXPECT_TRUE(dialogs.messages.empty());
+         return Scene{.kept = kpk,
+                      .expected = "Cannot open file " + kpk.string() + ": KPK block stream is truncated.",
+                      .named = kpk,
+                      .leavesAll = true};
+       },
+       [&](TForm4&) {
+         ASSERT_TRUE(Probe(form).SelectDashboardNode(0, 0));
+         form->ProjectTreeDblClick();
+       }},
+      {"start game, the project's tape cut short", false,
+       [&] {
+         const fs::path tap = CutTape("cut.tap");
+         ActiveProject([&](TKvGameProject& p) { p.gameFile = PathToU16(tap); });
+         return Scene{.kept = tap,
+                      .expected = "Could not load project game file: Cannot open file " + tap.string() +
+                                  ": TAP block size is invalid.",
+                      .named = tap,
+                      .leavesAll = true,
+                      .resetsMachine = true};
+       },
+       [](TForm4& f) { f.StartGameClick(); }},
+      {"new project from a package cut short", false,
+       [&] {
+         RunGame();
+         const fs::path kpk = CutPackage("cut.kpk");
+         dialogs.files = {QPath(kpk), QPath(dir / "cut.kvlproj")};
+         return Scene{.kept = kpk,
+                      .expected = "Could not load KPK: Cannot open file " + kpk.string() + ": KPK block stream is truncated.",
+                      .named = kpk,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.CreateProjectFromKpkClick(); }},
+      {"add an empty game to a package", false,
+       [&] {
+         const fs::path kpk = Package("empty.kpk", false);
+         WriteStringToFile(dir / "empty.tap", "");
+         dialogs.answers = {mrYes};
+         dialogs.files = {QPath(dir / "empty.tap")};
+         return Scene{.kept = kpk,
+                      .expected = "Could not add the game: Cannot open file " + (dir / "empty.tap").string() +
+                                  ": File is empty.\r\n\r\nThe KPK has not been changed. It will be opened as it is.",
+                      .named = dir / "empty.tap"};
+       },
+       [&](TForm4& f) { f.OpenGameOrKpkFile(dir / "empty.kpk"); }},
+      {"export KPK, a title image without a frame header", false,
+       [&] {
+         const fs::path title = FramelessJpeg("title.jpg");
+         ActiveProject([&](TKvGameProject& p) { p.titleImage = PathToU16(title); });
+         dialogs.files = {QPath(dir / "out.kpk")};
+         return Scene{.kept = title,
+                      .expected = "Export failed: Could not read the title image " + title.string() +
+                                  ": JPEG datastream contains no image",
+                      .named = title,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
+      {"export KPK, an info image without a frame header", false,
+       [&] {
+         const fs::path info = FramelessJpeg("info.jpg");
+         ActiveProject([&](TKvGameProject& p) { p.infoImage = PathToU16(info); });
+         dialogs.files = {QPath(dir / "out.kpk")};
+         return Scene{.kept = info,
+                      .expected = "Export failed: Could not read the info image " + info.string() + ": " + kNoFrame,
+                      .named = info,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
+      {"export KPK, the second background without a frame header", false,
+       [&] {
+         const fs::path good = dir / "b00.jpg";
+         const ByteBuffer whole = jpegtest::MakeJpegOf(jpegtest::Solid(256, 192, 10, 20, 30));
+         WriteStringToFile(good, std::string(whole.begin(), whole.end()));
+         const fs::path broken = FramelessJpeg("b01.jpg");
+         ActiveProject([&](TKvGameProject& p) {
+           p.backgrounds.push_back({PathToU16(good), u"Sky", 120});
+           p.backgrounds.push_back({PathToU16(broken), u"Sea", 120});
+         });
+         dialogs.files = {QPath(dir / "out.kpk")};
+         return Scene{.kept = broken,
+                      .expected = "Export failed: Could not read the background B01 " + broken.string() + ": " + kNoFrame,
+                      .named = broken,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
+      {"export KPK, an empty info text", false,
+       [&] {
+         WriteStringToFile(dir / "info.txt", "");
+         ActiveProject([&](TKvGameProject& p) { p.infoTextFile = PathToU16(dir / "info.txt"); });
+         dialogs.files = {QPath(dir / "out.kpk")};
+         return Scene{.kept = dir / "info.txt",
+                      .expected = "Export failed: Could not read the info text " + (dir / "info.txt").string() +
+                                  ": File is empty.",
+                      .named = dir / "info.txt",
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
+      {"export KPK, a POK file too large", false,
+       [&] {
+         WriteStringToFile(dir / "game.pok", "");
+         fs::resize_file(dir / "game.pok", 67108865);  // sparse
+         ActiveProject([&](TKvGameProject& p) { p.pokeFile = PathToU16(dir / "game.pok"); });
+         dialogs.files = {QPath(dir / "out.kpk")};
+         return Scene{.kept = dir / "game.pok",
+                      .expected = "Export failed: Could not read the POK file " + (dir / "game.pok").string() +
+                                  ": File is too large for this PC loader.",
+                      .named = dir / "game.pok",
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.ExportProjectAsKpkClick(); }},
+      {"send, an info image without a frame header", false,
+       [&] {
+         const fs::path info = FramelessJpeg("info.jpg");
+         ActiveProject([&](TKvGameProject& p) { p.infoImage = PathToU16(info); });
+         tmp.emplace("TMPDIR", dir.string());
+         testing::OnNextModal([](QDialog* d) { d->accept(); });
+         SetSendFileToConsoleForTests([](QWidget*, const fs::path&, std::u16string_view, std::string& m) {
+           m = "sent";
+           return false;
+         });
+         return Scene{.kept = info,
+                      .expected = "Could not build the package: Could not read the info image " + info.string() + ": " +
+                                  kNoFrame,
+                      .named = info,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.SendProjectToConsoleClick(); }},
+      {"send, a title image without a frame header", false,
+       [&] {
+         const fs::path title = FramelessJpeg("title.jpg");
+         ActiveProject([&](TKvGameProject& p) { p.titleImage = PathToU16(title); });
+         tmp.emplace("TMPDIR", dir.string());
+         testing::OnNextModal([](QDialog* d) { d->accept(); });
+         SetSendFileToConsoleForTests([](QWidget*, const fs::path&, std::u16string_view, std::string& m) {
+           m = "sent";
+           return false;
+         });
+         return Scene{.kept = title,
+                      .expected = "Could not build the package: Could not read the title image " + title.string() +
+                                  ": JPEG datastream contains no image",
+                      .named = title,
+                      .leavesAll = true};
+       },
+       [](TForm4& f) { f.SendProjectToConsoleClick(); }},
+      {"title image slot, a file without a frame header", false,
+       [&] {
+         const fs::path title = FramelessJpeg("title.jpg");
+         ActiveProject();
+         dialogs.files = {QPath(title)};
+         return Scene{.kept = title,
+                      .expected = "Title image rejected: Could not read the title image " + title.string() + ": " + kNoFrame,
+                      .named = title,
+                      .leavesAll = true};
+       },
+       [&](TForm4&) {
+         test::ModalDriver driver({[](QDialog* d) { d->done(kSlotLoadNew); }, [](QDialog* d) { d->reject(); }});
+         DoubleClick(kNodeTitleImage);
+       }},
+      {"info image slot, a file without a frame header", false,
+       [&] {
+         const fs::path info = FramelessJpeg("info.jpg");
+         ActiveProject();
+         dialogs.files = {QPath(info)};
+         return Scene{.kept = info,
+                      .expected = "Info image rejected: Could not read the info image " + info.string() + ": " + kNoFrame,
+                      .named = info,
+                      .leavesAll = true};
+       },
+       [&](TForm4&) {
+         test::ModalDriver driver({[](QDialog* d) { d->done(kSlotLoadNew); }, [](QDialog* d) { d->reject(); }});
+         DoubleClick(kNodeInfoImage);
+       }},
+      {"backgrounds window, a file without a frame header added", false,
+       [&] {
+         const fs::path broken = FramelessJpeg("sea.jpg");
+         ActiveProject();
+         form->ShowFxWindow(TKvFxWindow::Backgrounds);
+         dialogs.files = {QPath(broken)};
+         return Scene{.kept = broken,
+                      .expected = "Background image rejected: Could not read the background image " + broken.string() +
+                                  ": " + kNoFrame,
+                      .named = broken,
+                      .leavesAll = true};
+       },
+       [](TForm4&) {
+         ASSERT_NE(FxBackgroundForm(), nullptr);
+         FxBackgroundForm()->AddButton->click();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    // Nothing a case scripted reaches the next one.
     dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.fileRequests.clear();
+    dialogs.answers.clear();
+    dialogs.files.clear();
     dir = top / c.name;
     fs::create_directories(dir);
     const Scene scene = c.arrange();
+    if (!scene.commandLine.empty()) {
+      args = scene.commandLine;
+      TearDown();
+      SetUp();
+      args.clear();
+    }
     const std::string before = ReadFileToString(scene.kept);
+    const auto filesBefore = Files(top.path());
+    const std::string projectsBefore = Projects();
+    const std::string machineBefore = Machine();
     if (c.permission) {
       test::HandTreeToChild(top.path());
       EXPECT_EQ(test::FailureMessageAsUser([&](std::string& m) {
@@ -247,6 +655,18 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
       EXPECT_EQ(dialogs.messages.front().toStdString(), scene.expected);
     }
     EXPECT_EQ(ReadFileToString(scene.kept), before);
+    if (!scene.named.empty() && !dialogs.messages.empty()) {
+      EXPECT_EQ(Occurrences(dialogs.messages.front().toStdString(), scene.named.string()), 1u);
+    }
+    if (scene.leavesAll) {
+      EXPECT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(Files(top.path()), filesBefore);
+      EXPECT_EQ(Projects(), projectsBefore);
+      if (!scene.resetsMachine) {
+        EXPECT_EQ(Machine(), machineBefore);
+      }
+    }
+    SetRenameHookForTests(nullptr);
     tmp.reset();
   }
 }

@@ -27,6 +27,7 @@
 #include "support/basic_tape.h"
 #include "support/temp_dir.h"
 #include "tools/poke_tool_window.h"
+#include "widgets/qt_text.h"
 
 namespace kvl {
 namespace {
@@ -143,7 +144,8 @@ TEST_F(ProjectWindowTest, DamagedPackageIsReportedAtOnceWithNoOffer) {
     form->OpenGameOrKpkFile(kpk);
     EXPECT_TRUE(dialogs.questions.empty());
     EXPECT_TRUE(dialogs.fileRequests.empty());
-    EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("KPK block stream is truncated.")});
+    EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("Cannot open file ") + QPath(kpk) +
+                                                     QStringLiteral(": KPK block stream is truncated.")});
     EXPECT_EQ(Probe(form).LastOperationMessage(), "Load failed");
     ByteBuffer after;
     ASSERT_EQ(ReadWholeFile(kpk, 1 << 20, after, error), ReadStatus::Ok);

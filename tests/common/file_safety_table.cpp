@@ -80,7 +80,7 @@ class FileSafety : public ::testing::Test {
          [=](const fs::path& t) { return "Could not save the project: " + t.string() + ": " + denied; }},
         {"dashboard file", "dashboard1.dsh",
          [](const fs::path& t, std::string& m) { return WriteDashboardFile(U16(t), {u"new", true, {u"a.kpk"}}, m); },
-         [=](const fs::path&) { return "Could not write dashboard1.dsh: " + denied; }},
+         [=](const fs::path& t) { return "Could not write " + t.string() + ": " + denied; }},
         {"add game", "m.kpk", [game](const fs::path& t, std::string& m) { return AddGameToKpk(t, game, m); },
          [=](const fs::path& t) { return "Could not write the KPK " + t.string() + ": " + denied; }},
         {"save without game", "w.kpk",

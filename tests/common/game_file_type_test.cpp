@@ -50,5 +50,5 @@ TEST(ReadWholeFileLimited, SizesAndMessages) {
   EXPECT_EQ(msg, "File is empty.");
 
   EXPECT_FALSE(kvl::ReadWholeFileLimited(dir / "missing.tap", bytes, msg, 10));
-  EXPECT_EQ(msg, "Cannot open file " + (dir / "missing.tap").string() + ": No such file or directory");
+  EXPECT_EQ(msg, "No such file or directory");  // the caller names the file
 }

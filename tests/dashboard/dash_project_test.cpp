@@ -137,14 +137,16 @@ TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
     std::string bytes;
     std::string message;
   };
+  // The file's own fault comes after its path, like the system's reasons.
   const std::string notDash = "This does not look like a dashboard project file.";
+  const std::string notUtf8 = "The file is not valid UTF-8 text.";
   const Case cases[] = {
       {"[1,2]", notDash},
       {"\"text\"", notDash},
       {"", notDash},
       {"{\"dashboards\": [", notDash},
-      {"\xEF\xBB\xBF{\"projectName\": \"\xC3\x28\"}", "Could not open the project: The file is not valid UTF-8 text."},
-      {std::string("\xFF\xFE{\0\"\0}\0", 8), "Could not open the project: The file is not valid UTF-8 text."},
+      {"\xEF\xBB\xBF{\"projectName\": \"\xC3\x28\"}", notUtf8},
+      {std::string("\xFF\xFE{\0\"\0}\0", 8), notUtf8},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -154,7 +156,7 @@ TEST(DashProjectFile, RefusalsLeaveProjectUnchanged) {
     TKvDashProject before = p;
     std::string err;
     EXPECT_FALSE(p.LoadFromFile(U16(dir / "bad.kvldash"), err));
-    EXPECT_EQ(err, c.message);
+    EXPECT_EQ(err, "Could not open the project: " + (dir.path() / "bad.kvldash").string() + ": " + c.message);
     EXPECT_EQ(p.filePath, before.filePath);
     EXPECT_EQ(p.dashboards, before.dashboards);
   }

@@ -82,7 +82,8 @@ TEST(DshWriter, Refusals) {
   EXPECT_EQ(err, "A dashboard holds at most 50 games; this one has 51.");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "d.dsh"));
   EXPECT_FALSE(WriteDashboardFile(U16(dir / "missing/d.dsh"), {u"", true, {}}, err));
-  EXPECT_EQ(err, "Could not write d.dsh: No such file or directory");
+  // The whole path: the export writes a dashboard1.dsh into every folder it makes.
+  EXPECT_EQ(err, "Could not write " + (dir.path() / "missing/d.dsh").string() + ": No such file or directory");
 }
 
 TEST(DshWriter, ConsoleFileNames) {

@@ -188,14 +188,16 @@ TEST_F(DiskMachine, DiskMessagesSayWhatToDo) {
 
       const bool boots = step.message == booting;
       EXPECT_EQ(emu->OpenMediaFile(disk, message, 0), boots) << message;
+      // A refusal names the disk it could not open.
+      const std::string refused = "Cannot open file " + disk.string() + ": ";
       if (step.message.empty()) {
-        EXPECT_EQ(message.rfind("TRD needs trdos.rom, which was not found in any of these folders: ", 0), 0u)
+        EXPECT_EQ(message.rfind(refused + "TRD needs trdos.rom, which was not found in any of these folders: ", 0), 0u)
             << message;
         for (const auto& folder : RomSearchFolders(M().RomPlaces)) {
           EXPECT_NE(message.find(folder.string()), std::string::npos) << folder;
         }
       } else {
-        EXPECT_EQ(message, step.message);
+        EXPECT_EQ(message, boots ? step.message : refused + step.message);
       }
       EXPECT_EQ(Disk().DiskPresent, boots);
       EXPECT_EQ(MachineUntouched(), !boots);
@@ -746,7 +748,8 @@ TEST_F(DiskMachine, DisksBootWithCustomRomsOnAndTrDosRomWhateverServesTheMachine
 
         const bool boots = &row.message == &booting;
         EXPECT_EQ(emu->OpenMediaFile(disk, message, 0), boots) << message;
-        EXPECT_EQ(message.rfind(label + row.message, 0), 0u) << message;
+        const std::string refused = boots ? "" : "Cannot open file " + disk.string() + ": ";
+        EXPECT_EQ(message.rfind(refused + label + row.message, 0), 0u) << message;
         EXPECT_EQ(Disk().DiskPresent, boots);
         EXPECT_EQ(emu->GamePath, boots ? disk : running);
         if (!boots) {

@@ -143,11 +143,14 @@ TEST_F(OpenMediaTest, RefusalsBeforeTheLoaderLeaveEverything) {
     const auto path = Write(k.name, k.bytes);
     Write(TKorvelEmulator::GameSettingsFileName(path, kMediaTap).filename().string(), gameSettings);
     EXPECT_FALSE(emu->OpenMediaFile(path, message, 1));
-    EXPECT_EQ(message, k.message);
+    // What is wrong with the file follows its path; a kind that is not a
+    // game at all is said without one.
+    const bool kind = k.message.rfind("Supported formats", 0) == 0;
+    EXPECT_EQ(message, kind ? k.message : "Cannot open file " + path.string() + ": " + k.message);
     EXPECT_TRUE(Observe() == before);
   }
   EXPECT_FALSE(emu->OpenMediaFile(dir.path() / "missing.tap", message, 1));
-  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(message, "Cannot open file " + (dir.path() / "missing.tap").string() + ": No such file or directory");
   EXPECT_TRUE(Observe() == before);
 }
 
@@ -160,7 +163,7 @@ TEST_F(OpenMediaTest, TapeOfExactlyTheLimit) {
   EXPECT_TRUE(emu->OpenMediaFile(Write("limit.tap", tap), message, 0)) << message;
   tap.push_back(0);
   EXPECT_FALSE(emu->OpenMediaFile(Write("over.tap", tap), message, 0));
-  EXPECT_EQ(message, "File is too large for this PC loader.");
+  EXPECT_EQ(message, "Cannot open file " + (dir.path() / "over.tap").string() + ": File is too large for this PC loader.");
 }
 
 TEST_F(OpenMediaTest, DisplayEffectsResetOnlyWithFlags) {
@@ -261,7 +264,8 @@ TEST_F(OpenMediaTest, DiskWithoutTrDosRomChangesNothing) {
   const auto block = M().LiveBlock;
   // A whole disk image, but no trdos.rom to boot it with.
   EXPECT_FALSE(emu->OpenMediaFile(Write("disk.trd", ByteBuffer(655360, 0)), message, 1));
-  EXPECT_EQ(message, "TRD needs trdos.rom, which was not found in the ROMs folder.");
+  EXPECT_EQ(message, "Cannot open file " + (dir.path() / "disk.trd").string() +
+                         ": TRD needs trdos.rom, which was not found in the ROMs folder.");
   EXPECT_EQ(emu->GamePath, first);
   EXPECT_EQ(emu->MediaKind, kMediaSna);
   EXPECT_TRUE(M().Beta.DiskPresent);

@@ -13,8 +13,9 @@ using namespace kvl::jpegtest;
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.rfind(prefix, 0) == 0;
+// A reason of the file's own, which the caller puts after the file's path.
+bool IsReason(const std::string& m, const std::filesystem::path& path) {
+  return !m.empty() && m.find(path.string()) == std::string::npos;
 }
 
 bool IsHeaderError(const std::string& m) {
@@ -40,13 +41,13 @@ void Exercise(const std::filesystem::path& path) {
     EXPECT_EQ(height, 80);
     EXPECT_TRUE(baseline);
   } else {
-    EXPECT_TRUE(IsHeaderError(error) || StartsWith(error, "Cannot read image " + path.string() + ": ")) << error;
+    EXPECT_TRUE(IsReason(error, path)) << error;
   }
 
   if (JpegFileToRgb565(path, out, message)) {
     EXPECT_EQ(out.size(), kTitleImageBytes);
   } else {
-    EXPECT_TRUE(StartsWith(message, "Cannot open Title image " + path.string() + ": ")) << message;
+    EXPECT_TRUE(IsReason(message, path)) << message;
   }
 }
 
@@ -101,17 +102,17 @@ TEST(DamagedJpeg, TruncatedScanIsRefusedNotGreyFilled) {
   const Case cases[] = {
       {"cut", ByteBuffer(whole.begin(), whole.begin() + whole.size() / 2), "Premature end of JPEG file"},
       {"cut with an end marker", withEnd, "Corrupt JPEG data: premature end of data segment"},
-  };  // each after "Cannot read image <path>: "
+  };  // the reason alone: the caller names the file
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(dir / "c.jpg", c.bytes);
     ByteBuffer out;
     std::string error;
     EXPECT_FALSE(PrepareBackgroundJpeg(dir / "c.jpg", 120, out, error));
-    EXPECT_EQ(error, "Cannot read image " + (dir / "c.jpg").string() + ": " + c.error);
+    EXPECT_EQ(error, c.error);
     std::string message;
     EXPECT_FALSE(JpegFileToRgb565(dir / "c.jpg", out, message));
-    EXPECT_EQ(message, "Cannot open Title image " + (dir / "c.jpg").string() + ": " + c.error);
+    EXPECT_EQ(message, c.error);
   }
   // The whole file without its end marker still converts: every row is there.
   WriteBytes(dir / "noend.jpg", ByteView(whole.data(), whole.size() - 2));

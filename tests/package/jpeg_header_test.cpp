@@ -195,9 +195,10 @@ TEST(ReadJpegHeader, FailuresOfFiles) {
     std::string message;
   };
   const FailCase cases[] = {
-      {"missing", dir / "none.jpg", "Cannot open file " + (dir / "none.jpg").string() + ": No such file or directory"},
-      {"folder", dir.path(), "Cannot open file " + dir.path().string() + ": Is a directory"},
-      {"pipe", dir / "pipe.jpg", "Cannot open file " + (dir / "pipe.jpg").string() + ": Invalid argument"},
+      // The system's reason alone: the caller names the file with its part.
+      {"missing", dir / "none.jpg", "No such file or directory"},
+      {"folder", dir.path(), "Is a directory"},
+      {"pipe", dir / "pipe.jpg", "Invalid argument"},
       {"empty", dir / "empty.jpg", kNotJpeg},
       {"text", dir / "text.jpg", kNotJpeg},
       {"cut inside the metadata", dir / "cut.jpg", kNoFrame},

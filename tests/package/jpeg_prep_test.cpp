@@ -196,8 +196,7 @@ TEST_F(JpegFiles, CheckForConsoleTable) {
       {"wrong size and far over budget", wrongAndHuge, 1024, true,
        "the image is 800x600 and the console expects 796x600", ""},
       {"not a JPEG", text, 204800, false, "", "Not a valid JPEG file."},
-      {"missing", dir / "none.jpg", 204800, false, "",
-       "Cannot open file " + (dir / "none.jpg").string() + ": No such file or directory"},
+      {"missing", dir / "none.jpg", 204800, false, "", "No such file or directory"},  // the caller names the file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,12 +273,12 @@ TEST_F(JpegFiles, PrepareFailures) {
     std::filesystem::path path;
     std::string error;
   };
+  // The reason alone: the caller names the file with its part in the project.
   const Case cases[] = {
-      {"empty path", {}, "Cannot open file: No such file or directory"},
-      {"missing file", dir / "none.jpg",
-       "Cannot open file " + (dir / "none.jpg").string() + ": No such file or directory"},
+      {"empty path", {}, "No such file or directory"},
+      {"missing file", dir / "none.jpg", "No such file or directory"},
       {"not a JPEG", text, "Not a valid JPEG file."},
-      {"truncated in the scan", truncated, "Cannot read image " + truncated.string() + ": Premature end of JPEG file"},
+      {"truncated in the scan", truncated, "Premature end of JPEG file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,9 +428,9 @@ TEST_F(JpegFiles, ClaimedGiantSizesAreRefusedCleanly) {
   ByteBuffer out;
   std::string error;
   EXPECT_FALSE(PrepareBackgroundJpeg(basePath, 120, out, error));
-  EXPECT_EQ(error, "Cannot read image " + basePath.string() + ": Corrupt JPEG data: premature end of data segment");
+  EXPECT_EQ(error, "Corrupt JPEG data: premature end of data segment");
   EXPECT_FALSE(PrepareBackgroundJpeg(progPath, 120, out, error));
-  EXPECT_EQ(error, "Cannot read image " + progPath.string() + ": the image is 60000x60000 pixels, too large to decode");
+  EXPECT_EQ(error, "the image is 60000x60000 pixels, too large to decode");
   RgbImage full;
   EXPECT_FALSE(DecodeJpegBytes(baseline, full, error));
   EXPECT_EQ(error, "the image is 60000x60000 pixels, too large to decode");

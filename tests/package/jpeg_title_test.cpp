@@ -176,13 +176,13 @@ TEST(JpegFileToRgb565, FailuresLeaveTheBufferAlone) {
       {"png", dir / "png.jpg", "Not a JPEG file: starts with 0x89 0x50"},
       {"folder", dir.path(), "Is a directory"},
       {"pipe", dir / "pipe.jpg", "Invalid argument"},
-  };  // each after "Cannot open Title image <path>: "
+  };  // the reason alone: the caller names the file
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ByteBuffer out{1, 2, 3};
     std::string message;
     EXPECT_FALSE(JpegFileToRgb565(c.path, out, message));
-    EXPECT_EQ(message, "Cannot open Title image " + c.path.string() + ": " + c.message);
+    EXPECT_EQ(message, c.message);
     EXPECT_EQ(out, (ByteBuffer{1, 2, 3}));
   }
 }

@@ -141,25 +141,33 @@ TEST(AddGameToKpk, RefusalsLeaveThePackageUntouched) {
   WriteFile(dir.path() / "over.tap", {});
   fs::resize_file(dir.path() / "over.tap", 4000001);
 
+  // Each refusal names the file it is about, the package or the game.
+  const auto cannotOpen = [](const fs::path& file, const std::string& reason) {
+    return "Cannot open file " + file.string() + ": " + reason;
+  };
+  WriteFile(dir.path() / "cut.kpk", [&] {
+    ByteBuffer b = original;
+    b.pop_back();
+    return b;
+  }());
   struct Case {
     fs::path package, game;
-    std::string message;  // empty: accepted
+    std::string message;
   } cases[] = {
-      {pkg, dir.path() / "empty.tap", "File is empty."},
-      {pkg, dir.path() / "over.tap", "File is too large for this PC loader."},
-      {dir.path() / "not.kpk", dir.path() / "limit.tap", "Not a valid KPK file."},
-      {dir.path() / "missing.kpk", dir.path() / "limit.tap", "*missing.kpk*"},
-      {pkg, dir.path() / "missing.tap", "*missing.tap*"},
+      {pkg, dir.path() / "empty.tap", cannotOpen(dir.path() / "empty.tap", "File is empty.")},
+      {pkg, dir.path() / "over.tap", cannotOpen(dir.path() / "over.tap", "File is too large for this PC loader.")},
+      {dir.path() / "not.kpk", dir.path() / "limit.tap", cannotOpen(dir.path() / "not.kpk", "Not a valid KPK file.")},
+      {dir.path() / "cut.kpk", dir.path() / "limit.tap",
+       cannotOpen(dir.path() / "cut.kpk", "KPK block stream is truncated.")},
+      {dir.path() / "missing.kpk", dir.path() / "limit.tap",
+       cannotOpen(dir.path() / "missing.kpk", "No such file or directory")},
+      {pkg, dir.path() / "missing.tap", cannotOpen(dir.path() / "missing.tap", "No such file or directory")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.game.filename().string());
+    SCOPED_TRACE(c.message);
     std::string msg;
     EXPECT_FALSE(AddGameToKpk(c.package, c.game, msg));
-    if (c.message.front() == '*') {
-      EXPECT_NE(msg.find(c.message.substr(1, c.message.size() - 2)), std::string::npos) << msg;
-    } else {
-      EXPECT_EQ(msg, c.message);
-    }
+    EXPECT_EQ(msg, c.message);
     EXPECT_EQ(ReadFile(pkg), original);
   }
   std::string msg;
@@ -186,15 +194,15 @@ TEST(KpkHasGame, UnreadableFiles) {
   std::string msg;
   EXPECT_FALSE(KpkHasGame(dir.path() / "empty.kpk", hasGame, msg));
   EXPECT_FALSE(hasGame);
-  EXPECT_EQ(msg, "File is empty.");
+  EXPECT_EQ(msg, "Cannot open file " + (dir.path() / "empty.kpk").string() + ": File is empty.");
   EXPECT_FALSE(KpkHasGame(dir.path() / "none.kpk", hasGame, msg));
-  EXPECT_NE(msg.find("none.kpk"), std::string::npos) << msg;
+  EXPECT_EQ(msg, "Cannot open file " + (dir.path() / "none.kpk").string() + ": No such file or directory");
   EXPECT_FALSE(KpkHasGame(dir.path(), hasGame, msg));  // a folder
   EXPECT_FALSE(msg.empty());
   WriteFile(dir.path() / "huge.kpk", {});
   fs::resize_file(dir.path() / "huge.kpk", 67108865);
   EXPECT_FALSE(KpkHasGame(dir.path() / "huge.kpk", hasGame, msg));
-  EXPECT_EQ(msg, "File is too large for this PC loader.");
+  EXPECT_EQ(msg, "Cannot open file " + (dir.path() / "huge.kpk").string() + ": File is too large for this PC loader.");
 }
 
 TEST(ReadKpkInfo, FileSizesAndTitles) {
@@ -213,12 +221,13 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
     std::string message;  // empty: read
     std::u16string title;
   } cases[] = {
-      {write("six.kpk", ByteBuffer(6, 0)), "six.kpk is too small to be a KPK file.", u""},
-      {write("seven.kpk", ByteBuffer(7, 0)), "seven.kpk has no KPK header block.", u""},
+      {write("six.kpk", ByteBuffer(6, 0)), (dir.path() / "six.kpk").string() + " is too small to be a KPK file.", u""},
+      {write("seven.kpk", ByteBuffer(7, 0)), (dir.path() / "seven.kpk").string() + " has no KPK header block.", u""},
       {write("My.Game.kpk", Package{{{0, nulTitle}}, {}}.Encode()), "", u"My.Game"},
       {write("ansi.kpk", Package{{{0, HeaderPayload(u" \u00C9t\u00E9 \u20AC\t")}}, {}}.Encode()), "",
        u"\u00C9t\u00E9 \u20AC"},
-      {dir.path() / "missing.kpk", "Could not read missing.kpk: No such file or directory", u""},
+      {dir.path() / "missing.kpk", "Could not read " + (dir.path() / "missing.kpk").string() + ": No such file or directory",
+       u""},
       {fs::path(), "Could not read: No such file or directory", u""},
   };
   for (const Case& c : cases) {
@@ -236,7 +245,7 @@ TEST(ReadKpkInfo, FileSizesAndTitles) {
   TKvKpkInfo info;
   std::string msg;
   EXPECT_FALSE(ReadKpkInfo(dir.path() / "huge.kpk", info, msg));
-  EXPECT_EQ(msg, "Could not read huge.kpk: File is too large for this PC loader.");
+  EXPECT_EQ(msg, "Could not read " + (dir.path() / "huge.kpk").string() + ": File is too large for this PC loader.");
 }
 
 TEST(ReadKpkInfo, TitleImageOnlyAtItsExactSize) {
@@ -268,7 +277,7 @@ TEST(ReadKpkBlock, HeaderAndDamagedStream) {
   ASSERT_TRUE(ReadKpkBlock(dir.path() / "p.kpk", 3, out, msg));
   EXPECT_EQ(out, Bytes("text"));
   EXPECT_FALSE(ReadKpkBlock(dir.path() / "p.kpk", 2, out, msg));
-  EXPECT_EQ(msg, "p.kpk has no block 2.");
+  EXPECT_EQ(msg, (dir.path() / "p.kpk").string() + " has no block 2.");
   EXPECT_TRUE(out.empty());
 }
 

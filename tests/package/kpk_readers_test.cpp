@@ -189,6 +189,13 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   const auto path = dir.path() / "pkg.kpk";
   WriteFile(path, bytes);
 
+  // The table holds the reasons; the readers of a file name it, whole.
+  const auto named = [&](const std::string& reason) { return "Cannot open file " + path.string() + ": " + reason; };
+  const auto whole = [&](std::string m) {
+    if (m.rfind("pkg.kpk", 0) == 0) m.replace(0, 7, path.string());
+    return m;
+  };
+
   TKvKpkScan scan;
   std::string msg;
   EXPECT_EQ(ScanKpkForLoad(bytes, scan, msg), e.loadMsg.empty());
@@ -201,7 +208,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   EXPECT_EQ(KpkHasGame(path, hasGame, msg), e.hasGameMsg.empty()) << msg;
   EXPECT_EQ(hasGame, e.hasGame);
   if (!e.hasGameMsg.empty()) {
-    EXPECT_EQ(msg, e.hasGameMsg);
+    EXPECT_EQ(msg, named(e.hasGameMsg));
   }
   // Where both read the package, the offer of a game and the loader agree.
   if (e.loadMsg.empty()) {
@@ -211,7 +218,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   TKvKpkInfo info;
   msg = "untouched";
   EXPECT_EQ(ReadKpkInfo(path, info, msg), e.infoMsg.empty());
-  EXPECT_EQ(msg, e.infoMsg.empty() ? "untouched" : e.infoMsg);
+  EXPECT_EQ(msg, e.infoMsg.empty() ? "untouched" : whole(e.infoMsg));
   EXPECT_EQ(info.path, path);
   if (e.infoMsg.empty()) {
     EXPECT_EQ(info.title, e.title);
@@ -223,7 +230,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
   ByteBuffer block = Bytes("stale");
   msg = "untouched";
   EXPECT_EQ(ReadKpkBlock(path, e.blockId, block, msg), e.blockMsg.empty());
-  EXPECT_EQ(msg, e.blockMsg.empty() ? "untouched" : e.blockMsg);
+  EXPECT_EQ(msg, e.blockMsg.empty() ? "untouched" : whole(e.blockMsg));
   EXPECT_EQ(block, e.blockMsg.empty() ? e.blockBytes : ByteBuffer{});
 
   // Last, since it rewrites the file.
@@ -234,7 +241,7 @@ TEST_P(KpkReaders, EachReaderKeepsItsOwnRules) {
     EXPECT_EQ(msg, "Added game.TRD to pkg.kpk.");
     EXPECT_EQ(ReadFile(path), ExpectedWithGame(fx.package, kGame, 3));
   } else {
-    EXPECT_EQ(msg, e.addMsg);
+    EXPECT_EQ(msg, named(e.addMsg));
     EXPECT_EQ(ReadFile(path), bytes);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);

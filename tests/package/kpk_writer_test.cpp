@@ -144,6 +144,15 @@ TEST_F(WriterFixture, RefusalsAndFailuresLeaveExistingFile) {
   const ByteBuffer old{'o', 'l', 'd'};
   WriteBytes(dir / "empty.txt", ByteBuffer{});
   WriteBytes(dir / "empty.z80", ByteBuffer{});
+  WriteBytes(dir / "good.jpg", MakeJpegOf(Solid(256, 192, 10, 20, 30), Kind::Baseline, 50));
+  WriteBytes(dir / "broken.jpg", ByteBuffer{0xFF, 0xD8, 0xFF, 0xD9});  // start and end, no frame
+  const std::string noFrame = "Could not find a JPEG image header (SOF marker).";
+  WriteBytes(dir / "huge.pok", ByteBuffer{});
+  fs::resize_file(dir / "huge.pok", kPackageFileLimit + 1);  // sparse: nothing is read
+  // A failed file is named with its part: several of them may be JPEGs.
+  const auto named = [&](const std::string& role, const char* file, const std::string& reason) {
+    return "Could not read the " + role + " " + (dir / file).string() + ": " + reason;
+  };
   struct Case {
     std::function<void(TKvKpkExportRequest&)> change;
     std::string message;
@@ -158,11 +167,19 @@ TEST_F(WriterFixture, RefusalsAndFailuresLeaveExistingFile) {
          r.includeGame = true;
          r.gamePath = U(dir / "empty.z80");
        },
-       "File is empty."},
-      {[&](TKvKpkExportRequest& r) { r.infoTextPath = U(dir / "empty.txt"); }, "File is empty."},
-      {[&](TKvKpkExportRequest& r) { r.pokePath = U(dir / "empty.txt"); }, "File is empty."},
+       named("game file", "empty.z80", "File is empty.")},
+      {[&](TKvKpkExportRequest& r) { r.infoTextPath = U(dir / "empty.txt"); },
+       named("info text", "empty.txt", "File is empty.")},
+      {[&](TKvKpkExportRequest& r) { r.pokePath = U(dir / "empty.txt"); },
+       named("POK file", "empty.txt", "File is empty.")},
+      {[&](TKvKpkExportRequest& r) { r.pokePath = U(dir / "huge.pok"); },
+       named("POK file", "huge.pok", "File is too large for this PC loader.")},
       {[&](TKvKpkExportRequest& r) { r.backgroundPaths = {U(dir / "nope.jpg")}; },
-       "Background image not found: " + (dir / "nope.jpg").string()},
+       named("background B00", "nope.jpg", "No such file or directory")},
+      {[&](TKvKpkExportRequest& r) { r.backgroundPaths = {U(dir / "good.jpg"), U(dir / "broken.jpg")}; },
+       named("background B01", "broken.jpg", noFrame)},
+      {[&](TKvKpkExportRequest& r) { r.infoImagePath = U(dir / "broken.jpg"); },
+       named("info image", "broken.jpg", noFrame)},
   };
   for (const Case& c : cases) {
     WriteBytes(dir / "out.kpk", old);

@@ -189,13 +189,13 @@ TEST_F(ProjectFiles, RefusalsLeaveRecordUnchanged) {
   for (const std::string bad : {"", "[1]", "42", "not json", "{\"a\":", "\xEF\xBB\xBF"}) {
     Write("bad.kvlproj", bad);
     EXPECT_FALSE(p.LoadFromFile(P("bad.kvlproj"), msg));
-    EXPECT_EQ(msg, "Invalid project file.");
+    EXPECT_EQ(msg, (dir / "bad.kvlproj").string() + ": Invalid project file.");  // for the caller's words
     EXPECT_EQ(p.ToJson(), before);
     EXPECT_EQ(p.projectPath, P("keep.kvlproj"));
   }
   msg.clear();
   EXPECT_FALSE(p.LoadFromFile(P("missing.kvlproj"), msg));
-  EXPECT_FALSE(msg.empty());
+  EXPECT_EQ(msg, (dir / "missing.kvlproj").string() + ": No such file or directory");
   EXPECT_EQ(p.ToJson(), before);
 }
 
@@ -291,7 +291,7 @@ TEST_F(ProjectFiles, BackgroundListBound) {
     if (fits) {
       EXPECT_EQ(q.backgrounds.size(), count);
     } else {
-      EXPECT_EQ(msg, "The project lists 101 backgrounds; a package holds at most 100.");
+      EXPECT_EQ(msg, (dir / "h.kvlproj").string() + ": The project lists 101 backgrounds; a package holds at most 100.");
       EXPECT_EQ(q.projectName, u"kept");
     }
   }
@@ -302,5 +302,5 @@ TEST_F(ProjectFiles, BackgroundListBound) {
   TKvGameProject q;
   std::string msg;
   EXPECT_FALSE(q.LoadFromFile(P("huge.kvlproj"), msg));
-  EXPECT_EQ(msg, "Invalid project file: it holds more entries than a project can.");
+  EXPECT_EQ(msg, (dir / "huge.kvlproj").string() + ": Invalid project file: it holds more entries than a project can.");
 }

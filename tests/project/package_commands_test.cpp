@@ -356,7 +356,8 @@ TEST_F(PackageCommandsTest, RequestFromProject) {
   p.titleImage = PathToU16(In("bad.jpg"));
   TKvKpkExportRequest r2;
   EXPECT_FALSE(BuildKpkExportRequest(p, false, r2, message));
-  EXPECT_EQ(message.rfind("Could not convert the Title image: ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Could not read the title image " + In("bad.jpg").string() + ": Not a JPEG file", 0), 0u)
+      << message;
 }
 
 TEST(PackageCommandRules, ConsoleFileNames) {
