@@ -353,8 +353,8 @@ void TFxBackgroundForm::NextButtonClick() {
   SelectBackground(NextBackgroundIndex(currentIndex_, displaySim_->Machine.GetBackgroundCount()));
 }
 
-bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, std::u16string& newPath,
-                                           int32_t& budgetKb) {
+bool TFxBackgroundForm::PickBackgroundFile(std::size_t index, const std::u16string& currentPath,
+                                           std::u16string& newPath, int32_t& budgetKb) {
   TKvFileDialogRequest request;
   request.owner = this;
   request.caption = QStringLiteral("Background image");
@@ -376,7 +376,7 @@ bool TFxBackgroundForm::PickBackgroundFile(const std::u16string& currentPath, st
     if (KvMessageDlg(q, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return false;
   } else if (!headerError.empty()) {
     KvShowMessage(QStringLiteral("Background image rejected: ") +
-                  Q(RoleFileErrorText(kBackgroundImageRole, file, headerError)));
+                  Q(RoleFileErrorText(BackgroundRole(index), file, headerError)));
     return false;
   }
   if (!RunBackgroundImagePrep(this, chosen, budgetKb)) return false;
@@ -395,7 +395,7 @@ void TFxBackgroundForm::AddButtonClick() {
   if (project_ == nullptr) return;
   int32_t budget = kBackgroundDefaultBudgetKb;
   std::u16string path;
-  if (!PickBackgroundFile(u"", path, budget)) return;
+  if (!PickBackgroundFile(project_->backgrounds.size(), u"", path, budget)) return;
   project_->backgrounds.push_back({path, FileStem(path), budget});
   ProjectChanged();
 }
@@ -406,7 +406,7 @@ void TFxBackgroundForm::ChangeFileButtonClick() {
   TKvBackgroundEntry& entry = project_->backgrounds[static_cast<size_t>(e)];
   int32_t budget = BudgetKbOrDefault(entry.budgetKb, kBackgroundDefaultBudgetKb);
   std::u16string path;
-  if (!PickBackgroundFile(entry.path, path, budget)) return;
+  if (!PickBackgroundFile(static_cast<std::size_t>(e), entry.path, path, budget)) return;
   TKvBackgroundEntry& again = project_->backgrounds[static_cast<size_t>(e)];
   again.name = NameAfterFileChange(again.name, again.path, path);
   again.path = path;

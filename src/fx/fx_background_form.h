@@ -74,7 +74,10 @@ class TFxBackgroundForm : public TFxToolWindow {
   void SelectBackground(int index);
   // The path line and the edit buttons follow the highlighted row.
   void ShowPath();
-  bool PickBackgroundFile(const std::u16string& currentPath, std::u16string& newPath, int32_t& budgetKb);
+  // index: the entry the file is for (the list's size for a new one), named
+  // in a refusal.
+  bool PickBackgroundFile(std::size_t index, const std::u16string& currentPath, std::u16string& newPath,
+                          int32_t& budgetKb);
 
   void BackgroundListClick();
   void AddButtonClick();

@@ -16,7 +16,6 @@ namespace kvl {
 
 inline constexpr std::string_view kTitleImageRole = "title image";
 inline constexpr std::string_view kInfoImageRole = "info image";
-inline constexpr std::string_view kBackgroundImageRole = "background image";  // one not yet in the list
 inline constexpr std::string_view kInfoTextRole = "info text";
 inline constexpr std::string_view kPokeFileRole = "POK file";
 inline constexpr std::string_view kGameFileRole = "game file";

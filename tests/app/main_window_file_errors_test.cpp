@@ -607,7 +607,7 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          form->ShowFxWindow(TKvFxWindow::Backgrounds);
          dialogs.files = {QPath(broken)};
          return Scene{.kept = broken,
-                      .expected = "Background image rejected: Could not read the background image " + broken.string() +
+                      .expected = "Background image rejected: Could not read the background B00 " + broken.string() +
                                   ": " + kNoFrame,
                       .named = broken,
                       .leavesAll = true};
