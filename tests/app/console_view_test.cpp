@@ -553,7 +553,9 @@ TEST_F(ConsoleViewTest, ARefusedGameLeavesTheConsoleScreenAsItWas) {
   dialogs.dialogDrivers.push_back(PickFile(bad));
   form->OpenFileClick();
   ASSERT_FALSE(dialogs.messages.empty());
-  EXPECT_EQ(dialogs.messages.back(), "Invalid SNA snapshot - too small to be a 48K snapshot.");
+  EXPECT_EQ(dialogs.messages.back(),
+            QString::fromStdString("Cannot open file " + bad.string() +
+                                   ": Invalid SNA snapshot - too small to be a 48K snapshot."));
   EXPECT_EQ(Probe(form).ConsoleMode(), 0);
   EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
 
