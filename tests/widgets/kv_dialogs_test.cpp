@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QCompleter>
@@ -13,8 +14,10 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -178,12 +181,17 @@ class ButtonIconsStyle : public QProxyStyle {
 // Every shape of box the program can raise, the real boxes: the title fits
 // the title bar and each button shows its whole text, however short the
 // title and the text are (a short title must not squeeze the button row),
-// with and without icons on the buttons.
+// with and without icons on the buttons; a name too long for one line (a
+// file name of 221 characters, a package of 244) shows whole, wrapped, in a
+// box no wider than its screen.
 TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
   const QString texts[] = {
       QStringLiteral("Save changes to D?"),
       QStringLiteral("The project file could not be written because the folder it is in is read-only or the disk "
                      "is full. Choose another folder and save again."),
+      QString(213, u'n') + QStringLiteral(".kvlproj already exists.\nDo you want to replace it?"),
+      QStringLiteral("These games are no longer where the project says they are:\r\n    /home/me/") +
+          QString(240, u'p') + QStringLiteral(".kpk\r\n    /home/me/b.kpk"),
   };
   struct Type {
     const char* name;
@@ -220,6 +228,13 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
             ASSERT_NE(box, nullptr);
             ++shown;
             for (const std::string& fault : test::LayoutFaults(box)) ADD_FAILURE() << fault;
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_LE(box->frameGeometry().width(), screen.width());
+            EXPECT_TRUE(screen.contains(box->frameGeometry())) << "on a screen of " << screen.width() << "x"
+                                                               << screen.height();
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            EXPECT_TRUE(label != nullptr && QString(label->text()).remove(QChar(0x200B)) == text)
+                << "the text is not all shown";
             const QList<QAbstractButton*> row = box->buttons();
             EXPECT_EQ(row.size(), buttons.count);
             for (QAbstractButton* b : row)
@@ -236,6 +251,67 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
     }
   }
   QApplication::setStyle(platformStyle);
+}
+
+// A run with no break point that is wider than the room gets one between
+// each two characters (never inside one, a surrogate pair or an accent on
+// its letter); the words around it and every run that fits stay as they are.
+TEST_F(DialogsTest, BreakableTextBreaksOnlyRunsTooWide) {
+  const QFontMetrics fm(QApplication::font());
+  const QString wide = QString(100, u'n');
+  const int room = fm.horizontalAdvance(wide) - 1;
+  const QString zw(QChar(0x200B));
+  QString everyOther;
+  for (int i = 0; i < 100; ++i) everyOther += (i ? zw : QString()) + u'n';
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  const QString accented = QString::fromUtf8("e\xCC\x81");   // e and a combining acute accent
+  const struct {
+    const char* name;
+    QString text;
+    QString shown;  // null: broken, with keep whole in it
+    QString keep;
+  } cases[] = {
+      {"fits", QStringLiteral("Save changes to D?"), QStringLiteral("Save changes to D?"), {}},
+      {"a run that just fits", QString(99, u'n'), QString(99, u'n'), {}},
+      {"a run too wide, words around it", QStringLiteral("Replace ") + wide + QStringLiteral(" now?"),
+       QStringLiteral("Replace ") + everyOther + QStringLiteral(" now?"), {}},
+      {"on its own line", QStringLiteral("Missing:\r\n    ") + wide + QStringLiteral("\r\nend"),
+       QStringLiteral("Missing:\r\n    ") + everyOther + QStringLiteral("\r\nend"), {}},
+      {"characters of two units", wide + emoji + wide, QString(), emoji},
+      {"a letter with its accent", wide + accented + wide, QString(), accented},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString shown = BreakableText(c.text, fm, room);
+    EXPECT_EQ(QString(shown).remove(zw), c.text);
+    if (!c.shown.isNull()) {
+      EXPECT_EQ(shown, c.shown);
+    } else {
+      EXPECT_NE(shown, c.text);
+      EXPECT_TRUE(shown.contains(c.keep)) << shown.toStdString();
+    }
+  }
+}
+
+// What the user copies from a box with a long name is the text itself: the
+// breaks are only for the eye.
+TEST_F(DialogsTest, TextCopiedFromABoxHasNoBreaks) {
+  const QString text = QString(213, u'n') + QStringLiteral(".kvlproj already exists.\nDo you want to replace it?");
+  QString copied;
+  WhenModalShown([&](QWidget* w) {
+    auto* box = static_cast<QMessageBox*>(w);
+    auto* label = w->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label != nullptr) {
+      EXPECT_NE(label->text(), text) << "no breaks to leave out";
+      label->setSelection(0, static_cast<int>(label->text().size()));
+      label->setFocus();
+      QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+      copied = QGuiApplication::clipboard()->text();
+    }
+    box->escapeButton()->click();
+  });
+  KvMessageDlgBox(text, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo);
+  EXPECT_EQ(copied, text);
 }
 
 // An event handler that throws: the application shows the message and the
