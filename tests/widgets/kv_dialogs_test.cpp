@@ -481,7 +481,11 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
 // (never Qt's): No keeps the dialog open and hands back nothing, and so do
 // Enter and Esc on the question, so a name given with Enter and an Enter too
 // many replaces nothing; Yes hands back the file. A request that does not ask
-// never asks. A folder's name opens that folder, default suffix or not.
+// never asks. The document's own file, by any path to it, is saved again
+// without the question; any other file asks, even one of the same name in
+// another folder or one whose name differs only in letter case. A folder's
+// name or path opens that folder, default suffix or not, with the proposed
+// name back in the name box, selected, Save ready and no completion list up.
 // Where the platform has file dialogs of its own (a test run sets
 // KVL_TEST_PLATFORM_FILE_DIALOGS), the save dialogs stay Qt's, so that No can
 // keep them open.
@@ -492,7 +496,11 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
   }
   test::TempDir dir;
   test::WriteStringToFile(dir / "alpha.tap", "x");
+  test::WriteStringToFile(dir / "Alpha.tap", "x");
+  test::WriteStringToFile(dir / "other" / "alpha.tap", "x");
+  fs::create_symlink(dir / "alpha.tap", dir / "link.tap");
   fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
   using test::TReplyBy;
   using test::TSaveBy;
   const struct {
@@ -500,6 +508,7 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     test::TSaveCase save;
     const char* returned;  // the file handed back; nullptr: none
     const char* folder;    // the folder shown afterwards, in dir
+    const char* own = "";  // the document's own file, in dir; empty: none
   } cases[] = {
       {true, {"existing file, Save, No", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickNo, "alpha.tap", false},
        nullptr, ""},
@@ -519,6 +528,24 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
        "alpha.tap", ""},
       {true, {"new file", "beta.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "beta.tap", ""},
       {true, {"a folder's name opens it", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false}, nullptr, "sub"},
+      {true, {"a folder's name typed, Enter", "sub", TSaveBy::Enter, TReplyBy::None, "", false, true}, nullptr, "sub"},
+      {true, {"a folder's path typed, Enter", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false, true},
+       nullptr, "sub"},
+      {false, {"a folder's path typed, not to ask, Save", subPath.c_str(), TSaveBy::SaveButton, TReplyBy::None, "",
+               false, true},
+       nullptr, "sub"},
+      {true, {"the own file", "alpha.tap", TSaveBy::Enter, TReplyBy::None, "", true}, "alpha.tap", "", "alpha.tap"},
+      {true, {"the own file through a link", "alpha.tap", TSaveBy::Enter, TReplyBy::None, "", true}, "alpha.tap", "",
+       "link.tap"},
+      {true, {"the own file's name in another folder, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, "", "other/alpha.tap"},
+      {true, {"the own file's name in another folder, Yes", "alpha.tap", TSaveBy::Enter, TReplyBy::ClickYes,
+              "alpha.tap", true},
+       "alpha.tap", "", "other/alpha.tap"},
+      {true, {"the own file's name in other letter case, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, "", "Alpha.tap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.name);
@@ -529,6 +556,7 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     r.fileName = QStringLiteral("new.tap");
     r.defaultSuffix = QStringLiteral("tap");
     r.confirmOverwrite = c.confirmOverwrite;
+    if (*c.own) r.ownFile = QString::fromStdString((dir / c.own).string());
     test::TSaveOutcome outcome;
     bool driven = false;
     QTimer::singleShot(0, [&] {
@@ -543,6 +571,12 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     ASSERT_TRUE(driven);
     EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.returned).string()) : QString());
     EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
+    if (*c.folder) {
+      EXPECT_EQ(outcome.nameBox.toStdString(), "new.tap");
+      EXPECT_EQ(outcome.nameBoxSelected.toStdString(), "new.tap");
+      EXPECT_TRUE(outcome.saveEnabled);
+      EXPECT_FALSE(outcome.completionShown);
+    }
   }
 }
 
