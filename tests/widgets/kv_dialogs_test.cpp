@@ -580,6 +580,73 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
   }
 }
 
+// The folder chooser is the program's own, as the save dialogs are, also
+// where the platform has choosers of its own (a test run sets
+// KVL_TEST_PLATFORM_FILE_DIALOGS): titled with the request's caption, it
+// starts in the folder asked for and offers no button for a new folder.
+// Enter or Choose takes the folder typed, or the one shown when nothing is;
+// Esc and Cancel take none. A name that is no folder gets the program's
+// message (Qt's box never comes) and the chooser stays open.
+TEST_F(DialogsTest, FolderChooserIsTheProgramsOwn) {
+  test::TempDir dir;
+  test::WriteStringToFile(dir / "alpha.tap", "x");
+  fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
+  using test::TChooseBy;
+  const struct {
+    const char* name;
+    const char* typed;     // nullptr: nothing
+    TChooseBy by;
+    const char* returned;  // in dir; nullptr: none
+    const char* message;   // the end of the one message shown; empty: none
+  } cases[] = {
+      {"nothing typed, Enter", nullptr, TChooseBy::Enter, "", ""},
+      {"nothing typed, Choose", nullptr, TChooseBy::ChooseButton, "", ""},
+      {"a folder's name, Enter", "sub", TChooseBy::Enter, "sub", ""},
+      {"a folder's path, Choose", subPath.c_str(), TChooseBy::ChooseButton, "sub", ""},
+      {"Esc", nullptr, TChooseBy::Esc, nullptr, ""},
+      {"Cancel", "sub", TChooseBy::CancelButton, nullptr, ""},
+      {"a folder not there, Enter", "gone", TChooseBy::Enter, nullptr,
+       "gone\r\nThis folder does not exist. Choose a folder that does."},
+      {"a file's name, Enter", "alpha.tap", TChooseBy::Enter, nullptr, "alpha.tap\r\nThis is not a folder. Choose a folder."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedDialogs dialogs;
+    TKvFileDialogRequest r;
+    r.caption = QStringLiteral("Where should the export folder be created?");
+    r.folder = QString::fromStdString(dir.path().string());
+    dialogs.realFolderDialogs = true;
+    test::TChooseOutcome outcome;
+    QString title, startFolder;
+    bool newFolderButton = true;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* d = test::RunningFileDialog();
+      ASSERT_NE(d, nullptr);
+      title = d->windowTitle();
+      startFolder = d->directory().absolutePath();
+      newFolderButton = false;
+      for (QWidget* w : d->findChildren<QWidget*>())
+        if (w->isVisible() && w->toolTip().contains(QStringLiteral("New Folder"), Qt::CaseInsensitive))
+          newFolderButton = true;
+      outcome = test::ChooseIn(*d, c.typed, c.by);
+      if (d->isVisible()) d->reject();
+    });
+    QString path;
+    EXPECT_EQ(KvDialogs().ChooseFolder(r, path), c.returned != nullptr);
+    EXPECT_EQ(title, r.caption);
+    EXPECT_EQ(startFolder, QDir::cleanPath(r.folder));
+    EXPECT_FALSE(newFolderButton);
+    EXPECT_FALSE(outcome.qtBox) << "a box of Qt's came up";
+    EXPECT_EQ(path, c.returned ? QDir::cleanPath(QString::fromStdString((dir / c.returned).string())) : QString());
+    EXPECT_EQ(outcome.open, *c.message != 0);
+    ASSERT_EQ(dialogs.messages.size(), *c.message ? 1u : 0u);
+    if (*c.message) {
+      EXPECT_EQ(dialogs.messages[0], QString::fromStdString((dir / "").string()) + QString::fromUtf8(c.message));
+    }
+  }
+}
+
 TEST(PadTwoDigits, PadsToTwo) {
   EXPECT_EQ(PadTwoDigits(7), "07");
   EXPECT_EQ(PadTwoDigits(0), "00");
