@@ -7,12 +7,15 @@
 #include <QPoint>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "dashboard/dash_export.h"
@@ -161,16 +164,31 @@ void TForm4::ExportDashboardsAndLibraryClick() {
   request.owner = this;
   request.caption = QStringLiteral("Where should the export folder be created?");
   request.folder = ExistingFolderOf(Q(DashProject.filePath));
-  QString chosen;
-  if (!KvDialogs().ChooseFolder(request, chosen) || chosen.isEmpty()) return;
-  const std::u16string destination = chosen.toStdU16String();
-  const std::u16string exportFolder = DashExportFolderPath(destination, DashProject.projectName);
-  std::error_code ec;
-  // Enter keeps the earlier export: OK deletes its leftovers.
-  if (std::filesystem::exists(PathFromU16(exportFolder), ec) &&
-      KvMessageDlg(Q(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel,
-                   mbCancel) != mrOk)
-    return;
+  std::u16string destination;
+  for (;;) {
+    QString chosen;
+    if (!KvDialogs().ChooseFolder(request, chosen) || chosen.isEmpty()) return;
+    destination = chosen.toStdU16String();
+    const std::u16string exportFolder = DashExportFolderPath(destination, DashProject.projectName);
+    const std::filesystem::path folder = PathFromU16(exportFolder);
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+      // Enter keeps the earlier export: OK deletes its leftovers; Cancel goes
+      // back to the chooser, where the user was, for another folder.
+      if (KvMessageDlg(Q(DashReplaceQuestion(exportFolder)), TKvMsgDlgType::Confirmation, mbOK | mbCancel,
+                       mbCancel) == mrOk)
+        break;
+      request.folder = chosen;
+      continue;
+    }
+    // A file (or a link to none) where the folder goes: no folder can be
+    // made there, and the question would be about a folder that is not.
+    if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found && !ec) {
+      KvShowMessage(Q(DashExportFailedText(FileErrorText("Could not create", folder, std::strerror(EEXIST)))));
+      return;
+    }
+    break;
+  }
 
   TKvDashExportResult result;
   std::string error;

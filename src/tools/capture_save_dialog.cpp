@@ -60,8 +60,9 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
   const std::u16string name = MakeNumberedFileName(PathFromU16(folder.toStdU16String()), baseName_, type.extension);
   dialog_->selectFile(Q(name));
   // selectFile leaves a name box that has the focus as it is (a folder typed
-  // there and entered); the proposal replaces what is typed all the same.
-  if (QLineEdit* box = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); box && box->hasFocus()) {
+  // there and entered); the proposal replaces what is typed all the same,
+  // selected as the first one was, whether the focus came back yet or not.
+  if (QLineEdit* box = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     box->setText(Q(name));
     box->selectAll();
   }

@@ -10,6 +10,7 @@
 
 #include "widgets/caption_fit.h"
 #include "widgets/kv_dialogs.h"
+#include "widgets/kv_folder_dialog.h"
 #include "widgets/kv_save_file_dialog.h"
 
 namespace kvl {
@@ -110,9 +111,10 @@ bool TKvQtDialogProvider::SaveFile(const TKvFileDialogRequest& r, QString& path)
 }
 
 bool TKvQtDialogProvider::ChooseFolder(const TKvFileDialogRequest& r, QString& path) {
-  const QString chosen = QFileDialog::getExistingDirectory(r.owner, r.caption, r.folder);
-  if (chosen.isEmpty()) return false;
-  path = chosen;
+  TKvFolderDialog dlg(r.owner);
+  Prepare(dlg, r);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().value(0).isEmpty()) return false;
+  path = dlg.selectedFiles().first();
   return true;
 }
 

@@ -38,6 +38,8 @@ class TKvDialogProvider {
   virtual bool OpenFile(const TKvFileDialogRequest& request, QString& path) = 0;
   virtual bool OpenFiles(const TKvFileDialogRequest& request, QStringList& paths) = 0;
   virtual bool SaveFile(const TKvFileDialogRequest& request, QString& path) = 0;
+  // An existing folder; the real one is the program's own chooser
+  // (TKvFolderDialog), started in request.folder.
   virtual bool ChooseFolder(const TKvFileDialogRequest& request, QString& path) = 0;
   // One-line text input; text holds the initial text and receives the answer.
   virtual bool InputText(QWidget* owner, const QString& caption, const QString& prompt, QString& text) = 0;

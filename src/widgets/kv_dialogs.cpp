@@ -6,6 +6,7 @@
 #include "widgets/qt_text.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 #include <algorithm>
 #include <exception>
@@ -25,18 +27,46 @@ namespace kvl {
 namespace {
 QPointer<QWidget> g_mainWindow;
 
+constexpr QChar kZeroWidthSpace(0x200B);
+// A run of text without a break point up to half the screen wide (and no
+// wider than this) stays whole: the box grows for it and still fits.
+constexpr int kWidestWholeRun = 800;
+// What a message box needs beside its text: icon, margins, spacing.
+constexpr int kMessageBoxChrome = 100;
+
 // A message box as wide as its title needs (a short text would leave it
-// narrower), placed once its final size is known.
+// narrower), no wider than its screen however long a name it shows, placed
+// once its final size is known.
 class KvMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
   void showEvent(QShowEvent* e) override {
+    BreakLongRuns();
     // The box sizes itself to its layout when shown; the button row spans it.
     if (auto* buttons = findChild<QDialogButtonBox*>()) MakeRoomForTitle(this, buttons);
     QMessageBox::showEvent(e);
     CentreOnMainForm(this);
+  }
+
+ private:
+  // Qt widens the box for a long name up to a limit, then cuts the name off.
+  void BreakLongRuns() {
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (label == nullptr || where == nullptr || Qt::mightBeRichText(text())) return;
+    const int width = std::min(where->availableGeometry().width() / 2, kWidestWholeRun) - kMessageBoxChrome;
+    const QString shown = BreakableText(text(), label->fontMetrics(), width);
+    if (shown == text()) return;
+    setText(shown);
+    // Text copied from the box is the message itself, without the breaks.
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [label](QClipboard::Mode mode) {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      QString copied = clipboard->text(mode);
+      if (label->hasSelectedText() && copied.contains(kZeroWidthSpace))
+        clipboard->setText(copied.remove(kZeroWidthSpace), mode);
+    });
   }
 };
 
@@ -86,6 +116,33 @@ bool TKvApplication::notify(QObject* receiver, QEvent* event) {
 
 void SetKvMainWindow(QWidget* window) { g_mainWindow = window; }
 QWidget* KvMainWindow() { return g_mainWindow.data(); }
+
+QString BreakableText(const QString& text, const QFontMetrics& metrics, int width) {
+  QString out;
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    lines.setPosition(from);
+    qsizetype to = lines.toNextBoundary();
+    if (to <= from || to > text.size()) to = text.size();
+    const QString run = text.mid(from, to - from);
+    from = to;
+    if (metrics.horizontalAdvance(run) <= width) {
+      out += run;
+      continue;
+    }
+    // Between characters as the user sees them, never inside one; the blank
+    // or line end that closes the run breaks already.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+    qsizetype start = 0;
+    for (qsizetype end = characters.toNextBoundary(); end > start; end = characters.toNextBoundary()) {
+      if (start > 0 && !run.at(start).isSpace()) out += kZeroWidthSpace;
+      out += run.mid(start, end - start);
+      start = end;
+    }
+  }
+  return out;
+}
 
 std::optional<QPoint> CentredPosition(const QRect& mainFrame, bool mainVisible, const QSize& formSize,
                                       const std::optional<QRect>& monitor) {

@@ -14,6 +14,7 @@
 
 #include "common/number_text.h"
 
+class QFontMetrics;
 class QKeyEvent;
 class QShowEvent;
 class QLabel;
@@ -65,6 +66,13 @@ int KvMessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsi
 // tests replace with scripted answers).
 void KvShowMessageBox(const QString& text);
 int KvMessageDlgBox(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0);
+
+// The text a message box shows for text: a run that has no break point and
+// is wider than width (a long file name) gets one after each of its
+// characters, a zero-width space, so the box wraps it instead of cutting it
+// off at its edge. For display only: the words themselves, paths among them,
+// stay whole everywhere else.
+QString BreakableText(const QString& text, const QFontMetrics& metrics, int width);
 
 // Where a form of the given size goes: centred on the main window and kept
 // inside that window's monitor; nullopt when the form should centre itself on

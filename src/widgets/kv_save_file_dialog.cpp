@@ -1,5 +1,7 @@
 #include "widgets/kv_save_file_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,12 +15,14 @@ namespace kvl {
 
 namespace {
 
+QLineEdit* NameBox(const QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
 // The folder that the chosen name, or the text of the name box, names; empty
 // when neither names one. Qt itself looks for a bare name in the working
 // folder, not in the one shown, and takes a folder's name for a new file.
 QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
   if (QFileInfo(chosen).isDir()) return QFileInfo(chosen).absoluteFilePath();
-  const auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const QLineEdit* box = NameBox(dialog);
   if (box == nullptr || box->text().isEmpty()) return QString();
   const QFileInfo named(dialog.directory().absoluteFilePath(box->text()));
   return named.isDir() ? named.absoluteFilePath() : QString();
@@ -33,11 +37,26 @@ TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing, QS
   setOption(QFileDialog::DontConfirmOverwrite, true);
 }
 
+void TKvSaveFileDialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  if (const QLineEdit* box = NameBox(*this)) proposedName_ = box->text();
+}
+
 void TKvSaveFileDialog::accept() {
   const QString chosen = selectedFiles().value(0);
   // A folder's name or path opens that folder, as a double-click on it does.
   if (const QString folder = ChosenFolder(*this, chosen); !folder.isEmpty()) {
     setDirectory(folder);
+    // The folder's name would stay in the box, naming nothing there, with
+    // Save greyed; the proposed name comes back, selected in the focused box
+    // as when the dialog opened, and the completion list of the folder typed
+    // closes.
+    if (QLineEdit* box = NameBox(*this)) {
+      if (QCompleter* c = box->completer(); c != nullptr && c->popup() != nullptr) c->popup()->hide();
+      box->setFocus();
+      box->setText(proposedName_);
+      box->selectAll();
+    }
     emit directoryEntered(directory().absolutePath());
     return;
   }

@@ -12,7 +12,9 @@ namespace kvl {
 // open when the program asks before replacing a file, so No leaves it open for
 // another name. The question is the program's own box (tests answer it, and
 // the title shows whole); No is its default, so Enter twice replaces nothing.
-// A folder's name or path typed opens that folder and the dialog enters it.
+// A folder's name or path typed opens that folder and the dialog enters it,
+// with the name proposed when it opened back in the name box, selected and
+// ready for Save.
 class TKvSaveFileDialog : public QFileDialog {
   Q_OBJECT
  public:
@@ -21,6 +23,7 @@ class TKvSaveFileDialog : public QFileDialog {
   void accept() override;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   // The file the caller will write for the chosen name; the question is about
   // that one.
   virtual QString FileToWrite(const QString& chosen) const { return chosen; }
@@ -28,6 +31,7 @@ class TKvSaveFileDialog : public QFileDialog {
  private:
   bool askBeforeReplacing_;
   QString ownFile_;
+  QString proposedName_;  // the name box's text when the dialog opened
 };
 
 }  // namespace kvl

@@ -7,6 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "main_window_fixture.h"
+#include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
@@ -348,12 +353,15 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   EXPECT_TRUE(fs::exists(root / "LIBRARY" / "p0_0.kpk"));
   EXPECT_FALSE(Probe(form).DashProjectChanged());
 
-  // The folder exists now: declining the warning leaves it as it is.
+  // The folder exists now: declining the warning leaves it as it is, and
+  // the chooser comes back where the user was; cancelled there, nothing more.
   std::ofstream(root / "LIBRARY" / "Old.kpk") << "old";
-  dialogs.files = {QPath(out)};
+  dialogs.files = {QPath(out), QString()};
   dialogs.answers = {mrCancel};
   form->ExportDashboardsAndLibraryClick();
   EXPECT_TRUE(dialogs.questions.back().text.startsWith(QPath(root) + " already exists.\r\n\r\nThe export replaces it"));
+  EXPECT_EQ(dialogs.fileRequests.back().folder, QPath(out));
+  EXPECT_TRUE(dialogs.files.empty());
   EXPECT_TRUE(fs::exists(root / "LIBRARY" / "Old.kpk"));
   EXPECT_EQ(dialogs.messages.size(), 1u);
 
@@ -368,6 +376,121 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
             "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
+}
+
+// Cancel at "already exists" brings the chooser back, in the folder chosen,
+// for another one: a folder without an earlier export asks nothing.
+TEST_F(DashboardWindowTest, ExportChoosesAgainAfterCancel) {
+  OpenProject({1}, false);
+  const fs::path out = dir.path() / "out", other = dir.path() / "other";
+  fs::create_directories(out / "Mine_KVL_SYSTEM");
+  fs::create_directories(other);
+  dialogs.files = {QPath(out), QPath(other)};
+  dialogs.answers = {mrCancel};
+  form->ExportDashboardsAndLibraryClick();
+  ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+  EXPECT_EQ(dialogs.fileRequests[1].caption, "Where should the export folder be created?");
+  EXPECT_EQ(dialogs.fileRequests[1].folder, QPath(out));
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(out / "Mine_KVL_SYSTEM"));
+  EXPECT_TRUE(fs::exists(other / "Mine_KVL_SYSTEM" / "LIBRARY" / "p0_0.kpk"));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith("Exported 1 dashboards and 1 games to:\r\n\r\n" +
+                                             QPath(other / "Mine_KVL_SYSTEM")));
+}
+
+// Only a folder already there is "already exists": anything else in its
+// place fails the export at once, naming that path, with nothing asked or
+// made; a link to a folder is that folder.
+TEST_F(DashboardWindowTest, ExportWarnsOnlyForAFolderInTheWay) {
+  OpenProject({1}, false);
+  const fs::path out = dir.path() / "out", root = out / "Mine_KVL_SYSTEM";
+  fs::create_directories(dir.path() / "elsewhere");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool asked;
+  } cases[] = {
+      {"a file", [&] { std::ofstream(root) << "mine"; }, false},
+      {"a link to a file", [&] { std::ofstream(dir.path() / "f") << "mine"; fs::create_symlink(dir.path() / "f", root); },
+       false},
+      {"a link to nothing", [&] { fs::create_symlink(dir.path() / "gone", root); }, false},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir.path() / "elsewhere", root); }, true},
+      {"a folder", [&] { fs::create_directory(root); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.make();
+    dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.files = {QPath(out), QString()};
+    dialogs.answers = {mrCancel};
+    form->ExportDashboardsAndLibraryClick();
+    EXPECT_EQ(dialogs.questions.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_TRUE(dialogs.messages.empty());
+      EXPECT_TRUE(dialogs.files.empty()) << "the chooser came back";
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0], "Export failed.\r\n\r\nCould not create " + QPath(root) + ": File exists");
+      EXPECT_EQ(dialogs.files.size(), 1u) << "the chooser came back";
+      EXPECT_FALSE(fs::is_directory(root));
+    }
+    EXPECT_FALSE(fs::exists(root / "LIBRARY"));
+  }
+  EXPECT_EQ(test::ReadFileToString(dir.path() / "f"), "mine");
+}
+
+// The export's folder chooser is the program's real one, worked with the
+// keyboard: it opens in the project's folder, Enter takes the folder typed;
+// Esc at "already exists" brings the chooser back in that folder, where Enter
+// takes it again and OK on the question exports. Esc in the chooser ends the
+// command.
+TEST_F(DashboardWindowTest, ExportWorksTheRealChooser) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  OpenProject({1}, false);
+  const fs::path out = dir.path() / "out", root = out / "Mine_KVL_SYSTEM";
+  fs::create_directories(root);
+  Probe(form).DashProject().filePath = PathToU16(dir.path() / "Mine.kvldash");
+  dialogs.realFolderDialogs = true;
+  dialogs.realQuestionBoxes = true;
+  std::vector<QString> shown;  // the folder each chooser opened in
+  int asked = 0;
+  {
+    test::TEachFileDialog chooser([&](QFileDialog& d, int n) {
+      shown.push_back(d.directory().absolutePath());
+      const test::TChooseOutcome r =
+          test::ChooseIn(d, n == 0 ? "out" : nullptr, test::TChooseBy::Enter, test::TTypeBy::Paste);
+      EXPECT_FALSE(r.qtBox);
+      if (r.open) d.reject();
+    });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (asked++ == 0)
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+      else
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    answer.start(0);
+    form->ExportDashboardsAndLibraryClick();
+    EXPECT_EQ(chooser.count(), 2);
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(shown, std::vector<QString>({QPath(dir.path()), QPath(out)}));
+  EXPECT_TRUE(fs::exists(root / "LIBRARY" / "p0_0.kpk"));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].startsWith("Exported 1 dashboards and 1 games to:"));
+
+  test::TEachFileDialog escape([&](QFileDialog& d, int) { test::ChooseIn(d, nullptr, test::TChooseBy::Esc); });
+  form->ExportDashboardsAndLibraryClick();
+  EXPECT_EQ(escape.count(), 1);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(asked, 2);
 }
 
 // A saved dashboard project's Save As and export dialogs start in its folder,

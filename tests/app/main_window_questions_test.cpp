@@ -133,7 +133,8 @@ TEST_F(QuestionDefaultsTest, EnterAndEscOnADestructiveQuestionLoseNothing) {
        [&] {
          OpenDashboards();
          test::WriteStringToFile(leftover, "old");
-         dialogs.files = {QPath(dir / "out")};  // where the export folder goes
+         // Where the export folder goes; after the question, the chooser again, cancelled.
+         dialogs.files = {QPath(dir / "out"), QString()};
        },
        [&] { form->ExportDashboardsAndLibraryClick(); }, [&] { return fs::exists(leftover); }},
       {"removing a dashboard that holds games", QStringLiteral("Remove dashboard 1 and the 3 games on it?"),

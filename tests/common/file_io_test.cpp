@@ -181,20 +181,44 @@ TEST(WriteFileAtomic, LinkLoopAndDanglingLink) {
   EXPECT_EQ(ReadText(dir.path() / "sub/new.kvlproj"), "n");
 }
 
-TEST(IsSameFile, AnySpelling) {
+// The same file by any path to it (another spelling, a symbolic or a hard
+// link); another file never, however alike the names: one of the same name in
+// another folder, or one whose name differs only in letter case (Linux tells
+// them apart), both there or not.
+TEST(IsSameFile, OneFileByAnyPathAndNoOther) {
   TempDir dir;
-  fs::create_directories(dir.path() / "sub");
   const fs::path file = dir.path() / "sub" / "Game.kpk";
-  kvl::test::WriteStringToFile(file, "x");
+  WriteText(file, "x");
+  WriteText(dir.path() / "other" / "Game.kpk", "x");
+  WriteText(dir.path() / "sub" / "game.kpk", "x");
   fs::create_symlink(file, dir.path() / "link.kpk");
-  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "sub" / "." / "Game.kpk"));
-  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "sub" / ".." / "sub" / "Game.kpk"));
-  EXPECT_TRUE(kvl::IsSameFile(file, dir.path() / "link.kpk"));
+  fs::create_hard_link(file, dir.path() / "other" / "hard.kpk");
+  const struct {
+    const char* name;
+    fs::path other;
+    bool same;
+  } cases[] = {
+      {"itself", file, true},
+      {"through a dot", dir.path() / "sub" / "." / "Game.kpk", true},
+      {"through a dot-dot", dir.path() / "sub" / ".." / "sub" / "Game.kpk", true},
+      {"relative to the working folder", fs::path("sub/Game.kpk"), true},
+      {"a symbolic link to it", dir.path() / "link.kpk", true},
+      {"a hard link to it", dir.path() / "other" / "hard.kpk", true},
+      {"the same name in another folder", dir.path() / "other" / "Game.kpk", false},
+      {"the name in other letter case", dir.path() / "sub" / "game.kpk", false},
+      {"the name in other letter case, not there", dir.path() / "sub" / "GAME.kpk", false},
+      {"the same name in a folder not there", dir.path() / "gone" / "Game.kpk", false},
+      {"another file not there", dir.path() / "sub" / "Other.kpk", false},
+      {"no path", fs::path(), false},
+  };
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
-  EXPECT_TRUE(kvl::IsSameFile(file, fs::path("sub/Game.kpk")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kvl::IsSameFile(file, c.other), c.same);
+    EXPECT_EQ(kvl::IsSameFile(c.other, file), c.same);
+  }
   fs::current_path(cwd);
-  EXPECT_FALSE(kvl::IsSameFile(file, dir.path() / "sub" / "Other.kpk"));
 }
 
 TEST(FileErrorText, WhatPathAndReason) {

@@ -1,11 +1,13 @@
 #pragma once
 // Works a real (Qt widget) file dialog as the user does: types a name into
-// its name box, gives it with the Save (Open) button or Enter, and answers the
-// program's replace question on its real box.
+// its name box, gives it with the Save (Open, Choose) button or Enter, and
+// answers the program's replace question on its real box.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "support/scripted_dialogs.h"
 
@@ -24,14 +28,58 @@ inline QLineEdit* FileNameBox(QDialog& dialog) {
   return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-// Its Save (Open) button; null when it has none.
-inline QPushButton* AcceptButton(QDialog& dialog) {
-  QPushButton* accept = nullptr;
+// Its button of the role given (Save, Open or Choose; Cancel); null when it
+// has none.
+inline QPushButton* DialogButton(QDialog& dialog, QDialogButtonBox::ButtonRole role) {
+  QPushButton* found = nullptr;
   if (auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
     for (QAbstractButton* b : buttons->buttons())
-      if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
-  return accept;
+      if (buttons->buttonRole(b) == role) found = qobject_cast<QPushButton*>(b);
+  return found;
 }
+inline QPushButton* AcceptButton(QDialog& dialog) { return DialogButton(dialog, QDialogButtonBox::AcceptRole); }
+
+// Where a key the user presses goes: an open popup (the name box's
+// completion list) takes it first, as it holds the keyboard.
+inline QWidget* KeyTarget(QWidget* focused) {
+  QWidget* popup = QApplication::activePopupWidget();
+  return popup != nullptr ? popup : focused;
+}
+
+// Types text as the user does, key by key, each where the user's key goes.
+inline void TypeKeys(QWidget* focused, const QString& text) {
+  for (const QChar ch : text) QTest::keyClick(KeyTarget(focused), ch.toLatin1());
+}
+
+// Whether the completion list of the name box is up.
+inline bool CompletionShown(QLineEdit& box) {
+  return box.completer() != nullptr && box.completer()->popup() != nullptr && box.completer()->popup()->isVisible();
+}
+
+// Works every file dialog that comes up while this object lives, once each,
+// in the order they come: work gets the dialog and its number (0 first).
+class TEachFileDialog {
+ public:
+  explicit TEachFileDialog(std::function<void(QFileDialog&, int)> work) : work_(std::move(work)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (busy_ || d == nullptr || d == last_ || !d->isVisible()) return;
+      last_ = d;
+      busy_ = true;
+      work_(*d, count_++);
+      busy_ = false;
+    });
+    timer_.start(0);
+  }
+  int count() const { return count_; }
+
+ private:
+  std::function<void(QFileDialog&, int)> work_;
+  QTimer timer_;
+  QPointer<QFileDialog> last_;
+  bool busy_ = false;
+  int count_ = 0;
+};
 
 // The file dialog being run: the modal one, or (when the platform shows its
 // own dialog instead) the Qt object behind it.
@@ -52,11 +100,15 @@ struct TSaveCase {
   TReplyBy reply;          // None: no question may come
   const char* askedAbout;  // the file the one question names
   bool closes;             // the dialog took the name
+  bool byKeys = false;     // typed key by key, so the completion list comes up
 };
 
 struct TSaveOutcome {
-  QString nameBox;  // what the name box holds afterwards
-  QString folder;   // the folder the dialog shows afterwards
+  QString nameBox;               // what the name box holds afterwards
+  QString nameBoxSelected;       // the part of it selected
+  QString folder;                // the folder the dialog shows afterwards
+  bool saveEnabled = false;      // Save can be pressed afterwards
+  bool completionShown = false;  // the name box's completion list is up afterwards
 };
 
 // Types c.typed into the shown dialog and gives it as c.by says; each box
@@ -104,14 +156,22 @@ inline TSaveOutcome SaveAs(QFileDialog& dialog, const TSaveCase& c, ScriptedDial
   EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the dialog never became the active window";
   box->setFocus();
   EXPECT_TRUE(box->hasFocus());
-  box->setText(QString::fromUtf8(c.typed));
+  if (c.byKeys) {
+    box->clear();
+    TypeKeys(box, QString::fromUtf8(c.typed));
+  } else {
+    box->setText(QString::fromUtf8(c.typed));
+  }
   if (c.by == TSaveBy::Enter) {
-    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(KeyTarget(box), Qt::Key_Return);
   } else {
     QPushButton* save = AcceptButton(dialog);
     EXPECT_TRUE(save != nullptr && save->isEnabled()) << "the Save button cannot be pressed";
     if (save != nullptr) QTest::mouseClick(save, Qt::LeftButton);
   }
+  // The file list of a folder entered loads in the background; what it does
+  // to the completion list when done shows after a while.
+  if (c.byKeys && dialog.isVisible()) (void)QTest::qWaitFor([&] { return CompletionShown(*box); }, 500);
   answer.stop();
   dialogs.realQuestionBoxes = realBoxes;
 
@@ -127,6 +187,70 @@ inline TSaveOutcome SaveAs(QFileDialog& dialog, const TSaveCase& c, ScriptedDial
     EXPECT_EQ(q.buttons, mbYes | mbNo);
   }
   outcome.nameBox = box->text();
+  outcome.nameBoxSelected = box->selectedText();
+  outcome.folder = dialog.directory().absolutePath();
+  QPushButton* save = AcceptButton(dialog);
+  outcome.saveEnabled = save != nullptr && save->isEnabled();
+  outcome.completionShown = CompletionShown(*box);
+  return outcome;
+}
+
+enum class TChooseBy { Enter, ChooseButton, Esc, CancelButton };  // in the name box, or a click
+// Key by key (the completion list comes up), or pasted in one go. Where the
+// chooser has an owner window, the offscreen platform gives that window the
+// focus back when the completion list closes: paste there.
+enum class TTypeBy { Keys, Paste };
+
+struct TChooseOutcome {
+  bool open = false;   // the chooser is still open afterwards
+  QString folder;      // the folder it shows afterwards
+  bool qtBox = false;  // a box not of the program's came up (closed here)
+};
+
+// Types typed into a shown folder chooser's name box (nothing when null) and
+// gives it as by says. Only the program's own message may answer a name that
+// is no folder: a box of Qt's is closed and reported. The chooser is left open
+// when it refused the name.
+inline TChooseOutcome ChooseIn(QFileDialog& dialog, const char* typed, TChooseBy by, TTypeBy how = TTypeBy::Keys) {
+  TChooseOutcome outcome;
+  QLineEdit* box = FileNameBox(dialog);
+  if (box == nullptr) {
+    ADD_FAILURE() << "no name box: the platform's own chooser";
+    dialog.reject();
+    return outcome;
+  }
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* qtBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      outcome.qtBox = true;
+      qtBox->reject();
+    }
+  });
+  watch.start(0);
+  dialog.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the chooser never became the active window";
+  box->setFocus();
+  if (typed != nullptr && how == TTypeBy::Keys) {
+    box->clear();
+    TypeKeys(box, QString::fromUtf8(typed));
+  } else if (typed != nullptr) {
+    box->setText(QString::fromUtf8(typed));
+  }
+
+  switch (by) {
+    case TChooseBy::Enter: QTest::keyClick(KeyTarget(box), Qt::Key_Return); break;
+    case TChooseBy::Esc: QTest::keyClick(KeyTarget(box), Qt::Key_Escape); break;
+    case TChooseBy::ChooseButton:
+    case TChooseBy::CancelButton: {
+      QPushButton* b = DialogButton(dialog, by == TChooseBy::ChooseButton ? QDialogButtonBox::AcceptRole
+                                                                        : QDialogButtonBox::RejectRole);
+      EXPECT_TRUE(b != nullptr && b->isEnabled()) << "the button cannot be pressed";
+      if (b != nullptr) QTest::mouseClick(b, Qt::LeftButton);
+      break;
+    }
+  }
+  watch.stop();
+  outcome.open = dialog.isVisible();
   outcome.folder = dialog.directory().absolutePath();
   return outcome;
 }

@@ -62,6 +62,9 @@ class ScriptedDialogs : public TKvDialogProvider {
   // Save dialogs are the real ones (still recorded); the test works them,
   // e.g. with SaveAs of file_dialog_driver.h.
   bool realSaveDialogs = false;
+  // Folder choosers are the real ones (still recorded); the test works them,
+  // e.g. with ChooseIn of file_dialog_driver.h.
+  bool realFolderDialogs = false;
 
   void ShowMessage(const QString& text) override { messages.push_back(text); }
   int MessageDlg(const QString& text, TKvMsgDlgType type, unsigned buttons, unsigned defaultButton = 0) override {
@@ -81,7 +84,11 @@ class ScriptedDialogs : public TKvDialogProvider {
     fileRequests.push_back(r);
     return TKvQtDialogProvider().SaveFile(r, path);
   }
-  bool ChooseFolder(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  bool ChooseFolder(const TKvFileDialogRequest& r, QString& path) override {
+    if (!realFolderDialogs) return NextFile(r, path);
+    fileRequests.push_back(r);
+    return TKvQtDialogProvider().ChooseFolder(r, path);
+  }
   bool OpenFiles(const TKvFileDialogRequest& r, QStringList& paths) override {
     fileRequests.push_back(r);
     if (fileLists.empty()) {

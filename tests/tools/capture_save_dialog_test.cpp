@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // another name. The question names the file the command writes, with the
 // extension of the type chosen, and comes once; a name whose written file
 // is new asks nothing. A folder's path or name typed opens it with a
-// numbered name.
+// numbered name, selected and ready for Save, and no completion list left up.
 TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
   testing::TestApp();
   test::TempDir dir;
@@ -65,6 +65,10 @@ TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
       {{"a folder's path typed", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub",
        "Base_0001.png"},
       {{"a folder's name typed", "sub", TSaveBy::Enter, TReplyBy::None, "", false}, "", "sub", "Base_0001.png"},
+      {{"a folder's path typed key by key", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false, true}, "",
+       "sub", "Base_0001.png"},
+      {{"a folder's name typed key by key, Save", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false, true}, "",
+       "sub", "Base_0001.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.name);
@@ -74,7 +78,10 @@ TEST(CaptureSaveDialog, AsksBeforeReplacingAFile) {
     const test::TSaveOutcome outcome = test::SaveAs(*dialog, c.save, dialogs);
     EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
     if (c.nameBox) {
-      EXPECT_EQ(outcome.nameBox, QString::fromUtf8(c.nameBox));
+      EXPECT_EQ(outcome.nameBox.toStdString(), c.nameBox);
+      EXPECT_EQ(outcome.nameBoxSelected.toStdString(), c.nameBox);
+      EXPECT_TRUE(outcome.saveEnabled);
+      EXPECT_FALSE(outcome.completionShown);
     }
     ASSERT_EQ(dialogs.messages.size(), *c.message ? 1u : 0u);
     if (*c.message) {

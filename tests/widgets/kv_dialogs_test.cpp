@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QCompleter>
@@ -13,8 +14,10 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -178,12 +181,17 @@ class ButtonIconsStyle : public QProxyStyle {
 // Every shape of box the program can raise, the real boxes: the title fits
 // the title bar and each button shows its whole text, however short the
 // title and the text are (a short title must not squeeze the button row),
-// with and without icons on the buttons.
+// with and without icons on the buttons; a name too long for one line (a
+// file name of 221 characters, a package of 244) shows whole, wrapped, in a
+// box no wider than its screen.
 TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
   const QString texts[] = {
       QStringLiteral("Save changes to D?"),
       QStringLiteral("The project file could not be written because the folder it is in is read-only or the disk "
                      "is full. Choose another folder and save again."),
+      QString(213, u'n') + QStringLiteral(".kvlproj already exists.\nDo you want to replace it?"),
+      QStringLiteral("These games are no longer where the project says they are:\r\n    /home/me/") +
+          QString(240, u'p') + QStringLiteral(".kpk\r\n    /home/me/b.kpk"),
   };
   struct Type {
     const char* name;
@@ -220,6 +228,13 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
             ASSERT_NE(box, nullptr);
             ++shown;
             for (const std::string& fault : test::LayoutFaults(box)) ADD_FAILURE() << fault;
+            const QRect screen = box->screen()->availableGeometry();
+            EXPECT_LE(box->frameGeometry().width(), screen.width());
+            EXPECT_TRUE(screen.contains(box->frameGeometry())) << "on a screen of " << screen.width() << "x"
+                                                               << screen.height();
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            EXPECT_TRUE(label != nullptr && QString(label->text()).remove(QChar(0x200B)) == text)
+                << "the text is not all shown";
             const QList<QAbstractButton*> row = box->buttons();
             EXPECT_EQ(row.size(), buttons.count);
             for (QAbstractButton* b : row)
@@ -236,6 +251,67 @@ TEST_F(DialogsTest, EveryMessageBoxShowsItsWholeTitleAndButtons) {
     }
   }
   QApplication::setStyle(platformStyle);
+}
+
+// A run with no break point that is wider than the room gets one between
+// each two characters (never inside one, a surrogate pair or an accent on
+// its letter); the words around it and every run that fits stay as they are.
+TEST_F(DialogsTest, BreakableTextBreaksOnlyRunsTooWide) {
+  const QFontMetrics fm(QApplication::font());
+  const QString wide = QString(100, u'n');
+  const int room = fm.horizontalAdvance(wide) - 1;
+  const QString zw(QChar(0x200B));
+  QString everyOther;
+  for (int i = 0; i < 100; ++i) everyOther += (i ? zw : QString()) + u'n';
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  const QString accented = QString::fromUtf8("e\xCC\x81");   // e and a combining acute accent
+  const struct {
+    const char* name;
+    QString text;
+    QString shown;  // null: broken, with keep whole in it
+    QString keep;
+  } cases[] = {
+      {"fits", QStringLiteral("Save changes to D?"), QStringLiteral("Save changes to D?"), {}},
+      {"a run that just fits", QString(99, u'n'), QString(99, u'n'), {}},
+      {"a run too wide, words around it", QStringLiteral("Replace ") + wide + QStringLiteral(" now?"),
+       QStringLiteral("Replace ") + everyOther + QStringLiteral(" now?"), {}},
+      {"on its own line", QStringLiteral("Missing:\r\n    ") + wide + QStringLiteral("\r\nend"),
+       QStringLiteral("Missing:\r\n    ") + everyOther + QStringLiteral("\r\nend"), {}},
+      {"characters of two units", wide + emoji + wide, QString(), emoji},
+      {"a letter with its accent", wide + accented + wide, QString(), accented},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString shown = BreakableText(c.text, fm, room);
+    EXPECT_EQ(QString(shown).remove(zw), c.text);
+    if (!c.shown.isNull()) {
+      EXPECT_EQ(shown, c.shown);
+    } else {
+      EXPECT_NE(shown, c.text);
+      EXPECT_TRUE(shown.contains(c.keep)) << shown.toStdString();
+    }
+  }
+}
+
+// What the user copies from a box with a long name is the text itself: the
+// breaks are only for the eye.
+TEST_F(DialogsTest, TextCopiedFromABoxHasNoBreaks) {
+  const QString text = QString(213, u'n') + QStringLiteral(".kvlproj already exists.\nDo you want to replace it?");
+  QString copied;
+  WhenModalShown([&](QWidget* w) {
+    auto* box = static_cast<QMessageBox*>(w);
+    auto* label = w->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label != nullptr) {
+      EXPECT_NE(label->text(), text) << "no breaks to leave out";
+      label->setSelection(0, static_cast<int>(label->text().size()));
+      label->setFocus();
+      QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+      copied = QGuiApplication::clipboard()->text();
+    }
+    box->escapeButton()->click();
+  });
+  KvMessageDlgBox(text, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo);
+  EXPECT_EQ(copied, text);
 }
 
 // An event handler that throws: the application shows the message and the
@@ -405,7 +481,11 @@ TEST_F(DialogsTest, FileDialogsTitleTheirNameBoxAndCompletion) {
 // (never Qt's): No keeps the dialog open and hands back nothing, and so do
 // Enter and Esc on the question, so a name given with Enter and an Enter too
 // many replaces nothing; Yes hands back the file. A request that does not ask
-// never asks. A folder's name opens that folder, default suffix or not.
+// never asks. The document's own file, by any path to it, is saved again
+// without the question; any other file asks, even one of the same name in
+// another folder or one whose name differs only in letter case. A folder's
+// name or path opens that folder, default suffix or not, with the proposed
+// name back in the name box, selected, Save ready and no completion list up.
 // Where the platform has file dialogs of its own (a test run sets
 // KVL_TEST_PLATFORM_FILE_DIALOGS), the save dialogs stay Qt's, so that No can
 // keep them open.
@@ -416,7 +496,11 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
   }
   test::TempDir dir;
   test::WriteStringToFile(dir / "alpha.tap", "x");
+  test::WriteStringToFile(dir / "Alpha.tap", "x");
+  test::WriteStringToFile(dir / "other" / "alpha.tap", "x");
+  fs::create_symlink(dir / "alpha.tap", dir / "link.tap");
   fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
   using test::TReplyBy;
   using test::TSaveBy;
   const struct {
@@ -424,6 +508,7 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     test::TSaveCase save;
     const char* returned;  // the file handed back; nullptr: none
     const char* folder;    // the folder shown afterwards, in dir
+    const char* own = "";  // the document's own file, in dir; empty: none
   } cases[] = {
       {true, {"existing file, Save, No", "alpha.tap", TSaveBy::SaveButton, TReplyBy::ClickNo, "alpha.tap", false},
        nullptr, ""},
@@ -443,6 +528,24 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
        "alpha.tap", ""},
       {true, {"new file", "beta.tap", TSaveBy::SaveButton, TReplyBy::None, "", true}, "beta.tap", ""},
       {true, {"a folder's name opens it", "sub", TSaveBy::SaveButton, TReplyBy::None, "", false}, nullptr, "sub"},
+      {true, {"a folder's name typed, Enter", "sub", TSaveBy::Enter, TReplyBy::None, "", false, true}, nullptr, "sub"},
+      {true, {"a folder's path typed, Enter", subPath.c_str(), TSaveBy::Enter, TReplyBy::None, "", false, true},
+       nullptr, "sub"},
+      {false, {"a folder's path typed, not to ask, Save", subPath.c_str(), TSaveBy::SaveButton, TReplyBy::None, "",
+               false, true},
+       nullptr, "sub"},
+      {true, {"the own file", "alpha.tap", TSaveBy::Enter, TReplyBy::None, "", true}, "alpha.tap", "", "alpha.tap"},
+      {true, {"the own file through a link", "alpha.tap", TSaveBy::Enter, TReplyBy::None, "", true}, "alpha.tap", "",
+       "link.tap"},
+      {true, {"the own file's name in another folder, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, "", "other/alpha.tap"},
+      {true, {"the own file's name in another folder, Yes", "alpha.tap", TSaveBy::Enter, TReplyBy::ClickYes,
+              "alpha.tap", true},
+       "alpha.tap", "", "other/alpha.tap"},
+      {true, {"the own file's name in other letter case, Enter twice", "alpha.tap", TSaveBy::Enter, TReplyBy::Enter,
+              "alpha.tap", false},
+       nullptr, "", "Alpha.tap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.name);
@@ -453,6 +556,7 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     r.fileName = QStringLiteral("new.tap");
     r.defaultSuffix = QStringLiteral("tap");
     r.confirmOverwrite = c.confirmOverwrite;
+    if (*c.own) r.ownFile = QString::fromStdString((dir / c.own).string());
     test::TSaveOutcome outcome;
     bool driven = false;
     QTimer::singleShot(0, [&] {
@@ -467,6 +571,79 @@ TEST_F(DialogsTest, SaveDialogAsksBeforeReplacingOnlyWhenTold) {
     ASSERT_TRUE(driven);
     EXPECT_EQ(path, c.returned ? QString::fromStdString((dir / c.returned).string()) : QString());
     EXPECT_EQ(outcome.folder, QDir::cleanPath(QString::fromStdString((dir / c.folder).string())));
+    if (*c.folder) {
+      EXPECT_EQ(outcome.nameBox.toStdString(), "new.tap");
+      EXPECT_EQ(outcome.nameBoxSelected.toStdString(), "new.tap");
+      EXPECT_TRUE(outcome.saveEnabled);
+      EXPECT_FALSE(outcome.completionShown);
+    }
+  }
+}
+
+// The folder chooser is the program's own, as the save dialogs are, also
+// where the platform has choosers of its own (a test run sets
+// KVL_TEST_PLATFORM_FILE_DIALOGS): titled with the request's caption, it
+// starts in the folder asked for and offers no button for a new folder.
+// Enter or Choose takes the folder typed, or the one shown when nothing is;
+// Esc and Cancel take none. A name that is no folder gets the program's
+// message (Qt's box never comes) and the chooser stays open.
+TEST_F(DialogsTest, FolderChooserIsTheProgramsOwn) {
+  test::TempDir dir;
+  test::WriteStringToFile(dir / "alpha.tap", "x");
+  fs::create_directory(dir / "sub");
+  const std::string subPath = (dir / "sub").string();
+  using test::TChooseBy;
+  const struct {
+    const char* name;
+    const char* typed;     // nullptr: nothing
+    TChooseBy by;
+    const char* returned;  // in dir; nullptr: none
+    const char* message;   // the end of the one message shown; empty: none
+  } cases[] = {
+      {"nothing typed, Enter", nullptr, TChooseBy::Enter, "", ""},
+      {"nothing typed, Choose", nullptr, TChooseBy::ChooseButton, "", ""},
+      {"a folder's name, Enter", "sub", TChooseBy::Enter, "sub", ""},
+      {"a folder's path, Choose", subPath.c_str(), TChooseBy::ChooseButton, "sub", ""},
+      {"Esc", nullptr, TChooseBy::Esc, nullptr, ""},
+      {"Cancel", "sub", TChooseBy::CancelButton, nullptr, ""},
+      {"a folder not there, Enter", "gone", TChooseBy::Enter, nullptr,
+       "gone\r\nThis folder does not exist. Choose a folder that does."},
+      {"a file's name, Enter", "alpha.tap", TChooseBy::Enter, nullptr, "alpha.tap\r\nThis is not a folder. Choose a folder."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedDialogs dialogs;
+    TKvFileDialogRequest r;
+    r.caption = QStringLiteral("Where should the export folder be created?");
+    r.folder = QString::fromStdString(dir.path().string());
+    dialogs.realFolderDialogs = true;
+    test::TChooseOutcome outcome;
+    QString title, startFolder;
+    bool newFolderButton = true;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* d = test::RunningFileDialog();
+      ASSERT_NE(d, nullptr);
+      title = d->windowTitle();
+      startFolder = d->directory().absolutePath();
+      newFolderButton = false;
+      for (QWidget* w : d->findChildren<QWidget*>())
+        if (w->isVisible() && w->toolTip().contains(QStringLiteral("New Folder"), Qt::CaseInsensitive))
+          newFolderButton = true;
+      outcome = test::ChooseIn(*d, c.typed, c.by);
+      if (d->isVisible()) d->reject();
+    });
+    QString path;
+    EXPECT_EQ(KvDialogs().ChooseFolder(r, path), c.returned != nullptr);
+    EXPECT_EQ(title, r.caption);
+    EXPECT_EQ(startFolder, QDir::cleanPath(r.folder));
+    EXPECT_FALSE(newFolderButton);
+    EXPECT_FALSE(outcome.qtBox) << "a box of Qt's came up";
+    EXPECT_EQ(path, c.returned ? QDir::cleanPath(QString::fromStdString((dir / c.returned).string())) : QString());
+    EXPECT_EQ(outcome.open, *c.message != 0);
+    ASSERT_EQ(dialogs.messages.size(), *c.message ? 1u : 0u);
+    if (*c.message) {
+      EXPECT_EQ(dialogs.messages[0], QString::fromStdString((dir / "").string()) + QString::fromUtf8(c.message));
+    }
   }
 }
 
