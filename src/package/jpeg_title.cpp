@@ -28,15 +28,18 @@ ByteBuffer ImageToRgb565Block(const RgbImage& image) {
   return block;
 }
 
-bool Rgb565ToJpegFile(ByteView block, const std::filesystem::path& path, std::string& message) {
+bool Rgb565ToJpeg(ByteView block, ByteBuffer& jpeg, std::string& message) {
   RgbImage image;
   if (!Rgb565BlockToImage(block, image)) {
     message = "Title image block is not a valid 144x208 RGB565 bitmap.";
     return false;
   }
+  return EncodeBaselineJpeg(image, kTitleJpegQuality, jpeg, message);
+}
+
+bool Rgb565ToJpegFile(ByteView block, const std::filesystem::path& path, std::string& message) {
   ByteBuffer jpeg;
-  if (!EncodeBaselineJpeg(image, kTitleJpegQuality, jpeg, message)) return false;
-  return WriteFileAtomic(path, jpeg, message);
+  return Rgb565ToJpeg(block, jpeg, message) && WriteFileAtomic(path, jpeg, message);
 }
 
 bool JpegFileToRgb565(const std::filesystem::path& path, ByteBuffer& out, std::string& message) {

@@ -30,9 +30,11 @@ bool Rgb565BlockToImage(ByteView block, RgbImage& image);
 // A 144x208 picture packed into a title image block.
 ByteBuffer ImageToRgb565Block(const RgbImage& image);
 
-// Writes the block as a baseline JPEG at quality 92, replacing the file.
-// Messages: "Title image block is not a valid 144x208 RGB565 bitmap." (nothing
-// is touched), else the failure's own text.
+// The block as a baseline JPEG at quality 92. Messages: "Title image block
+// is not a valid 144x208 RGB565 bitmap.", else the encoder's own text.
+bool Rgb565ToJpeg(ByteView block, ByteBuffer& jpeg, std::string& message);
+// The same JPEG written to path, replacing the file; nothing is touched when
+// the block is refused.
 bool Rgb565ToJpegFile(ByteView block, const std::filesystem::path& path, std::string& message);
 
 // Any JPEG stretched (nearest pixel, aspect ratio not kept) to 144x208 and

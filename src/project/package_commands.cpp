@@ -14,7 +14,6 @@
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
 #include "package/file_roles.h"
-#include "package/jpeg_codec.h"
 #include "package/jpeg_title.h"
 #include "package/kpk_format.h"
 
@@ -53,12 +52,9 @@ std::vector<TKvImportFile> PlanPackageImport(ByteView package, const fs::path& p
   auto find = [&](uint16_t id) { return FindKpkBlock(package, scan.blockIndex, id, block); };
   if (FindKpkPlayingGame(package, scan.blockIndex, block))
     add(TKvImportPart::Game, ImportGameExtension(MediaKindForGameType(scan.header.gameFileType)), block);
-  if (find(kKpkTitleImageBlock) && block.size() == kTitleImageBytes) {
-    RgbImage image;
-    ByteBuffer jpeg;
-    if (Rgb565BlockToImage(block, image) && EncodeBaselineJpeg(image, kTitleJpegQuality, jpeg, ignored))
-      add(TKvImportPart::TitleImage, "_Title.jpg", jpeg);
-  }
+  ByteBuffer title;
+  if (find(kKpkTitleImageBlock) && Rgb565ToJpeg(block, title, ignored))
+    add(TKvImportPart::TitleImage, "_Title.jpg", title);
   if (find(kKpkInfoImageBlock)) add(TKvImportPart::InfoImage, "_Info.jpg", block);
   if (find(kKpkInfoTextBlock)) add(TKvImportPart::InfoText, "_Info.txt", block);
   if (find(kKpkPokeBlock)) add(TKvImportPart::Poke, ".pok", block);
