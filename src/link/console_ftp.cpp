@@ -370,8 +370,7 @@ class FtpSession {
   }
 
   bool StorSent() const { return storSent_; }
-  // With the size known libcurl stops reading at it and never sees the end.
-  bool WholeFileSent() const { return readEof_ || (sink_->total > 0 && uploaded_ >= sink_->total); }
+  bool WholeFileSent() const { return IsWholeFile(uploaded_); }
   // Why the local file could not be read to the end; empty when it could.
   const std::string& ReadError() const { return readError_; }
 
@@ -432,13 +431,16 @@ class FtpSession {
     return 0;
   }
 
+  // Whether sent bytes are the whole file. With the size known libcurl stops
+  // reading at it and never sees the end.
+  bool IsWholeFile(int64_t sent) const { return readEof_ || (sink_->total > 0 && sent >= sink_->total); }
+
   // Until STOR has gone out no file data can have been sent: the caller
   // learns that the connection is still being made.
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sentNow) {
     auto* self = static_cast<FtpSession*>(user);
     const int64_t sent = self->storSent_ ? static_cast<int64_t>(sentNow) : kUploadNotStarted;
-    const bool allRead = self->readEof_ || (self->sink_->total > 0 && sent >= self->sink_->total);
-    if (self->storSent_ && allRead && !self->finalReplySeen_) return self->AwaitFinalReply(sent) ? 0 : 1;
+    if (self->storSent_ && self->IsWholeFile(sent) && !self->finalReplySeen_) return self->AwaitFinalReply(sent) ? 0 : 1;
     return self->sink_->DoWork(sent) ? 0 : 1;
   }
 
