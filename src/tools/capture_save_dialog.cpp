@@ -1,11 +1,11 @@
 #include "tools/capture_save_dialog.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
+#include "widgets/kv_folder_dialog.h"
 
 #include "common/text_codec.h"
 #include "widgets/qt_text.h"
@@ -26,8 +26,7 @@ QStringList CaptureFilters() {
 void TCaptureSaveDialog::accept() {
   const QStringList files = selectedFiles();
   if (!files.isEmpty() && !files.first().isEmpty() && ExistingFolderOf(files.first()).isEmpty()) {
-    KvShowMessage(QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()) +
-                  QStringLiteral("\r\nThis folder does not exist. Choose a folder that does."));
+    KvShowMessage(NoSuchFolderText(QFileInfo(files.first()).absolutePath()));
     return;
   }
   TKvSaveFileDialog::accept();
@@ -62,7 +61,7 @@ void TCaptureNameHelper::DialogChanged(const QString& folder) {
   // selectFile leaves a name box that has the focus as it is (a folder typed
   // there and entered); the proposal replaces what is typed all the same,
   // selected as the first one was, whether the focus came back yet or not.
-  if (QLineEdit* box = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+  if (QLineEdit* box = FileDialogNameBox(*dialog_)) {
     box->setText(Q(name));
     box->selectAll();
   }

@@ -19,8 +19,6 @@ namespace {
 TKvQtDialogProvider g_qtProvider;
 TKvDialogProvider* g_provider = nullptr;
 
-QLineEdit* NameBox(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
-
 class TFileDialogKeeper : public QObject {
  public:
   explicit TFileDialogKeeper(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
@@ -32,7 +30,7 @@ class TFileDialogKeeper : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != dialog_) return false;
     if (event->type() == QEvent::Show) {
-      if (QLineEdit* name = NameBox(*dialog_)) {
+      if (QLineEdit* name = FileDialogNameBox(*dialog_)) {
         name->setFocus();
         name->selectAll();
       }

@@ -8,6 +8,10 @@
 
 namespace kvl {
 
+QString NoSuchFolderText(const QString& folder) {
+  return QDir::toNativeSeparators(folder) + QStringLiteral("\r\nThis folder does not exist. Choose a folder that does.");
+}
+
 TKvFolderDialog::TKvFolderDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptOpen);
@@ -28,9 +32,9 @@ void TKvFolderDialog::accept() {
     return;
   }
   // Qt would warn in a box of its own, or pass over a file's name in silence.
-  KvShowMessage(QDir::toNativeSeparators(info.absoluteFilePath()) +
-                (info.exists() ? QStringLiteral("\r\nThis is not a folder. Choose a folder.")
-                               : QStringLiteral("\r\nThis folder does not exist. Choose a folder that does.")));
+  KvShowMessage(info.exists() ? QDir::toNativeSeparators(info.absoluteFilePath()) +
+                                    QStringLiteral("\r\nThis is not a folder. Choose a folder.")
+                              : NoSuchFolderText(info.absoluteFilePath()));
 }
 
 }  // namespace kvl

@@ -6,6 +6,9 @@ class QWidget;
 
 namespace kvl {
 
+// "<folder>\r\nThis folder does not exist. Choose a folder that does."
+QString NoSuchFolderText(const QString& folder);
+
 // Qt's own widget dialog, never the platform's, like the save dialogs: it
 // looks and answers the same under any desktop theme, and tests can work it.
 // It lists folders only and offers no button for making one. A name typed

@@ -13,16 +13,18 @@
 
 namespace kvl {
 
-namespace {
+QLineEdit* FileDialogNameBox(const QFileDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
 
-QLineEdit* NameBox(const QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+namespace {
 
 // The folder that the chosen name, or the text of the name box, names; empty
 // when neither names one. Qt itself looks for a bare name in the working
 // folder, not in the one shown, and takes a folder's name for a new file.
 QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
   if (QFileInfo(chosen).isDir()) return QFileInfo(chosen).absoluteFilePath();
-  const QLineEdit* box = NameBox(dialog);
+  const QLineEdit* box = FileDialogNameBox(dialog);
   if (box == nullptr || box->text().isEmpty()) return QString();
   const QFileInfo named(dialog.directory().absoluteFilePath(box->text()));
   return named.isDir() ? named.absoluteFilePath() : QString();
@@ -39,7 +41,7 @@ TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing, QS
 
 void TKvSaveFileDialog::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
-  if (const QLineEdit* box = NameBox(*this)) proposedName_ = box->text();
+  if (const QLineEdit* box = FileDialogNameBox(*this)) proposedName_ = box->text();
 }
 
 void TKvSaveFileDialog::accept() {
@@ -51,7 +53,7 @@ void TKvSaveFileDialog::accept() {
     // Save greyed; the proposed name comes back, selected in the focused box
     // as when the dialog opened, and the completion list of the folder typed
     // closes.
-    if (QLineEdit* box = NameBox(*this)) {
+    if (QLineEdit* box = FileDialogNameBox(*this)) {
       if (QCompleter* c = box->completer(); c != nullptr && c->popup() != nullptr) c->popup()->hide();
       box->setFocus();
       box->setText(proposedName_);

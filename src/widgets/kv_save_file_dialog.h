@@ -4,9 +4,13 @@
 #include <QFileDialog>
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace kvl {
+
+// The name box of a Qt widget file dialog; null in the platform's own.
+QLineEdit* FileDialogNameBox(const QFileDialog& dialog);
 
 // Always Qt's own widget dialog, never the platform's: only that one is still
 // open when the program asks before replacing a file, so No leaves it open for
