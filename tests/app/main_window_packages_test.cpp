@@ -7,9 +7,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -52,29 +49,6 @@ std::set<std::string> FilesIn(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
   return names;
 }
-
-// Answers the next question box, on the box itself, once it is up.
-class TAnswerQuestion {
- public:
-  explicit TAnswerQuestion(test::TReplyBy reply) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, reply] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      timer_.stop();
-      QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
-      switch (reply) {
-        case test::TReplyBy::Enter: QTest::keyClick(focus, Qt::Key_Return); break;
-        case test::TReplyBy::ClickYes: QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); break;
-        case test::TReplyBy::ClickNo: QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); break;
-        default: QTest::keyClick(focus, Qt::Key_Escape); break;
-      }
-    });
-    timer_.start(0);
-  }
-
- private:
-  QTimer timer_;
-};
 
 class PackageWindowTest : public test::MainWindowFixture {
  protected:
@@ -180,7 +154,7 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
     dialogs.files = std::move(files);
     dialogs.realQuestionBoxes = true;
     {
-      TAnswerQuestion answer(reply);
+      test::TAnswerNextQuestion answer(reply);
       form->CreateProjectFromKpkClick();
     }
     dialogs.realQuestionBoxes = false;

@@ -2,10 +2,6 @@
 // boxes: Enter and Esc take the answer that loses nothing.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +13,7 @@
 #include "link/send_window.h"
 #include "main_window_fixture.h"
 #include "modal_closer.h"
+#include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
@@ -25,25 +22,6 @@ namespace kvl {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Presses key on the first question box that comes up, once it is up.
-class TQuestionAnswer {
- public:
-  explicit TQuestionAnswer(Qt::Key key) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, key] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      timer_.stop();
-      answered = true;
-      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
-    });
-    timer_.start(0);
-  }
-  bool answered = false;
-
- private:
-  QTimer timer_;
-};
 
 class QuestionDefaultsTest : public test::MainWindowFixture {
  protected:
@@ -155,14 +133,14 @@ TEST_F(QuestionDefaultsTest, EnterAndEscOnADestructiveQuestionLoseNothing) {
        [&] { form->OpenProjectFile(dir / "p.kvlproj"); }, [&] { return EditedProjectOpen(); }},
   };
   for (const auto& row : rows) {
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-      SCOPED_TRACE(std::string(row.name) + (key == Qt::Key_Return ? ", Enter" : ", Esc"));
+    for (const test::TReplyBy key : {test::TReplyBy::Enter, test::TReplyBy::Esc}) {
+      SCOPED_TRACE(std::string(row.name) + (key == test::TReplyBy::Enter ? ", Enter" : ", Esc"));
       Remake();
       dialogs.questions.clear();
       row.arrange();
       dialogs.realQuestionBoxes = true;
       {
-        TQuestionAnswer answer(key);
+        test::TAnswerNextQuestion answer(key);
         row.run();
         EXPECT_TRUE(answer.answered);
       }

@@ -51,6 +51,33 @@ inline void TypeKeys(QWidget* focused, const QString& text) {
   for (const QChar ch : text) QTest::keyClick(KeyTarget(focused), ch.toLatin1());
 }
 
+// The shown dialog's name box, the dialog active and the focus in the box,
+// as when the user starts typing; null, with a failure (noBox) and the
+// dialog rejected, when it has none.
+inline QLineEdit* FocusNameBox(QFileDialog& dialog, const char* noBox) {
+  QLineEdit* box = FileNameBox(dialog);
+  if (box == nullptr) {
+    ADD_FAILURE() << noBox;
+    dialog.reject();
+    return nullptr;
+  }
+  dialog.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the dialog never became the active window";
+  box->setFocus();
+  return box;
+}
+
+// Puts text into the name box: key by key (the completion list comes up), or
+// in one go.
+inline void EnterName(QLineEdit* box, const QString& text, bool byKeys) {
+  if (byKeys) {
+    box->clear();
+    TypeKeys(box, text);
+  } else {
+    box->setText(text);
+  }
+}
+
 // Whether the completion list of the name box is up.
 inline bool CompletionShown(QLineEdit& box) {
   return box.completer() != nullptr && box.completer()->popup() != nullptr && box.completer()->popup()->isVisible();
@@ -93,6 +120,39 @@ inline QFileDialog* RunningFileDialog() {
 enum class TSaveBy { SaveButton, Enter };  // a click on Save, or Enter in the name box
 enum class TReplyBy { None, Enter, Esc, ClickYes, ClickNo };  // on the replace question
 
+// Answers a question box as reply says: a key where its focus is, or a click
+// on its button. None answers as Esc.
+inline void AnswerQuestionBox(QMessageBox& box, TReplyBy reply) {
+  QWidget* focus = box.focusWidget() ? box.focusWidget() : &box;
+  switch (reply) {
+    case TReplyBy::Enter: QTest::keyClick(focus, Qt::Key_Return); break;
+    case TReplyBy::None:
+    case TReplyBy::Esc: QTest::keyClick(focus, Qt::Key_Escape); break;
+    case TReplyBy::ClickYes: QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); break;
+    case TReplyBy::ClickNo: QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton); break;
+  }
+}
+
+// Answers the first question box that comes up while this object lives, on
+// the box itself, once it is up.
+class TAnswerNextQuestion {
+ public:
+  explicit TAnswerNextQuestion(TReplyBy reply) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, reply] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      timer_.stop();
+      answered = true;
+      AnswerQuestionBox(*box, reply);
+    });
+    timer_.start(0);
+  }
+  bool answered = false;
+
+ private:
+  QTimer timer_;
+};
+
 struct TSaveCase {
   const char* name;
   const char* typed;
@@ -118,12 +178,8 @@ struct TSaveOutcome {
 // exactly when c.closes. The dialog is left open when it refused the name.
 inline TSaveOutcome SaveAs(QFileDialog& dialog, const TSaveCase& c, ScriptedDialogs& dialogs) {
   TSaveOutcome outcome;
-  QLineEdit* box = FileNameBox(dialog);
-  if (box == nullptr) {
-    ADD_FAILURE() << "no name box: the platform's own dialog closes before any question";
-    dialog.reject();
-    return outcome;
-  }
+  QLineEdit* box = FocusNameBox(dialog, "no name box: the platform's own dialog closes before any question");
+  if (box == nullptr) return outcome;
   const size_t asked = dialogs.questions.size();
   const bool realBoxes = dialogs.realQuestionBoxes;
   dialogs.realQuestionBoxes = true;
@@ -141,27 +197,12 @@ inline TSaveOutcome SaveAs(QFileDialog& dialog, const TSaveCase& c, ScriptedDial
     }
     answered = question;
     ++boxes;
-    QWidget* focus = question->focusWidget() ? question->focusWidget() : question;
-    switch (c.reply) {
-      case TReplyBy::Enter: QTest::keyClick(focus, Qt::Key_Return); break;
-      case TReplyBy::None:
-      case TReplyBy::Esc: QTest::keyClick(focus, Qt::Key_Escape); break;
-      case TReplyBy::ClickYes: QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton); break;
-      case TReplyBy::ClickNo: QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton); break;
-    }
+    AnswerQuestionBox(*question, c.reply);
   });
   answer.start(0);
   // The user types into the name box: it has the focus.
-  dialog.activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the dialog never became the active window";
-  box->setFocus();
   EXPECT_TRUE(box->hasFocus());
-  if (c.byKeys) {
-    box->clear();
-    TypeKeys(box, QString::fromUtf8(c.typed));
-  } else {
-    box->setText(QString::fromUtf8(c.typed));
-  }
+  EnterName(box, QString::fromUtf8(c.typed), c.byKeys);
   if (c.by == TSaveBy::Enter) {
     QTest::keyClick(KeyTarget(box), Qt::Key_Return);
   } else {
@@ -213,12 +254,8 @@ struct TChooseOutcome {
 // when it refused the name.
 inline TChooseOutcome ChooseIn(QFileDialog& dialog, const char* typed, TChooseBy by, TTypeBy how = TTypeBy::Keys) {
   TChooseOutcome outcome;
-  QLineEdit* box = FileNameBox(dialog);
-  if (box == nullptr) {
-    ADD_FAILURE() << "no name box: the platform's own chooser";
-    dialog.reject();
-    return outcome;
-  }
+  QLineEdit* box = FocusNameBox(dialog, "no name box: the platform's own chooser");
+  if (box == nullptr) return outcome;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (auto* qtBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -227,15 +264,7 @@ inline TChooseOutcome ChooseIn(QFileDialog& dialog, const char* typed, TChooseBy
     }
   });
   watch.start(0);
-  dialog.activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)) << "the chooser never became the active window";
-  box->setFocus();
-  if (typed != nullptr && how == TTypeBy::Keys) {
-    box->clear();
-    TypeKeys(box, QString::fromUtf8(typed));
-  } else if (typed != nullptr) {
-    box->setText(QString::fromUtf8(typed));
-  }
+  if (typed != nullptr) EnterName(box, QString::fromUtf8(typed), how == TTypeBy::Keys);
 
   switch (by) {
     case TChooseBy::Enter: QTest::keyClick(KeyTarget(box), Qt::Key_Return); break;
