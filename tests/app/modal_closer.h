@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 namespace kvl::testing {
@@ -13,7 +14,9 @@ inline void OnNextModal(std::function<void(QDialog*)> action) {
   timer->setInterval(2);
   QObject::connect(timer, &QTimer::timeout, [timer, action] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (d == nullptr || !d->isVisible()) return;
+    // Visible is set part way through showing; a busy machine can run this
+    // before the box has its size. The user sees it once it is exposed.
+    if (d == nullptr || !d->isVisible() || d->windowHandle() == nullptr || !d->windowHandle()->isExposed()) return;
     timer->stop();
     timer->deleteLater();
     action(d);
