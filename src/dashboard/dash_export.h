@@ -25,6 +25,8 @@ struct TKvRefusedPackage {
   std::string reason;
 };
 
+// Refuses before anything is made a project without dashboards, one with
+// missing packages and one with packages that opening refuses.
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText);
 
