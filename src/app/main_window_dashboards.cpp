@@ -160,6 +160,15 @@ void TForm4::ExportDashboardsAndLibraryClick() {
     KvShowMessage(Q(DashMissingGamesText(missing)));
     return;
   }
+  std::vector<TKvRefusedPackage> refused;
+  {
+    TWaitCursor wait;  // every package is read
+    FindRefusedPackages(DashProject, refused);
+  }
+  if (!refused.empty()) {
+    KvShowMessage(Q(DashRefusedGamesText(refused)));
+    return;
+  }
   TKvFileDialogRequest request;
   request.owner = this;
   request.caption = QStringLiteral("Where should the export folder be created?");

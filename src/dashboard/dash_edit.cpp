@@ -221,6 +221,11 @@ std::u16string DashExportReport(const TKvDashExportResult& r) {
     text += u"Renamed, because the library cannot hold two files of the same name:";
     AppendShortList(text, r.renameLines, kRenamesShown);
   }
+  if (!r.consoleNameLines.empty()) {
+    text += kParagraph;
+    text += u"Renamed, because the console cannot show or store these names as they are:";
+    AppendShortList(text, r.consoleNameLines, kRenamesShown);
+  }
   if (!r.removed.empty()) {
     text += kParagraph;
     text += u"Cleared " + Num(static_cast<long long>(r.removed.size())) + u" leftover files from a previous export.";

@@ -6,7 +6,9 @@
 
 #include "common/file_io.h"
 #include "common/text_codec.h"
+#include "dashboard/dash_edit.h"
 #include "dashboard/dsh_writer.h"
+#include "emulator/game_check.h"
 
 namespace kvl {
 
@@ -15,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMissingListed = 8;
+constexpr std::size_t kRefusedListed = 10;
 constexpr int kLastNumberedName = 999;
 
 std::u16string Num(long long v) {
@@ -87,6 +90,32 @@ class LibraryNames {
 
 }  // namespace
 
+void FindRefusedPackages(const TKvDashProject& project, std::vector<TKvRefusedPackage>& refused) {
+  refused.clear();
+  std::vector<std::u16string> missing;
+  project.FindMissingGames(missing);
+  std::set<std::u16string> missingKeys;
+  for (const std::u16string& path : missing) missingKeys.insert(DashPackageKey(path));
+  PackageIds ids;
+  std::set<std::u16string> checked;
+  for (const TKvDashboard& db : project.dashboards)
+    for (const TKvDashGame& g : db.games) {
+      if (missingKeys.count(DashPackageKey(g.path)) || !checked.insert(ids.Of(g.path)).second) continue;
+      std::string reason;
+      if (!CheckKpkFile(PathFromU16(g.path), reason)) refused.push_back({g.path, reason});
+    }
+}
+
+std::u16string DashRefusedGamesText(const std::vector<TKvRefusedPackage>& refused) {
+  std::vector<std::u16string> lines;
+  lines.reserve(refused.size());
+  for (const TKvRefusedPackage& r : refused)
+    lines.push_back(Utf8ToUtf16(FileErrorText({}, PathFromU16(r.path), r.reason)));
+  std::u16string text = u"These games cannot be opened, so they cannot be exported:";
+  AppendShortList(text, lines, kRefusedListed);
+  return text;
+}
+
 std::u16string DashExportFolderName(std::u16string_view projectName) {
   std::u16string root = TrimU16(projectName);
   if (root.empty()) root = u"Dashboards";
@@ -116,6 +145,12 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
     if (missing.size() > kMissingListed)
       text += "\r\n    ... and " + std::to_string(missing.size() - kMissingListed) + " more";
     errorText = text;
+    return false;
+  }
+  std::vector<TKvRefusedPackage> refused;
+  FindRefusedPackages(project, refused);
+  if (!refused.empty()) {
+    errorText = Utf16ToUtf8(DashRefusedGamesText(refused));
     return false;
   }
 
@@ -177,8 +212,12 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
         errorText = "Could not find a free name in LIBRARY for " + Utf16ToUtf8(g.path) + ".";
         return false;
       }
-      if (AsciiLower(libraryName) != AsciiLower(fileName))
-        result.renameLines.push_back(fileName + u" -> " + libraryName + u"   (" + g.path + u")");
+      // Each change has its own reason: letters or a length the console
+      // cannot hold, and a number because the name was taken.
+      const std::u16string line = fileName + u" -> " + libraryName + u"   (" + g.path + u")";
+      const std::u16string consoleName = MakeConsoleFileName(fileName);
+      if (consoleName != fileName) result.consoleNameLines.push_back(line);
+      if (AsciiLower(libraryName) != AsciiLower(consoleName)) result.renameLines.push_back(line);
       if (!inLibrary.count(key)) {
         std::string error;
         const fs::path copy = PathFromU16(JoinFolder(libFolder, libraryName));

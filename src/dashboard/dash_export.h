@@ -14,12 +14,29 @@ struct TKvDashExportResult {
   std::u16string exportFolder;  // set only on success
   int32_t dashboardCount = 0;
   int32_t gameCount = 0;
-  std::vector<std::u16string> renameLines;
+  std::vector<std::u16string> renameLines;       // numbered: the name was taken
+  std::vector<std::u16string> consoleNameLines;  // letters or a length the console cannot hold
   std::vector<std::u16string> removed;
 };
 
+// A package of the project that is there but that opening refuses.
+struct TKvRefusedPackage {
+  std::u16string path;  // as the project stores it
+  std::string reason;
+};
+
+// Refuses before anything is made a project without dashboards, one with
+// missing packages and one with packages that opening refuses.
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText);
+
+// The project's packages that opening refuses, read and checked as opening
+// reads and checks them: each package once, in dashboard and game order.
+// Missing ones are left to FindMissingGames.
+void FindRefusedPackages(const TKvDashProject& project, std::vector<TKvRefusedPackage>& refused);
+
+// The refusal that lists them: at most 10, each with its path and reason.
+std::u16string DashRefusedGamesText(const std::vector<TKvRefusedPackage>& refused);
 
 // Deletes the files of folder whose names match mask ("*.ext", compared
 // without case) and are not in keep (lower-cased names); folders stay.

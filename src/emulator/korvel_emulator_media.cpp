@@ -7,6 +7,7 @@
 #include "common/file_io.h"
 #include "common/game_file_type.h"
 #include "emulator/beta_disk.h"
+#include "emulator/game_check.h"
 #include "emulator/korvel_emulator.h"
 #include "emulator/snapshot_format.h"
 #include "emulator/tape_format.h"
@@ -25,6 +26,16 @@ TKvLoader LoaderForExtension(const std::string& extension, TKvMediaKind& kind) {
   if (extension == ".scl") { kind = kMediaScl; return TKvLoader::Scl; }
   if (extension == ".kpk") return TKvLoader::Kpk;
   return TKvLoader::None;
+}
+
+TKvGameFileType GameTypeOfLoader(TKvLoader loader) {
+  switch (loader) {
+    case TKvLoader::Z80: return kGameFileZ80;
+    case TKvLoader::Sna: return kGameFileSna;
+    case TKvLoader::Trd: return kGameFileTrd;
+    case TKvLoader::Scl: return kGameFileScl;
+    default: return kGameFileTap;
+  }
 }
 
 }  // namespace
@@ -56,22 +67,7 @@ bool TKorvelEmulator::OpenMediaFile(const std::filesystem::path& path, std::stri
   // effects change, so a damaged file leaves everything as it was.
   {
     std::string refusal;
-    bool ok = true;
-    if (loader == TKvLoader::Tap) {
-      std::vector<TKvTapeBlock> table;
-      ok = BuildTapeBlockTable(bytes, table, refusal);
-    } else if (loader == TKvLoader::Sna) {
-      bool is128 = false;
-      ok = CheckSnaFile(bytes, is128, refusal);
-    } else if (loader == TKvLoader::Trd) {
-      ok = CheckTrdImage(bytes, refusal);
-    } else if (loader == TKvLoader::Scl) {
-      ByteBuffer staging(kDiskImageSize);
-      ok = ConvertSclToTrd(bytes, staging.data(), refusal);
-    } else {
-      TKvZ80Image image;
-      ok = DecodeZ80File(bytes, image, refusal);
-    }
+    bool ok = CheckGameBytes(GameTypeOfLoader(loader), bytes, refusal);
     // A disk that cannot boot is refused here too, so the running game, its
     // disk and its effects stay as they were.
     if (ok && (loader == TKvLoader::Trd || loader == TKvLoader::Scl)) {

@@ -22,6 +22,7 @@
 #include "main_window_fixture.h"
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_kpk.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
 
@@ -34,7 +35,7 @@ class DashboardWindowTest : public test::MainWindowFixture {
  protected:
   fs::path Package(const std::string& name) {
     const fs::path p = dir.path() / name;
-    std::ofstream(p) << name;
+    test::WriteStringToFile(p, test::SmallKpk(name));
     return p;
   }
   // An open project of dashboards holding the given numbers of games.
@@ -376,6 +377,37 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   form->ExportDashboardsAndLibraryClick();
   EXPECT_EQ(dialogs.messages.back(),
             "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
+}
+
+// Packages that the program refuses to open are refused as missing ones are:
+// before the folder is chosen, each named with its reason, nothing written.
+TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
+  OpenProject({1}, false);
+  const fs::path random = dir.path() / "random.kpk", cut = dir.path() / "cut.kpk";
+  const std::string whole = test::SmallKpk("whole");
+  test::WriteStringToFile(random, "\x8f\x13 random bytes, no package");
+  test::WriteStringToFile(cut, whole.substr(0, whole.size() - 2));
+  for (const fs::path& p : {random, cut})
+    Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(p), u""});
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  dialogs.files = {QPath(out)};
+  form->ExportDashboardsAndLibraryClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "These games cannot be opened, so they cannot be exported:\r\n    " + QPath(random) +
+                                     ": Invalid KPK header block.\r\n    " + QPath(cut) +
+                                     ": KPK block stream is truncated.");
+  EXPECT_TRUE(dialogs.fileRequests.empty()) << "no folder asked for";
+  EXPECT_EQ(dialogs.files.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(test::ReadFileToString(cut), whole.substr(0, whole.size() - 2));
+
+  // Without them the export goes on.
+  Probe(form).DashProject().dashboards[0].games.resize(1);
+  form->ExportDashboardsAndLibraryClick();
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.messages[1].startsWith("Exported 1 dashboards and 1 games to:"))
+      << dialogs.messages[1].toStdString();
 }
 
 // Cancel at "already exists" brings the chooser back, in the folder chosen,

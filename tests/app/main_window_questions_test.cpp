@@ -15,6 +15,7 @@
 #include "modal_closer.h"
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_kpk.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
 
@@ -51,7 +52,7 @@ class QuestionDefaultsTest : public test::MainWindowFixture {
     d.projectName = u"Mine";
     TKvDashboard board;
     for (const char* name : {"a.kpk", "b.kpk", "c.kpk"}) {
-      test::WriteStringToFile(dir / name, name);
+      test::WriteStringToFile(dir / name, test::SmallKpk(name));
       board.games.push_back({PathToU16(dir / name), u""});
     }
     d.dashboards.push_back(board);

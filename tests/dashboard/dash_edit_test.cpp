@@ -240,5 +240,31 @@ TEST(DashEditTest, MessageTexts) {
   EXPECT_EQ(DashExportFolderPath(u"/out", u"  "), u"/out/Dashboards_KVL_SYSTEM");
 }
 
+// A name the console cannot show or store is not reported as a name taken:
+// each reason has its own paragraph of at most six lines.
+TEST(DashEditTest, ExportReportGivesEachRenamingItsOwnReason) {
+  const std::u16string start = u"Exported 1 dashboards and 2 games to:\r\n\r\n/out/A_KVL_SYSTEM\r\n\r\n";
+  const std::u16string taken = u"Renamed, because the library cannot hold two files of the same name:";
+  const std::u16string console = u"Renamed, because the console cannot show or store these names as they are:";
+  const std::u16string end = u"\r\n\r\nCopy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.";
+  const std::u16string lost = u"\u00F1and\u00FA_\u03B6\u03AE\u03C4\u03B1.kpk -> \u00F1and\u00FA_____.kpk   (/g/a.kpk)";
+  const std::u16string numbered = u"game.kpk -> game_2.kpk   (/h/game.kpk)";
+  TKvDashExportResult r;
+  r.dashboardCount = 1;
+  r.gameCount = 2;
+  r.exportFolder = u"/out/A_KVL_SYSTEM";
+  r.consoleNameLines = {lost};
+  EXPECT_EQ(DashExportReport(r), start + console + u"\r\n    " + lost + end);
+  r.renameLines = {numbered};
+  EXPECT_EQ(DashExportReport(r),
+            start + taken + u"\r\n    " + numbered + u"\r\n\r\n" + console + u"\r\n    " + lost + end);
+  r.renameLines.clear();
+  r.consoleNameLines = std::vector<std::u16string>(7, lost);
+  r.removed = {u"x"};
+  const std::u16string seven = DashExportReport(r);
+  EXPECT_NE(seven.find(lost + u"\r\n    ... and 1 more\r\n\r\nCleared 1 leftover files"), std::u16string::npos);
+  EXPECT_EQ(seven.find(taken), std::u16string::npos);
+}
+
 }  // namespace
 }  // namespace kvl

@@ -4,16 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "dash_test_util.h"
+#include "support/small_kpk.h"
 #include "common/file_io.h"
+#include "common/game_file_type.h"
 #include "common/text_codec.h"
 #include "dashboard/dsh_writer.h"
 
 using namespace kvl;
 using kvl::test::ReadFileToString;
+using kvl::test::SmallKpk;
 using kvl::test::U16;
 using kvl::test::TempDir;
 using kvl::test::WriteStringToFile;
@@ -25,8 +29,12 @@ struct ExportFixture : ::testing::Test {
   TempDir dir;
   fs::path src() const { return dir.path() / "src"; }
   fs::path dest() const { return dir.path() / "dest"; }
+  // A package that opens, told apart from others by its content.
   std::u16string Pkg(const std::string& rel, const std::string& content = "") {
-    WriteStringToFile(src() / rel, content.empty() ? rel : content);
+    return Raw(rel, SmallKpk(content.empty() ? rel : content));
+  }
+  std::u16string Raw(const std::string& rel, const std::string& bytes) {
+    WriteStringToFile(src() / rel, bytes);
     return U16(dir / ("src/" + rel));
   }
   static std::u16string U(const fs::path& p) { return Utf8ToUtf16(p.string()); }
@@ -60,11 +68,11 @@ TEST_F(ExportFixture, TreeSharedLibraryAndRenames) {
   EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"game.KPK -> game_2.KPK   (" + gameB + u")",
                                                          u"Game -> Game_2   (" + noExt2 + u")"}));
   EXPECT_TRUE(r.removed.empty());
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Elite.kpk"), "elite");
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game.kpk"), "gameA");
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/game_2.KPK"), "gameB");
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game"), "noext");
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game_2"), "noext2");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Elite.kpk"), SmallKpk("elite"));
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game.kpk"), SmallKpk("gameA"));
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/game_2.KPK"), SmallKpk("gameB"));
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game"), SmallKpk("noext"));
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/Game_2"), SmallKpk("noext2"));
   std::string d2 = ReadFileToString(root / "DASHBOARDS/dashboard2.dsh");
   ASSERT_EQ(d2.size(), kDshFileSize);
   EXPECT_EQ(Slot(d2, 0), "Elite.kpk");
@@ -165,15 +173,15 @@ TEST_F(ExportFixture, PruneRemovesOnlyLeftoversOfTheTree) {
 
 TEST_F(ExportFixture, PackageAlreadyInLibraryIsNeverOverwrittenOrPruned) {
   fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
-  WriteStringToFile(lib / "Game.kpk", "inside");
+  WriteStringToFile(lib / "Game.kpk", SmallKpk("inside"));
   TKvDashProject p;
   // Another package of the same name comes first: it must not land on the one in LIBRARY.
   p.dashboards.push_back({u"", true, {{Pkg("Game.kpk", "outside"), u""}, {U(lib / "Game.kpk"), u""}}});
   TKvDashExportResult r;
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "inside");
-  EXPECT_EQ(ReadFileToString(lib / "Game_2.kpk"), "outside");
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), SmallKpk("inside"));
+  EXPECT_EQ(ReadFileToString(lib / "Game_2.kpk"), SmallKpk("outside"));
   EXPECT_EQ(r.gameCount, 2);
   EXPECT_TRUE(r.removed.empty());
   std::string d1 = ReadFileToString(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
@@ -181,20 +189,20 @@ TEST_F(ExportFixture, PackageAlreadyInLibraryIsNeverOverwrittenOrPruned) {
   EXPECT_EQ(Slot(d1, 1), "Game.kpk");
   // Exported again, both stay.
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), SmallKpk("inside"));
 }
 
 TEST_F(ExportFixture, PackageInLibraryUnderAnUnrepresentableNameIsNotPruned) {
   // Its slot needs a representable copy, but the user's own file stays.
   fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
-  WriteStringToFile(lib / "\xD0\x96.kpk", "inside");  // Ж.kpk
+  WriteStringToFile(lib / "\xD0\x96.kpk", SmallKpk("inside"));  // Ж.kpk
   TKvDashProject p;
   p.dashboards.push_back({u"", true, {{U(lib / "\xD0\x96.kpk"), u""}}});
   TKvDashExportResult r;
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(ReadFileToString(lib / "\xD0\x96.kpk"), "inside");
-  EXPECT_EQ(ReadFileToString(lib / "_.kpk"), "inside");
+  EXPECT_EQ(ReadFileToString(lib / "\xD0\x96.kpk"), SmallKpk("inside"));
+  EXPECT_EQ(ReadFileToString(lib / "_.kpk"), SmallKpk("inside"));
   EXPECT_TRUE(r.removed.empty());
 }
 
@@ -206,9 +214,10 @@ TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
   fs::path root = dest() / "Dashboards_KVL_SYSTEM";
-  EXPECT_EQ(ReadFileToString(root / "LIBRARY/___.kpk"), "cyr");
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/___.kpk"), SmallKpk("cyr"));
   EXPECT_EQ(Slot(ReadFileToString(root / "DASHBOARDS/dashboard1.dsh"), 0), "___.kpk");
-  ASSERT_EQ(r.renameLines.size(), 1u);
+  EXPECT_EQ(r.consoleNameLines, (std::vector<std::u16string>{u"\u0416\u0443\u043A.kpk -> ___.kpk   (" + cyr + u")"}));
+  EXPECT_TRUE(r.renameLines.empty());
 }
 
 TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
@@ -284,20 +293,21 @@ TEST_F(ExportFixture, NamesTheCardCannotHoldAreRenamedAndReported) {
   TKvDashExportResult r;
   std::string err;
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
-  EXPECT_EQ(r.renameLines, lines);
+  EXPECT_EQ(r.consoleNameLines, lines);
+  EXPECT_TRUE(r.renameLines.empty());
   fs::path root = dest() / "Dashboards_KVL_SYSTEM";
   const std::string d1 = ReadFileToString(root / "DASHBOARDS/dashboard1.dsh");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Slot(d1, static_cast<int>(i)), cases[i].library);
-    EXPECT_EQ(ReadFileToString(root / "LIBRARY" / cases[i].library), cases[i].file);
+    EXPECT_EQ(ReadFileToString(root / "LIBRARY" / cases[i].library), SmallKpk(cases[i].file));
   }
 }
 
 TEST_F(ExportFixture, LibraryPackagesDifferingOnlyInCaseGetTwoNames) {
   // Both already lie in LIBRARY; the card would hold only one of them.
   fs::path lib = dest() / "Dashboards_KVL_SYSTEM/LIBRARY";
-  WriteStringToFile(lib / "Game.kpk", "first");
-  WriteStringToFile(lib / "GAME.kpk", "second");
+  WriteStringToFile(lib / "Game.kpk", SmallKpk("first"));
+  WriteStringToFile(lib / "GAME.kpk", SmallKpk("second"));
   TKvDashProject p;
   p.dashboards.push_back({u"", true, {{U(lib / "Game.kpk"), u""}, {U(lib / "GAME.kpk"), u""}}});
   TKvDashExportResult r;
@@ -306,9 +316,9 @@ TEST_F(ExportFixture, LibraryPackagesDifferingOnlyInCaseGetTwoNames) {
   const std::string d1 = ReadFileToString(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
   EXPECT_EQ(Slot(d1, 0), "Game.kpk");
   EXPECT_EQ(Slot(d1, 1), "GAME_2.kpk");
-  EXPECT_EQ(ReadFileToString(lib / "GAME_2.kpk"), "second");
-  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), "first");
-  EXPECT_EQ(ReadFileToString(lib / "GAME.kpk"), "second");  // the user's own file stays
+  EXPECT_EQ(ReadFileToString(lib / "GAME_2.kpk"), SmallKpk("second"));
+  EXPECT_EQ(ReadFileToString(lib / "Game.kpk"), SmallKpk("first"));
+  EXPECT_EQ(ReadFileToString(lib / "GAME.kpk"), SmallKpk("second"));  // the user's own file stays
   EXPECT_EQ(r.renameLines, (std::vector<std::u16string>{u"GAME.kpk -> GAME_2.kpk   (" + U(lib / "GAME.kpk") + u")"}));
   EXPECT_TRUE(r.removed.empty());
 }
@@ -327,4 +337,132 @@ TEST_F(ExportFixture, ReadOnlyLibraryCopyIsNotReplaced) {
                      std::strerror(EACCES));
   EXPECT_EQ(ReadFileToString(lib / "ok.kpk"), "old copy");
   EXPECT_EQ(std::distance(fs::directory_iterator(lib), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// A package of a header that names the game type, and a block 6 when given.
+std::string KpkWithGame(uint8_t gameType, const ByteBuffer& game) {
+  TKvKpkHeader header;
+  header.gameFileType = gameType;
+  const auto head = header.ToBytes();
+  ByteBuffer bytes;
+  AppendKpkBlock(bytes, kKpkHeaderBlock, ByteView(head.data(), head.size()));
+  AppendKpkBlock(bytes, kKpkGameBlock, game);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// Packages that opening refuses are refused before anything is made, each
+// with its path and the loader's reason, and each package once; packages that
+// open pass, also one without a game.
+TEST_F(ExportFixture, PackagesThatDoNotOpenAreRefusedBeforeAnythingIsWritten) {
+  const std::string whole = SmallKpk("story");
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* reason;  // empty: it opens
+  } cases[] = {
+      {"random.kpk", "\x8f\x13 not a package at all, only bytes", "Invalid KPK header block."},
+      {"cut.kpk", whole.substr(0, whole.size() - 3), "KPK block stream is truncated."},
+      {"empty.kpk", "", "File is empty."},
+      {"short-sna.kpk", KpkWithGame(kGameFileSna, ByteBuffer(1000)),
+       "Invalid SNA snapshot - too small to be a 48K snapshot."},
+      {"tzx.kpk", KpkWithGame(kGameFileTzx, ByteBuffer(100, 1)), "KPK embedded game type is not supported yet: TZX."},
+      {"no-game.kpk", whole, ""},
+      {"sna.kpk", KpkWithGame(kGameFileSna, ByteBuffer(49179)), ""},
+      {"placeholder.kpk",
+       KpkWithGame(kGameFileSna, ByteBuffer(PlaceholderGameTap().begin(), PlaceholderGameTap().end())), ""},
+  };
+  TKvDashProject p;
+  p.dashboards.resize(2);
+  std::u16string want = u"These games cannot be opened, so they cannot be exported:";
+  for (const auto& c : cases) {
+    const std::u16string path = Raw(c.file, c.bytes);
+    p.dashboards[0].games.push_back({path, u""});
+    p.dashboards[1].games.push_back({path, u""});  // listed once all the same
+    if (*c.reason) want += u"\r\n    " + path + u": " + Utf8ToUtf16(c.reason);
+  }
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+  EXPECT_EQ(Utf8ToUtf16(err), want);
+  EXPECT_FALSE(fs::exists(dest()));
+  EXPECT_EQ(r.dashboardCount, 0);
+
+  std::vector<TKvRefusedPackage> refused;
+  FindRefusedPackages(p, refused);
+  EXPECT_EQ(refused.size(), 5u);
+
+  // Only the packages that open: exported.
+  for (TKvDashboard& d : p.dashboards) d.games.erase(d.games.begin(), d.games.begin() + 5);
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(r.gameCount, 3);
+}
+
+// Missing packages are told first, as before; at most ten refused ones are
+// listed, then how many more.
+TEST_F(ExportFixture, RefusedPackagesListTenThenHowManyMore) {
+  for (const int count : {10, 11}) {
+    SCOPED_TRACE(count);
+    TKvDashProject p;
+    p.dashboards.resize(1);
+    for (int i = 0; i < count; ++i)
+      p.dashboards[0].games.push_back({Raw("bad" + std::to_string(i) + ".kpk", "broken"), u""});
+    std::vector<TKvRefusedPackage> refused;
+    FindRefusedPackages(p, refused);
+    const std::u16string text = DashRefusedGamesText(refused);
+    EXPECT_NE(text.find(u"bad9.kpk: Invalid KPK header block."), std::u16string::npos);
+    EXPECT_EQ(text.find(u"bad10.kpk"), std::u16string::npos);
+    EXPECT_EQ(text.ends_with(u"\r\n    ... and 1 more"), count == 11);
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 10 + (count == 11 ? 1 : 0));
+
+    p.dashboards[0].games.push_back({U(src() / "gone.kpk"), u""});
+    TKvDashExportResult r;
+    std::string err;
+    EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
+    EXPECT_EQ(err, "These games are no longer where the project says they are:\r\n\r\n    " +
+                       (src() / "gone.kpk").string());
+    FindRefusedPackages(p, refused);
+    EXPECT_EQ(refused.size(), static_cast<std::size_t>(count)) << "a missing one is not also refused";
+  }
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+// Each renaming is reported under its own reason: a name the console cannot
+// show or store, a name taken by another package, or both.
+TEST_F(ExportFixture, RenamesAreReportedUnderTheirOwnReason) {
+  const struct {
+    const char* file;
+    const char* library;
+    bool consoleName, taken;
+  } cases[] = {
+      {"\xC3\xB1" "and\xC3\xBA_\xCE\xB6\xCE\xAE\xCF\x84\xCE\xB1.kpk", "\xC3\xB1" "and\xC3\xBA_____.kpk", true, false},
+      {"A/Game.kpk", "Game.kpk", false, false},
+      {"B/GAME.kpk", "GAME_2.kpk", false, true},
+      {"C/Ga\xCE\xB6me.kpk", "Ga_me.kpk", true, false},
+      {"D/Ga\xCE\xB7me.kpk", "Ga_me_2.kpk", true, true},
+  };
+  TKvDashProject p;
+  p.dashboards.resize(1);
+  std::vector<std::u16string> consoleLines, takenLines;
+  for (const auto& c : cases) {
+    const std::u16string path = Pkg(c.file);
+    p.dashboards[0].games.push_back({path, u""});
+    const std::u16string line = Utf8ToUtf16(fs::path(c.file).filename().string()) + u" -> " +
+                                Utf8ToUtf16(c.library) + u"   (" + path + u")";
+    if (c.consoleName) consoleLines.push_back(line);
+    if (c.taken) takenLines.push_back(line);
+  }
+  TKvDashExportResult r;
+  std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+  EXPECT_EQ(r.consoleNameLines, consoleLines);
+  EXPECT_EQ(r.renameLines, takenLines);
+  const std::string d1 = ReadFileToString(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string slot = Slot(d1, static_cast<int>(i));
+    EXPECT_EQ(Win1252ToUtf16(ByteBuffer(slot.begin(), slot.end())), Utf8ToUtf16(cases[i].library));
+  }
 }
