@@ -29,7 +29,9 @@
 #include "app/main_window_fixture.h"
 #include "app/modal_closer.h"
 #include "common/text_codec.h"
+#include "emulator/fx_manager.h"
 #include "emulator/machine_test_util.h"
+#include "emulator/settings_block.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
 #include "fx/fx_manager_form.h"
@@ -83,6 +85,20 @@ class FxProjectWindowsTest : public test::FxWindowsFixture {
     edit->selectAll();
     QTest::keyClicks(edit, QString::fromUtf8(text));
     QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // Settings > Save / Load and the button captioned so.
+  void SaveLoad(const char* button) {
+    bool clicked = false;
+    testing::OnNextModal([&](QDialog* d) {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(button)) {
+          clicked = true;
+          b->click();
+        }
+      if (d->isVisible()) d->reject();
+    });
+    form->ShowSaveLoadSettings();
+    ASSERT_TRUE(clicked) << button;
   }
   void ClickPictureCell(int column, int row) {
     QWidget* view = Probe(form).Viewport();
@@ -319,19 +335,7 @@ TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
 // pick in one box must not send another box's old value back.
 TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKeepsTheRest) {
   KvMachine().RomPlaces = {dir.path(), dir.path()};  // the slot files go to the test's folder
-  auto saveLoad = [&](const char* button) {
-    bool clicked = false;
-    testing::OnNextModal([&](QDialog* d) {
-      for (QPushButton* b : d->findChildren<QPushButton*>())
-        if (b->text() == QString::fromUtf8(button)) {
-          clicked = true;
-          b->click();
-        }
-      if (d->isVisible()) d->reject();
-    });
-    form->ShowSaveLoadSettings();
-    ASSERT_TRUE(clicked) << button;
-  };
+  auto saveLoad = [&](const char* button) { SaveLoad(button); };
   auto setMachine = [&](uint8_t palette0, uint8_t shader0, uint8_t shaderFlags, uint8_t foreground, int a, int b,
                         bool manager) {
     TKvFxState s{};
@@ -658,6 +662,72 @@ TEST_F(FxProjectWindowsTest, LoadLoadUndoRestoresTheStateBeforeTheSecondLoad) {
   w->SlotStoreCurrentButtonClick();
   EXPECT_EQ(w->SlotGrid->item(4, 1)->text(), "stored");
   EXPECT_TRUE(w->SlotClearButton->isEnabled());
+}
+
+// A load of settings replaces the effects: the slot load before it can no
+// longer be undone, and nothing brings its "before" back over the loaded
+// effects, in the window or on the game screen. A refused load replaced
+// nothing: the undo stays.
+TEST_F(FxProjectWindowsTest, ASettingsLoadEndsTheUndoOfASlotLoad) {
+  KvMachine().RomPlaces = {dir.path(), dir.path()};  // the settings files go to the test's folder
+  ProjectWith(0);
+  M().SetFxOn(true);  // the game screen shows the effects
+  M().GamePath = dir.path() / "game.sna";  // the game whose own settings file is loaded
+  // The settings every file holds: Green Phosphor and a foreground.
+  M().ApplyPalettePreset(10, true, false);
+  M().SetForegroundByte(61);
+  std::string message;
+  for (int slot : {0, 1}) ASSERT_TRUE(M().SaveSettingsSlot(slot, message)) << message;
+  ASSERT_TRUE(M().SaveGameSettings(message)) << message;
+  TKvFxState saved{};
+  M().GetFxState(saved);
+  TKvFxState factory{};
+  FxStateFromBlock(FactorySettingsBlock().data(), factory);
+
+  const struct {
+    const char* button;
+    const TKvFxState* loaded;  // nullptr: the load is refused
+  } cases[] = {
+      {"Load factory settings", &factory}, {"Load default", &saved},    {"Load slot 1", &saved},
+      {"Load game settings", &saved},      {"Load slot 3", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    M().ApplyPalettePreset(0, false, false);
+    M().SetForegroundByte(0);
+    TFxManagerForm* w = Mgr();
+    w->PageControl->setCurrentIndex(1);
+    ClickCell(w->SlotGrid, 0, 1);
+    w->SlotStoreCurrentButton->click();
+    M().SetForegroundByte(141);  // an effect changed after the store
+    TKvFxState changed{};
+    M().GetFxState(changed);
+    w->SlotLoadButton->click();
+    ASSERT_TRUE(w->SlotUndoLoadButton->isEnabled());
+
+    dialogs.messages.clear();
+    SaveLoad(c.button);
+    TKvFxState live{};
+    M().GetFxState(live);
+    if (c.loaded != nullptr) {
+      ASSERT_EQ(std::memcmp(&live, c.loaded, sizeof live), 0);
+      ASSERT_TRUE(dialogs.messages.empty());
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+    }
+    EXPECT_EQ(w->SlotUndoLoadButton->isEnabled(), c.loaded == nullptr);
+    const std::vector<uint32_t> screen = Probe(form).DisplaySim().Output();
+
+    QTest::mouseClick(w->SlotUndoLoadButton, Qt::LeftButton);
+    M().GetFxState(live);
+    if (c.loaded != nullptr) {
+      EXPECT_EQ(std::memcmp(&live, c.loaded, sizeof live), 0) << "the undo wrote the slot load's before";
+      EXPECT_TRUE(Probe(form).DisplaySim().Output() == screen) << "the game screen changed";
+    } else {
+      EXPECT_EQ(std::memcmp(&live, &changed, sizeof live), 0) << "the undo of the slot load";
+    }
+    EXPECT_FALSE(w->SlotUndoLoadButton->isEnabled());
+  }
 }
 
 TEST_F(FxProjectWindowsTest, CaptureNeedsAPauseAndTheViewportSetsTheCell) {
