@@ -29,6 +29,7 @@
 #include "app/main_window_fixture.h"
 #include "app/modal_closer.h"
 #include "common/text_codec.h"
+#include "console/console_geometry.h"
 #include "emulator/fx_manager.h"
 #include "emulator/machine_test_util.h"
 #include "emulator/settings_block.h"
@@ -100,6 +101,9 @@ class FxProjectWindowsTest : public test::FxWindowsFixture {
     form->ShowSaveLoadSettings();
     ASSERT_TRUE(clicked) << button;
   }
+  TKvFxState RunPatternProgram(uint8_t value);
+  void CaptureTopLeftMarker(TFxManagerForm* w, int slot);
+  QImage GameScreen();
   void ClickPictureCell(int column, int row) {
     QWidget* view = Probe(form).Viewport();
     const TKvRect r = Probe(form).DisplaySim().CellToViewRect(column, row, 0, view->width(), view->height());
@@ -922,25 +926,30 @@ TEST_F(FxProjectWindowsTest, TheEnableCheckFollowsEveryRefresh) {
   EXPECT_FALSE(M().Settings.FxManagerOn);
 }
 
-TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
-  // The program copies the byte at 0x9000 into the top-left screen byte forever.
+// A running program that copies the byte at 0x9000 into the top-left screen
+// byte forever, showing value there; slot 0 holds a palette unlike the live
+// one, switched on, and the effects are on.
+TKvFxState FxProjectWindowsTest::RunPatternProgram(uint8_t value) {
   const ByteBuffer code = test::Assemble("org 0x8000\n di\nloop: ld a,(0x9000)\n ld (0x4000),a\n jr loop\n");
-  ASSERT_FALSE(code.empty());
+  EXPECT_FALSE(code.empty());
   TKvMachineState& km = KvMachine();
   for (size_t i = 0; i < code.size(); ++i) BusPoke(km.Bus, static_cast<uint16_t>(0x8000 + i), code[i]);
-  BusPoke(km.Bus, 0x9000, 0xA5);
+  BusPoke(km.Bus, 0x9000, value);
   km.Cpu.PC = 0x8000;
   Ticks(40);
 
-  // Slot 0: a palette unlike the live one, switched on.
   TKvFxState slot{};
   M().GetFxState(slot);
   for (uint8_t& c : slot.Palette) c = static_cast<uint8_t>(255 - c);
   slot.PaletteFlags |= 1;
   M().SetFxSlot(0, slot);
   M().SetFxOn(true);
+  return slot;
+}
 
-  TFxManagerForm* w = Mgr();
+// Marker 0 captured (pixels only) from the top-left cell of the paused
+// picture, with the slot given (-1 none), and the FX manager switched on.
+void FxProjectWindowsTest::CaptureTopLeftMarker(TFxManagerForm* w, int slot) {
   form->SetPaused(true);
   w->MarkerGridSelectCell(2);
   w->MarkerXEdit->setText(QStringLiteral("0"));
@@ -949,30 +958,66 @@ TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
   ASSERT_TRUE(w->Editor().CapturePending);
   EXPECT_EQ(w->Editor().Pixels[0], 0xA5);
   w->DetectModeCombo->setCurrentIndex(0);
-  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(0));
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(slot));
   w->MarkerApplyButtonClick();
   w->EnableCheck->setChecked(true);
   ASSERT_TRUE(M().Settings.FxManagerOn);
+}
+
+QImage FxProjectWindowsTest::GameScreen() {
+  QImage img(512, 300, QImage::Format_RGB32);
+  QPainter p(&img);
+  Probe(form).DisplaySim().Paint(p, img.rect());
+  return img;
+}
+
+TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
+  const TKvFxState slot = RunPatternProgram(0xA5);
+  TFxManagerForm* w = Mgr();
+  CaptureTopLeftMarker(w, 0);
 
   // The pattern goes away, then comes back.
+  TKvMachineState& km = KvMachine();
   BusPoke(km.Bus, 0x9000, 0x00);
   form->SetPaused(false);
   Ticks(40);
-  auto picture = [&] {
-    QImage img(512, 300, QImage::Format_RGB32);
-    QPainter p(&img);
-    Probe(form).DisplaySim().Paint(p, img.rect());
-    return img;
-  };
   const uint32_t applied = M().GetFxSlotApplyCount();
-  const QImage before = picture();
+  const QImage before = GameScreen();
   BusPoke(km.Bus, 0x9000, 0xA5);
   Ticks(40);
   EXPECT_GT(M().GetFxSlotApplyCount(), applied);
   TKvFxState live{};
   M().GetFxState(live);
   EXPECT_EQ(std::memcmp(live.Palette, slot.Palette, sizeof live.Palette), 0);
-  EXPECT_NE(picture(), before);
+  EXPECT_NE(GameScreen(), before);
+}
+
+// The marker matching now gets a slot while its pattern stays on screen: the
+// slot shows on the game screen in the next frames, not only after the
+// pattern has gone and come back.
+TEST_F(FxProjectWindowsTest, ASlotAppliedToTheMatchingMarkerShowsWhileItsPatternStays) {
+  const TKvFxState slot = RunPatternProgram(0xA5);
+  BusPoke(KvMachine().Bus, 0x5800 + 12 * 32 + 16, 0x38);  // a white cell in the middle
+  TFxManagerForm* w = Mgr();
+  CaptureTopLeftMarker(w, -1);
+  form->SetPaused(false);
+  Ticks(40);
+  const uint32_t applied = M().GetFxSlotApplyCount();
+  // The white cell's paper on the game screen, in the slot's colours.
+  auto paper = [&] {
+    return Probe(form).DisplaySim().Output()[(kPaperTop + 288) * kScreenWidth + kPaperLeft + 384] & 0xFFFFFF;
+  };
+  const uint32_t slotWhite = (slot.Palette[45] << 16) | (slot.Palette[46] << 8) | slot.Palette[47];
+  ASSERT_NE(paper(), slotWhite);
+
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(0));
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  Ticks(40);
+  EXPECT_EQ(M().GetFxSlotApplyCount(), applied + 1);
+  TKvFxState live{};
+  M().GetFxState(live);
+  EXPECT_EQ(std::memcmp(live.Palette, slot.Palette, sizeof live.Palette), 0);
+  EXPECT_EQ(paper(), slotWhite);
 }
 
 }  // namespace
