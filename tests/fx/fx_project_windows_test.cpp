@@ -339,7 +339,6 @@ TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
 // pick in one box must not send another box's old value back.
 TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKeepsTheRest) {
   KvMachine().RomPlaces = {dir.path(), dir.path()};  // the slot files go to the test's folder
-  auto saveLoad = [&](const char* button) { SaveLoad(button); };
   auto setMachine = [&](uint8_t palette0, uint8_t shader0, uint8_t shaderFlags, uint8_t foreground, int a, int b,
                         bool manager) {
     TKvFxState s{};
@@ -356,7 +355,7 @@ TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKe
   };
   // Slot 1: colours A Magenta and B Cyan, shader on, foreground 30 %, manager on.
   setMachine(0x5A, 0x6B, 0x80, 61, 3, 5, true);
-  saveLoad("Save slot 1");
+  SaveLoad("Save slot 1");
   setMachine(0x11, 0x22, 0x00, 0, 2, -1, false);
   for (TKvFxWindow kind : {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
                            TKvFxWindow::Backgrounds, TKvFxWindow::Manager})
@@ -368,7 +367,7 @@ TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKe
 
   form->SetPaused(true);
   Ticks(4);
-  saveLoad("Load slot 1");
+  SaveLoad("Load slot 1");
   Ticks(4);
   const struct {
     const char* what;
