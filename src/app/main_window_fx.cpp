@@ -69,8 +69,9 @@ TKvGameProject* TForm4::FxManagerProject() { return ProjectActivated ? &WorkingP
 void TForm4::RefreshFxWindows() {
   RefreshFxSlotWindows();
   RefreshFxBackgroundFormIfOpen(ProjectActivated);
-  SetFxManagerProject(FxManagerProject());
-  RefreshFxManagerFormIfOpen();
+  // The loaded settings replaced the effects: a slot load made before them
+  // is no longer there to undo.
+  RefreshFxManagerFormAfterSwitch(FxManagerProject());
 }
 
 void TForm4::RefreshFxWindowsAfterSwitch() {

@@ -147,9 +147,10 @@ void FxEvaluateMarkers(TKvFxManagerRuntime& rt, const TKvFxMachineView& m) {
   }
 
   rt.LastMatched = static_cast<uint8_t>(matched);
-  if (matched != rt.CurrentMarker) {
-    const TKvFxMarker& mk = rt.Block.Markers[matched];
+  const TKvFxMarker& mk = rt.Block.Markers[matched];
+  if (matched != rt.CurrentMarker || std::memcmp(&mk, &rt.ActedMarker, sizeof mk) != 0) {
     rt.CurrentMarker = static_cast<uint8_t>(matched);
+    rt.ActedMarker = mk;
     rt.ChainFlag = 0;
     *m.BackgroundRequest = mk.Background;
     *m.ColourRequest = mk.Colours;

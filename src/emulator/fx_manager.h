@@ -21,13 +21,21 @@ struct TKvFxManagerRuntime {
   uint8_t CurrentMarker = kFxMarkerNotEvaluated;
   uint8_t LastMatched = 0;
   uint8_t ChainFlag = 0;
+  // The current marker's record as it was when it acted: an edit of that
+  // record (its action, pattern or place, or another marker moved or copied
+  // there) makes it act again while it still matches.
+  TKvFxMarker ActedMarker;
   uint32_t SlotApplyCount = 0;
 
-  TKvFxManagerRuntime() { std::memset(&Block, kFxEmpty, sizeof Block); }
+  TKvFxManagerRuntime() {
+    std::memset(&Block, kFxEmpty, sizeof Block);
+    ResetMarkers();
+  }
   void ResetMarkers() {
     CurrentMarker = kFxMarkerNotEvaluated;
     LastMatched = 0;
     ChainFlag = 0;
+    std::memset(&ActedMarker, kFxEmpty, sizeof ActedMarker);
   }
 };
 
@@ -60,7 +68,9 @@ void FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slo
 void FxApplyRequests(TKvFxManagerRuntime& rt, const TKvFxMachineView& m);
 
 // Compares the captured picture with the markers and posts the action of the
-// one that matches (or the At Start entry on a first evaluation without one).
+// one that matches when it is another marker than the last one or its record
+// changed since it acted (or the At Start entry on a first evaluation without
+// a match).
 void FxEvaluateMarkers(TKvFxManagerRuntime& rt, const TKvFxMachineView& m);
 
 // Start Game: first background (when asked for) and the At Start entry.

@@ -45,6 +45,7 @@ struct TKvPackageRestorePoint {
   uint8_t currentMarker = 0;
   uint8_t lastMatched = 0;
   uint8_t chainFlag = 0;
+  TKvFxMarker actedMarker{};
   int16_t backgroundRequest = -1;
   uint8_t colourRequest = 0xFF;
   uint8_t transparency = 15;
@@ -106,6 +107,7 @@ bool TKorvelEmulator::LoadKpkPackage(ByteBuffer bytes, const std::filesystem::pa
   saved.currentMarker = fx.CurrentMarker;
   saved.lastMatched = fx.LastMatched;
   saved.chainFlag = fx.ChainFlag;
+  saved.actedMarker = fx.ActedMarker;
   saved.backgroundRequest = m.Bus.FxBackgroundRequest;
   saved.colourRequest = m.Bus.FxColourRequest;
   saved.transparency = m.FxTransparency;
@@ -130,6 +132,7 @@ bool TKorvelEmulator::LoadKpkPackage(ByteBuffer bytes, const std::filesystem::pa
     fx.CurrentMarker = saved.currentMarker;
     fx.LastMatched = saved.lastMatched;
     fx.ChainFlag = saved.chainFlag;
+    fx.ActedMarker = saved.actedMarker;
     m.Bus.FxBackgroundRequest = saved.backgroundRequest;
     m.Bus.FxColourRequest = saved.colourRequest;
     m.FxTransparency = saved.transparency;

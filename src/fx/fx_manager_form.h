@@ -45,9 +45,9 @@ class TFxManagerForm : public TFxToolWindow {
   void SyncFromEmulator() override;  // the refresh
   void SetPaused(bool paused) { paused_ = paused; }
   void SetProject(TKvGameProject* project);
-  // What the machine holds changed: the window shows the new block with the
-  // project given (nullptr: none active), and nothing of the old one can be
-  // undone into it.
+  // What the machine holds changed (another block, or settings loaded over the
+  // effects): the window shows it with the project given (nullptr: none
+  // active), and no slot load made before can be undone into it.
   void FollowSwitch(TKvGameProject* project);
   bool Paused() const { return paused_; }
 

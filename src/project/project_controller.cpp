@@ -112,8 +112,11 @@ bool TKvProjectController::ApplyToMachine() {
   const TKvGameProject& p = WorkingProject;
   const bool captured = IsCaptured();
   if (!captured) {
-    std::string ignored;  // a missing or damaged slot 0 leaves what the machine holds
-    machine_.LoadDefaultSettings(ignored);
+    // Without a default file that loads, the project starts from the factory
+    // settings, as a fresh start does: never from the effects the last
+    // project or package left in the machine.
+    std::string ignored;
+    if (!machine_.LoadDefaultSettings(ignored)) machine_.LoadFactorySettings();
   }
   machine_.Reset(p.machineType != 0 ? 1 : 0);
   if (captured) {

@@ -64,8 +64,9 @@ class TKvProjectController {
   // reached through another spelling is the same project; case counts.
   int32_t FindOpenProject(const std::u16string& projectPath) const;
 
-  // The machine part of activation: default settings when the project holds
-  // no captured settings, reset to its model, its settings, FX state and FX
+  // The machine part of activation: default settings (factory settings
+  // without a default file that loads) when the project holds no captured
+  // settings, reset to its model, its settings, FX state and FX
   // manager block, the activated flag and its backgrounds. False (nothing
   // done) when no project is open.
   bool ApplyToMachine();

@@ -29,7 +29,9 @@ class TKvSettingsHost {
   virtual void UpdateStatus() = 0;
   virtual bool HasViewport() = 0;
   virtual void InvalidateViewport() = 0;
-  virtual void RefreshFxWindows() = 0;  // the open FX windows read the machine again
+  // The open FX windows read the machine again; the effects were replaced, so
+  // a slot load made before cannot be undone.
+  virtual void RefreshFxWindows() = 0;
   virtual void RetargetPokeTool() = 0;  // an open POKE tool reads its trainers again
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool CanTakeFocus() = 0;

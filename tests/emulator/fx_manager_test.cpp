@@ -97,6 +97,53 @@ TEST(FxManager, ChainOfIdenticalMarkersRotatesBackgrounds) {
   }
 }
 
+// An edit of the marker that matches now takes effect in the next frame,
+// while its pattern stays on screen; an edit that leaves its record as it was,
+// or of another marker, posts nothing again.
+TEST(FxManager, AnEditOfTheMatchingMarkerActsWhileItsPatternStays) {
+  uint8_t other[16];
+  for (int i = 0; i < 16; ++i) other[i] = static_cast<uint8_t>(~kFace[i]);
+  struct Case {
+    const char* name;
+    void (*edit)(TKvFxManagerBlock& b);
+    int32_t background;  // after the next frame; 0 was set by the game
+  } cases[] = {
+      {"a new action applied", [](TKvFxManagerBlock& b) { FxSetMarkerAction(b, 2, 5, 0, 0, -1); }, 5},
+      {"a marker of the same pattern copied over it", [](TKvFxManagerBlock& b) { FxCopyMarker(b, 3, 2); }, 3},
+      {"a marker of the same pattern moved into its place", [](TKvFxManagerBlock& b) { FxSwapMarkers(b, 2, 3); }, 3},
+      {"its own action applied again", [](TKvFxManagerBlock& b) { FxSetMarkerAction(b, 2, 1, 0, 0, -1); }, 0},
+      {"another marker's action applied", [](TKvFxManagerBlock& b) { FxSetMarkerAction(b, 9, 2, 0, 0, -1); }, 0},
+      {"another marker copied elsewhere", [](TKvFxManagerBlock& b) { FxCopyMarker(b, 9, 10); }, 0},
+      {"two other markers moved", [](TKvFxManagerBlock& b) { FxSwapMarkers(b, 9, 10); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFxRig rig;
+    // Markers 2 and 3 share the pattern on screen; marker 9 looks for another.
+    ASSERT_TRUE(FxDefineMarker(rig.rt.Block, 2, 12, 7, 0, 0, kFace, kFaceAttrs));
+    ASSERT_TRUE(FxSetMarkerAction(rig.rt.Block, 2, 1, 0, 0, -1));
+    ASSERT_TRUE(FxCopyMarker(rig.rt.Block, 2, 3));
+    ASSERT_TRUE(FxSetMarkerAction(rig.rt.Block, 3, 3, 0, 0, -1));
+    ASSERT_TRUE(FxDefineMarker(rig.rt.Block, 9, 0, 0, 0, 0, other, kFaceAttrs));
+    ASSERT_TRUE(FxSetMarkerAction(rig.rt.Block, 9, 4, 0, 0, -1));
+    rig.DrawCell(12, 7, kFace, 0x47);
+    rig.Frame();
+    ASSERT_EQ(rig.currentBackground, 1);
+    ASSERT_EQ(rig.rt.CurrentMarker, 2);
+    rig.currentBackground = 0;  // the game's own choice since
+    rig.Frame();
+    ASSERT_EQ(rig.currentBackground, 0);
+
+    c.edit(rig.rt.Block);
+    rig.Frame();
+    EXPECT_EQ(rig.currentBackground, c.background);
+    // It acts once, as a pattern that has just appeared does.
+    rig.currentBackground = 0;
+    rig.Frame();
+    EXPECT_EQ(rig.currentBackground, 0);
+  }
+}
+
 TEST(FxManager, FirstScanAfterAResetStartsAtMarkerOne) {
   TFxRig rig;
   ASSERT_TRUE(FxDefineMarker(rig.rt.Block, 0, 0, 0, 0, 0, kFace, kFaceAttrs));

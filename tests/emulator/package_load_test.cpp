@@ -368,6 +368,12 @@ TEST_F(PackageLoadTest, FailedGameRestoresThePreviousPackageAndSettings) {
   emu->NoRealGame = true;  // as a placeholder package before would leave it
   const MachineFingerprint before = Fingerprint();
   const TKvSettings settingsBefore = emu->Settings;
+  // Marker 4 matched and acted: it must not act again for nothing.
+  TKvFxManagerRuntime& fx = KvFxManager();
+  fx.CurrentMarker = fx.LastMatched = 4;
+  fx.ChainFlag = 1;
+  fx.ActedMarker = fx.Block.Markers[4];
+  const TKvFxManagerRuntime fxBefore = fx;
 
   // A damaged tape in a package whose settings differ everywhere.
   ByteBuffer otherConfig(315, 0x33);
@@ -377,6 +383,10 @@ TEST_F(PackageLoadTest, FailedGameRestoresThePreviousPackageAndSettings) {
   EXPECT_FALSE(message.empty());
   EXPECT_TRUE(Fingerprint() == before);
   EXPECT_EQ(std::memcmp(&settingsBefore, &emu->Settings, sizeof(TKvSettings)), 0);
+  EXPECT_EQ(fx.CurrentMarker, 4);
+  EXPECT_EQ(fx.LastMatched, 4);
+  EXPECT_EQ(fx.ChainFlag, 1);
+  EXPECT_EQ(std::memcmp(&fx.ActedMarker, &fxBefore.ActedMarker, sizeof fx.ActedMarker), 0);
   const uint8_t* data = nullptr;
   int32_t length = 0;
   ASSERT_TRUE(emu->FindKpkPokeBlock(data, length));

@@ -29,7 +29,10 @@
 #include "app/main_window_fixture.h"
 #include "app/modal_closer.h"
 #include "common/text_codec.h"
+#include "console/console_geometry.h"
+#include "emulator/fx_manager.h"
 #include "emulator/machine_test_util.h"
+#include "emulator/settings_block.h"
 #include "fx/fx_background_form.h"
 #include "fx/fx_foreground_form.h"
 #include "fx/fx_manager_form.h"
@@ -84,6 +87,23 @@ class FxProjectWindowsTest : public test::FxWindowsFixture {
     QTest::keyClicks(edit, QString::fromUtf8(text));
     QTest::keyClick(edit, Qt::Key_Return);
   }
+  // Settings > Save / Load and the button captioned so.
+  void SaveLoad(const char* button) {
+    bool clicked = false;
+    testing::OnNextModal([&](QDialog* d) {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(button)) {
+          clicked = true;
+          b->click();
+        }
+      if (d->isVisible()) d->reject();
+    });
+    form->ShowSaveLoadSettings();
+    ASSERT_TRUE(clicked) << button;
+  }
+  TKvFxState RunPatternProgram(uint8_t value);
+  void CaptureTopLeftMarker(TFxManagerForm* w, int slot);
+  QImage GameScreen();
   void ClickPictureCell(int column, int row) {
     QWidget* view = Probe(form).Viewport();
     const TKvRect r = Probe(form).DisplaySim().CellToViewRect(column, row, 0, view->width(), view->height());
@@ -319,19 +339,6 @@ TEST_F(FxProjectWindowsTest, AColourListClosedAnyWayFollowsTheMachineAgain) {
 // pick in one box must not send another box's old value back.
 TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKeepsTheRest) {
   KvMachine().RomPlaces = {dir.path(), dir.path()};  // the slot files go to the test's folder
-  auto saveLoad = [&](const char* button) {
-    bool clicked = false;
-    testing::OnNextModal([&](QDialog* d) {
-      for (QPushButton* b : d->findChildren<QPushButton*>())
-        if (b->text() == QString::fromUtf8(button)) {
-          clicked = true;
-          b->click();
-        }
-      if (d->isVisible()) d->reject();
-    });
-    form->ShowSaveLoadSettings();
-    ASSERT_TRUE(clicked) << button;
-  };
   auto setMachine = [&](uint8_t palette0, uint8_t shader0, uint8_t shaderFlags, uint8_t foreground, int a, int b,
                         bool manager) {
     TKvFxState s{};
@@ -348,7 +355,7 @@ TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKe
   };
   // Slot 1: colours A Magenta and B Cyan, shader on, foreground 30 %, manager on.
   setMachine(0x5A, 0x6B, 0x80, 61, 3, 5, true);
-  saveLoad("Save slot 1");
+  SaveLoad("Save slot 1");
   setMachine(0x11, 0x22, 0x00, 0, 2, -1, false);
   for (TKvFxWindow kind : {TKvFxWindow::Palette, TKvFxWindow::Shader, TKvFxWindow::Foreground,
                            TKvFxWindow::Backgrounds, TKvFxWindow::Manager})
@@ -360,7 +367,7 @@ TEST_F(FxProjectWindowsTest, APausedSettingsLoadReachesEveryOpenWindowAndAPickKe
 
   form->SetPaused(true);
   Ticks(4);
-  saveLoad("Load slot 1");
+  SaveLoad("Load slot 1");
   Ticks(4);
   const struct {
     const char* what;
@@ -660,6 +667,72 @@ TEST_F(FxProjectWindowsTest, LoadLoadUndoRestoresTheStateBeforeTheSecondLoad) {
   EXPECT_TRUE(w->SlotClearButton->isEnabled());
 }
 
+// A load of settings replaces the effects: the slot load before it can no
+// longer be undone, and nothing brings its "before" back over the loaded
+// effects, in the window or on the game screen. A refused load replaced
+// nothing: the undo stays.
+TEST_F(FxProjectWindowsTest, ASettingsLoadEndsTheUndoOfASlotLoad) {
+  KvMachine().RomPlaces = {dir.path(), dir.path()};  // the settings files go to the test's folder
+  ProjectWith(0);
+  M().SetFxOn(true);  // the game screen shows the effects
+  M().GamePath = dir.path() / "game.sna";  // the game whose own settings file is loaded
+  // The settings every file holds: Green Phosphor and a foreground.
+  M().ApplyPalettePreset(10, true, false);
+  M().SetForegroundByte(61);
+  std::string message;
+  for (int slot : {0, 1}) ASSERT_TRUE(M().SaveSettingsSlot(slot, message)) << message;
+  ASSERT_TRUE(M().SaveGameSettings(message)) << message;
+  TKvFxState saved{};
+  M().GetFxState(saved);
+  TKvFxState factory{};
+  FxStateFromBlock(FactorySettingsBlock().data(), factory);
+
+  const struct {
+    const char* button;
+    const TKvFxState* loaded;  // nullptr: the load is refused
+  } cases[] = {
+      {"Load factory settings", &factory}, {"Load default", &saved},    {"Load slot 1", &saved},
+      {"Load game settings", &saved},      {"Load slot 3", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    M().ApplyPalettePreset(0, false, false);
+    M().SetForegroundByte(0);
+    TFxManagerForm* w = Mgr();
+    w->PageControl->setCurrentIndex(1);
+    ClickCell(w->SlotGrid, 0, 1);
+    w->SlotStoreCurrentButton->click();
+    M().SetForegroundByte(141);  // an effect changed after the store
+    TKvFxState changed{};
+    M().GetFxState(changed);
+    w->SlotLoadButton->click();
+    ASSERT_TRUE(w->SlotUndoLoadButton->isEnabled());
+
+    dialogs.messages.clear();
+    SaveLoad(c.button);
+    TKvFxState live{};
+    M().GetFxState(live);
+    if (c.loaded != nullptr) {
+      ASSERT_EQ(std::memcmp(&live, c.loaded, sizeof live), 0);
+      ASSERT_TRUE(dialogs.messages.empty());
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+    }
+    EXPECT_EQ(w->SlotUndoLoadButton->isEnabled(), c.loaded == nullptr);
+    const std::vector<uint32_t> screen = Probe(form).DisplaySim().Output();
+
+    QTest::mouseClick(w->SlotUndoLoadButton, Qt::LeftButton);
+    M().GetFxState(live);
+    if (c.loaded != nullptr) {
+      EXPECT_EQ(std::memcmp(&live, c.loaded, sizeof live), 0) << "the undo wrote the slot load's before";
+      EXPECT_TRUE(Probe(form).DisplaySim().Output() == screen) << "the game screen changed";
+    } else {
+      EXPECT_EQ(std::memcmp(&live, &changed, sizeof live), 0) << "the undo of the slot load";
+    }
+    EXPECT_FALSE(w->SlotUndoLoadButton->isEnabled());
+  }
+}
+
 TEST_F(FxProjectWindowsTest, CaptureNeedsAPauseAndTheViewportSetsTheCell) {
   TFxManagerForm* w = Mgr();
   w->MarkerGridSelectCell(2);
@@ -852,25 +925,30 @@ TEST_F(FxProjectWindowsTest, TheEnableCheckFollowsEveryRefresh) {
   EXPECT_FALSE(M().Settings.FxManagerOn);
 }
 
-TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
-  // The program copies the byte at 0x9000 into the top-left screen byte forever.
+// A running program that copies the byte at 0x9000 into the top-left screen
+// byte forever, showing value there; slot 0 holds a palette unlike the live
+// one, switched on, and the effects are on.
+TKvFxState FxProjectWindowsTest::RunPatternProgram(uint8_t value) {
   const ByteBuffer code = test::Assemble("org 0x8000\n di\nloop: ld a,(0x9000)\n ld (0x4000),a\n jr loop\n");
-  ASSERT_FALSE(code.empty());
+  EXPECT_FALSE(code.empty());
   TKvMachineState& km = KvMachine();
   for (size_t i = 0; i < code.size(); ++i) BusPoke(km.Bus, static_cast<uint16_t>(0x8000 + i), code[i]);
-  BusPoke(km.Bus, 0x9000, 0xA5);
+  BusPoke(km.Bus, 0x9000, value);
   km.Cpu.PC = 0x8000;
   Ticks(40);
 
-  // Slot 0: a palette unlike the live one, switched on.
   TKvFxState slot{};
   M().GetFxState(slot);
   for (uint8_t& c : slot.Palette) c = static_cast<uint8_t>(255 - c);
   slot.PaletteFlags |= 1;
   M().SetFxSlot(0, slot);
   M().SetFxOn(true);
+  return slot;
+}
 
-  TFxManagerForm* w = Mgr();
+// Marker 0 captured (pixels only) from the top-left cell of the paused
+// picture, with the slot given (-1 none), and the FX manager switched on.
+void FxProjectWindowsTest::CaptureTopLeftMarker(TFxManagerForm* w, int slot) {
   form->SetPaused(true);
   w->MarkerGridSelectCell(2);
   w->MarkerXEdit->setText(QStringLiteral("0"));
@@ -879,30 +957,66 @@ TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
   ASSERT_TRUE(w->Editor().CapturePending);
   EXPECT_EQ(w->Editor().Pixels[0], 0xA5);
   w->DetectModeCombo->setCurrentIndex(0);
-  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(0));
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(slot));
   w->MarkerApplyButtonClick();
   w->EnableCheck->setChecked(true);
   ASSERT_TRUE(M().Settings.FxManagerOn);
+}
+
+QImage FxProjectWindowsTest::GameScreen() {
+  QImage img(512, 300, QImage::Format_RGB32);
+  QPainter p(&img);
+  Probe(form).DisplaySim().Paint(p, img.rect());
+  return img;
+}
+
+TEST_F(FxProjectWindowsTest, AMarkerCapturedFromARunningProgramAppliesItsSlot) {
+  const TKvFxState slot = RunPatternProgram(0xA5);
+  TFxManagerForm* w = Mgr();
+  CaptureTopLeftMarker(w, 0);
 
   // The pattern goes away, then comes back.
+  TKvMachineState& km = KvMachine();
   BusPoke(km.Bus, 0x9000, 0x00);
   form->SetPaused(false);
   Ticks(40);
-  auto picture = [&] {
-    QImage img(512, 300, QImage::Format_RGB32);
-    QPainter p(&img);
-    Probe(form).DisplaySim().Paint(p, img.rect());
-    return img;
-  };
   const uint32_t applied = M().GetFxSlotApplyCount();
-  const QImage before = picture();
+  const QImage before = GameScreen();
   BusPoke(km.Bus, 0x9000, 0xA5);
   Ticks(40);
   EXPECT_GT(M().GetFxSlotApplyCount(), applied);
   TKvFxState live{};
   M().GetFxState(live);
   EXPECT_EQ(std::memcmp(live.Palette, slot.Palette, sizeof live.Palette), 0);
-  EXPECT_NE(picture(), before);
+  EXPECT_NE(GameScreen(), before);
+}
+
+// The marker matching now gets a slot while its pattern stays on screen: the
+// slot shows on the game screen in the next frames, not only after the
+// pattern has gone and come back.
+TEST_F(FxProjectWindowsTest, ASlotAppliedToTheMatchingMarkerShowsWhileItsPatternStays) {
+  const TKvFxState slot = RunPatternProgram(0xA5);
+  BusPoke(KvMachine().Bus, 0x5800 + 12 * 32 + 16, 0x38);  // a white cell in the middle
+  TFxManagerForm* w = Mgr();
+  CaptureTopLeftMarker(w, -1);
+  form->SetPaused(false);
+  Ticks(40);
+  const uint32_t applied = M().GetFxSlotApplyCount();
+  // The white cell's paper on the game screen, in the slot's colours.
+  auto paper = [&] {
+    return Probe(form).DisplaySim().Output()[(kPaperTop + 288) * kScreenWidth + kPaperLeft + 384] & 0xFFFFFF;
+  };
+  const uint32_t slotWhite = (slot.Palette[45] << 16) | (slot.Palette[46] << 8) | slot.Palette[47];
+  ASSERT_NE(paper(), slotWhite);
+
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(0));
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  Ticks(40);
+  EXPECT_EQ(M().GetFxSlotApplyCount(), applied + 1);
+  TKvFxState live{};
+  M().GetFxState(live);
+  EXPECT_EQ(std::memcmp(live.Palette, slot.Palette, sizeof live.Palette), 0);
+  EXPECT_EQ(paper(), slotWhite);
 }
 
 }  // namespace

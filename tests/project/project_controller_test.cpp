@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "common/text_codec.h"
+#include "emulator/fx_manager.h"
 #include "emulator/korvel_emulator.h"
+#include "emulator/settings_block.h"
 #include "package/jpeg_test_support.h"
 #include "package/kpk_format.h"
 #include "support/temp_dir.h"
@@ -157,6 +160,57 @@ TEST_F(ProjectControllerTest, ActivationAppliesOnlyBlobsOfTheRightSize) {
   EXPECT_EQ(machine->Model, 0);
   EXPECT_EQ(machine->GetForegroundByte(), 43);
   EXPECT_EQ(LiveFxManager(), ByteBuffer(3034, 0xFF));
+}
+
+// A project without captured settings starts from the default file or, when
+// none loads, from the factory settings: never with the effects the last
+// project left live, which its capture would then save and export.
+TEST_F(ProjectControllerTest, ANewProjectStartsFromTheDefaultFileOrTheFactorySettings) {
+  KvMachine().RomPlaces = {dir.path(), dir.path()};  // the settings folder is the test's
+  auto fxOf = [](const ByteBuffer& block) {
+    TKvFxState s{};
+    FxStateFromBlock(block.data(), s);
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&s), reinterpret_cast<const uint8_t*>(&s) + sizeof s);
+  };
+  // The effects a user saved as the default.
+  machine->ApplyPalettePreset(3, true, false);
+  machine->SetForegroundByte(81);
+  std::string message;
+  ASSERT_TRUE(machine->SaveSettingsSlot(0, message)) << message;
+  const fs::path defaultFile = machine->SettingsSlotPath(0);
+  const ByteBuffer goodFile = jpegtest::ReadBytes(defaultFile);
+  const ByteBuffer savedDefault(goodFile.begin(), goodFile.begin() + 315);  // the block, without the file's CRC
+  const ByteBuffer factory(FactorySettingsBlock().begin(), FactorySettingsBlock().end());
+
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    ByteBuffer expected;
+  } cases[] = {
+      {"a default file", [] {}, savedDefault},
+      {"no default file", [&] { fs::remove(defaultFile); }, factory},
+      {"a damaged default file", [&] { jpegtest::WriteBytes(defaultFile, ByteBuffer(319, 0x5A)); }, factory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jpegtest::WriteBytes(defaultFile, goodFile);
+    c.arrange();
+    // The last project: Green Phosphor, a foreground and the edge shader live.
+    AddAndActivate(Project(u"Last"));
+    machine->ApplyPalettePreset(10, true, false);
+    machine->SetForegroundByte(141);
+    TKvFxState live{};
+    machine->GetFxState(live);
+    live.ShaderFlags = 0x81;
+    machine->SetFxState(live);
+
+    AddAndActivate(Project(u"New"));
+    EXPECT_EQ(ByteBuffer(KvMachine().LiveBlock.begin(), KvMachine().LiveBlock.end()), c.expected);
+    projects->CaptureEmulatorState();  // what its file and package get
+    EXPECT_EQ(projects->WorkingProject.settingsBlob, c.expected);
+    EXPECT_EQ(ByteBuffer(projects->WorkingProject.fxStateBlob.begin(), projects->WorkingProject.fxStateBlob.end()),
+              fxOf(c.expected));
+  }
 }
 
 TEST_F(ProjectControllerTest, StoreBackSwitchCloseAndReload) {
