@@ -253,10 +253,11 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
   EXPECT_TRUE(fs::exists(project));
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 
-  // The same package again: the files beside it hold its bytes, nothing to ask.
+  // The same package again: the files beside it hold its bytes, nothing to
+  // ask; the project of that file, open already, is replaced.
   import(test::TReplyBy::Esc, {QPath(kpk), QPath(project)});
   EXPECT_TRUE(dialogs.questions.empty());
-  EXPECT_EQ(Probe(form).OpenProjects().size(), 3u);
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 }
 
 TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
@@ -689,9 +690,9 @@ TEST_F(PackageWindowTest, ExportRefusesAFolderInAPartFilesPlace) {
     dialogs.files = {QPath(out)};
     form->ExportProjectAsKpkClick();
     EXPECT_EQ(asked, c.asksAboutTheGame);
-    EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromStdString(
-                                    "Export failed: Could not read the " + std::string(c.role) + " " +
-                                    folder.string() + ": " + std::strerror(EISDIR))}));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].toStdString(), "Export failed: Could not read the " + std::string(c.role) + " " +
+                                                     folder.string() + ": " + std::strerror(EISDIR));
     EXPECT_FALSE(fs::exists(out));
   }
 }
