@@ -149,7 +149,7 @@ void TForm4::CreateProjectFromKpkClick() {
   std::vector<fs::path> written;
   std::string failure;
   // A file that still cannot be written ends the import: no project is made
-  // of some of the package's files.
+  // of part of the package.
   if (!UnpackLoadedPackage(displaySim_->Machine, projectFile, project, written, failure) ||
       !project.SaveToFile(PathToU16(projectFile), failure)) {
     KvShowMessage(Q(ImportFailedText(failure, written)));
