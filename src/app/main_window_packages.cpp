@@ -117,11 +117,18 @@ void TForm4::CreateProjectFromKpkClick() {
     QString projectChosen;
     if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
     projectFile = PathOf(projectChosen);
-    const std::vector<fs::path> replaced =
-        ImportFilesToReplace(PlanPackageImport(packageBytes, projectFile), projectFile);
+    const std::vector<TKvImportFile> plan = PlanPackageImport(packageBytes, projectFile);
+    // A file that cannot be written is found before the package replaces
+    // the running game: the refusal leaves the machine and the projects.
+    std::string refusal;
+    if (!CheckImportTargets(plan, projectFile, refusal)) {
+      KvShowMessage(Q(ImportRefusedText(refusal)));
+      return;
+    }
+    const std::vector<fs::path> replaced = ImportFilesToReplace(plan, projectFile);
     // Enter keeps the user's files: No goes back to the dialog for another
     // name or folder.
-    if (replaced.empty() || KvMessageDlg(Q(ReplaceImportFilesQuestion(replaced)), TKvMsgDlgType::Confirmation,
+    if (replaced.empty() || KvMessageDlg(Q(ReplaceImportFilesQuestion(plan, replaced)), TKvMsgDlgType::Confirmation,
                                          mbYes | mbNo, mbNo) == mrYes)
       break;
     save.fileName = QPath(projectFile.filename());
@@ -139,10 +146,13 @@ void TForm4::CreateProjectFromKpkClick() {
   }
 
   TKvGameProject project;
-  UnpackLoadedPackage(displaySim_->Machine, projectFile, project);
-  std::string saveMessage;
-  if (!project.SaveToFile(PathToU16(projectFile), saveMessage)) {
-    KvShowMessage("KPK imported, but could not save the project file: " + saveMessage);
+  std::vector<fs::path> written;
+  std::string failure;
+  // A file that still cannot be written ends the import: no project is made
+  // of part of the package.
+  if (!UnpackLoadedPackage(displaySim_->Machine, projectFile, project, written, failure) ||
+      !project.SaveToFile(PathToU16(projectFile), failure)) {
+    KvShowMessage(Q(ImportFailedText(failure, written)));
     FxAutoOn();
     soundOutput_->Reset();
     RestartFrameClock();

@@ -248,6 +248,26 @@ bool WriteFileAtomic(const std::filesystem::path& path, ByteView bytes, std::str
   return FinishTemp(fd, ok, tmp, target, error);
 }
 
+bool CheckWriteTarget(const std::filesystem::path& path, std::string& error) {
+  error.clear();
+  std::filesystem::path target;
+  if (!ResolveLinks(path, target, error) || !CheckWritable(target, error)) return false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = ErrnoText(EISDIR);
+    return false;
+  }
+  // The temporary file is made in the folder, then renamed there.
+  const std::filesystem::path dir = FolderOf(target);
+  int err = 0;
+  if (::stat(dir.c_str(), &st) != 0) err = errno;
+  else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+  else if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) err = errno;
+  if (err == 0) return true;
+  error = ErrnoText(err);
+  return false;
+}
+
 bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
   error.clear();
   int in = OpenForReading(from);

@@ -31,6 +31,11 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
 // error holds the reason.
 bool WriteFileAtomic(const std::filesystem::path& path, ByteView bytes, std::string& error);
 
+// Whether WriteFileAtomic could write path now, checked without writing: its
+// folder is there and may be written, and no folder or read-only file stands
+// in its place. False with the reason the write would give.
+bool CheckWriteTarget(const std::filesystem::path& path, std::string& error);
+
 // Copies the file at from to to through a temporary file and rename(), so
 // the target is either the old file or the whole new one.
 bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);

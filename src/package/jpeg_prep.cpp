@@ -169,8 +169,12 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
                            std::string& error) {
   out.clear();
   if (path.empty() || FileSizeOf(path) < 0) {
-    // Callers show this text; a silent failure would leave them nothing to say.
-    error = std::strerror(ENOENT);
+    // Callers show this text; a silent failure would leave them nothing to
+    // say. The reader's own reason tells a folder from a missing file.
+    error.clear();
+    if (!path.empty()) ReadWholeFile(path, 0, out, error);
+    out.clear();
+    if (error.empty()) error = std::strerror(ENOENT);
     return false;
   }
   std::string reason;

@@ -19,17 +19,21 @@ namespace {
 
 constexpr std::size_t kFxManagerFlagByte = 198;
 
-bool FileExists(const std::u16string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  auto st = std::filesystem::status(PathFromU16(path), ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
-}
-
 }  // namespace
 
+bool KpkPartFileThere(const std::u16string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(PathFromU16(path), ec);
+  // A path that cannot be looked at (a folder on the way refuses) is read
+  // like one that is there, so its reason is shown rather than the part
+  // silently left out.
+  return std::filesystem::exists(st) ||
+         (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory);
+}
+
 bool WriteFileAsKpkBlock(const std::u16string& path, uint16_t id, ByteBuffer& out, std::string& message) {
-  if (!FileExists(path)) return true;
+  if (!KpkPartFileThere(path)) return true;
   ByteBuffer bytes;
   if (!ReadWholeFileLimited(PathFromU16(path), bytes, message, kPackageFileLimit)) return false;
   AppendKpkBlock(out, id, bytes);
@@ -66,7 +70,7 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
 
   ByteBuffer game;
   uint8_t gameType = kGameFileTap;
-  if (request.includeGame && FileExists(request.gamePath)) {
+  if (request.includeGame && KpkPartFileThere(request.gamePath)) {
     std::string reason;
     if (!ReadWholeFileLimited(PathFromU16(request.gamePath), game, reason, kPackageFileLimit)) {
       message = RoleFileErrorText(kGameFileRole, PathFromU16(request.gamePath), reason);
@@ -83,8 +87,8 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
   header.machine = static_cast<uint8_t>(request.machine & 0xFF);
   header.title = KpkTitleBytes(request.title);
   header.titleImagePresent = request.titleImage.empty() ? 0 : 1;
-  header.infoImagePresent = FileExists(request.infoImagePath) ? 1 : 0;
-  header.infoTextPresent = FileExists(request.infoTextPath) ? 1 : 0;
+  header.infoImagePresent = KpkPartFileThere(request.infoImagePath) ? 1 : 0;
+  header.infoTextPresent = KpkPartFileThere(request.infoTextPath) ? 1 : 0;
   header.configPresent = 1;
   header.gameFileType = gameType;
   const auto headerBytes = header.ToBytes();
@@ -111,7 +115,7 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
 
   for (std::size_t i = 0; i < request.backgroundPaths.size(); ++i) {
     const std::u16string& path = request.backgroundPaths[i];
-    if (!FileExists(path)) {
+    if (!KpkPartFileThere(path)) {
       message = RoleFileErrorText(BackgroundRole(i), PathFromU16(path), std::strerror(ENOENT));
       return false;
     }

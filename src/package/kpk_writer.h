@@ -35,6 +35,12 @@ bool BuildKpkPackage(const TKvKpkExportRequest& request, ByteBuffer& package, st
 // written gives "<path>: <reason>" in message, for the caller's prefix.
 bool ExportKpkPackage(const std::u16string& path, const TKvKpkExportRequest& request, std::string& message);
 
+// One rule for every file of the request: a path that names anything (a
+// file, a folder) is there and is read, so a folder or an unreadable file
+// fails the export with its name; an empty path or nothing at the path leaves
+// that part out.
+bool KpkPartFileThere(const std::u16string& path);
+
 // Appends the file at path as block id. An empty path or a missing file
 // appends nothing and succeeds; an unreadable, empty or too large file fails
 // with the whole-file reader's message (the reason alone).

@@ -78,16 +78,61 @@ std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& pla
   return replaced;
 }
 
-std::u16string ReplaceImportFilesQuestion(const std::vector<fs::path>& files) {
-  std::u16string text = u"These files beside the project already exist and would be replaced:";
+namespace {
+
+// The files' names one an indented line, the first few, then how many more.
+std::u16string NameLines(const std::vector<fs::path>& files, const fs::path& placeholderGame = {}) {
+  std::u16string text;
   const std::size_t shown = std::min(files.size(), kReplaceQuestionNames);
-  for (std::size_t i = 0; i < shown; ++i) text += u"\r\n    " + PathToU16(files[i].filename());
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += u"\r\n    " + PathToU16(files[i].filename());
+    if (!placeholderGame.empty() && files[i] == placeholderGame)
+      text += u" (the package holds no game: a 64-byte placeholder would take its place)";
+  }
   if (files.size() > shown)
     text += u"\r\n    ... and " + Utf8ToUtf16(std::to_string(files.size() - shown)) + u" more";
-  return text + u"\r\n\r\nReplace them?";
+  return text;
 }
 
-void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, TKvGameProject& p) {
+constexpr std::u16string_view kImportFailed = u"Could not import the KPK: ";
+
+}  // namespace
+
+std::u16string ReplaceImportFilesQuestion(const std::vector<TKvImportFile>& plan, const std::vector<fs::path>& files) {
+  fs::path placeholderGame;
+  for (const TKvImportFile& f : plan)
+    if (f.part == TKvImportPart::Game && IsPlaceholderGameTap(ByteView(f.bytes.data(), f.bytes.size())))
+      placeholderGame = f.path;
+  return u"These files beside the project already exist and would be replaced:" + NameLines(files, placeholderGame) +
+         u"\r\n\r\nReplace them?";
+}
+
+bool CheckImportTargets(const std::vector<TKvImportFile>& plan, const fs::path& projectFile, std::string& failure) {
+  std::string reason;
+  if (!CheckWriteTarget(projectFile, reason)) {
+    failure = FileErrorText({}, projectFile, reason);
+    return false;
+  }
+  for (const TKvImportFile& f : plan) {
+    if (CheckWriteTarget(f.path, reason)) continue;
+    failure = FileErrorText({}, f.path, reason);
+    return false;
+  }
+  return true;
+}
+
+std::u16string ImportRefusedText(std::string_view failure) {
+  return std::u16string(kImportFailed) + Utf8ToUtf16(std::string(failure));
+}
+
+std::u16string ImportFailedText(std::string_view failure, const std::vector<fs::path>& written) {
+  std::u16string text = ImportRefusedText(failure) + u"\r\n\r\nThe KPK has been loaded, but no project was made.";
+  if (written.empty()) return text + u" No file was written.";
+  return text + u" Files written:" + NameLines(written);
+}
+
+bool UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, TKvGameProject& p,
+                         std::vector<fs::path>& written, std::string& failure) {
   const TKvPackageHeaderInfo& h = m.PackageHeaderInfo;
 
   p.Clear();
@@ -102,8 +147,14 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
   p.gameFileType = h.gameFileType;
 
   const ByteView package(m.PackageBytes.data(), m.PackageBytes.size());
+  written.clear();
   for (const TKvImportFile& f : PlanPackageImport(package, projectFile)) {
-    if (!SaveBufferToFile(f.path, f.bytes.data(), static_cast<int32_t>(f.bytes.size()))) continue;
+    std::string reason;
+    if (!WriteFileAtomic(f.path, ByteView(f.bytes.data(), f.bytes.size()), reason)) {
+      failure = FileErrorText({}, f.path, reason);
+      return false;
+    }
+    written.push_back(f.path);
     const std::u16string path = PathToU16(f.path);
     switch (f.part) {
       case TKvImportPart::Game: p.gameFile = path; break;
@@ -131,21 +182,14 @@ void UnpackLoadedPackage(const TKorvelEmulator& m, const fs::path& projectFile, 
   p.fxManagerBlob.assign(static_cast<std::size_t>(FxManagerBlockSize()), 0);
   m.GetFxManagerBlock(p.fxManagerBlob.data());
   p.hasCapturedState = true;
+  return true;
 }
 
 bool ProjectReadyForExport(const TKvGameProject& p) {
   return p.hasCapturedState && p.settingsBlob.size() == static_cast<std::size_t>(TKorvelEmulator::SettingsBlockSize());
 }
 
-namespace {
-bool FileExists(const std::u16string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::exists(PathFromU16(path), ec);
-}
-}  // namespace
-
-bool ProjectGamePresent(const TKvGameProject& p) { return FileExists(p.gameFile); }
+bool ProjectGamePresent(const TKvGameProject& p) { return KpkPartFileThere(p.gameFile); }
 
 std::u16string IncludeGameCaption(const TKvGameProject& p) {
   if (!ProjectGamePresent(p)) return u"Include game code (no game file set)";
@@ -167,7 +211,7 @@ bool BuildKpkExportRequest(const TKvGameProject& p, bool includeGame, TKvKpkExpo
   }
   r.settingsBlock = p.settingsBlob;
   r.fxManagerBlock = p.fxManagerBlob;
-  if (FileExists(p.titleImage)) {
+  if (KpkPartFileThere(p.titleImage)) {
     std::string error;
     if (!JpegFileToRgb565(PathFromU16(p.titleImage), r.titleImage, error)) {
       message = RoleFileErrorText(kTitleImageRole, PathFromU16(p.titleImage), error);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -44,19 +45,37 @@ std::vector<TKvImportFile> PlanPackageImport(ByteView package, const std::filesy
 std::vector<std::filesystem::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan,
                                                         const std::filesystem::path& projectFile);
 
-// At most this many names are listed in the question; the rest are counted.
+// At most this many names are listed in the question and in a failed
+// import's list of written files; the rest are counted.
 inline constexpr std::size_t kReplaceQuestionNames = 10;
 // "These files beside the project already exist and would be replaced:", the
-// names one a line, "Replace them?".
-std::u16string ReplaceImportFilesQuestion(const std::vector<std::filesystem::path>& files);
+// names one a line, "Replace them?". The game of a package saved without it
+// is marked: Yes puts the placeholder in the place of the user's game.
+std::u16string ReplaceImportFilesQuestion(const std::vector<TKvImportFile>& plan,
+                                          const std::vector<std::filesystem::path>& files);
+
+// Whether the import could write the project file and every planned file,
+// checked before anything is loaded: their folder is there and may be
+// written, and no folder or read-only file stands in a file's place. False
+// with "<path>: <reason>" of the first that could not be written.
+bool CheckImportTargets(const std::vector<TKvImportFile>& plan, const std::filesystem::path& projectFile,
+                        std::string& failure);
+
+// An import refused before anything was loaded: "Could not import the KPK: "
+// and the failure.
+std::u16string ImportRefusedText(std::string_view failure);
+// An import that failed after the package was loaded: the failure, that no
+// project was made, and the files written beside it before the failure.
+std::u16string ImportFailedText(std::string_view failure, const std::vector<std::filesystem::path>& written);
 
 // Writes the package loaded in the machine out as files beside projectFile
 // (PlanPackageImport of its bytes) and makes the new project of them, with the
 // package's title and header bytes and the machine's live settings and FX
-// data. Blocks that are missing or fail to write leave their field empty. The
-// project is not saved.
-void UnpackLoadedPackage(const TKorvelEmulator& machine, const std::filesystem::path& projectFile,
-                         TKvGameProject& project);
+// data. Blocks that are missing leave their field empty. A file that cannot
+// be written ends it: false with failure "<path>: <reason>". written lists
+// the files written, in order. The project is not saved.
+bool UnpackLoadedPackage(const TKorvelEmulator& machine, const std::filesystem::path& projectFile,
+                         TKvGameProject& project, std::vector<std::filesystem::path>& written, std::string& failure);
 
 inline constexpr const char* kActivateBeforeExport = "Activate this project at least once before exporting.";
 

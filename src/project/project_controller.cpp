@@ -30,6 +30,13 @@ void TKvProjectController::CaptureEmulatorState() {
 }
 
 void TKvProjectController::AddOpenProject(const TKvGameProject& project) {
+  // One file, one open project: a project saved over the file of an open
+  // one takes its place, so no stale copy can be saved over it later.
+  const int32_t same = FindOpenProject(project.projectPath);
+  if (same >= 0) {
+    ReloadOpenProject(same, project);
+    return;
+  }
   CaptureEmulatorState();
   StoreBack();
   OpenProjects.push_back(project);

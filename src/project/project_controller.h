@@ -46,6 +46,7 @@ class TKvProjectController {
   // manager block into the working copy.
   void CaptureEmulatorState();
   // Capture, store back, append a copy of the project and make it current.
+  // A project saved at the file of an open one replaces that entry instead.
   // The caller activates it.
   void AddOpenProject(const TKvGameProject& project);
   // Capture, store back and make entry index current; true when the caller

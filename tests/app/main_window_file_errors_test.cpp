@@ -338,8 +338,9 @@ TEST_F(FileErrorsTest, EveryFailedSaveOrReadNamesItsFileAndKeepsTheReason) {
          const fs::path kpk = Package("game.kpk", true);
          const fs::path target = PlainFile() / "game.kvlproj";
          dialogs.files = {QPath(kpk), QPath(target)};
-         return Scene{dir / "plain",
-                      "KPK imported, but could not save the project file: " + target.string() + ": " + Reason(ENOTDIR)};
+         return Scene{.kept = dir / "plain",
+                      .expected = "Could not import the KPK: " + target.string() + ": " + Reason(ENOTDIR),
+                      .leavesAll = true};
        },
        [](TForm4& f) { f.CreateProjectFromKpkClick(); }},
       {"dashboard export, a dashboard file refused", false,

@@ -7,13 +7,21 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "app/console_send.h"
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "link/send_window.h"
 #include "modal_closer.h"
@@ -24,6 +32,7 @@
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
 #include "support/basic_tape.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
 
@@ -50,6 +59,17 @@ std::set<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
+// Every file and folder under folder with its bytes: what a refused import
+// must leave as it was.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const ByteBuffer b = e.is_regular_file() ? ReadAll(e.path()) : ByteBuffer{};
+    all[e.path().string() + (e.is_directory() ? "/" : "")] = std::string(b.begin(), b.end());
+  }
+  return all;
+}
+
 class PackageWindowTest : public test::MainWindowFixture {
  protected:
   void TearDown() override {
@@ -60,6 +80,34 @@ class PackageWindowTest : public test::MainWindowFixture {
     const fs::path tap = dir.path() / (name + ".tap");
     EXPECT_TRUE(test::MakeBasicTape(tap, "10 BORDER 2\n20 GO TO 20\n"));
     return tap;
+  }
+  // A package with a game, an info text and a POK file, as dir/jump.kpk.
+  fs::path JumpPackage() {
+    const fs::path text = dir.path() / "packed.txt", pok = dir.path() / "packed.pok";
+    test::WriteStringToFile(text, "Jump!\r\n");
+    test::WriteStringToFile(pok, "NPacked trainer\nZ 8 40001 2 0\nY\n");
+    TKvKpkExportRequest r;
+    r.title = u"Jump";
+    r.includeGame = true;
+    r.gamePath = PathToU16(Tape("packed"));
+    r.infoTextPath = PathToU16(text);
+    r.pokePath = PathToU16(pok);
+    r.settingsBlock.assign(315, 0);
+    Probe(form).DisplaySim().Machine.GetSettingsBlock(r.settingsBlock.data());
+    const fs::path p = dir.path() / "jump.kpk";
+    std::string message;
+    EXPECT_TRUE(ExportKpkPackage(PathToU16(p), r, message)) << message;
+    return p;
+  }
+  // What an import that is refused leaves alone: the open projects, which is
+  // current and active, and what the machine runs.
+  std::string WindowState() {
+    std::string out;
+    for (const TKvGameProject& p : Probe(form).OpenProjects()) out += Utf16ToUtf8(p.projectName) + ", ";
+    const TKorvelEmulator& m = Probe(form).DisplaySim().Machine;
+    return out + "current " + std::to_string(Probe(form).CurrentProjectIndex()) + " active " +
+           std::to_string(Probe(form).ProjectActivated()) + " package " + std::to_string(m.IsPackageLoaded()) +
+           " game " + m.GamePath.string();
   }
   fs::path Package(const std::string& name) {
     TKvKpkExportRequest r;
@@ -119,7 +167,8 @@ TEST_F(PackageWindowTest, ImportMakesTheNewProjectCurrentAndActive) {
 
 // A package saved without its game, beside the game it came from: the import
 // into the package's own folder would write the placeholder over the game
-// and its POK text over the user's. Enter and Esc keep both and go back to
+// and its POK text over the user's; the question says so of the game. Enter
+// and Esc keep both and go back to
 // the save dialog at the name chosen; nothing is written and the machine is
 // left as it was. Yes replaces them; a folder without them asks nothing.
 TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject) {
@@ -144,7 +193,8 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
   const ByteBuffer game = ReadAll(tap), pokes = ReadAll(pok);
   const std::set<std::string> before = FilesIn(games);
   const QString question = QStringLiteral(
-      "These files beside the project already exist and would be replaced:\r\n    jump.tap\r\n    jump.pok"
+      "These files beside the project already exist and would be replaced:\r\n"
+      "    jump.tap (the package holds no game: a 64-byte placeholder would take its place)\r\n    jump.pok"
       "\r\n\r\nReplace them?");
   const fs::path project = games / "jump.kvlproj";
   auto import = [&](test::TReplyBy reply, std::deque<QString> files) {
@@ -203,10 +253,11 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
   EXPECT_TRUE(fs::exists(project));
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 
-  // The same package again: the files beside it hold its bytes, nothing to ask.
+  // The same package again: the files beside it hold its bytes, nothing to
+  // ask; the project of that file, open already, is replaced.
   import(test::TReplyBy::Esc, {QPath(kpk), QPath(project)});
   EXPECT_TRUE(dialogs.questions.empty());
-  EXPECT_EQ(Probe(form).OpenProjects().size(), 3u);
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 }
 
 TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
@@ -422,6 +473,228 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
   EXPECT_EQ(Probe(form).LastOperationMessage(), "Saved without the game: copy.kpk");
   EXPECT_TRUE(PackageHasPlaceholder(copy));
   EXPECT_EQ(ReadAll(kpk), before);
+}
+
+// What would stop the import is found before the package is loaded: a
+// folder or a read-only file in the place of a file it writes, a folder in
+// the project file's place, a mistyped folder. The refusal names the path;
+// nothing is asked, and the active project, the open projects, the machine
+// and every file are as they were.
+TEST_F(PackageWindowTest, ImportThatCouldNotWriteIsRefusedBeforeTheLoad) {
+  const fs::path kpk = JumpPackage();
+  ActiveProject(Tape("game"));
+  struct Scene {
+    fs::path project;  // the project file chosen
+    fs::path named;    // what cannot be written
+    int error;
+  };
+  const struct {
+    const char* name;
+    std::function<Scene(const fs::path& folder)> arrange;
+  } cases[] = {
+      {"a folder named like the game",
+       [](const fs::path& f) {
+         fs::create_directory(f / "jump.tap");
+         return Scene{f / "jump.kvlproj", f / "jump.tap", EISDIR};
+       }},
+      {"a folder named like the POK file",
+       [](const fs::path& f) {
+         fs::create_directory(f / "jump.pok");
+         return Scene{f / "jump.kvlproj", f / "jump.pok", EISDIR};
+       }},
+      {"a read-only info text",
+       [](const fs::path& f) {
+         test::WriteStringToFile(f / "jump_Info.txt", "my own notes");
+         ::chmod((f / "jump_Info.txt").c_str(), 0444);
+         return Scene{f / "jump.kvlproj", f / "jump_Info.txt", EACCES};
+       }},
+      {"a folder in the project file's place",
+       [](const fs::path& f) {
+         fs::create_directory(f / "jump.kvlproj");
+         return Scene{f / "jump.kvlproj", f / "jump.kvlproj", EISDIR};
+       }},
+      {"a mistyped folder",
+       [](const fs::path& f) { return Scene{f / "gmaes" / "jump.kvlproj", f / "gmaes" / "jump.kvlproj", ENOENT}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.path() / c.name;
+    fs::create_directory(folder);
+    const Scene scene = c.arrange(folder);
+    const auto filesBefore = Contents(dir.path());
+    const std::string stateBefore = WindowState();
+    dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.files = {QPath(kpk), QPath(scene.project)};
+    form->CreateProjectFromKpkClick();
+    EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromStdString(
+                                    "Could not import the KPK: " + scene.named.string() + ": " +
+                                    std::strerror(scene.error))}));
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(Contents(dir.path()), filesBefore);
+    EXPECT_EQ(WindowState(), stateBefore);
+  }
+
+  // A read-only folder, for a user who may not write there (root may).
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directory(locked);
+  test::HandTreeToChild(dir.path());
+  ::chmod(locked.c_str(), 0555);
+  const std::string stateBefore = WindowState();
+  dialogs.messages.clear();
+  dialogs.files = {QPath(kpk), QPath(locked / "jump.kvlproj")};
+  const std::string seen = test::FailureMessageAsUser([&](std::string& m) {
+    form->CreateProjectFromKpkClick();
+    if (dialogs.messages.empty()) return true;
+    m = dialogs.messages.front().toStdString();
+    if (WindowState() != stateBefore) m += " - and the window changed: " + WindowState();
+    return false;
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(seen, "Could not import the KPK: " + (locked / "jump.kvlproj").string() + ": " + std::strerror(EACCES));
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+// A file that still cannot be written once the package is loaded ends the
+// import: the message names it and the files written before it, no project
+// is made, and it never says "Imported". The package runs, the project that
+// was active is inactive, as after any open.
+TEST_F(PackageWindowTest, ImportThatFailsToWriteNamesWhatWasWritten) {
+  const fs::path kpk = JumpPackage();
+  ActiveProject(Tape("game"));
+  const struct {
+    const char* refused;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"jump.tap", {}},
+      {"jump.pok", {"jump.tap", "jump_Info.txt"}},
+      {"jump.kvlproj", {"jump.tap", "jump_Info.txt", "jump.pok"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const fs::path folder = dir.path() / (std::string("refused ") + c.refused);
+    fs::create_directory(folder);
+    const fs::path refused = folder / c.refused;
+    SetRenameHookForTests([&](const fs::path&, const fs::path& to) { return to != refused; });
+    dialogs.messages.clear();
+    dialogs.files = {QPath(kpk), QPath(folder / "jump.kvlproj")};
+    form->CreateProjectFromKpkClick();
+    SetRenameHookForTests(nullptr);
+    std::string expected = "Could not import the KPK: " + refused.string() + ": " + std::strerror(EACCES) +
+                           "\r\n\r\nThe KPK has been loaded, but no project was made.";
+    if (c.written.empty()) expected += " No file was written.";
+    else expected += " Files written:";
+    for (const std::string& name : c.written) expected += "\r\n    " + name;
+    EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromStdString(expected)}));
+    EXPECT_EQ(FilesIn(folder), std::set<std::string>(c.written.begin(), c.written.end()));
+    EXPECT_EQ(WindowState(), "demo, current 0 active 0 package 1 game " + kpk.string());
+  }
+}
+
+// One file, one open project: an import saved at the file of an open
+// project, current or not, takes that project's place; the tree shows one
+// node for the file, and no stale copy is left to be saved over the import.
+TEST_F(PackageWindowTest, ImportOntoAnOpenProjectsFileTakesItsPlace) {
+  for (const bool jumpCurrent : {true, false}) {
+    SCOPED_TRACE(jumpCurrent ? "onto the current project" : "onto another open project");
+    TearDown();
+    SetUp();
+    const fs::path folder = dir.path() / (jumpCurrent ? "current" : "other");
+    fs::create_directory(folder);
+    const auto saved = [&](const std::u16string& name) {
+      TKvGameProject p;
+      p.Clear();
+      p.projectName = name;
+      p.gameTitle = u"Mine";
+      std::string message;
+      EXPECT_TRUE(p.SaveToFile(PathToU16(folder / (Utf16ToUtf8(name) + ".kvlproj")), message)) << message;
+      return folder / (Utf16ToUtf8(name) + ".kvlproj");
+    };
+    const fs::path jump = saved(u"jump"), other = saved(u"other");
+    form->OpenProjectFile(jumpCurrent ? other : jump);
+    form->OpenProjectFile(jumpCurrent ? jump : other);
+    const int32_t jumpIndex = jumpCurrent ? 1 : 0;
+    ASSERT_EQ(Probe(form).OpenProjects().size(), 2u);
+
+    dialogs.messages.clear();
+    dialogs.files = {QPath(JumpPackage()), QPath(jump)};
+    form->CreateProjectFromKpkClick();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"jump\" into ") + QPath(folder) + "/");
+    ASSERT_EQ(Probe(form).OpenProjects().size(), 2u);
+    EXPECT_EQ(Probe(form).CurrentProjectIndex(), jumpIndex);
+    EXPECT_TRUE(Probe(form).ProjectActivated());
+    EXPECT_EQ(Probe(form).WorkingProject().gameFile, PathToU16(folder / "jump.tap"));
+    EXPECT_EQ(Probe(form).OpenProjects()[static_cast<size_t>(jumpIndex)].gameTitle, u"Jump");
+    EXPECT_EQ(Probe(form).OpenProjects()[static_cast<size_t>(1 - jumpIndex)].projectName, u"other");
+    int jumpNodes = 0;
+    QTreeWidget* tree = Probe(form).ProjectTree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->text(0).startsWith(QStringLiteral("jump"))) ++jumpNodes;
+    EXPECT_EQ(jumpNodes, 1);
+
+    // Every open project saved: the file still holds the import.
+    for (int32_t i : {1 - jumpIndex, jumpIndex}) {
+      form->SwitchToProject(i);
+      form->SaveProjectClick();
+    }
+    TKvGameProject back;
+    std::string message;
+    ASSERT_TRUE(back.LoadFromFile(PathToU16(jump), message)) << message;
+    EXPECT_EQ(back.gameTitle, u"Jump");
+    EXPECT_EQ(back.gameFile, PathToU16(folder / "jump.tap"));
+  }
+}
+
+// One rule for every part file the project names: a folder in its place
+// fails the export with the part's name and the path, as the title image
+// always did; no package is written.
+TEST_F(PackageWindowTest, ExportRefusesAFolderInAPartFilesPlace) {
+  using Set = std::function<void(TKvGameProject&, const std::u16string&)>;
+  const struct {
+    const char* role;
+    Set set;
+    bool asksAboutTheGame;
+  } cases[] = {
+      {"title image", [](TKvGameProject& p, const std::u16string& f) { p.titleImage = f; }, false},
+      {"info image", [](TKvGameProject& p, const std::u16string& f) { p.infoImage = f; }, false},
+      {"info text", [](TKvGameProject& p, const std::u16string& f) { p.infoTextFile = f; }, false},
+      {"POK file", [](TKvGameProject& p, const std::u16string& f) { p.pokeFile = f; }, false},
+      {"background B00",
+       [](TKvGameProject& p, const std::u16string& f) {
+         TKvBackgroundEntry b;
+         b.path = f;
+         b.name = u"B00";
+         p.backgrounds.push_back(b);
+       },
+       false},
+      {"game file", [](TKvGameProject& p, const std::u16string& f) { p.gameFile = f; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    const fs::path folder = dir.path() / (std::string(c.role) + " folder");
+    fs::create_directory(folder);
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"demo";
+    c.set(p, PathToU16(folder));
+    form->AddOpenProject(p);
+    bool asked = false;
+    if (c.asksAboutTheGame)
+      testing::OnNextModal([&](QDialog* d) {
+        asked = true;
+        d->accept();
+      });
+    const fs::path out = dir.path() / "out.kpk";
+    dialogs.messages.clear();
+    dialogs.files = {QPath(out)};
+    form->ExportProjectAsKpkClick();
+    EXPECT_EQ(asked, c.asksAboutTheGame);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].toStdString(), "Export failed: Could not read the " + std::string(c.role) + " " +
+                                                     folder.string() + ": " + std::strerror(EISDIR));
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -234,4 +235,50 @@ TEST(FileErrorText, WhatPathAndReason) {
       {"", "", "Read-only file system"},
   };
   for (const Case& c : cases) EXPECT_EQ(kvl::FileErrorText(c.what, c.path, "Read-only file system"), c.expected);
+}
+
+// The check before a write says what the write would say, and changes
+// nothing: a new or existing file, a folder or a read-only file in its place,
+// a missing folder, a file where the folder should be, a link loop, a link
+// into a missing folder and a read-only folder (run as a user the folder
+// refuses: root may write there).
+TEST(CheckWriteTarget, SaysWhatTheWriteWouldSay) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  WriteText(d / "old.txt", "old");
+  fs::create_directory(d / "folder.txt");
+  WriteText(d / "locked.txt", "locked");
+  ::chmod((d / "locked.txt").c_str(), 0444);
+  WriteText(d / "plain", "a file");
+  fs::create_symlink("loop2", d / "loop1");
+  fs::create_symlink("loop1", d / "loop2");
+  fs::create_symlink("missing/new.txt", d / "dangling.txt");
+  fs::create_directory(d / "ro");
+  const struct {
+    fs::path path;
+    int error;  // 0: written
+  } cases[] = {
+      {d / "new.txt", 0},           {d / "old.txt", 0},           {d / "folder.txt", EISDIR},
+      {d / "locked.txt", EACCES},   {d / "missing" / "a.txt", ENOENT}, {d / "plain" / "a.txt", ENOTDIR},
+      {d / "loop1", ELOOP},         {d / "dangling.txt", ENOENT}, {d / "ro" / "a.txt", EACCES},
+  };
+  kvl::test::HandTreeToChild(d);
+  ::chmod((d / "ro").c_str(), 0555);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::string expected = c.error == 0 ? "(succeeded)" : std::strerror(c.error);
+    std::string listing;
+    for (const auto& e : fs::recursive_directory_iterator(d)) listing += e.path().string() + "\n";
+    const std::string checked = kvl::test::FailureMessageAsUser([&](std::string& m) {
+      return kvl::CheckWriteTarget(c.path, m);
+    });
+    EXPECT_EQ(checked, expected);
+    std::string after;
+    for (const auto& e : fs::recursive_directory_iterator(d)) after += e.path().string() + "\n";
+    EXPECT_EQ(after, listing);
+    const uint8_t data[] = {'n'};
+    EXPECT_EQ(kvl::test::FailureMessageAsUser([&](std::string& m) { return kvl::WriteFileAtomic(c.path, data, m); }),
+              expected);
+  }
+  ::chmod((d / "ro").c_str(), 0755);
 }

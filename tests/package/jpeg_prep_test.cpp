@@ -277,6 +277,7 @@ TEST_F(JpegFiles, PrepareFailures) {
   const Case cases[] = {
       {"empty path", {}, "No such file or directory"},
       {"missing file", dir / "none.jpg", "No such file or directory"},
+      {"a folder", dir.path(), "Is a directory"},
       {"not a JPEG", text, "Not a valid JPEG file."},
       {"truncated in the scan", truncated, "Premature end of JPEG file"},
   };

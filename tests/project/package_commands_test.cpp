@@ -90,6 +90,13 @@ class PackageCommandsTest : public ::testing::Test {
     std::string message;
     ASSERT_TRUE(machine->LoadKpkPackage(package, path, message)) << message;
   }
+  // The loaded package unpacked beside projectFile, every file written.
+  std::vector<fs::path> Unpack(const fs::path& projectFile, TKvGameProject& p) {
+    std::vector<fs::path> written;
+    std::string failure;
+    EXPECT_TRUE(UnpackLoadedPackage(*machine, projectFile, p, written, failure)) << failure;
+    return written;
+  }
 
   test::TempDir dir;
   std::unique_ptr<TKorvelEmulator> machine;
@@ -103,7 +110,7 @@ TEST_F(PackageCommandsTest, ImportWritesEachBlockAndExportGivesThePackageBack) {
   Load(package, In("Game.kpk"));
 
   TKvGameProject p;
-  UnpackLoadedPackage(*machine, Out("Game.kvlproj"), p);
+  Unpack(Out("Game.kvlproj"), p);
   EXPECT_EQ(FilesIn(dir.path() / "out"),
             (std::set<std::string>{"Game.tap", "Game_Title.jpg", "Game_Info.jpg", "Game_Info.txt", "Game.pok",
                                    "Game_B00.jpg", "Game_B01.jpg"}));
@@ -168,7 +175,7 @@ TEST_F(PackageCommandsTest, ImportEdgeCases) {
   Load(pkg, In("Gappy.kpk"));
 
   TKvGameProject p;
-  UnpackLoadedPackage(*machine, Out("New.kvlproj"), p);
+  Unpack(Out("New.kvlproj"), p);
   EXPECT_EQ(FilesIn(dir.path() / "out"), (std::set<std::string>{"New_B00.jpg", "New_B01.jpg"}));
   ASSERT_EQ(p.backgrounds.size(), 2u);
   EXPECT_EQ(p.backgrounds[0].name, u"B00");
@@ -201,7 +208,7 @@ TEST_F(PackageCommandsTest, ImportTakesTheGameThatPlays) {
     AppendKpkBlock(pkg, kKpkGameBlock, c.last);
     Load(pkg, In("Two.kpk"));
     TKvGameProject p;
-    UnpackLoadedPackage(*machine, Out(std::string(c.project) + ".kvlproj"), p);
+    Unpack(Out(std::string(c.project) + ".kvlproj"), p);
     const fs::path game = Out(std::string(c.project) + ".tap");
     EXPECT_EQ(fs::exists(game), c.written);
     if (c.written) {
@@ -237,8 +244,10 @@ TEST_F(PackageCommandsTest, ImportPlanIsWhatTheImportWrites) {
 
   Load(package, In("Game.kpk"));
   TKvGameProject p;
-  UnpackLoadedPackage(*machine, Out("Game.kvlproj"), p);
+  const std::vector<fs::path> written = Unpack(Out("Game.kvlproj"), p);
   EXPECT_EQ(FilesIn(dir.path() / "out").size(), plan.size());
+  ASSERT_EQ(written.size(), plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) EXPECT_EQ(written[i], plan[i].path);
   for (const TKvImportFile& f : plan) EXPECT_EQ(jpegtest::ReadBytes(f.path), f.bytes) << f.path;
   // The title is the JPEG the title conversion writes.
   std::string error;
@@ -304,14 +313,34 @@ TEST_F(PackageCommandsTest, FilesTheImportWouldReplace) {
   EXPECT_FALSE(listed.empty());
 }
 
+// The question names the files; the game of a package saved without it says
+// that Yes puts the placeholder in the user's game's place.
 TEST(PackageCommandRules, ReplaceQuestionNamesTheFiles) {
-  EXPECT_EQ(ReplaceImportFilesQuestion({"/games/jump.tap", "/games/jump.pok"}),
-            u"These files beside the project already exist and would be replaced:\r\n"
-            u"    jump.tap\r\n    jump.pok\r\n\r\nReplace them?");
+  const ByteBuffer placeholder(PlaceholderGameTap().begin(), PlaceholderGameTap().end());
+  ByteBuffer game = placeholder;
+  game.push_back(0);  // a real game, however alike
+  const std::u16string marked = u" (the package holds no game: a 64-byte placeholder would take its place)";
+  const struct {
+    const char* name;
+    ByteBuffer packed;  // the package's game
+    std::u16string note;
+  } cases[] = {{"a game", game, u""}, {"the placeholder", placeholder, marked}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TKvImportFile> plan = {{TKvImportPart::Game, -1, "/games/jump.tap", c.packed},
+                                             {TKvImportPart::Poke, -1, "/games/jump.pok", placeholder}};
+    EXPECT_EQ(ReplaceImportFilesQuestion(plan, {"/games/jump.tap", "/games/jump.pok"}),
+              u"These files beside the project already exist and would be replaced:\r\n"
+              u"    jump.tap" + c.note + u"\r\n    jump.pok\r\n\r\nReplace them?");
+    // Only the game is marked, and only when it is among the files replaced.
+    EXPECT_EQ(ReplaceImportFilesQuestion(plan, {"/games/jump.pok"}),
+              u"These files beside the project already exist and would be replaced:\r\n"
+              u"    jump.pok\r\n\r\nReplace them?");
+  }
   // A long list stays readable: the first ten, then how many more.
   std::vector<fs::path> many;
   for (int i = 0; i < 12; ++i) many.push_back(fs::path("/g") / ("j_B" + PadTwoDigits(i) + ".jpg"));
-  const std::u16string q = ReplaceImportFilesQuestion(many);
+  const std::u16string q = ReplaceImportFilesQuestion({}, many);
   EXPECT_NE(q.find(u"    j_B09.jpg\r\n    ... and 2 more\r\n\r\nReplace them?"), std::u16string::npos)
       << Utf16ToUtf8(q);
   EXPECT_EQ(q.find(u"j_B10.jpg"), std::u16string::npos);
