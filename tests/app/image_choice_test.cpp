@@ -45,8 +45,13 @@ class ImageChoiceTest : public test::FxWindowsFixture {
     fs::resize_file(p, fs::file_size(p) / 2);
     return p;
   }
-  // The active project, with two backgrounds shown by the machine.
+  // A fresh window and no message or question of an earlier case, with the
+  // active project of two backgrounds shown by the machine.
   void ActiveProject() {
+    TearDown();
+    SetUp();
+    dialogs.messages.clear();
+    dialogs.questions.clear();
     TKvGameProject p;
     p.Clear();
     p.projectName = u"demo";
@@ -126,10 +131,6 @@ TEST_F(ImageChoiceTest, AFileCutShortIsRefusedBeforeAnyQuestionInOneWording) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    dialogs.messages.clear();
-    dialogs.questions.clear();
     ActiveProject();
     const fs::path cut = CutJpeg("cut.jpg", c.width, c.height);
     if (c.row >= 0) BackgroundsWithRow(c.row);
@@ -175,9 +176,6 @@ TEST_F(ImageChoiceTest, ThePreparationDialogNamesTheFileByItsPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    dialogs.messages.clear();
     ActiveProject();
     const fs::path file = c.cut(Probe(form).WorkingProject());
     fs::resize_file(file, fs::file_size(file) / 2);
