@@ -30,7 +30,8 @@ inline std::string BackgroundRole(std::size_t index) {
 // "Title image".
 inline std::string RoleCaption(std::string_view role) {
   std::string caption(role);
-  if (!caption.empty() && caption[0] >= 'a' && caption[0] <= 'z') caption[0] = static_cast<char>(caption[0] - 'a' + 'A');
+  if (!caption.empty() && caption[0] >= 'a' && caption[0] <= 'z')
+    caption[0] = static_cast<char>(caption[0] - 'a' + 'A');
   return caption;
 }
 

@@ -258,7 +258,7 @@ bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeigh
   std::string reason, error;
   const bool convert = CheckJpegForConsole(PathOf(path), wantWidth, wantHeight, budgetBytes, reason, error);
   if (error.empty()) {
-    // The header alone passes a file cut short: decode it as the writer will.
+    // A sound header passes a file cut short: read the picture before asking anything.
     RgbImage whole;
     LoadJpegScaled(PathOf(path), wantWidth, wantHeight, whole, error);
   }
