@@ -8,10 +8,9 @@
 #include <memory>
 
 #include "widgets/kv_dialogs.h"
-#include "common/text_codec.h"
 #include "package/file_roles.h"
+#include "package/image_budgets.h"
 #include "package/image_prep_form.h"
-#include "package/jpeg_prep.h"
 #include "widgets/qt_text.h"
 
 namespace kvl {
@@ -37,19 +36,20 @@ void ShowSlotImage(const QString& path, QLabel* label, QLabel* preview) {
   label->setText(QStringLiteral("(no image set)"));
 }
 
-bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+bool EditImageSlot(std::string_view role, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
                    QString& path, int32_t* budgetKb, const QString& startFolder) {
   TKvImageSlotHooks hooks;
   hooks.exec = [](QDialog& d) { return d.exec(); };
   hooks.browse = [owner, startFolder](const QString& f, QString& p) { return BrowseForFile(f, owner, p, startFolder); };
   hooks.titlePrep = [owner](const QString& p) { return RunTitleImagePrep(owner, p); };
   hooks.infoPrep = [owner](const QString& p, int32_t& b) { return RunInfoImagePrep(owner, p, b); };
-  return EditImageSlot(caption, owner, filter, targetWidth, targetHeight, path, budgetKb, hooks);
+  return EditImageSlot(role, owner, filter, targetWidth, targetHeight, path, budgetKb, hooks);
 }
 
-bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+bool EditImageSlot(std::string_view role, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
                    QString& path, int32_t* budgetKb, const TKvImageSlotHooks& hooks) {
   const bool withBudget = budgetKb != nullptr;
+  const QString caption = Q(RoleCaption(role));
   std::unique_ptr<TKvDialogForm> dlg(MakeDialogForm(caption, owner, 312, withBudget ? 446 : 415));
   auto* preview = new QLabel(dlg.get());
   preview->setObjectName(QStringLiteral("SlotPreview"));
@@ -79,21 +79,10 @@ bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter
     if (result == kSlotLoadNew) {
       QString candidate = working;
       if (!hooks.browse(filter, candidate)) continue;
-      std::string reason, error;
       // Asked against the budget the preparation dialog opens with.
       const int64_t budgetBytes =
           withBudget ? static_cast<int64_t>(PrepDialogBudgetKb(*budgetKb, kInfoImageDefaultBudgetKb)) * 1024 : 0;
-      const bool convert = CheckJpegForConsole(PathFromU16(candidate.toStdU16String()), targetWidth, targetHeight,
-                                               budgetBytes, reason, error);
-      if (convert) {
-        const QString question = caption + QStringLiteral(" will be converted when the KPK is written, because ") +
-                                 Q(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
-        if (KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) continue;
-      } else if (!error.empty()) {
-        KvShowMessage(caption + QStringLiteral(" rejected: ") +
-                      Q(RoleFileErrorText(caption.toLower().toStdString(), PathOf(candidate), error)));
-        continue;
-      }
+      if (!AcceptChosenImage(candidate, targetWidth, targetHeight, budgetBytes, caption, role, caption)) continue;
       const bool confirmed = withBudget ? hooks.infoPrep(candidate, *budgetKb) : hooks.titlePrep(candidate);
       if (confirmed) {
         working = candidate;

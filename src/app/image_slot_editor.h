@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 class QDialog;
 class QLabel;
@@ -11,10 +12,12 @@ class QWidget;
 namespace kvl {
 
 // Modal editor of one image slot; true when a new image path was accepted (it
-// is then in path). budgetKb is null for a slot without a byte budget; a
-// budget confirmed inside the editor stays changed whatever the result. Its
-// file chooser starts in the folder of the slot's file, else in startFolder.
-bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+// is then in path). role is the slot's part in the package (package/file_roles.h);
+// it names the file in messages and, capitalised, is the dialog's caption.
+// budgetKb is null for a slot without a byte budget; a budget confirmed inside
+// the editor stays changed whatever the result. Its file chooser starts in the
+// folder of the slot's file, else in startFolder.
+bool EditImageSlot(std::string_view role, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
                    QString& path, int32_t* budgetKb, const QString& startFolder = QString());
 
 // The editor's modal loop ends with OK, Cancel or one of these.
@@ -28,7 +31,7 @@ struct TKvImageSlotHooks {
   std::function<bool(const QString& path)> titlePrep;
   std::function<bool(const QString& path, int32_t& budgetKb)> infoPrep;
 };
-bool EditImageSlot(const QString& caption, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
+bool EditImageSlot(std::string_view role, QWidget* owner, const QString& filter, int targetWidth, int targetHeight,
                    QString& path, int32_t* budgetKb, const TKvImageSlotHooks& hooks);
 
 // Shows a slot's file in the preview, or "(no image set)".

@@ -14,6 +14,7 @@
 #include "widgets/kv_dialogs.h"
 #include "app/main_window.h"
 #include "common/text_codec.h"
+#include "package/file_roles.h"
 #include "package/image_prep_form.h"
 #include "project/project_tree.h"
 #include "widgets/qt_text.h"
@@ -126,9 +127,8 @@ void TForm4::EditProjectImage(int32_t kind) {
   std::u16string& field = title ? WorkingProject.titleImage : WorkingProject.infoImage;
   QString path = Q(field);
   const QString folder = ExistingFolderOf(Q(WorkingProject.projectPath));
-  const bool changed = title ? EditImageSlot(QStringLiteral("Title image"), this, kJpegFilter, 144, 208, path, nullptr,
-                                             folder)
-                             : EditImageSlot(QStringLiteral("Info image"), this, kJpegFilter, 796, 600, path,
+  const bool changed = title ? EditImageSlot(kTitleImageRole, this, kJpegFilter, 144, 208, path, nullptr, folder)
+                             : EditImageSlot(kInfoImageRole, this, kJpegFilter, 796, 600, path,
                                              &WorkingProject.infoImageBudgetKb, folder);
   if (!changed) return;
   field = path.toStdU16String();
@@ -158,9 +158,10 @@ void TForm4::ProjectTreeDblClick() {
     case kNodeBackground: {
       // The background's index is its place under the Backgrounds node.
       const int32_t index = selected->parent() ? selected->parent()->indexOfChild(selected) : -1;
-      const bool changed = AdjustBackgroundBudget(p, index, [this](const std::u16string& path, int32_t& budgetKb) {
-        return RunBackgroundImagePrep(this, Q(path), budgetKb);
-      });
+      const bool changed =
+          AdjustBackgroundBudget(p, index, [this, index](const std::u16string& path, int32_t& budgetKb) {
+            return RunBackgroundImagePrep(this, Q(path), static_cast<std::size_t>(index), budgetKb);
+          });
       if (changed) BackgroundsChanged();
       break;
     }

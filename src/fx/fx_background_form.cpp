@@ -368,18 +368,10 @@ bool TFxBackgroundForm::PickBackgroundFile(std::size_t index, const std::u16stri
   bool baseline = false;
   std::string headerError;
   if (ReadJpegHeader(file, w, h, baseline, headerError)) BackgroundTargetSize(w, h, tw, th);
-  std::string reason, checkError;
-  const bool convert = CheckJpegForConsole(file, tw, th, static_cast<int64_t>(budgetKb) * 1024, reason, checkError);
-  if (convert) {
-    const QString q = QStringLiteral("This image will be converted when the KPK is written, because ") +
-                      QString::fromStdString(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
-    if (KvMessageDlg(q, TKvMsgDlgType::Confirmation, mbYes | mbNo) != mrYes) return false;
-  } else if (!headerError.empty()) {
-    KvShowMessage(QStringLiteral("Background image rejected: ") +
-                  Q(RoleFileErrorText(BackgroundRole(index), file, headerError)));
+  if (!AcceptChosenImage(chosen, tw, th, static_cast<int64_t>(budgetKb) * 1024, QStringLiteral("Background image"),
+                         BackgroundRole(index), QStringLiteral("This image")))
     return false;
-  }
-  if (!RunBackgroundImagePrep(this, chosen, budgetKb)) return false;
+  if (!RunBackgroundImagePrep(this, chosen, index, budgetKb)) return false;
   newPath = U16(chosen);
   return true;
 }
@@ -419,7 +411,7 @@ void TFxBackgroundForm::QualityButtonClick() {
   if (e < 0) return;
   const TKvBackgroundEntry entry = project_->backgrounds[static_cast<size_t>(e)];
   int32_t budget = BudgetKbOrDefault(entry.budgetKb, kBackgroundDefaultBudgetKb);
-  if (!RunBackgroundImagePrep(this, Q(entry.path), budget)) return;
+  if (!RunBackgroundImagePrep(this, Q(entry.path), static_cast<std::size_t>(e), budget)) return;
   if (budget == entry.budgetKb || e >= static_cast<int>(project_->backgrounds.size())) return;
   project_->backgrounds[static_cast<size_t>(e)].budgetKb = budget;
   ProjectChanged();

@@ -26,6 +26,15 @@ inline std::string BackgroundRole(std::size_t index) {
   return "background B" + PadTwoDigits(static_cast<int>(index));
 }
 
+// A role as a window's caption and the first words of its messages:
+// "Title image".
+inline std::string RoleCaption(std::string_view role) {
+  std::string caption(role);
+  if (!caption.empty() && caption[0] >= 'a' && caption[0] <= 'z')
+    caption[0] = static_cast<char>(caption[0] - 'a' + 'A');
+  return caption;
+}
+
 // "Could not read the <role> <path>: <reason>".
 inline std::string RoleFileErrorText(std::string_view role, const std::filesystem::path& path,
                                      std::string_view reason) {

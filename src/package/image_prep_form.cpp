@@ -25,11 +25,8 @@ constexpr int kMaxBudgetKb = 500;
 
 QString BudgetText(int kb) { return QStringLiteral("Budget %1 KB").arg(kb); }
 
-// The image's failure named with its part, which the dialog's title gives
-// ("Title image").
-QString ImageFailure(const QWidget& form, const QString& path, const std::string& reason) {
-  const QString role = form.windowTitle().isEmpty() ? QStringLiteral("image") : form.windowTitle().toLower();
-  return Q(RoleFileErrorText(role.toStdString(), PathOf(path), reason));
+QString ImageFailure(std::string_view role, const QString& path, const std::string& reason) {
+  return Q(RoleFileErrorText(role, PathOf(path), reason));
 }
 
 // Nearest-pixel stretch of an RGB picture into a 24-bit image.
@@ -62,8 +59,9 @@ void TImagePrepPreview::paintEvent(QPaintEvent*) {
   if (!Image.isNull()) painter.drawImage(0, 0, Image);
 }
 
-TImagePrepForm::TImagePrepForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+TImagePrepForm::TImagePrepForm(QWidget* owner, std::string_view role)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      role_(role) {
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
   fileLabel_ = new QLabel(this);
   statusLabel_ = new QLabel(this);
@@ -98,7 +96,7 @@ bool TImagePrepForm::Setup(const QString& path, int32_t wantWidth, int32_t wantH
 
   std::string error;
   if (!LoadJpegScaled(PathOf(path), wantWidth, wantHeight, source_, error)) {
-    KvShowMessage(ImageFailure(*this, path, error));
+    KvShowMessage(ImageFailure(role_, path, error));
     return false;
   }
   previewBox_->Image = QImage(previewWidth, previewHeight, QImage::Format_RGB888);
@@ -168,7 +166,7 @@ void TImagePrepForm::UpdatePreview() {
     if (!convert) {
       if (!headerError.empty()) {
         // The writer would fail on this file: say why instead of "unchanged".
-        resultLabel_->setText(ImageFailure(*this, path_, headerError));
+        resultLabel_->setText(ImageFailure(role_, path_, headerError));
       } else {
         ShowSource();
         resultLabel_->setText(QStringLiteral("Already within budget - goes in unchanged, %1 KB.")
@@ -210,8 +208,8 @@ void TImagePrepForm::BudgetBarChange(int position) {
 
 bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
                         int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
-                        const QString& caption) {
-  auto form = std::make_unique<TImagePrepForm>(owner);
+                        const QString& caption, std::string_view role) {
+  auto form = std::make_unique<TImagePrepForm>(owner, role);
   form->setWindowTitle(caption);
   if (!form->Setup(path, wantWidth, wantHeight, previewWidth, previewHeight, tunable, budgetKb)) return false;
   if (form->exec() != QDialog::Accepted) return false;
@@ -227,9 +225,9 @@ namespace {
 // A stored budget of 0 or less opens on the writer's default, not the
 // slider's minimum; the caller's budget changes only on OK.
 bool RunWithBudget(QWidget* owner, const QString& path, int32_t width, int32_t height, int32_t& budgetKb,
-                   int64_t defaultKb, const QString& caption) {
+                   int64_t defaultKb, const QString& caption, std::string_view role) {
   int32_t budget = PrepDialogBudgetKb(budgetKb, static_cast<int32_t>(defaultKb));
-  if (!RunImagePrepDialog(path, owner, width, height, width, height, true, budget, caption)) return false;
+  if (!RunImagePrepDialog(path, owner, width, height, width, height, true, budget, caption, role)) return false;
   budgetKb = budget;
   return true;
 }
@@ -237,20 +235,41 @@ bool RunWithBudget(QWidget* owner, const QString& path, int32_t width, int32_t h
 
 bool RunTitleImagePrep(QWidget* owner, const QString& path) {
   int32_t budget = 0;
-  return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget, QStringLiteral("Title image"));
+  return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget, Q(RoleCaption(kTitleImageRole)),
+                            kTitleImageRole);
 }
 
 bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
   return RunWithBudget(owner, path, kInfoImageWidth, kInfoImageHeight, budgetKb, kInfoImageDefaultBudgetKb,
-                       QStringLiteral("Info image"));
+                       Q(RoleCaption(kInfoImageRole)), kInfoImageRole);
 }
 
-bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
+bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t index, int32_t& budgetKb) {
   int32_t w = 0, h = 0, tw = 512, th = 384;
   bool baseline = false;
   std::string ignored;
   if (ReadJpegHeader(PathOf(path), w, h, baseline, ignored)) BackgroundTargetSize(w, h, tw, th);
-  return RunWithBudget(owner, path, tw, th, budgetKb, kBackgroundDefaultBudgetKb, QStringLiteral("Background image"));
+  return RunWithBudget(owner, path, tw, th, budgetKb, kBackgroundDefaultBudgetKb, QStringLiteral("Background image"),
+                       BackgroundRole(index));
+}
+
+bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeight, int64_t budgetBytes,
+                       const QString& caption, std::string_view role, const QString& subject) {
+  std::string reason, error;
+  const bool convert = CheckJpegForConsole(PathOf(path), wantWidth, wantHeight, budgetBytes, reason, error);
+  if (error.empty()) {
+    // A sound header passes a file cut short: read the picture before asking anything.
+    RgbImage whole;
+    LoadJpegScaled(PathOf(path), wantWidth, wantHeight, whole, error);
+  }
+  if (!error.empty()) {
+    KvShowMessage(caption + QStringLiteral(" rejected: ") + ImageFailure(role, path, error));
+    return false;
+  }
+  if (!convert) return true;
+  const QString question = subject + QStringLiteral(" will be converted when the KPK is written, because ") +
+                           Q(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
+  return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
 }
 
 }  // namespace kvl

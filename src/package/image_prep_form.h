@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "package/jpeg_codec.h"
 
@@ -28,7 +31,8 @@ class TImagePrepPreview : public QWidget {
 
 class TImagePrepForm : public QDialog {
  public:
-  explicit TImagePrepForm(QWidget* owner);
+  // role names the image in its failures ("Could not read the background B03 ...").
+  TImagePrepForm(QWidget* owner, std::string_view role);
 
   // False when the image cannot be loaded (the user has been told).
   bool Setup(const QString& path, int32_t wantWidth, int32_t wantHeight, int32_t previewWidth, int32_t previewHeight,
@@ -53,6 +57,7 @@ class TImagePrepForm : public QDialog {
   void ShowStatus(bool unchanged);
   void ShowSource();
 
+  std::string role_;
   QString path_;
   int32_t wantWidth_ = 0, wantHeight_ = 0;
   int32_t previewWidth_ = 0, previewHeight_ = 0;
@@ -79,13 +84,23 @@ int32_t PrepDialogBudgetKb(int32_t budgetKb, int32_t defaultKb);
 // The common body: true when the user pressed OK, with the budget then set.
 bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
                         int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
-                        const QString& caption);
+                        const QString& caption, std::string_view role);
 // The title image (144x208, raw pixels, no budget).
 bool RunTitleImagePrep(QWidget* owner, const QString& path);
 // The info image (796x600 within the budget).
 bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
 // A background at the console size its pixel size gives: the dialog the
-// backgrounds window and the project tree open on a background.
-bool RunBackgroundImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb);
+// backgrounds window and the project tree open on the background at index.
+bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t index, int32_t& budgetKb);
+
+// A file the user has just chosen for an image, before its preparation
+// dialog. It is read whole first, so a file that cannot be read (also one cut
+// short after a sound header) is refused at once, in the wording a bad header
+// gets: "<caption> rejected: Could not read the <role> <path>: <reason>". A
+// file the package writer will convert is asked about: "<subject> will be
+// converted when the KPK is written, because <reason>. ... Continue?". True
+// to go on to the preparation dialog.
+bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeight, int64_t budgetBytes,
+                       const QString& caption, std::string_view role, const QString& subject);
 
 }  // namespace kvl

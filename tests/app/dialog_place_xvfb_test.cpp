@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/image_slot_editor.h"
+#include "package/file_roles.h"
 #include "x11_window_manager.h"
 
 namespace kvl {
@@ -43,7 +44,7 @@ TEST_F(DialogsOnX11, ImageSlotEditorOpensAgainWhereItWas) {
   hooks.infoPrep = [](const QString&, int32_t&) { return false; };
   QString path;
   int32_t budget = 200;
-  EXPECT_FALSE(EditImageSlot("Info image", &owner, QString(), 796, 600, path, &budget, hooks));
+  EXPECT_FALSE(EditImageSlot(kInfoImageRole, &owner, QString(), 796, 600, path, &budget, hooks));
   ASSERT_EQ(corners.size(), 4u);
   for (size_t i = 1; i < corners.size(); ++i)
     EXPECT_EQ(corners[i], corners[0]) << "round " << i << " moved by " << (corners[i] - corners[0]).x() << ", "

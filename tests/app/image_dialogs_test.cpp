@@ -10,6 +10,7 @@
 #include "app/image_slot_editor.h"
 #include "widgets/kv_dialogs.h"
 #include "modal_closer.h"
+#include "package/file_roles.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
 #include "qt_test_app.h"
@@ -37,7 +38,7 @@ class ImageDialogsTest : public ::testing::Test {
 
 TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
   const fs::path title = Jpeg("title.jpg", 300, 400);
-  TImagePrepForm t(nullptr);
+  TImagePrepForm t(nullptr, kTitleImageRole);
   ASSERT_TRUE(t.Setup(QPath(title), 144, 208, 144, 208, false, 0));
   EXPECT_EQ(t.size(), QSize(444, 330));
   EXPECT_FALSE(t.BudgetBar()->isVisibleTo(&t));
@@ -46,7 +47,7 @@ TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
   EXPECT_EQ(t.FileLabel()->text(), QStringLiteral("title.jpg   -   300x400, baseline"));
 
   const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
-  TImagePrepForm f(nullptr);
+  TImagePrepForm f(nullptr, kInfoImageRole);
   ASSERT_TRUE(f.Setup(QPath(info), 796, 600, 796, 600, true, 200));
   EXPECT_EQ(f.size(), QSize(820, 762));
   ASSERT_GT(fs::file_size(info), 60u * 1024) << "the fixture must be over the smaller budget";
@@ -69,18 +70,18 @@ TEST_F(ImageDialogsTest, PrepLayoutAndTexts) {
 
 TEST_F(ImageDialogsTest, PrepSaysWhenItWillNotFitAndWhenTheHeaderIsGone) {
   const fs::path noisy = Jpeg("noisy.jpg", 796, 600, 120, 100);
-  TImagePrepForm f(nullptr);
+  TImagePrepForm f(nullptr, kInfoImageRole);
   ASSERT_TRUE(f.Setup(QPath(noisy), 796, 600, 796, 600, true, 40));
   EXPECT_TRUE(f.ResultLabel()->text().endsWith(QStringLiteral("   (will not fit - this is the smallest it goes)")))
       << f.ResultLabel()->text().toStdString();
 
   // The file gone after the dialog opened: its header error, not "unchanged".
   const fs::path small = Jpeg("small.jpg", 796, 600, 2, 75);
-  TImagePrepForm g(nullptr);
+  TImagePrepForm g(nullptr, kInfoImageRole);
   ASSERT_TRUE(g.Setup(QPath(small), 796, 600, 796, 600, true, 200));
   fs::remove(small);
   g.UpdatePreview();
-  EXPECT_EQ(g.ResultLabel()->text(), QStringLiteral("Could not read the image ") + QPath(small) +
+  EXPECT_EQ(g.ResultLabel()->text(), QStringLiteral("Could not read the info image ") + QPath(small) +
                                          QStringLiteral(": No such file or directory"));
 }
 
@@ -110,7 +111,7 @@ TEST_F(ImageDialogsTest, PrepBudgetClampsAndCancelKeepsIt) {
 
 TEST_F(ImageDialogsTest, PrepSliderMovesWithinTheDebounceGiveOneEncode) {
   const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
-  TImagePrepForm f(nullptr);
+  TImagePrepForm f(nullptr, kInfoImageRole);
   ASSERT_TRUE(f.Setup(QPath(info), 796, 600, 796, 600, true, 200));
   ASSERT_GT(fs::file_size(info), 60u * 1024);
   for (int v : {100, 90, 80, 70, 60}) f.BudgetBar()->setValue(v);
@@ -180,7 +181,7 @@ TEST_F(ImageDialogsTest, SlotEditorPaths) {
     run.browsed = {QPath(a)};
     run.prepAnswers = {true};
     QString path = QPath(a);
-    EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_FALSE(EditImageSlot(kTitleImageRole, nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.heights, (std::vector<int>{415, 415}));
     EXPECT_EQ(run.labels.front(), QStringLiteral("a.jpg"));
   }
@@ -190,7 +191,7 @@ TEST_F(ImageDialogsTest, SlotEditorPaths) {
     run.browsed = {QPath(b)};
     run.prepAnswers = {true};
     QString path = QPath(a);
-    EXPECT_FALSE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_FALSE(EditImageSlot(kTitleImageRole, nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.labels.back(), QStringLiteral("b.jpg"));
     EXPECT_EQ(path, QPath(a));
   }
@@ -200,7 +201,7 @@ TEST_F(ImageDialogsTest, SlotEditorPaths) {
     run.browsed = {QPath(b), QPath(b)};
     run.prepAnswers = {false, true};
     QString path;
-    EXPECT_TRUE(EditImageSlot("Title image", nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
+    EXPECT_TRUE(EditImageSlot(kTitleImageRole, nullptr, filter, 144, 208, path, nullptr, run.Hooks()));
     EXPECT_EQ(run.labels, (std::vector<QString>{QStringLiteral("(no image set)"), QStringLiteral("(no image set)"),
                                                 QStringLiteral("b.jpg")}));
     EXPECT_EQ(path, QPath(b));
@@ -219,7 +220,7 @@ TEST_F(ImageDialogsTest, SlotEditorAsksBeforeAConversionAndRefusesNonJpegs) {
   dialogs.answers = {mrNo};
   QString path = old;
   int32_t budget = 200;
-  EXPECT_FALSE(EditImageSlot("Info image", nullptr, QString(), 796, 600, path, &budget, run.Hooks(90)));
+  EXPECT_FALSE(EditImageSlot(kInfoImageRole, nullptr, QString(), 796, 600, path, &budget, run.Hooks(90)));
   EXPECT_EQ(run.heights.front(), 446);
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_TRUE(dialogs.questions[0].text.startsWith(
@@ -281,7 +282,7 @@ TEST_F(ImageDialogsTest, SlotEditorQuestionAndPreparationDialogAgree) {
     };
     QString path;
     int32_t budget = c.budget;
-    EXPECT_TRUE(EditImageSlot("Info image", nullptr, QString(), 796, 600, path, &budget, hooks));
+    EXPECT_TRUE(EditImageSlot(kInfoImageRole, nullptr, QString(), 796, 600, path, &budget, hooks));
     if (c.reason == nullptr) {
       EXPECT_TRUE(dialogs.questions.empty());
     } else {
@@ -298,7 +299,7 @@ TEST_F(ImageDialogsTest, SlotEditorQuestionAndPreparationDialogAgree) {
 TEST_F(ImageDialogsTest, SlotEditorRealLoopEndsWithCancel) {
   QString path;
   testing::OnNextModal([](QDialog* d) { qobject_cast<TKvDialogForm*>(d)->CancelButton()->click(); });
-  EXPECT_FALSE(EditImageSlot("Title image", nullptr, QString(), 144, 208, path, nullptr));
+  EXPECT_FALSE(EditImageSlot(kTitleImageRole, nullptr, QString(), 144, 208, path, nullptr));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "link/link_test_support.h"
 #include "link/send_window.h"
 #include "modal_closer.h"
+#include "package/file_roles.h"
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
 #include "settings/joystick_dialog.h"
@@ -325,13 +326,13 @@ void WindowTextsTest::ImageDialogs() {
   const fs::path info = Jpeg("info.jpg", 796, 600, 12, 85);
   const fs::path noisy = Jpeg("noisy.jpg", 796, 600, 120, 100);
   {
-    TImagePrepForm t(form.get());
+    TImagePrepForm t(form.get(), kTitleImageRole);
     ASSERT_TRUE(t.Setup(QPath(title), 144, 208, 144, 208, false, 0));
     t.show();
     Look(&t, "title image prep", "opened");
   }
   for (const auto& [path, name] : {std::pair{info, "info image prep"}, std::pair{noisy, "noisy info image prep"}}) {
-    TImagePrepForm f(form.get());
+    TImagePrepForm f(form.get(), kInfoImageRole);
     ASSERT_TRUE(f.Setup(QPath(path), 796, 600, 796, 600, true, 200));
     f.show();
     Look(&f, name, "under budget");
@@ -353,7 +354,7 @@ void WindowTextsTest::ImageDialogs() {
         d.hide();
         return int(QDialog::Rejected);
       };
-      EditImageSlot(withBudget ? QStringLiteral("Info image") : QStringLiteral("Title image"), form.get(),
+      EditImageSlot(withBudget ? kInfoImageRole : kTitleImageRole, form.get(),
                     QStringLiteral("JPEG (*.jpg)"), 144, 208, path, withBudget ? &budget : nullptr, hooks);
     }
   }
