@@ -173,8 +173,10 @@ void TForm4::BuildMainWindow() {
   TreeSplitter->addWidget(viewport_);
   TreeSplitter->setStretchFactor(1, 1);
   TreeSplitter->setSizes({240, 10000});
-  column->addWidget(ToolbarPanel);
+  // From the top: the debug panel right under the menu bar when it shows,
+  // then the toolbar strip, the tree and the picture.
   column->addWidget(debugPanel_);
+  column->addWidget(ToolbarPanel);
   column->addWidget(TreeSplitter, 1);
   setCentralWidget(central);
 
