@@ -372,6 +372,24 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
                       "KPK imported, but could not save the project file: " + target.string() + ": " + Reason(ENOTDIR)};
        },
        [](TForm4& f, const fs::path&) { f.CreateProjectFromKpkClick(); }},
+      {"save KPK without game, into a folder that is a file", false,
+       [](FileErrorsTest& t, const fs::path& dir) {
+         t.form->OpenGameOrKpkFile(t.Package("game.kpk", true));
+         const fs::path target = t.PlainFile() / "game_noGame.kpk";
+         t.dialogs.files = {QPath(target)};
+         return Scene{.kept = dir / "plain",
+                      .expected = "Could not save: " + target.string() + ": " + Reason(ENOTDIR),
+                      .named = target};
+       },
+       [](TForm4& f, const fs::path&) { f.SaveKpkWithoutGameClick(); }},
+      {"save KPK without game, over a read-only package", false,
+       [](FileErrorsTest& t, const fs::path&) {
+         t.form->OpenGameOrKpkFile(t.Package("game.kpk", true));
+         const fs::path target = t.ReadOnly("old.kpk", "old package");
+         t.dialogs.files = {QPath(target)};
+         return Scene{.kept = target, .expected = "Could not save: " + target.string() + ": " + Reason(EACCES), .named = target};
+       },
+       [](TForm4& f, const fs::path&) { f.SaveKpkWithoutGameClick(); }},
       {"dashboard export, a dashboard file refused", false,
        [](FileErrorsTest& t, const fs::path& dir) {
          const fs::path kpk = t.Package("game.kpk", true);
