@@ -173,8 +173,10 @@ void TForm4::BuildMainWindow() {
   TreeSplitter->addWidget(viewport_);
   TreeSplitter->setStretchFactor(1, 1);
   TreeSplitter->setSizes({240, 10000});
-  column->addWidget(ToolbarPanel);
+  // From the top: the debug panel right under the menu bar when it shows,
+  // then the toolbar strip, the tree and the picture.
   column->addWidget(debugPanel_);
+  column->addWidget(ToolbarPanel);
   column->addWidget(TreeSplitter, 1);
   setCentralWidget(central);
 
@@ -232,8 +234,15 @@ void TForm4::StartupTimerTimer() {
 
 void TForm4::OpenCommandLineFile() {
   if (options_.arguments.empty() || options_.arguments.front().empty()) return;
-  const std::filesystem::path path(options_.arguments.front());
+  // By its whole path: what is later written beside the file, or said about
+  // it, names its folder. A "." in it goes; a ".." stays, as it may lead
+  // back out of a link.
   std::error_code ec;
+  const std::filesystem::path typed(options_.arguments.front());
+  const std::filesystem::path whole = std::filesystem::absolute(typed, ec);
+  std::filesystem::path path;
+  for (const std::filesystem::path& part : ec ? typed : whole)
+    if (part != ".") path /= part;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   const std::string ext = LowerExtension(path);
   if (ext == ".kvlproj") OpenProjectFile(path);

@@ -297,20 +297,19 @@ void TForm4::SaveKpkWithoutGameClick() {
   save.defaultSuffix = QStringLiteral("kpk");
   save.fileName = QPath(open.stem()) + QStringLiteral("_noGame.kpk");
   if (!open.empty()) save.folder = QPath(open.parent_path());
-  // Not asked about: refused below, whatever the answer would be.
-  save.ownFile = QPath(open);
+  // The open package's own file, by any path to it, is refused: the copy
+  // would replace the only file that holds the game. A name that differs only
+  // in case is another file here.
+  if (!open.empty())
+    save.refusal = [open](const QString& chosen) {
+      if (!IsSameFile(PathOf(chosen), open)) return QString();
+      return QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
+             QStringLiteral("\r\n\r\n") + QStringLiteral("Choose a different name.");
+    };
   QString chosen;
   if (!KvDialogs().SaveFile(save, chosen) || chosen.isEmpty()) return;
   const fs::path target = PathOf(chosen);
 
-  // The open package's own file, by any path to it, is refused: the copy
-  // would replace the only file that holds the game. A name that differs only
-  // in case is another file here.
-  if (!open.empty() && IsSameFile(target, open)) {
-    KvShowMessage(QStringLiteral("That would overwrite the package you have open, losing the game it contains.") +
-                  QStringLiteral("\r\n\r\n") + QStringLiteral("Choose a different name."));
-    return;
-  }
   std::string message;
   if (SaveKpkBytesWithoutGame(ByteView(m.PackageBytes.data(), m.PackageBytes.size()), target, message)) {
     LastOperationMessage = message;

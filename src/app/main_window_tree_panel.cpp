@@ -34,6 +34,10 @@ class TKvProjectTree : public QTreeWidget {
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Whole captions: the one column is as wide as its longest caption, and
+    // a panel narrower than that scrolls sideways instead of cutting them.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   }
 
  protected:

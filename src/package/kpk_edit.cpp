@@ -121,7 +121,7 @@ bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path&
   if (!BuildKpkWithoutGame(packageBytes, out, message)) return false;
   std::string error;
   if (!WriteFileAtomic(path, out, error)) {
-    message = FileErrorText("Could not write", path, error);
+    message = FileErrorText("", path, error);
     return false;
   }
   message = "Saved without the game: " + path.filename().string();

@@ -28,7 +28,8 @@ bool AddGameToKpk(const std::filesystem::path& packagePath, const std::filesyste
 // becomes the placeholder tape (appended when there is none), header byte 56 2.
 bool BuildKpkWithoutGame(ByteView packageBytes, ByteBuffer& out, std::string& message);
 
-// Builds the package without its game and writes it to path.
+// Builds the package without its game and writes it to path. A failed write
+// gives "<path>: <reason>", for the caller's own words before it.
 bool SaveKpkBytesWithoutGame(ByteView packageBytes, const std::filesystem::path& path,
                              std::string& message);
 

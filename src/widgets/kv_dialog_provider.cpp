@@ -62,9 +62,14 @@ void Prepare(QFileDialog& dlg, const TKvFileDialogRequest& r) {
 // user picked something.
 bool RunPrepared(const TKvFileDialogRequest& r, QFileDialog::AcceptMode accept, QFileDialog::FileMode mode,
                  QStringList& chosen) {
-  const std::unique_ptr<QFileDialog> dlg =
-      accept == QFileDialog::AcceptSave ? std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite, r.ownFile)
-                                        : std::make_unique<QFileDialog>(r.owner);
+  std::unique_ptr<QFileDialog> dlg;
+  if (accept == QFileDialog::AcceptSave) {
+    auto save = std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite, r.ownFile);
+    save->SetRefusal(r.refusal);
+    dlg = std::move(save);
+  } else {
+    dlg = std::make_unique<QFileDialog>(r.owner);
+  }
   Prepare(*dlg, r);
   dlg->setAcceptMode(accept);
   dlg->setFileMode(mode);

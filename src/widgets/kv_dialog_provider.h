@@ -4,6 +4,7 @@
 // answers. The default provider shows the real (modal) Qt dialogs.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -22,9 +23,12 @@ struct TKvFileDialogRequest {
   // Save: ask before replacing an existing file, so a stray Enter loses none.
   bool confirmOverwrite = true;
   // Save: the document's own file; choosing it again, by any path to that
-  // file, asks nothing (the document saved once more, or a file the caller
-  // turns down itself).
+  // file, asks nothing (the document saved once more).
   QString ownFile;
+  // Save: a file the command may not write. For such a choice it gives the
+  // reason, shown while the dialog stays open for another name, before any
+  // question; for any other, an empty text.
+  std::function<QString(const QString& chosen)> refusal;
 };
 
 class TKvDialogProvider {

@@ -62,6 +62,12 @@ void TKvSaveFileDialog::accept() {
     emit directoryEntered(directory().absolutePath());
     return;
   }
+  if (refusal_ && !chosen.isEmpty()) {
+    if (const QString refused = refusal_(FileToWrite(chosen)); !refused.isEmpty()) {
+      KvShowMessage(refused);
+      return;
+    }
+  }
   // A new name needs no question.
   if (askBeforeReplacing_ && !chosen.isEmpty()) {
     const QFileInfo target(FileToWrite(chosen));

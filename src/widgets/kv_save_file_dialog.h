@@ -3,6 +3,7 @@
 // it too).
 #include <QFileDialog>
 #include <QString>
+#include <functional>
 
 class QLineEdit;
 class QWidget;
@@ -24,6 +25,9 @@ class TKvSaveFileDialog : public QFileDialog {
  public:
   // ownFile: the document's own file, replaced without the question.
   explicit TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing = true, QString ownFile = QString());
+  // A file the caller may not write: its reason is shown and the dialog
+  // stays open (see TKvFileDialogRequest::refusal).
+  void SetRefusal(std::function<QString(const QString& chosen)> refusal) { refusal_ = std::move(refusal); }
   void accept() override;
 
  protected:
@@ -35,6 +39,7 @@ class TKvSaveFileDialog : public QFileDialog {
  private:
   bool askBeforeReplacing_;
   QString ownFile_;
+  std::function<QString(const QString& chosen)> refusal_;
   QString proposedName_;  // the name box's text when the dialog opened
 };
 

@@ -400,7 +400,7 @@ TEST_F(PackageWindowTest, SendWithoutANameOrWithoutAGame) {
 
 // On Linux a name differing only in case is another file: after Yes to the
 // replace question the copy is saved there; the open package itself is
-// still refused.
+// still refused, and the dialog stays open for another name.
 TEST_F(PackageWindowTest, SaveWithoutGameTakesANameDifferingOnlyInCase) {
   fs::create_directories(dir.path() / "sub");
   const fs::path open = Package("sub/Bravo.kpk"), upper = dir.path() / "sub" / "BRAVO.kpk";
@@ -414,7 +414,7 @@ TEST_F(PackageWindowTest, SaveWithoutGameTakesANameDifferingOnlyInCase) {
     std::vector<QString> messages;
   } cases[] = {
       {{"BRAVO.kpk, Yes", upperText.c_str(), test::TSaveBy::Enter, test::TReplyBy::ClickYes, "BRAVO.kpk", true}, {}},
-      {{"the open package", openText.c_str(), test::TSaveBy::Enter, test::TReplyBy::None, "", true},
+      {{"the open package", openText.c_str(), test::TSaveBy::Enter, test::TReplyBy::None, "", false},
        {QStringLiteral("That would overwrite the package you have open, losing the game it contains.\r\n\r\n"
                        "Choose a different name.")}},
   };
@@ -456,8 +456,9 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
   for (const fs::path& spelling : {kpk, dir.path() / "sub" / "." / "Game.kpk", dir.path() / "sub" / ".." / "sub" / "Game.kpk",
                                    dir.path() / "link.kpk"}) {
     dialogs.messages.clear();
-    dialogs.files = {QPath(spelling)};
+    dialogs.files = {QPath(spelling), QString()};  // refused, then Cancel
     form->SaveKpkWithoutGameClick();
+    EXPECT_TRUE(dialogs.files.empty()) << "the dialog closed on the refused name";
     ASSERT_EQ(dialogs.messages.size(), 1u) << spelling;
     EXPECT_EQ(dialogs.messages[0], refused);
   }

@@ -378,7 +378,7 @@ TEST_F(ProjectFilesTest, SaveWritesTheFileAndTheTreeDropsUnsaved) {
 // leaves the dialog open and the file as it was; Yes replaces it; a new name
 // asks nothing. The document's own file, by any path to it, asks nothing: a
 // project is saved again, and the copy without the game refuses the open
-// package itself.
+// package itself with the dialog still open for another name.
 TEST_F(ProjectFilesTest, DocumentSavesAskBeforeReplacingAnotherFile) {
   const fs::path package = dir / "pkg" / "Game.kpk";
   {
@@ -457,7 +457,7 @@ TEST_F(ProjectFilesTest, DocumentSavesAskBeforeReplacingAnotherFile) {
                              : c.target == TTarget::Own ? command.own
                                                         : link;
       const std::string ownBefore = own ? test::ReadFileToString(command.own) : std::string();
-      const bool closes = c.reply != TReplyBy::Enter;
+      const bool closes = c.reply != TReplyBy::Enter && !(own && command.ownRefused);
       const std::string typedText = typed.string(), askedAbout = other.filename().string();
       const test::TSaveCase save{c.name, typedText.c_str(), test::TSaveBy::Enter, c.reply, askedAbout.c_str(), closes};
 

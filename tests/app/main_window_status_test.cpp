@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
 #include <algorithm>
 
 #include "app/icon_button.h"
@@ -197,6 +199,31 @@ TEST_F(MainWindowStatusTest, ThePanelNeitherWidensNorHoldsTheWindow) {
   QApplication::processEvents();
   EXPECT_EQ(form->width(), 800);
   EXPECT_EQ(Probe(form).DebugPanel()->width(), 800);
+}
+
+// From the top: the menu bar, the debug panel when it shows, the toolbar
+// strip, then the tree and the picture. Shown, the panel pushes the rest
+// down by its height; hidden, it gives that room back.
+TEST_F(MainWindowStatusTest, DebugPanelOpensBetweenTheMenuBarAndTheToolbar) {
+  form->show();
+  QApplication::processEvents();
+  const auto top = [&](const QWidget* w) { return w->mapTo(form.get(), QPoint(0, 0)).y(); };
+  const int menuBottom = form->menuBar()->geometry().bottom() + 1;
+  ASSERT_EQ(top(Probe(form).ToolbarPanel()), menuBottom);
+  const int treeTop = top(Probe(form).TreeSplitter());
+
+  Probe(form).DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(Probe(form).DebugPanel()->isVisible());
+  const int panelHeight = Probe(form).DebugPanel()->height();
+  EXPECT_EQ(top(Probe(form).DebugPanel()), menuBottom);
+  EXPECT_EQ(top(Probe(form).ToolbarPanel()), menuBottom + panelHeight);
+  EXPECT_EQ(top(Probe(form).TreeSplitter()), treeTop + panelHeight);
+
+  Probe(form).DebugPanelItem()->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(top(Probe(form).ToolbarPanel()), menuBottom);
+  EXPECT_EQ(top(Probe(form).TreeSplitter()), treeTop);
 }
 
 TEST_F(MainWindowStatusTest, FxSystemButtonEnabledExactlyWhileSomeFxIsInUse) {

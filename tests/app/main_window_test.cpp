@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/basic_tape.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 #include <QLabel>
@@ -13,7 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "common/text_codec.h"
+#include "dashboard/dash_project.h"
+#include "project/game_project.h"
 #include "widgets/kv_dialogs.h"
 #include "main_window_fixture.h"
 
@@ -207,6 +214,60 @@ TEST_F(CommandLineTest, MissingFileDoesNothingAndSaysNothing) {
   form->OpenCommandLineFile();  // a message box here would block the test
   EXPECT_EQ(Probe(form).LastOperationMessage(), "");
   EXPECT_TRUE(Probe(form).LastGameFile().empty());
+}
+
+// A file named by a path relative to the folder the program started in is
+// kept by its whole path: what the window later writes beside it, or says
+// about it, names its folder.
+TEST_F(CommandLineTest, RelativePathIsKeptWhole) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  ASSERT_TRUE(test::MakeBasicTape(dir / "jet.tap", "10 GO TO 10\n"));
+  std::ofstream(dir / "cut.tap", std::ios::binary) << std::string("\x13\x00\x00\x03", 4);
+  {
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"Jet";
+    std::string message;
+    ASSERT_TRUE(p.SaveToFile(PathToU16(dir / "jet.kvlproj"), message)) << message;
+    TKvDashProject d;
+    d.projectName = u"Boards";
+    ASSERT_TRUE(d.SaveToFile(PathToU16(dir / "boards.kvldash"), message)) << message;
+  }
+  const struct {
+    const char* typed;
+    std::function<fs::path(TForm4&)> kept;  // the path the window keeps
+    std::string message = {};               // the one message shown, if any
+  } cases[] = {
+      {"jet.tap", [](TForm4& f) { return Probe(f).DisplaySim().Machine.GamePath; }},
+      {"./jet.tap", [](TForm4& f) { return Probe(f).LastGameFile(); }},
+      {"jet.kvlproj", [](TForm4& f) { return PathFromU16(Probe(f).WorkingProject().projectPath); }},
+      {"boards.kvldash", [](TForm4& f) { return PathFromU16(Probe(f).DashProject().filePath); }},
+      {"cut.tap", {}, "Cannot open file " + (dir / "cut.tap").string() + ": TAP block size is invalid."},
+  };
+  struct TBackToStart {
+    const fs::path folder = fs::current_path();
+    ~TBackToStart() { fs::current_path(folder); }
+  } back;
+  fs::current_path(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    test::ScriptedDialogs dialogs;
+    Start(c.typed);
+    form->OpenCommandLineFile();
+    if (c.kept) {
+      EXPECT_EQ(c.kept(*form), dir / fs::path(c.typed).filename());
+    }
+    EXPECT_EQ(dialogs.messages, c.message.empty() ? std::vector<QString>{}
+                                                  : std::vector<QString>{QString::fromStdString(c.message)});
+    TearDown();
+  }
+  // What the user saw: game settings saved beside a game named this way.
+  Start("jet.tap");
+  form->OpenCommandLineFile();
+  std::string saved;
+  EXPECT_TRUE(Probe(form).DisplaySim().SaveGameSettings(saved)) << saved;
+  EXPECT_EQ(saved, "Game settings saved: " + (dir / "jet.TAC").string());
 }
 
 TEST_F(CommandLineTest, ProjectExtensionIsComparedWithoutCase) {

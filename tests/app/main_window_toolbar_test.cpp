@@ -5,13 +5,18 @@
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/icon_button.h"
 #include "app/main_window.h"
@@ -498,6 +503,60 @@ TEST_F(ToolbarTest, SidePanelSplitterAndTree) {
   form->resize(1500, 800);
   QApplication::processEvents();
   EXPECT_EQ(Probe(form).SidePanel()->width(), 120);
+}
+
+// Every caption shows whole, however narrow the panel: the tree scrolls
+// sideways to the end of the longest, and needs no scroll bar when all fit.
+TEST_F(ToolbarTest, TreeShowsWholeCaptionsAndScrollsSideways) {
+  form->resize(1400, 800);
+  form->show();
+  test::TempDir tmp;
+  const fs::path tap = tmp.path() / "game.tap";
+  ASSERT_TRUE(test::MakeBasicTape(tap, "10 PRINT 1\n"));
+  TKvGameProject dogmole;
+  dogmole.Clear();
+  dogmole.projectName = u"Dogmole FX";
+  form->AddOpenProject(dogmole);
+  form->OpenGameOrKpkFile(tap);  // the project stays open, inactive
+  QTreeWidget* tree = Probe(form).ProjectTree();
+  tree->expandAll();
+  QApplication::processEvents();
+  ASSERT_EQ(tree->topLevelItem(0)->text(0), "Dogmole FX (inactive - double-click to activate) (unsaved)");
+
+  // The room an item view gives its text: the cell less a margin each side.
+  const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  const auto cutCaptions = [&] {
+    std::vector<std::string> cut;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      const QRect cell = tree->visualItemRect(*it);
+      if (cell.width() < tree->fontMetrics().horizontalAdvance((*it)->text(0)) + margins)
+        cut.push_back((*it)->text(0).toStdString());
+    }
+    return cut;
+  };
+  const struct {
+    const char* name;
+    int panel;
+    bool scrolls;
+  } widths[] = {{"at the panel's own width", 240, true}, {"at the least width", 120, true},
+                {"wide enough for all", 900, false}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(w.name);
+    Probe(form).TreeSplitter()->setSizes({w.panel, 1400 - w.panel});
+    QApplication::processEvents();
+    ASSERT_EQ(Probe(form).SidePanel()->width(), w.panel);
+    EXPECT_EQ(cutCaptions(), std::vector<std::string>{});
+    QScrollBar* across = tree->horizontalScrollBar();
+    EXPECT_EQ(across->isVisible(), w.scrolls);
+    EXPECT_EQ(across->maximum() > 0, w.scrolls);
+    // Scrolled to its end, every caption ends inside the view.
+    across->setValue(across->maximum());
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      EXPECT_LE(tree->visualItemRect(*it).left() + tree->fontMetrics().horizontalAdvance((*it)->text(0)),
+                tree->viewport()->width())
+          << (*it)->text(0).toStdString();
+    across->setValue(0);
+  }
 }
 
 }  // namespace

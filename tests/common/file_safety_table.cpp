@@ -88,7 +88,7 @@ class FileSafety : public ::testing::Test {
            ByteBuffer package = Package{{{0, HeaderPayload(u"New", 1)}, {6, Bytes("game")}}, {}}.Encode();
            return SaveKpkBytesWithoutGame(package, t, m);
          },
-         [=](const fs::path& t) { return "Could not write " + t.string() + ": " + denied; }},
+         [=](const fs::path& t) { return t.string() + ": " + denied; }},
         {"ini", "c.ini",
          [](const fs::path& t, std::string& m) {
            TIniFile ini(t);

@@ -304,7 +304,7 @@ TEST(SaveKpkBytesWithoutGame, WritesAndReportsFailures) {
 
   const auto bad = dir.path() / "no-such-folder" / "out.kpk";
   EXPECT_FALSE(SaveKpkBytesWithoutGame(p.Encode(), bad, msg));
-  EXPECT_EQ(msg.rfind("Could not write " + bad.string() + ": ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind(bad.string() + ": ", 0), 0u) << msg;
 }
 
 }  // namespace

@@ -79,8 +79,18 @@ class ScriptedDialogs : public TKvDialogProvider {
     return a;
   }
   bool OpenFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
+  // A name the request refuses gets its message, as over the real dialog,
+  // which stays open for the next name scripted.
   bool SaveFile(const TKvFileDialogRequest& r, QString& path) override {
-    if (!realSaveDialogs) return NextFile(r, path);
+    if (!realSaveDialogs) {
+      fileRequests.push_back(r);
+      while (TakeFile(r, path)) {
+        const QString refused = r.refusal ? r.refusal(path) : QString();
+        if (refused.isEmpty()) return true;
+        messages.push_back(refused);
+      }
+      return false;
+    }
     fileRequests.push_back(r);
     return TKvQtDialogProvider().SaveFile(r, path);
   }
@@ -131,6 +141,10 @@ class ScriptedDialogs : public TKvDialogProvider {
  private:
   bool NextFile(const TKvFileDialogRequest& r, QString& path) {
     fileRequests.push_back(r);
+    return TakeFile(r, path);
+  }
+  // The next scripted name for the dialog of r; false for Cancel.
+  bool TakeFile(const TKvFileDialogRequest& r, QString& path) {
     if (files.empty()) {
       if (failOnUnscripted) ADD_FAILURE() << "unscripted file dialog: " << r.caption.toStdString();
       return false;
