@@ -769,8 +769,7 @@ struct InfoPageEdit {
 void PrintTo(const InfoPageEdit& e, std::ostream* os) { *os << e.name; }
 
 class InfoPageEditTest : public ConsoleEditsTest,
-                         public ::testing::WithParamInterface<std::tuple<InfoPageEdit, bool>> {
-};
+                         public ::testing::WithParamInterface<std::tuple<InfoPageEdit, bool>> {};
 
 const InfoPageEdit kInfoPageEdits[] = {
     {"TreeRemovesAnEarlierGame", [](ConsoleEditsTest& t) { t.Command(1, 0, &TForm4::DashboardRemoveClick); }, 1, "A"},
