@@ -45,6 +45,7 @@ class TIconButton;
 class TKvImageList;
 class TKvKeyRouter;
 struct TKvDashNodeTarget;
+struct TKvDashViewPlaces;
 namespace test {
 struct TForm4Probe;
 }
@@ -408,6 +409,13 @@ class TForm4 : public QMainWindow {
   bool DashboardNodeDblClick(int64_t nodeId);  // false: not a dashboards node
   void MoveDashboard(int32_t from, int32_t to);
   void DashboardRefresh();  // after every edit: changed flag, console screen, tree
+  // The same after an edit that moved or removed entries: the console view's
+  // places as the edit left them.
+  void DashboardRefresh(TKvDashViewPlaces places);
+  TKvDashViewPlaces DashViewPlaces() const;
+  // A game taken out of one place and put in at another, or removed (toDashboard -1).
+  void DashGameMoved(int32_t fromDashboard, int32_t fromGame, int32_t toDashboard, int32_t toGame);
+  void ForgetDashboardPlaces();  // a new, opened or closed project
   TKvDashNodeTarget SelectedDashTarget() const;  // what the tree's selected node names
   void MoveSelectedDashNode(int32_t step);
   QAction* AddDashboardItem = nullptr;
@@ -420,6 +428,7 @@ class TForm4 : public QMainWindow {
 
   void EnterDashboardView(int32_t dashboard);
   void ShowDashboard(int32_t dashboard);
+  void LoadDashViewContent();  // CurrentDashboard at its remembered scroll
   void LeaveConsoleView();
   void BuildDashboardTiles();
   void RedrawConsoleView();

@@ -76,12 +76,22 @@ void TForm4::ShowDashboard(int32_t n) {
   CurrentDashboard = n;
   ConsoleMode = kConsoleDashboard;
   BuildDashboardTiles();
-  if (DashView) {
-    const TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(n)];
-    DashView->SetContent(Q(d.name), d.showFirstIcon, DashTiles, n + 1, count);
-    DashView->SetScroll(n < static_cast<int32_t>(DashScrolls.size()) ? DashScrolls[static_cast<std::size_t>(n)] : 0);
-  }
+  LoadDashViewContent();
   RedrawConsoleView();
+}
+
+void TForm4::LoadDashViewContent() {
+  if (!DashView) return;
+  const auto count = static_cast<int32_t>(DashProject.dashboards.size());
+  if (CurrentDashboard < 0 || CurrentDashboard >= count) {
+    DashView->SetScroll(0);
+    return;
+  }
+  const auto n = static_cast<std::size_t>(CurrentDashboard);
+  const TKvDashboard& d = DashProject.dashboards[n];
+  // The content first: the scroll is limited to its height.
+  DashView->SetContent(Q(d.name), d.showFirstIcon, DashTiles, CurrentDashboard + 1, count);
+  DashView->SetScroll(n < DashScrolls.size() ? DashScrolls[n] : 0);
 }
 
 void TForm4::LeaveConsoleView() {
@@ -305,10 +315,11 @@ void TForm4::FinishTilePress(int x, int y) {
       ViewportToConsoleView(x, y, viewport_->width(), viewport_->height(), vx, vy) && CurrentDashboard >= 0 &&
       CurrentDashboard < static_cast<int32_t>(DashProject.dashboards.size())) {
     const int32_t insert = DashView->InsertIndexAt(vx, vy);
-    if (MoveDashGameForDrop(DashProject.dashboards[static_cast<std::size_t>(CurrentDashboard)].games, tile, insert)) {
-      DashProjectChanged = true;
-      BuildDashboardTiles();
-      RebuildProjectTree();
+    int32_t placed = -1;
+    if (MoveDashGameForDrop(DashProject.dashboards[static_cast<std::size_t>(CurrentDashboard)].games, tile, insert,
+                            &placed)) {
+      DashGameMoved(CurrentDashboard, tile, CurrentDashboard, placed);  // redraws the dashboard
+      return;
     }
   }
   RedrawConsoleView();

@@ -62,7 +62,7 @@ void TForm4::NewDashboardProjectClick() {
   DashProject.dashboards.push_back(TKvDashboard{});
   DashProjectOpen = true;
   DashProjectChanged = true;
-  DashScrolls.clear();
+  ForgetDashboardPlaces();
   EnterDashboardView(0);
   SaveDashboardProjectAsClick();
 }
@@ -90,7 +90,7 @@ void TForm4::OpenDashboardProjectFile(const std::filesystem::path& path) {
   DashProject.dashboards = std::move(loaded.dashboards);
   DashProjectOpen = true;
   DashProjectChanged = false;
-  DashScrolls.clear();
+  ForgetDashboardPlaces();
   EnterDashboardView(0);
   std::vector<std::u16string> missing;
   DashProject.FindMissingGames(missing);
@@ -140,7 +140,7 @@ void TForm4::CloseDashboardProjectClick() {
   DashProject.Clear();
   DashProjectOpen = false;
   DashProjectChanged = false;
-  DashScrolls.clear();
+  ForgetDashboardPlaces();
   LeaveConsoleView();
   if (ProjectOpen && CurrentProjectIndex >= 0 && CurrentProjectIndex < static_cast<int32_t>(OpenProjects.size()))
     ActivateProject();
@@ -241,24 +241,52 @@ bool TForm4::SelectDashboardNode(int32_t dashboard, int32_t game) {
   return false;
 }
 
-void TForm4::DashboardRefresh() {
+void TForm4::ForgetDashboardPlaces() {
+  // The scroll the dashboard screen holds belongs to no dashboard of the
+  // project that comes next, nor does any other place of the view.
+  DashScrolls.clear();
+  CurrentDashboard = -1;
+  ReturnDashboard = -1;
+  InfoTile = -1;
+}
+
+TKvDashViewPlaces TForm4::DashViewPlaces() const {
+  return {CurrentDashboard, ReturnDashboard, DashScrolls, InfoTile};
+}
+
+void TForm4::DashboardRefresh() { DashboardRefresh(DashViewPlaces()); }
+
+void TForm4::DashboardRefresh(TKvDashViewPlaces places) {
   DashProjectChanged = true;
-  if (ConsoleViewOn) {
-    const auto count = static_cast<int32_t>(DashProject.dashboards.size());
-    CurrentDashboard = count == 0 ? 0 : std::clamp(CurrentDashboard, 0, count - 1);
-    BuildDashboardTiles();
-    RedrawConsoleView();
+  ReturnDashboard = places.returnTo;
+  DashScrolls = std::move(places.scrolls);
+  InfoTile = places.infoGame;
+  if (InfoTile < 0) {
+    // The info page's game or its dashboard is gone: Start and Home must not
+    // reach another game, so the page gives way to the dashboard.
+    if (ConsoleMode == kConsoleInfo || ConsoleMode == kConsoleStory) ConsoleMode = kConsoleDashboard;
+    if (ModeBeforeGame == kConsoleInfo || ModeBeforeGame == kConsoleStory) ModeBeforeGame = kConsoleDashboard;
   }
+  const auto count = static_cast<int32_t>(DashProject.dashboards.size());
+  const bool shownGone = places.current < 0;
+  CurrentDashboard = count == 0 ? 0 : std::clamp(shownGone ? CurrentDashboard : places.current, 0, count - 1);
+  if (ConsoleViewOn || shownGone) BuildDashboardTiles();
+  // A neighbour takes the removed dashboard's place, at the scroll it had itself.
+  if (shownGone) LoadDashViewContent();
+  if (ConsoleViewOn) RedrawConsoleView();
   RebuildProjectTree();
 }
 
+void TForm4::DashGameMoved(int32_t fromDashboard, int32_t fromGame, int32_t toDashboard, int32_t toGame) {
+  TKvDashViewPlaces places = DashViewPlaces();
+  FollowDashGame(places, fromDashboard, fromGame, toDashboard, toGame);
+  DashboardRefresh(std::move(places));
+}
+
 void TForm4::MoveDashboard(int32_t from, int32_t to) {
-  TKvDashViewPlaces places{CurrentDashboard, ReturnDashboard, DashScrolls};
+  TKvDashViewPlaces places = DashViewPlaces();
   if (!MoveDashboardTo(DashProject, from, to, places)) return;
-  CurrentDashboard = places.current;
-  ReturnDashboard = places.returnTo;
-  DashScrolls = std::move(places.scrolls);
-  DashboardRefresh();
+  DashboardRefresh(std::move(places));
   SelectDashboardNode(to, -1);
 }
 
@@ -359,7 +387,7 @@ void TForm4::MoveSelectedDashNode(int32_t step) {
   const TKvDashNodeTarget t = SelectedDashTarget();
   if (t.IsGame()) {
     if (MoveDashboardGame(DashProject.dashboards[static_cast<std::size_t>(t.dashboard)].games, t.game, step))
-      DashboardRefresh();
+      DashGameMoved(t.dashboard, t.game, t.dashboard, t.game + step);
   } else if (t.IsDashboard()) {
     MoveDashboard(t.dashboard, t.dashboard + step);
   }
@@ -374,7 +402,7 @@ void TForm4::DashboardRemoveClick() {
   if (t.IsGame()) {
     auto& games = boards[static_cast<std::size_t>(t.dashboard)].games;
     games.erase(games.begin() + t.game);
-    DashboardRefresh();
+    DashGameMoved(t.dashboard, t.game, -1, -1);
     return;
   }
   if (!t.IsDashboard()) return;
@@ -383,8 +411,9 @@ void TForm4::DashboardRemoveClick() {
   if (count > 0 && KvMessageDlg(Q(DashRemoveQuestion(t.dashboard, count)), TKvMsgDlgType::Confirmation,
                                 mbYes | mbNo, mbNo) != mrYes)
     return;
-  boards.erase(boards.begin() + t.dashboard);
-  DashboardRefresh();
+  TKvDashViewPlaces places = DashViewPlaces();
+  RemoveDashboardAt(DashProject, t.dashboard, places);
+  DashboardRefresh(std::move(places));
 }
 
 // ---- mouse and drag and drop in the tree ----
@@ -415,9 +444,11 @@ void TForm4::ProjectTreeDragDrop(QTreeWidgetItem* dragged, int x, int y) {
     return;
   }
   if (!from.IsGame() || to.dashboard < 0) return;
-  switch (DropDashboardGame(DashProject, from.dashboard, from.game, to.dashboard, to.IsGame() ? to.game : -1)) {
+  const int32_t before = to.IsGame() ? to.game : -1;
+  int32_t placed = -1;
+  switch (DropDashboardGame(DashProject, from.dashboard, from.game, to.dashboard, before, &placed)) {
     case TKvDashDrop::TargetFull: KvShowMessage(Q(DashTargetFullText())); break;
-    case TKvDashDrop::Moved: DashboardRefresh(); break;
+    case TKvDashDrop::Moved: DashGameMoved(from.dashboard, from.game, to.dashboard, placed); break;
     case TKvDashDrop::Ignored: break;
   }
 }

@@ -35,13 +35,14 @@ std::vector<TKvDashTile> BuildDashTiles(const TKvDashProject& project, int32_t d
   return tiles;
 }
 
-bool MoveDashGameForDrop(std::vector<TKvDashGame>& games, int32_t tile, int32_t insert) {
+bool MoveDashGameForDrop(std::vector<TKvDashGame>& games, int32_t tile, int32_t insert, int32_t* placedAt) {
   if (tile < 0 || tile >= static_cast<int32_t>(games.size())) return false;
   TKvDashGame moved = std::move(games[static_cast<std::size_t>(tile)]);
   games.erase(games.begin() + tile);
   int32_t to = insert > tile ? insert - 1 : insert;
   to = std::clamp(to, 0, static_cast<int32_t>(games.size()));
   games.insert(games.begin() + to, std::move(moved));
+  if (placedAt) *placedAt = to;
   return true;
 }
 

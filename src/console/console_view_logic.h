@@ -23,7 +23,8 @@ std::vector<TKvDashTile> BuildDashTiles(const TKvDashProject& project, int32_t d
 // taking it out it goes to insert - 1 when insert lies after it, else to
 // insert, kept inside the list. False (nothing changed) when tile is not a
 // game of the list; true otherwise, even when the order stays the same.
-bool MoveDashGameForDrop(std::vector<TKvDashGame>& games, int32_t tile, int32_t insert);
+// placedAt, when given, receives the game's new index.
+bool MoveDashGameForDrop(std::vector<TKvDashGame>& games, int32_t tile, int32_t insert, int32_t* placedAt = nullptr);
 
 // A press released or moved within 12 pixels of where it went down is a tap.
 inline constexpr int32_t kTapDistanceSquared = 144;

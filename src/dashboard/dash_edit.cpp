@@ -22,11 +22,16 @@ constexpr std::size_t kRenamesShown = 6;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
-// The index i follows a dashboard moved from one place to another.
+// The index i of a list follows an entry taken out at from and put in at to
+// (its index afterwards); -1 for either means none taken out or none put in.
+// The index of the entry taken out becomes to, so -1 when it is gone.
 int32_t FollowMove(int32_t i, int32_t from, int32_t to) {
-  if (i == from) return to;
-  if (i > from) --i;
-  if (i >= to) ++i;
+  if (i < 0) return i;
+  if (from >= 0) {
+    if (i == from) return to;
+    if (i > from) --i;
+  }
+  if (to >= 0 && i >= to) ++i;
   return i;
 }
 
@@ -106,8 +111,26 @@ bool MoveDashboardTo(TKvDashProject& project, int32_t from, int32_t to, TKvDashV
   scrolls.insert(scrolls.begin() + to, scroll);
 
   places.current = FollowMove(places.current, from, to);
-  if (places.returnTo >= 0) places.returnTo = FollowMove(places.returnTo, from, to);
+  places.returnTo = FollowMove(places.returnTo, from, to);
   return true;
+}
+
+bool RemoveDashboardAt(TKvDashProject& project, int32_t index, TKvDashViewPlaces& places) {
+  auto& list = project.dashboards;
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return false;
+  list.erase(list.begin() + index);
+  if (index < static_cast<int32_t>(places.scrolls.size())) places.scrolls.erase(places.scrolls.begin() + index);
+  if (places.current == index) places.infoGame = -1;
+  places.current = FollowMove(places.current, index, -1);
+  places.returnTo = FollowMove(places.returnTo, index, -1);
+  return true;
+}
+
+void FollowDashGame(TKvDashViewPlaces& places, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
+                    int32_t toGame) {
+  const int32_t shown = places.current;
+  places.infoGame = FollowMove(places.infoGame, fromDashboard == shown ? fromGame : -1,
+                               toDashboard == shown ? toGame : -1);
 }
 
 bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
@@ -119,7 +142,7 @@ bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta) {
 }
 
 TKvDashDrop DropDashboardGame(TKvDashProject& project, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
-                              int32_t toGame) {
+                              int32_t toGame, int32_t* placedAt) {
   const auto count = static_cast<int32_t>(project.dashboards.size());
   if (fromDashboard < 0 || fromDashboard >= count || toDashboard < 0 || toDashboard >= count)
     return TKvDashDrop::Ignored;
@@ -136,6 +159,7 @@ TKvDashDrop DropDashboardGame(TKvDashProject& project, int32_t fromDashboard, in
   if (same && pos > fromGame) --pos;
   pos = std::min(pos, static_cast<int32_t>(target.size()));
   target.insert(target.begin() + pos, std::move(game));
+  if (placedAt) *placedAt = pos;
   return TKvDashDrop::Moved;
 }
 

@@ -65,15 +65,26 @@ TKvDashPopupState DashPopupState(const TKvDashProject* project, bool hasSelectio
 // Where a dragged node may land (both ids of nodes of the tree).
 bool DashDropAccepted(int64_t draggedId, int64_t targetId);
 
-// The console view's state that follows the dashboards when one moves.
+// The console view's state that follows the dashboards and their games when
+// they move or go. A place whose entry was removed becomes -1.
 struct TKvDashViewPlaces {
-  int32_t current = 0;
+  int32_t current = 0;           // the dashboard shown
   int32_t returnTo = -1;
   std::vector<int32_t> scrolls;  // remembered scroll offset per dashboard
+  int32_t infoGame = -1;         // the game of dashboard current whose info page is or was shown
 };
 // Moves dashboard from to index to; the view's places follow. False, and
 // nothing changed, when either index is outside the list or they are equal.
 bool MoveDashboardTo(TKvDashProject& project, int32_t from, int32_t to, TKvDashViewPlaces& places);
+// Removes a dashboard with its games and remembered scroll; the view's places
+// follow. False, and nothing changed, when the index is outside the list.
+bool RemoveDashboardAt(TKvDashProject& project, int32_t index, TKvDashViewPlaces& places);
+// After a game was taken out of fromDashboard at fromGame and put in at
+// toGame of toDashboard (its index there afterwards), or removed (toDashboard
+// -1): the info page's game follows it within the dashboard shown, and is
+// gone when it leaves that dashboard.
+void FollowDashGame(TKvDashViewPlaces& places, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
+                    int32_t toGame);
 
 // Swaps a dashboard's game with its neighbour index + delta; false (and no
 // change) when either index is outside the list.
@@ -81,9 +92,10 @@ bool MoveDashboardGame(std::vector<TKvDashGame>& games, int index, int delta);
 
 // A game dragged onto a dashboard node (targetGame -1: the end of its list)
 // or onto a game node (before that game).
+// placedAt, when given, receives the game's index in its new list.
 enum class TKvDashDrop { Ignored, TargetFull, Moved };
 TKvDashDrop DropDashboardGame(TKvDashProject& project, int32_t fromDashboard, int32_t fromGame, int32_t toDashboard,
-                              int32_t toGame);
+                              int32_t toGame, int32_t* placedAt = nullptr);
 
 // Appends the packages in order until the dashboard holds the limit; the
 // number added comes back, leftOut the number that did not fit.

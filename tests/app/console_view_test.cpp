@@ -26,6 +26,7 @@
 #include "package/kpk_writer.h"
 #include "project/project_tree.h"
 #include "qt_test_app.h"
+#include "support/basic_tape.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
@@ -78,10 +79,12 @@ class ConsoleViewTest : public ::testing::Test {
     std::ofstream(dir / "info.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                             static_cast<std::streamsize>(jpeg.size()));
     std::ofstream(dir / "story.txt") << "Heading\r\n\r\n" << std::string(40, 'x') << " story body";
-    auto write = [](const char* name, const char16_t* title, bool info) {
+    auto write = [](const char* name, const char16_t* title, bool info, const fs::path& game = {}) {
       TKvKpkExportRequest r;
       r.title = title;
       r.machine = 1;
+      r.includeGame = !game.empty();
+      r.gamePath = PathToU16(game);
       r.settingsBlock = ByteBuffer(315, 0);
       if (info) {
         r.infoImagePath = PathToU16(dir / "info.jpg");
@@ -93,6 +96,12 @@ class ConsoleViewTest : public ::testing::Test {
     write("info.kpk", u"Info Game", true);
     write("plain.kpk", u"Plain Game", false);
     for (int i = 0; i < 6; ++i) write(("extra" + std::to_string(i) + ".kpk").c_str(), u"Extra", false);
+    for (int i = 1; i <= 5; ++i) {
+      const std::string n = std::to_string(i);
+      const fs::path tape = dir / ("game" + n + ".tap");
+      ASSERT_TRUE(test::MakeBasicTape(tape, "10 BORDER " + n + "\n20 GO TO 20\n"));
+      write(("info" + n + ".kpk").c_str(), (u"INFO " + Utf8ToUtf16(n)).c_str(), true, tape);
+    }
   }
 
   static std::u16string P(const std::string& name) { return PathToU16(dir / name); }
@@ -679,6 +688,293 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ActivationTest,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "FromTheInfoPage" : "FromTheDashboard");
                          });
+
+// ---- the console's screens follow the dashboards and games as they are edited ----
+
+class ConsoleEditsTest : public ConsoleViewTest {
+ protected:
+  static std::u16string Info(int n) { return P("info" + std::to_string(n) + ".kpk"); }
+  static std::vector<TKvDashGame> Games(std::initializer_list<std::u16string> paths) {
+    std::vector<TKvDashGame> games;
+    for (const std::u16string& path : paths) games.push_back({path, u""});
+    return games;
+  }
+  void Open(std::vector<TKvDashboard> boards, int32_t shown) {
+    TKvDashProject& p = Probe(form).DashProject();
+    p.projectName = u"Edits";
+    p.dashboards = std::move(boards);
+    Probe(form).MarkDashProjectOpen();
+    Probe(form).EnterDashboardView(shown);
+    Probe(form).ProjectTree()->expandAll();
+    QApplication::processEvents();
+  }
+  // Z (one game), A (INFO 1 to INFO 4, without the first icon: tile t in
+  // place t) and B (INFO 5), with the info page of A's third game shown.
+  void ShowInfo3() {
+    Open({{u"Z", true, Games({P("plain.kpk")})},
+          {u"A", false, Games({Info(1), Info(2), Info(3), Info(4)})},
+          {u"B", true, Games({Info(5)})}},
+         1);
+    Tap(Place(2));
+    ASSERT_EQ(Probe(form).ConsoleMode(), 1);
+    ASSERT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
+  }
+  // A point inside the tile at a place of the dashboard scrolled by scroll.
+  QPoint PlaceAt(int place, int scroll) const {
+    return View(place % 3 * 265 + 100, 32 + place / 3 * 300 - scroll + 100);
+  }
+  void TapStart() { Tap(View(648 + 5, 522 + 5)); }
+  void TapCancel() { Tap(View(478 + 5, 522 + 5)); }
+  void TapNextTab() { Tap(View(760, 300)); }
+  void TapPreviousTab() { Tap(View(10, 300)); }
+
+ public:  // the edits of the tables below
+  // The tree's node of a dashboard (game -1) or of one of its games.
+  QTreeWidgetItem* Node(int32_t dashboard, int32_t game) {
+    const int64_t id = game < 0 ? DashNodeId(kDashNodeDashboard, dashboard + 1, 0)
+                                : DashNodeId(kDashNodeGame, dashboard + 1, game + 1);
+    for (QTreeWidgetItemIterator it(Probe(form).ProjectTree()); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole).toLongLong() == id) return *it;
+    ADD_FAILURE() << "no node " << dashboard << "/" << game;
+    return nullptr;
+  }
+  // A command of the tree's popup on a node; Yes to its question.
+  void Command(int32_t dashboard, int32_t game, void (TForm4::*command)()) {
+    ASSERT_TRUE(Probe(form).SelectDashboardNode(dashboard, game));
+    dialogs.answers = {mrYes};
+    (form.get()->*command)();
+    dialogs.answers.clear();
+  }
+  void Drag(QTreeWidgetItem* dragged, QTreeWidgetItem* target) {
+    ASSERT_TRUE(dragged && target);
+    QTreeWidget* tree = Probe(form).ProjectTree();
+    tree->expandAll();
+    tree->scrollToItem(target);
+    QApplication::processEvents();
+    const QPoint at = tree->visualItemRect(target).center();
+    form->ProjectTreeDragDrop(dragged, at.x(), at.y());
+  }
+};
+
+// An edit of the dashboards while the info page of a game shows, or while
+// that game runs from it: the page keeps following its game, and Start runs
+// that game; when the game or its dashboard is gone, the page gives way to
+// the dashboard and Home no longer brings it back.
+struct InfoPageEdit {
+  const char* name;
+  std::function<void(ConsoleEditsTest&)> edit;
+  int32_t keptAt;         // the game's tile afterwards, -1: the page left
+  const char* dashboard;  // the dashboard the page belongs to or gave way to
+};
+void PrintTo(const InfoPageEdit& e, std::ostream* os) { *os << e.name; }
+
+class InfoPageEditTest : public ConsoleEditsTest,
+                         public ::testing::WithParamInterface<std::tuple<InfoPageEdit, bool>> {};
+
+const InfoPageEdit kInfoPageEdits[] = {
+    {"TreeRemovesAnEarlierGame", [](ConsoleEditsTest& t) { t.Command(1, 0, &TForm4::DashboardRemoveClick); }, 1, "A"},
+    {"TreeRemovesItsGame", [](ConsoleEditsTest& t) { t.Command(1, 2, &TForm4::DashboardRemoveClick); }, -1, "A"},
+    {"TreeMovesItsGameUp", [](ConsoleEditsTest& t) { t.Command(1, 2, &TForm4::DashboardMoveUpClick); }, 1, "A"},
+    {"TreeMovesTheNextGameUp", [](ConsoleEditsTest& t) { t.Command(1, 3, &TForm4::DashboardMoveUpClick); }, 3, "A"},
+    {"TreeMovesTheOneBeforeDown", [](ConsoleEditsTest& t) { t.Command(1, 1, &TForm4::DashboardMoveDownClick); }, 1,
+     "A"},
+    {"TreeDragsTheFirstGameToTheEnd", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 0), t.Node(1, -1)); }, 1, "A"},
+    {"TreeDragsAGameInBeforeIt", [](ConsoleEditsTest& t) { t.Drag(t.Node(2, 0), t.Node(1, 0)); }, 3, "A"},
+    {"TreeDragsItsGameToAnotherDashboard", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(2, -1)); }, -1, "A"},
+    {"TreeRemovesAnEarlierDashboard", [](ConsoleEditsTest& t) { t.Command(0, -1, &TForm4::DashboardRemoveClick); }, 2,
+     "A"},
+    {"TreeMovesItsDashboardDown", [](ConsoleEditsTest& t) { t.Command(1, -1, &TForm4::DashboardMoveDownClick); }, 2,
+     "A"},
+    {"TreeRemovesItsDashboard", [](ConsoleEditsTest& t) { t.Command(1, -1, &TForm4::DashboardRemoveClick); }, -1, "B"},
+    {"TreeRemovesEveryDashboard",
+     [](ConsoleEditsTest& t) {
+       for (int i = 0; i < 3; ++i) t.Command(0, -1, &TForm4::DashboardRemoveClick);
+     },
+     -1, ""},
+};
+
+TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
+  const auto& [edit, fromGameScreen] = GetParam();
+  ShowInfo3();
+  if (fromGameScreen) {
+    TapStart();
+    ASSERT_EQ(Probe(form).ConsoleMode(), 3);
+  }
+  Probe(form).LastGameFile().clear();
+
+  edit.edit(*this);
+
+  if (fromGameScreen) {
+    EXPECT_EQ(Probe(form).ConsoleMode(), 3) << "the game goes on";
+    Face(kFaceHome);
+  }
+  if (edit.keptAt >= 0) {
+    ASSERT_EQ(Probe(form).ConsoleMode(), 1);
+    EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+    EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
+    EXPECT_EQ(Probe(form).InfoTile(), edit.keptAt);
+    TapStart();
+    EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+    EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(3))) << "Start ran another game";
+    Face(kFaceHome);
+    EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
+    TapCancel();
+  } else {
+    EXPECT_EQ(Probe(form).InfoTile(), -1);
+    // Home goes to the game and back to the dashboard, not to the page.
+    Face(kFaceHome);
+    EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+    Face(kFaceHome);
+  }
+  ASSERT_EQ(Probe(form).ConsoleMode(), 0);
+  EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
+  EXPECT_EQ(Probe(form).DashView()->Name(), edit.dashboard);
+  if (*edit.dashboard == '\0') {
+    EXPECT_EQ(Probe(form).DashView()->PageCount(), 0) << "the empty console screen";
+    EXPECT_TRUE(Probe(form).DashTiles().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEdit, InfoPageEditTest,
+                         ::testing::Combine(::testing::ValuesIn(kInfoPageEdits), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "WhileItsGameRuns" : "OnThePage");
+                         });
+
+// The console's own drag moves the game whose info page was shown last; the
+// view keeps naming that game, and its tile opens and starts it.
+TEST_F(ConsoleEditsTest, TheConsolesDragKeepsTheLastPagesGame) {
+  ShowInfo3();
+  TapCancel();
+  ASSERT_EQ(Probe(form).ConsoleMode(), 0);
+  Press(Place(0));
+  const QPoint end = Place(2, 60);  // beside the third tile's right half: after it
+  form->ViewportMouseMove(end.x(), end.y());
+  Release(end);
+  ASSERT_EQ(Probe(form).DashProject().dashboards[1].games[2].path, Info(1));
+  EXPECT_EQ(Probe(form).InfoTile(), 1);
+  EXPECT_EQ(Probe(form).DashTiles()[1].caption, "INFO 3");
+  Tap(Place(1));
+  EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
+  TapStart();
+  EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(3)));
+}
+
+// Removing a dashboard while B of A, B, C shows, on its dashboard screen or
+// on a game's info page: the console goes on showing B, or the one that
+// takes its place, each at the scroll it had; Cancel returns there.
+TEST_F(ConsoleEditsTest, RemovingADashboardKeepsWhatShowsAndEachScroll) {
+  const struct {
+    const char* removed;
+    int32_t index;
+    const char* shown;
+    int scroll;
+    bool tabNext;  // the tab that leads to the other remaining dashboard
+    const char* other;
+    int otherScroll;
+  } cases[] = {
+      {"A", 0, "B", 200, true, "C", 300},
+      {"B", 1, "C", 300, false, "A", 100},
+      {"C", 2, "B", 200, false, "A", 100},
+  };
+  const auto seven = [](const std::u16string& fourth) {
+    return Games({P("extra0.kpk"), P("extra1.kpk"), P("extra2.kpk"), fourth, P("extra3.kpk"), P("extra4.kpk"),
+                  P("extra5.kpk")});
+  };
+  for (const auto& c : cases) {
+    for (const bool infoPage : {false, true}) {
+      SCOPED_TRACE(std::string(c.removed) + (infoPage ? " from B's info page" : " from B's dashboard"));
+      Probe(form).LeaveConsoleView();
+      Open({{u"A", true, seven(P("plain.kpk"))}, {u"B", true, seven(Info(5))}, {u"C", true, seven(P("plain.kpk"))}},
+           0);
+      Probe(form).DashView()->SetScroll(100);
+      TapNextTab();
+      Probe(form).DashView()->SetScroll(200);
+      TapNextTab();
+      Probe(form).DashView()->SetScroll(300);
+      TapPreviousTab();
+      ASSERT_EQ(Probe(form).DashView()->Name(), "B");
+      ASSERT_EQ(Probe(form).DashView()->Scroll(), 200);
+      if (infoPage) {
+        Tap(PlaceAt(4, 200));  // B's fourth game: its info page
+        ASSERT_EQ(Probe(form).ConsoleMode(), 1);
+        ASSERT_EQ(Probe(form).InfoView()->Title(), "INFO 5");
+      }
+
+      Command(c.index, -1, &TForm4::DashboardRemoveClick);
+
+      ASSERT_EQ(Probe(form).DashProject().dashboards.size(), 2u);
+      const bool pageKept = infoPage && std::string(c.removed) != "B";
+      EXPECT_EQ(Probe(form).ConsoleMode(), pageKept ? 1 : 0);
+      if (pageKept) {
+        EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 5");
+        TapCancel();
+      }
+      ASSERT_EQ(Probe(form).ConsoleMode(), 0);
+      EXPECT_EQ(Probe(form).DashView()->Name(), c.shown);
+      EXPECT_EQ(Probe(form).DashView()->Scroll(), c.scroll);
+      if (c.tabNext)
+        TapNextTab();
+      else
+        TapPreviousTab();
+      EXPECT_EQ(Probe(form).DashView()->Name(), c.other);
+      EXPECT_EQ(Probe(form).DashView()->Scroll(), c.otherScroll);
+    }
+  }
+}
+
+// A dashboard project that replaces another opens each of its dashboards at
+// the top: no scroll of the old project's dashboards carries over.
+TEST_F(ConsoleEditsTest, AnotherProjectOpensAtTheTop) {
+  const auto seven = Games({P("extra0.kpk"), P("extra1.kpk"), P("extra2.kpk"), P("extra3.kpk"), P("extra4.kpk"),
+                            P("extra5.kpk"), P("plain.kpk")});
+  TKvDashProject next;
+  next.projectName = u"Next";
+  next.dashboards = {{u"N1", true, seven}, {u"N2", true, seven}};
+  const fs::path file = dir / "next.kvldash";
+  std::string error;
+  ASSERT_TRUE(next.SaveToFile(PathToU16(file), error)) << error;
+  const struct {
+    const char* name;
+    std::function<void()> replace;
+  } ways[] = {
+      {"Open", [&] { form->OpenDashboardProjectFile(file); }},
+      {"CloseThenOpen",
+       [&] {
+         form->CloseDashboardProjectClick();
+         form->OpenDashboardProjectFile(file);
+       }},
+      {"New",
+       [&] {
+         dialogs.inputs = {QStringLiteral("Fresh")};
+         dialogs.files = {QString()};  // its Save As cancelled
+         form->NewDashboardProjectClick();
+         Probe(form).DashProject().dashboards = next.dashboards;
+         Probe(form).EnterDashboardView(0);
+       }},
+  };
+  for (const auto& way : ways) {
+    for (const int32_t leftAt : {0, 1}) {
+      SCOPED_TRACE(std::string(way.name) + " from the old project's dashboard " + std::to_string(leftAt + 1));
+      Open({{u"Old1", true, seven}, {u"Old2", true, seven}}, 1);
+      Probe(form).DashView()->SetScroll(150);
+      TapPreviousTab();
+      Probe(form).DashView()->SetScroll(100);
+      if (leftAt == 1) TapNextTab();
+      Probe(form).DashProjectChanged() = false;
+
+      way.replace();
+
+      ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().toStdString();
+      ASSERT_EQ(Probe(form).CurrentDashboard(), 0);
+      EXPECT_EQ(Probe(form).DashView()->Scroll(), 0);
+      TapNextTab();
+      ASSERT_EQ(Probe(form).CurrentDashboard(), 1);
+      EXPECT_EQ(Probe(form).DashView()->Scroll(), 0);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kvl

@@ -636,9 +636,15 @@ TEST_F(ScreensTest, DropMovesTheGame) {
       {-1, 0, false, games({u"a", u"b", u"c"})},
   };
   for (const Case& c : cases) {
-    std::vector<TKvDashGame> g = games({u"a", u"b", u"c"});
-    EXPECT_EQ(MoveDashGameForDrop(g, c.tile, c.insert), c.moved) << c.tile << "->" << c.insert;
+    const std::vector<TKvDashGame> start = games({u"a", u"b", u"c"});
+    std::vector<TKvDashGame> g = start;
+    int32_t placed = -1;
+    EXPECT_EQ(MoveDashGameForDrop(g, c.tile, c.insert, &placed), c.moved) << c.tile << "->" << c.insert;
     EXPECT_EQ(g, c.after) << c.tile << "->" << c.insert;
+    if (c.moved) {
+      ASSERT_TRUE(placed >= 0 && placed < 3) << placed;
+      EXPECT_EQ(g[static_cast<std::size_t>(placed)], start[static_cast<std::size_t>(c.tile)]) << "where it went";
+    }
   }
 }
 

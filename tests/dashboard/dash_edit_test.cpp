@@ -41,6 +41,80 @@ TEST(DashEditTest, MovingADashboardTakesTheViewAlong) {
   }
 }
 
+// Removing a dashboard: what the view shows, returns to and remembers keeps
+// naming the same dashboards; a place that named the removed one is gone.
+TEST(DashEditTest, RemovingADashboardTakesTheViewAlong) {
+  struct Case {
+    const char* what;
+    int32_t index;
+    TKvDashViewPlaces before, after;
+  };
+  const std::vector<Case> cases = {
+      {"one before the shown", 0, {1, 1, {10, 20, 30}, 2}, {0, 0, {20, 30}, 2}},
+      {"one after the shown", 2, {1, 1, {10, 20, 30}, 2}, {1, 1, {10, 20}, 2}},
+      {"the shown one", 1, {1, 1, {10, 20, 30}, 2}, {-1, -1, {10, 30}, -1}},
+      {"the shown one, the return elsewhere", 1, {1, 2, {}, -1}, {-1, 1, {}, -1}},
+      {"past the remembered scrolls", 2, {0, -1, {10}, 0}, {0, -1, {10}, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKvDashProject p = ProjectWith({1, 2, 3});
+    TKvDashViewPlaces places = c.before;
+    ASSERT_TRUE(RemoveDashboardAt(p, c.index, places));
+    ASSERT_EQ(p.dashboards.size(), 2u);
+    const std::u16string removed = u"D" + std::u16string(1, static_cast<char16_t>(u'0' + c.index));
+    for (const TKvDashboard& d : p.dashboards) EXPECT_NE(d.name, removed);
+    EXPECT_EQ(places.current, c.after.current);
+    EXPECT_EQ(places.returnTo, c.after.returnTo);
+    EXPECT_EQ(places.scrolls, c.after.scrolls);
+    EXPECT_EQ(places.infoGame, c.after.infoGame);
+  }
+  TKvDashProject p = ProjectWith({1, 2});
+  const TKvDashProject before = p;
+  TKvDashViewPlaces places{1, 1, {5, 6}, 0};
+  for (int32_t index : {-1, 2}) {
+    EXPECT_FALSE(RemoveDashboardAt(p, index, places)) << index;
+    EXPECT_EQ(p.dashboards, before.dashboards);
+    EXPECT_EQ(places.current, 1);
+    EXPECT_EQ(places.scrolls, (std::vector<int32_t>{5, 6}));
+  }
+}
+
+// The info page shows game 2 of dashboard 0: it follows that game through
+// every move and removal of others, and is gone when the game leaves.
+TEST(DashEditTest, TheInfoPagesGameFollowsIt) {
+  struct Case {
+    const char* what;
+    int32_t fromDashboard, fromGame, toDashboard, toGame;
+    int32_t infoGame;
+  };
+  const std::vector<Case> cases = {
+      {"an earlier game removed", 0, 0, -1, -1, 1},
+      {"a later game removed", 0, 3, -1, -1, 2},
+      {"its game removed", 0, 2, -1, -1, -1},
+      {"its game moved up", 0, 2, 0, 1, 1},
+      {"the one before moved down past it", 0, 1, 0, 2, 1},
+      {"a later one moved to the front", 0, 4, 0, 0, 3},
+      {"an earlier one moved to the end", 0, 0, 0, 4, 1},
+      {"its game to another dashboard", 0, 2, 1, 0, -1},
+      {"another's game dropped in before it", 1, 0, 0, 1, 3},
+      {"another's game dropped in after it", 1, 0, 0, 3, 2},
+      {"a game of another dashboard moved", 1, 0, 1, 3, 2},
+      {"a game of another dashboard removed", 1, 0, -1, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKvDashViewPlaces places{0, 0, {7}, 2};
+    FollowDashGame(places, c.fromDashboard, c.fromGame, c.toDashboard, c.toGame);
+    EXPECT_EQ(places.infoGame, c.infoGame);
+    EXPECT_EQ(places.current, 0);
+    EXPECT_EQ(places.returnTo, 0);
+  }
+  TKvDashViewPlaces none{0, 0, {}, -1};
+  FollowDashGame(none, 1, 0, 0, 0);
+  EXPECT_EQ(none.infoGame, -1);  // no page stays no page
+}
+
 TEST(MoveDashboardGame, SwapsWithTheNeighbourOrRefuses) {
   const std::vector<TKvDashGame> start = {{u"a.kpk", u"A"}, {u"b.kpk", u""}, {u"c.kpk", u"C"}};
   struct Case {
@@ -82,14 +156,21 @@ TEST(DashEditTest, DropPositions) {
   };
   for (const Case& c : cases) {
     TKvDashProject p = ProjectWith({7, 1});
-    EXPECT_EQ(DropDashboardGame(p, 0, 2, c.toDashboard, c.toGame), c.result) << c.toGame;
+    int32_t placed = -1;
+    EXPECT_EQ(DropDashboardGame(p, 0, 2, c.toDashboard, c.toGame, &placed), c.result) << c.toGame;
     std::vector<char16_t> letters;
     for (const auto& g : p.dashboards[0].games) letters.push_back(g.path[g.path.size() - 5]);
     EXPECT_EQ(letters, c.expectedFirst) << c.toDashboard << "/" << c.toGame;
+    if (c.result == TKvDashDrop::Moved) {
+      ASSERT_GE(placed, 0);
+      EXPECT_EQ(letters[static_cast<std::size_t>(placed)], u'c') << "where the game says it went";
+    }
   }
   // Into another dashboard, before its game, and refused when it is full.
   TKvDashProject p = ProjectWith({2, 1, 50});
-  EXPECT_EQ(DropDashboardGame(p, 0, 1, 1, 0), TKvDashDrop::Moved);
+  int32_t placed = -1;
+  EXPECT_EQ(DropDashboardGame(p, 0, 1, 1, 0, &placed), TKvDashDrop::Moved);
+  EXPECT_EQ(placed, 0);
   EXPECT_EQ(p.dashboards[1].games[0].path, u"/g/D0_b.kpk");
   EXPECT_EQ(p.dashboards[0].games.size(), 1u);
   const TKvDashProject before = p;
