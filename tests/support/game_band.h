@@ -15,7 +15,7 @@
 
 namespace kvl::test {
 
-// 'r', 'g', 'b' or 'm' for a picture of mostly that colour, '?' for another.
+// 'r', 'g', 'b', 'm' or 'y' for a picture of mostly that colour, '?' for another.
 inline char ColourLetter(const QColor& c) {
   const bool r = c.red() > 150, g = c.green() > 150, b = c.blue() > 150;
   const bool lowR = c.red() < 100, lowG = c.green() < 100, lowB = c.blue() < 100;
@@ -23,6 +23,7 @@ inline char ColourLetter(const QColor& c) {
   if (g && lowR && lowB) return 'g';
   if (b && lowR && lowG) return 'b';
   if (r && b && lowG) return 'm';
+  if (r && g && lowB) return 'y';
   return '?';
 }
 
