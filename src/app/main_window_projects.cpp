@@ -34,6 +34,8 @@ void TForm4::SwitchToProject(int32_t index) {
 
 void TForm4::SyncBackgroundsToEmulator() {
   projects_.SyncBackgroundsToMachine();
+  // The game screen shows the new list's picture now, paused or not.
+  displaySim_->Render();
   viewport_->update();
 }
 

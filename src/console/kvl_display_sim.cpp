@@ -166,25 +166,38 @@ void TKvlDisplaySim::Render() {
   BlendOutput();
 }
 
+bool TKvlDisplaySim::WantedBackground(ByteView& bytes) const {
+  bytes = {};
+  if (!Machine.IsBackgroundActive()) return false;
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (Machine.GetBackgroundJpeg(Machine.CurrentBackground, data, length) && data != nullptr && length > 0)
+    bytes = ByteView(data, static_cast<size_t>(length));
+  return true;
+}
+
+// Runs every frame: a comparison of the held bytes, no decode.
 bool TKvlDisplaySim::PanelsStale() const {
-  return lastBackground_ != Machine.CurrentBackground || backgroundActive_ != Machine.IsBackgroundActive() ||
-         !panels_.HashValid() || panels_.StoredHash() != panels_.ComputeHash(Machine.Settings);
+  ByteView bytes;
+  const bool wanted = WantedBackground(bytes);
+  if (wanted != backgroundWanted_ || !std::equal(bytes.begin(), bytes.end(), drawnJpeg_.begin(), drawnJpeg_.end()))
+    return true;
+  return !panels_.HashValid() || panels_.StoredHash() != panels_.ComputeHash(Machine.Settings);
 }
 
 void TKvlDisplaySim::RefreshPanels() {
   panels_.DrawPanelBackground(background_.data(), Machine.Settings);
   panelsCopied_ = false;
-  lastBackground_ = Machine.CurrentBackground;
-  backgroundActive_ = Machine.IsBackgroundActive();
   panels_.StoreHash(panels_.ComputeHash(Machine.Settings));
-  if (backgroundActive_) {
-    const uint8_t* data = nullptr;
-    int32_t length = 0;
-    // A background that does not decode leaves the band black; the machine
-    // still calls it active, so the next frame tries again.
-    if (!Machine.GetBackgroundJpeg(lastBackground_, data, length) || data == nullptr || length <= 0 ||
-        !DrawInGameBackgroundBytes(background_.data(), data, static_cast<size_t>(length)))
-      backgroundActive_ = false;
+  ByteView bytes;
+  backgroundWanted_ = WantedBackground(bytes);
+  drawnJpeg_.assign(bytes.begin(), bytes.end());
+  backgroundActive_ = false;
+  if (backgroundWanted_ && !bytes.empty()) {
+    ++backgroundDecodes_;
+    // A background that does not decode leaves the band black; the same
+    // bytes are not tried again until the machine holds other ones.
+    backgroundActive_ = DrawInGameBackgroundBytes(background_.data(), bytes.data(), bytes.size());
   }
 }
 

@@ -64,6 +64,8 @@ class TKvlDisplaySim {
   TKvRect CellToViewRect(int column, int row, int shape, int w, int h) const { return MapCellToView(column, row, shape, w, h); }
 
   void RefreshPanels();
+  // The panels or the in-game background drawn behind the band no longer
+  // match the settings or the picture the machine holds at its index now.
   bool PanelsStale() const;
   void ComposeIndexFrame();
   void BlendOutput();
@@ -90,6 +92,8 @@ class TKvlDisplaySim {
   const std::vector<uint8_t>& SpectrumPicture() const { return lastPicture_; }
   uint32_t FrameCounter() const { return frameCounter_; }
   bool BackgroundActive() const { return backgroundActive_; }
+  // In-game background pictures decoded into the band so far.
+  uint64_t BackgroundDecodes() const { return backgroundDecodes_; }
   // Screen rows blended so far: rows whose picture, colours, opacity and
   // background did not change since the last frame are left as they were.
   uint64_t BlendedRowCount() const { return blendedRows_; }
@@ -111,8 +115,16 @@ class TKvlDisplaySim {
   uint32_t frameCounter_ = 0;
   bool showBackground_ = true;
   uint8_t backdropIndex_ = 0;
-  int32_t lastBackground_ = 128;
-  bool backgroundActive_ = false;
+  // What the band's background was drawn from: whether the machine showed
+  // one, and its picture's bytes. The machine's index alone is no key: the
+  // list behind it changes (another project, a move, a removal, a picture
+  // prepared again) while the index stays.
+  bool backgroundWanted_ = false;
+  ByteBuffer drawnJpeg_;
+  bool backgroundActive_ = false;  // the picture decoded and is in the band
+  uint64_t backgroundDecodes_ = 0;
+  // The bytes of the machine's current background, or empty; false when it shows none.
+  bool WantedBackground(ByteView& bytes) const;
   bool panelsCopied_ = false;  // the output outside the band holds the panels
   // What the last frame was made of, to redo only rows that changed.
   bool composeAll_ = true;

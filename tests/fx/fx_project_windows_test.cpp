@@ -42,6 +42,7 @@
 #include "package/image_prep_form.h"
 #include "package/jpeg_test_support.h"
 #include "project/project_tree.h"
+#include "support/game_band.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -480,6 +481,147 @@ TEST_F(FxProjectWindowsTest, BackgroundEditsReachTheProjectAndTheMachine) {
   EXPECT_TRUE(Probe(form).WorkingProject().backgrounds.empty());
   EXPECT_EQ(M().CurrentBackground, 128);
   EXPECT_EQ(w->PreviewLabel->text(), "No backgrounds");
+}
+
+// After every edit of the list the game screen shows the background the
+// window names: the machine keeps its index while the list behind it changes
+// (a removal, a move, a new budget, a new file). The picture is made fully
+// see-through, so the band on the screen is the background itself.
+TEST_F(FxProjectWindowsTest, TheGameScreenShowsTheBackgroundTheWindowNamesAfterEveryEdit) {
+  // Blue is large and grainy: a smaller budget prepares it again.
+  RgbImage grainy;
+  grainy.width = 768;
+  grainy.height = 576;
+  grainy.pixels.resize(static_cast<size_t>(768) * 576 * 3);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < grainy.pixels.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int base = i % 3 == 2 ? 200 : 30;
+    grainy.pixels[i] = static_cast<uint8_t>(base + static_cast<int>(seed >> 26) - 32);
+  }
+  const fs::path blueFile = dir.path() / "Blue.jpg";
+  jpegtest::WriteBytes(blueFile, jpegtest::MakeJpegOf(grainy, jpegtest::Kind::Baseline, 95));
+  const auto flat = [&](const char* name, uint8_t r, uint8_t g, uint8_t b) {
+    const fs::path p = dir.path() / name;
+    jpegtest::WriteBytes(p, jpegtest::MakeJpegOf(jpegtest::Solid(256, 192, r, g, b)));
+    return p.u16string();
+  };
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"Colours";
+  p.backgrounds = {{flat("Red.jpg", 230, 20, 20), u"Red", 120},
+                   {flat("Green.jpg", 20, 230, 20), u"Green", 120},
+                   {blueFile.u16string(), u"Blue", 120},
+                   {flat("Yellow.jpg", 230, 230, 20), u"Yellow", 120}};
+  const std::u16string magenta = flat("Magenta.jpg", 230, 20, 230);
+  form->AddOpenProject(p);
+  M().SetBackgroundsEnabled(1);
+  M().SetFxOn(true);
+  M().SetForegroundByte(201);
+  ASSERT_EQ(M().GetForegroundAlpha(), 0);
+  TFxBackgroundForm* w = Bg();
+  const TKvlDisplaySim& sim = Probe(form).DisplaySim();
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* label;
+    char colour;  // on the screen, 0 for none
+  };
+  const Step steps[] = {
+      {"B01 picked", [&] { w->BackgroundList->setCurrentRow(1); }, "B01 of 4", 'g'},
+      // The entry that followed is shown, so a second Remove takes the one in sight.
+      {"Remove", [&] { w->RemoveButton->click(); }, "B01 of 3", 'b'},
+      {"Move down", [&] { w->MoveDownButton->click(); }, "B02 of 3", 'b'},
+      {"Move up", [&] { w->MoveUpButton->click(); }, "B01 of 3", 'b'},
+      {"Size / quality",
+       [&] {
+         const ByteBuffer before = test::MachineBackground(M(), 1);
+         testing::OnNextModal([](QDialog* d) {
+           dynamic_cast<TImagePrepForm*>(d)->BudgetBar()->setValue(40);
+           d->accept();
+         });
+         w->QualityButton->click();
+         EXPECT_NE(test::MachineBackground(M(), 1), before) << "the budget made no other picture";
+       },
+       "B01 of 3", 'b'},
+      {"Change file",
+       [&] {
+         dialogs.files = {QString::fromStdU16String(magenta)};
+         testing::OnNextModal([](QDialog* d) { d->accept(); });
+         w->ChangeFileButton->click();
+       },
+       "B01 of 3", 'm'},
+      {"Move down to the end", [&] { w->MoveDownButton->click(); }, "B02 of 3", 'm'},
+      {"Remove the last", [&] { w->RemoveButton->click(); }, "Off", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    ASSERT_TRUE(dialogs.files.empty());
+    // At once, and as the program runs on.
+    for (const char* when : {"after the command", "after frames"}) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(w->PreviewLabel->text().toStdString(), s.label);
+      EXPECT_TRUE(test::PaperIs(sim.Output(), test::MachineBackground(M(), w->CurrentIndex())));
+      EXPECT_EQ(test::GameBandBackground(sim), s.colour);
+      Ticks(4);  // a frame
+    }
+  }
+  ASSERT_EQ(Probe(form).WorkingProject().backgrounds.size(), 2u);
+  EXPECT_EQ(Probe(form).WorkingProject().backgrounds[1].name, u"Yellow");
+}
+
+// An FX marker that turns the background off while the game runs takes the
+// window's highlight with it: the buttons then have no entry to act on,
+// rather than one the game no longer shows.
+TEST_F(FxProjectWindowsTest, AMarkerTurningTheBackgroundOffTakesTheHighlight) {
+  // The program copies the byte at 0x9000 into the top-left cell's attribute forever.
+  const ByteBuffer code = test::Assemble("org 0x8000\n di\nloop: ld a,(0x9000)\n ld (0x5800),a\n jr loop\n");
+  ASSERT_FALSE(code.empty());
+  TKvMachineState& km = KvMachine();
+  // Marker 0 watches that attribute for bright white on black and turns the background off.
+  ByteBuffer block(static_cast<size_t>(FxManagerBlockSize()), 0xFF);
+  M().SetFxManagerBlock(block.data());
+  uint8_t pixels[16] = {}, attributes[16];
+  std::fill(std::begin(attributes), std::end(attributes), uint8_t{0x47});
+  ASSERT_TRUE(M().DefineFxMarker(0, 0, 0, 0, 1, pixels, attributes));
+  ASSERT_TRUE(M().SetFxMarkerAction(0, -1, -1, -1, -1));
+  M().GetFxManagerBlock(block.data());
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"Marked";
+  p.fxManagerBlob = block;
+  for (int i = 0; i < 2; ++i)
+    p.backgrounds.push_back({Jpeg("bg" + std::to_string(i) + ".jpg", static_cast<uint8_t>(80 * i)), u"", 120});
+  form->AddOpenProject(p);
+  M().SetBackgroundsEnabled(1);
+  for (size_t i = 0; i < code.size(); ++i) BusPoke(km.Bus, static_cast<uint16_t>(0x8000 + i), code[i]);
+  BusPoke(km.Bus, 0x9000, 0x38);
+  km.Cpu.PC = 0x8000;
+  Mgr()->EnableCheck->setChecked(true);
+  ASSERT_TRUE(M().Settings.FxManagerOn);
+  Ticks(20);
+
+  TFxBackgroundForm* w = Bg();
+  w->BackgroundList->setCurrentRow(1);
+  Ticks(20);
+  ASSERT_EQ(M().CurrentBackground, 1);
+  ASSERT_TRUE(w->RemoveButton->isEnabled());
+
+  BusPoke(km.Bus, 0x9000, 0x47);
+  Ticks(20);
+  EXPECT_EQ(M().CurrentBackground, 128);
+  const QListWidgetItem* item = w->BackgroundList->currentItem();
+  EXPECT_FALSE(item != nullptr && item->isSelected()) << "row " << w->BackgroundList->currentRow() << " still highlighted";
+  EXPECT_EQ(w->PreviewLabel->text(), "Off");
+  EXPECT_EQ(w->PathLabel->text(), "Select a background to see its file path");
+  EXPECT_FALSE(w->RemoveButton->isEnabled());
+  EXPECT_FALSE(w->MoveUpButton->isEnabled());
+  EXPECT_EQ(test::GameBandBackground(Probe(form).DisplaySim()), 0);
+  const std::vector<TKvBackgroundEntry> kept = Probe(form).WorkingProject().backgrounds;
+  w->RemoveButton->click();
+  EXPECT_EQ(Probe(form).WorkingProject().backgrounds, kept);
 }
 
 // With both windows open, every edit of the list in the backgrounds window

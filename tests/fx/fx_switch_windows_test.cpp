@@ -1,11 +1,13 @@
 // The backgrounds, FX manager and foreground windows left open while what
 // the machine holds changes (another project, one with its backgrounds off,
-// none, a package, the same project read again, the dashboards entered, left
-// or a game started there, a reset, the project's game started, settings
-// loaded over a package), or opened only afterwards: each shows what is
-// loaded now, the list taking the focus chooses nothing, and the buttons act
-// on the entry shown. Three projects, a package and a dashboard project made
-// by the program itself, switched through the window's own commands.
+// the one left when the active one closes, none, a package, the same project
+// read again, the dashboards entered, left or a game started there, a reset,
+// the project's game started, settings loaded over a package), or opened
+// only afterwards: each shows what is loaded now, the game screen shows the
+// background the backgrounds window names, the list taking the focus chooses
+// nothing, and the buttons act on the entry shown. Three projects, a package
+// and a dashboard project made by the program itself, switched through the
+// window's own commands.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -39,6 +41,7 @@
 #include "fx/fx_manager_form.h"
 #include "package/jpeg_test_support.h"
 #include "project/project_tree.h"
+#include "support/game_band.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
@@ -66,7 +69,7 @@ struct SwitchCase {
   bool listOn;
   int highlighted;
   QString preview;
-  char previewColour;  // the picture's colour, 0 for none
+  char previewColour;  // the picture's colour in the preview and on the game screen, 0 for none
   QString atStart, marker0;
   QStringList backgroundChoices;
   const char16_t* descriptionsGoTo;  // the project an applied description lands in; none with a package
@@ -86,6 +89,9 @@ const SwitchCase kCases[] = {
      kAlphaRows, true, 0, "B00 of 2", 'r', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
     {"ToAShorterListThanTheHighlightedRow", {Step::OpenBravo, Step::OpenAlpha}, 1, false, Step::ActivateBravo, false,
      {"B00: BravoGreen"}, true, -1, "Off", 0, "bravo start", "bravo marker0", {"OFF", "B00: BravoGreen"}, u"Bravo"},
+    // The machine keeps its index: the list behind it is another now.
+    {"TheActiveProjectClosedLeavesTheOther", {Step::OpenAlpha, Step::OpenBravo}, 0, false, Step::CloseProject, false,
+     kAlphaRows, true, 0, "B00 of 2", 'r', "alpha start", "alpha marker0", kAlphaChoices, u"Alpha"},
     {"ProjectToNone", {Step::OpenAlpha}, 1, false, Step::CloseProject, true,
      {}, false, -1, "No backgrounds", 0, "", "", {"OFF"}, nullptr},
     {"NoneToProject", {}, -1, false, Step::OpenAlpha, false,
@@ -313,12 +319,7 @@ class FxSwitchWindowsTest : public test::FxWindowsFixture, public ::testing::Wit
 
   // The dominant colour of the picture's centre, 0 without a picture.
   static char PictureColour(const QImage& image) {
-    if (image.isNull()) return 0;
-    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
-    if (c.red() > 150 && c.green() < 100 && c.blue() < 100) return 'r';
-    if (c.green() > 150 && c.red() < 100 && c.blue() < 100) return 'g';
-    if (c.blue() > 150 && c.red() < 100 && c.green() < 100) return 'b';
-    return '?';
+    return image.isNull() ? 0 : test::ColourLetter(image.pixelColor(image.width() / 2, image.height() / 2));
   }
 
   test::TempDir dir;
@@ -375,7 +376,6 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   EXPECT_EQ(HighlightedRow(bg->BackgroundList), c.highlighted);
   EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
   EXPECT_EQ(PictureColour(bg->PreviewImage->Image()), c.previewColour);
-
   // The list taking the focus as the window comes to the front (a click on
   // its title bar) chooses no background, and Move down has no row to move.
   QWidget other;
@@ -415,8 +415,18 @@ TEST_P(FxSwitchWindowsTest, OpenWindowsShowWhatIsLoadedAndActOnWhatTheyShow) {
   EXPECT_EQ(FxForegroundForm()->EnableCheck->isChecked(), fg.On);
   EXPECT_EQ(FxForegroundForm()->PercentTrack->value(), fg.Percent);
 
+  // The game screen, as the next frame draws it (5 ms ticks, 50 frames a
+  // second), shows the background the window names, made from what the
+  // machine holds at that index now.
+  Ticks(4);
+  const TKvlDisplaySim& sim = Probe(form).DisplaySim();
+  EXPECT_EQ(Text(bg->PreviewLabel->text()), Text(c.preview));
+  EXPECT_EQ(test::GameBandBackground(sim), c.previewColour);
+  EXPECT_TRUE(test::PaperIs(sim.Background(),
+                            sim.BackgroundActive() ? test::MachineBackground(M(), bg->CurrentIndex()) : ByteBuffer{}));
+
   // The program runs on; then the buttons.
-  Ticks(6);
+  Ticks(2);
   mgr->SlotUndoLoadButton->click();
   TKvFxState after{};
   M().GetFxState(after);
