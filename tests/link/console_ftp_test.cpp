@@ -620,6 +620,16 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
       // The first piece is not yet a reply: no wait on the rest outside the
       // caller's reach.
       {"confirms in two pieces", [](test::FtpServerConfig& c) { c.splitFinalReply = true; }, 0, true, sent},
+      // A reply of more than one line is whole only at its last line.
+      {"confirms in a reply of two lines, the second 1.5 s later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:226-Stored.\r\n", "wait:1.5", "send:226 Transfer complete.\r\n"};
+       },
+       0, true, sent},
+      // The rest of a reply cannot come once the connection has ended.
+      {"ends the connection part way through its confirmation",
+       [](test::FtpServerConfig& c) { c.finalSteps = {"send:22", "close"}; }, 0, false,
+       "The connection to 127.0.0.1 was lost while sending. The file on the console may be incomplete."},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, 1500, false,
        kCancelledWhileSending},
       // Each preliminary reply says the console is there, but none of them
@@ -768,6 +778,17 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        "The console rejected the file: 451 Card is write-protected.", "whole"},
       {"closes instead of confirming", [](test::FtpServerConfig& c) { c.finalReply = "421 Closing."; },
        "The console rejected the file: 421 Closing.", "whole"},
+      // Its first final reply is its answer; whatever follows it is not.
+      {"refuses the file and confirms it in the same breath",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:451 Card is write-protected.\r\n226 Transfer complete.\r\n"};
+       },
+       "The console rejected the file: 451 Card is write-protected.", "whole"},
+      {"refuses the file and confirms it a moment later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:451 Card is write-protected.\r\n", "wait:0.3", "send:226 Transfer complete.\r\n"};
+       },
+       "The console rejected the file: 451 Card is write-protected.", "whole"},
   };
   WriteText(local_, data);
   for (const AfterStorCase& c : cases) {
