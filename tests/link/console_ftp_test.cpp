@@ -834,6 +834,41 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
   }
 }
 
+// The console refuses the upload command itself, before any data connection:
+// none of the file reached it, and the message is the refusal alone.
+struct StorRefusalCase {
+  const char* name;
+  std::string storReply;  // empty: the server's own refusal
+  std::u16string user;
+  std::string message;
+};
+
+TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsolesFile) {
+  const StorRefusalCase cases[] = {
+      {"card is full", "550 Card is full.", u"kvl", "The console rejected the path or filename: 550 Card is full."},
+      {"busy", "450 Card is busy.", u"kvl", "The console rejected the path or filename: 450 Card is busy."},
+      {"a user who may not write", "", u"viewer",
+       "The console rejected the path or filename: 550 Not enough privileges."},
+  };
+  for (const StorRefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FtpServerConfig config;
+    config.users = {"kvl:wbn:elradfmw", "viewer:wbn:elr"};
+    config.storReply = c.storReply;
+    StartServer(config);
+    WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    TConsoleSettings s = Settings();
+    s.User = c.user;
+    std::string message;
+    EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, [](const std::string&) { return true; },
+                                     message, Options()));
+    EXPECT_EQ(message, c.message);
+    EXPECT_NE(Commands().find("STOR game.kpk\n"), std::string::npos) << Commands();
+    EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
+    server_.Stop();
+  }
+}
+
 // The console drops the connection after the folder change, so that the
 // probe runs on a fresh log-in, in the log-in folder and not in /games/. Its
 // answer there says nothing about /games/: no question, the upload goes on.
