@@ -50,7 +50,7 @@ bool TKorvelEmulator::ParseSnaImage(bool is128, const uint8_t* data, size_t leng
   c.R = h[20];
   c.SetAF(GetU16LE(h + 21));
   c.SP = GetU16LE(h + 23);
-  c.IM = h[25] == 0 ? 1 : h[25];
+  c.IM = SnapshotInterruptMode(h[25]);
   b.BorderByte = h[26] & 7;
   const uint8_t* ram = data + kSnaHeaderSize;
   std::memcpy(BusBankForWrite(b, 5), ram, kBank);

@@ -143,8 +143,7 @@ bool DecodeZ80File(ByteView bytes, TKvZ80Image& image, std::string& message) {
   z.IX = GetU16LE(b + 25);
   z.IFF1 = b[27] != 0 ? 1 : 0;
   z.IFF2 = b[28] != 0 ? 1 : 0;
-  z.IM = b[29] & 3;
-  if (z.IM == 0) z.IM = 1;
+  z.IM = SnapshotInterruptMode(b[29] & 3);
   z.banks.assign(kBank * kRamBanks, 0);
 
   if (headerPc != 0) {

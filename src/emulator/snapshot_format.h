@@ -25,6 +25,10 @@ inline constexpr size_t kZ80MaxSize = 200000;
 inline constexpr size_t kZ80Saved48Size = 49216;
 inline constexpr size_t kZ80Saved128Size = 131151;
 
+// A file's interrupt mode as the processor runs it, so that a file saved
+// again holds the mode that ran: IM 2, or IM 1 for 0 and every other value.
+inline constexpr uint8_t SnapshotInterruptMode(uint8_t mode) { return Z80ModeTakesVector(mode) ? 2 : 1; }
+
 // Size a 128K SNA needs for its paging byte (banks after the first three).
 size_t Sna128RequiredSize(uint8_t port7ffd);
 

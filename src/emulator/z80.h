@@ -129,6 +129,10 @@ struct TKvZ80 {
   }
 };
 
+// Only IM 2 takes a vector when an interrupt is accepted; IM 0, IM 1 and any
+// other value enter at 0x0038.
+inline constexpr bool Z80ModeTakesVector(uint8_t mode) { return mode == 2; }
+
 // Each register pair is its high byte directly followed by its low byte.
 static_assert(offsetof(TKvZ80, F) == offsetof(TKvZ80, A) + 1 && offsetof(TKvZ80, C) == offsetof(TKvZ80, B) + 1 &&
               offsetof(TKvZ80, E) == offsetof(TKvZ80, D) + 1 && offsetof(TKvZ80, L) == offsetof(TKvZ80, H) + 1 &&

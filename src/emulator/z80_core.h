@@ -1157,7 +1157,7 @@ struct TKvZ80Core {
     Bus::InterruptAcknowledged(c, k);
     Idle(c, k, 1, IR(c, k));
     Push(c, k, k.pc);
-    if (c.IM == 2) {
+    if (Z80ModeTakesVector(c.IM)) {
       uint16_t v = static_cast<uint16_t>(c.I << 8 | 0xFF);
       uint8_t lo = Read(c, k, v);
       uint8_t hi = Read(c, k, static_cast<uint16_t>(v + 1));

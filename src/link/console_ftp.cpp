@@ -309,9 +309,12 @@ class FtpSession {
   }
 
   // Once STOR has gone out the console may hold part of the file, whatever
-  // went wrong: a failure's text says so (once).
+  // went wrong: a failure's text says so (once). Not when the console
+  // refused STOR itself before it opened the data connection: none of the
+  // file reached it.
   std::string AfterStorNote(std::string text) const {
-    if (storSent_ && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
+    const bool storRefused = storReplyCode_ >= 400 && !dataOpened_;
+    if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
     return text;
   }
 
@@ -410,6 +413,7 @@ class FtpSession {
       self->lastReply_.assign(line);
       self->lastReplyCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
       if (self->awaitingRnfrReply_) self->rnfrReplyCode_ = self->lastReplyCode_;
+      if (self->storSent_ && self->storReplyCode_ == 0) self->storReplyCode_ = self->lastReplyCode_;
       // After STOR only a preliminary 1xx comes before the reply that ends it.
       if (self->storSent_ && self->lastReplyCode_ >= 200) self->finalReplySeen_ = true;
       if (self->dataOpened_ && self->lastReplyCode_ >= 200 && self->finalReplyCode_ == 0) {
@@ -584,6 +588,7 @@ class FtpSession {
   bool awaitingRnfrReply_ = false;
   int rnfrReplyCode_ = 0;
   bool storSent_ = false;
+  int storReplyCode_ = 0;  // the console's first reply to STOR
   int fd_ = -1;
   int64_t bytesRead_ = 0;
   std::string readError_;

@@ -2,6 +2,7 @@
 // each version, refusals that leave the machine untouched, bank access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -396,6 +397,87 @@ TEST_F(SnapshotTest, SnaDetails) {
   const int order[8] = {5, 2, 3, 0, 1, 4, 6, 7};
   for (int block = 0; block < 8; ++block) EXPECT_EQ(Bus().Ram[order[block]][100], 0x10 + block) << block;
   EXPECT_EQ(Bus().SlotBank[3], 3);
+}
+
+// Only IM 2 takes the vector: a mode byte of 0 or above 2 runs as IM 1. The
+// machine reads each file's byte as the mode that runs, both writers save that
+// mode, and each saved file enters the handler the file it came from enters.
+TEST_F(SnapshotTest, InterruptModeIsReadAsItRunsAndSavedSo) {
+  // 48K RAM from 0x4000: EI and HALT at 0x9000. The ROM's IM 1 handler
+  // returns to 0x9002, which marks 0x9101; IM 2 (I = 0x80) vectors through
+  // 0x80FF to 0xA0A0, which marks 0x9100. Both then loop.
+  ByteBuffer ram(3 * kBankSize, 0);
+  auto put = [&](uint16_t address, const ByteBuffer& bytes) {
+    std::copy(bytes.begin(), bytes.end(), ram.begin() + (address - 0x4000));
+  };
+  put(0x9000, {0xFB, 0x76, 0x3E, 0x11, 0x32, 0x01, 0x91, 0x18, 0xFE});  // EI HALT LD A,11 LD (9101),A JR $
+  put(0x80FF, {0xA0, 0xA0});
+  put(0xA0A0, {0x3E, 0x22, 0x32, 0x00, 0x91, 0x18, 0xFE});  // LD A,22 LD (9100),A JR $
+
+  auto snaWithMode = [&](uint8_t mode) {
+    ByteBuffer f(kSnaHeaderSize, 0);
+    f[0] = 0x80;                // I
+    PutU16LE(&f[15], 0x5C3A);   // IY as the ROM's handler wants it
+    PutU16LE(&f[23], 0xFEFE);   // SP, with PC on the stack
+    f[25] = mode;
+    AppendBytes(f, ram);
+    PutU16LE(&f[kSnaHeaderSize + 0xFEFE - 0x4000], 0x9000);
+    return f;
+  };
+  auto z80WithMode = [&](uint8_t mode) {
+    ByteBuffer f = Z80Header(0x9000, 0);  // version 1, not compressed
+    f[10] = 0x80;
+    PutU16LE(&f[23], 0x5C3A);
+    f[29] = mode;
+    AppendBytes(f, ram);
+    return f;
+  };
+  // The mode whose handler ran in the first frames: 1, 2, or 0 for none.
+  auto modeThatRan = [&] {
+    for (int frame = 0; frame < 3; ++frame) emu->RunFrame();
+    const bool vectored = Peek(0x9100) == 0x22, returned = Peek(0x9101) == 0x11;
+    return vectored == returned ? 0 : vectored ? 2 : 1;
+  };
+
+  struct Case {
+    bool z80;      // the file opened first
+    uint8_t byte;  // its mode byte
+    uint8_t mode;  // the mode that runs
+  };
+  const Case cases[] = {
+      {false, 0, 1}, {false, 1, 1}, {false, 2, 2}, {false, 3, 1}, {false, 6, 1}, {false, 0x82, 1}, {false, 0xFE, 1},
+      // A Z80 file keeps the mode in bits 0-1 of its byte.
+      {true, 0, 1}, {true, 1, 1}, {true, 2, 2}, {true, 3, 1}, {true, 0x41, 1}, {true, 0xFE, 2}, {true, 0xFF, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << (k.z80 ? "Z80" : "SNA") << " mode byte " << int{k.byte});
+    const ByteBuffer first = k.z80 ? z80WithMode(k.byte) : snaWithMode(k.byte);
+    std::string message;
+    auto open = [&](bool isZ80, const ByteBuffer& file) {
+      emu->Reset(1);
+      return isZ80 ? emu->LoadZ80(file, message) : emu->LoadSna(file, message);
+    };
+    ASSERT_TRUE(open(k.z80, first)) << message;
+    EXPECT_EQ(emu->GetInterruptMode(), k.mode);
+    // Saved at once, before any frame ran.
+    TempFolder dir;
+    ASSERT_TRUE(emu->SaveSnaSnapshot(dir.path() / "s.sna", message)) << message;
+    ASSERT_TRUE(emu->SaveZ80Snapshot(dir.path() / "s.z80", message)) << message;
+    EXPECT_EQ(modeThatRan(), k.mode) << "the file opened first";
+
+    const ByteBuffer sna = ReadBytes(dir.path() / "s.sna");
+    const ByteBuffer z80 = ReadBytes(dir.path() / "s.z80");
+    ASSERT_EQ(sna.size(), kSna48Size);
+    ASSERT_EQ(z80.size(), kZ80Saved48Size);
+    EXPECT_EQ(sna[25], k.mode);
+    EXPECT_EQ(z80[29], k.mode);
+    for (const bool isZ80 : {false, true}) {
+      SCOPED_TRACE(isZ80 ? "saved as Z80" : "saved as SNA");
+      ASSERT_TRUE(open(isZ80, isZ80 ? z80 : sna)) << message;
+      EXPECT_EQ(emu->GetInterruptMode(), k.mode);
+      EXPECT_EQ(modeThatRan(), k.mode);
+    }
+  }
 }
 
 int SnaSaveCase(TKorvelEmulator& emu, uint16_t sp, std::string& message, ByteBuffer& file) {

@@ -620,6 +620,16 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
       // The first piece is not yet a reply: no wait on the rest outside the
       // caller's reach.
       {"confirms in two pieces", [](test::FtpServerConfig& c) { c.splitFinalReply = true; }, 0, true, sent},
+      // A reply of more than one line is whole only at its last line.
+      {"confirms in a reply of two lines, the second 1.5 s later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:226-Stored.\r\n", "wait:1.5", "send:226 Transfer complete.\r\n"};
+       },
+       0, true, sent},
+      // The rest of a reply cannot come once the connection has ended.
+      {"ends the connection part way through its confirmation",
+       [](test::FtpServerConfig& c) { c.finalSteps = {"send:22", "close"}; }, 0, false,
+       "The connection to 127.0.0.1 was lost while sending. The file on the console may be incomplete."},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, 1500, false,
        kCancelledWhileSending},
       // Each preliminary reply says the console is there, but none of them
@@ -768,6 +778,17 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        "The console rejected the file: 451 Card is write-protected.", "whole"},
       {"closes instead of confirming", [](test::FtpServerConfig& c) { c.finalReply = "421 Closing."; },
        "The console rejected the file: 421 Closing.", "whole"},
+      // Its first final reply is its answer; whatever follows it is not.
+      {"refuses the file and confirms it in the same breath",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:451 Card is write-protected.\r\n226 Transfer complete.\r\n"};
+       },
+       "The console rejected the file: 451 Card is write-protected.", "whole"},
+      {"refuses the file and confirms it a moment later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:451 Card is write-protected.\r\n", "wait:0.3", "send:226 Transfer complete.\r\n"};
+       },
+       "The console rejected the file: 451 Card is write-protected.", "whole"},
   };
   WriteText(local_, data);
   for (const AfterStorCase& c : cases) {
@@ -809,6 +830,41 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
         EXPECT_EQ(size, data.size());
       }
     }
+    server_.Stop();
+  }
+}
+
+// The console refuses the upload command itself, before any data connection:
+// none of the file reached it, and the message is the refusal alone.
+struct StorRefusalCase {
+  const char* name;
+  std::string storReply;  // empty: the server's own refusal
+  std::u16string user;
+  std::string message;
+};
+
+TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsolesFile) {
+  const StorRefusalCase cases[] = {
+      {"card is full", "550 Card is full.", u"kvl", "The console rejected the path or filename: 550 Card is full."},
+      {"busy", "450 Card is busy.", u"kvl", "The console rejected the path or filename: 450 Card is busy."},
+      {"a user who may not write", "", u"viewer",
+       "The console rejected the path or filename: 550 Not enough privileges."},
+  };
+  for (const StorRefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FtpServerConfig config;
+    config.users = {"kvl:wbn:elradfmw", "viewer:wbn:elr"};
+    config.storReply = c.storReply;
+    StartServer(config);
+    WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
+    TConsoleSettings s = Settings();
+    s.User = c.user;
+    std::string message;
+    EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, [](const std::string&) { return true; },
+                                     message, Options()));
+    EXPECT_EQ(message, c.message);
+    EXPECT_NE(Commands().find("STOR game.kpk\n"), std::string::npos) << Commands();
+    EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
     server_.Stop();
   }
 }

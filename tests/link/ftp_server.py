@@ -24,7 +24,11 @@ a console that is still writing the file to its card. --interim-every S
 answers it with a 110 every S seconds instead, and never with the 226.
 --final-reply TEXT answers it with TEXT in place of the 226 (a refusal such as
 "451 Card is write-protected."). --split-final-reply sends the 226 in two
-pieces, 0.9 s apart. The server ends when its
+pieces, 0.9 s apart. --final-steps STEP... answers it with the steps in turn:
+"send:TEXT" sends TEXT as it is (line ends included), "wait:S" pauses S
+seconds, "close" closes the control connection. --stor-reply TEXT answers
+STOR itself with TEXT, before any data connection (PORT then never opens
+one), like a console whose card is full. The server ends when its
 standard input closes, so it never outlives the test.
 """
 import argparse
@@ -56,6 +60,8 @@ def main():
     ap.add_argument('--interim-every', type=float, default=0)
     ap.add_argument('--final-reply', default='')
     ap.add_argument('--split-final-reply', action='store_true')
+    ap.add_argument('--final-steps', nargs='+', default=[])
+    ap.add_argument('--stor-reply', default='')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -117,6 +123,10 @@ def main():
             if args.interim_every and resp.startswith('226'):
                 self.keep_writing()
                 return
+            if args.final_steps and resp.startswith('226'):
+                # Later, once the data connection has finished closing.
+                self.ioloop.call_later(0, self.run_steps, list(args.final_steps))
+                return
             if args.final_reply and resp.startswith('226'):
                 resp = args.final_reply
             if args.split_final_reply and resp.startswith('226'):
@@ -135,6 +145,18 @@ def main():
         def push_late(self, data):
             if self.connected:
                 self.push(data)
+
+        def run_steps(self, steps):
+            while steps and self.connected:
+                kind, _, value = steps.pop(0).partition(':')
+                if kind == 'send':
+                    self.push(value)
+                elif kind == 'wait':
+                    self.ioloop.call_later(float(value), self.run_steps, steps)
+                    return
+                elif kind == 'close':
+                    self.close_when_done()
+                    return
 
         def keep_writing(self):
             if self.connected:
@@ -159,12 +181,15 @@ def main():
             return super().ftp_RNFR(path)
 
         def ftp_PORT(self, line):
-            if args.no_connect_back or args.refuse_data:
+            if args.no_connect_back or args.refuse_data or args.stor_reply:
                 self.respond('200 PORT command successful.')
                 return None
             return super().ftp_PORT(line)
 
         def ftp_STOR(self, file, mode='w'):
+            if args.stor_reply:
+                self.respond(args.stor_reply)
+                return None
             if args.refuse_data:
                 open(file, 'wb').close()
                 self.respond('150 File status okay. About to open data connection.')

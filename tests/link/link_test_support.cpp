@@ -55,6 +55,14 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
     args.push_back(config.finalReply);
   }
   if (config.splitFinalReply) args.push_back("--split-final-reply");
+  if (!config.finalSteps.empty()) {
+    args.push_back("--final-steps");
+    args.insert(args.end(), config.finalSteps.begin(), config.finalSteps.end());
+  }
+  if (!config.storReply.empty()) {
+    args.push_back("--stor-reply");
+    args.push_back(config.storReply);
+  }
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

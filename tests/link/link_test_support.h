@@ -30,6 +30,10 @@ struct FtpServerConfig {
   long interimEveryMs = 0;                                 // 110 every so often once the file is in, never the 226
   std::string finalReply;                                  // in place of the 226 once the file is in
   bool splitFinalReply = false;                            // the 226 in two pieces, 0.9 s apart
+  // In place of the 226 once the file is in, in turn: "send:TEXT" (sent as
+  // it is), "wait:SECONDS", "close" (the control connection).
+  std::vector<std::string> finalSteps;
+  std::string storReply;  // the answer to STOR itself, before any data connection
 };
 
 class FtpTestServer {
