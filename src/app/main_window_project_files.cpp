@@ -21,10 +21,12 @@ const QString kQuote = QStringLiteral("\"");
 const QString kProjectOpenFilter = QStringLiteral("KVL PC Tool project (*.kvlproj);;All files (*)");
 const QString kProjectSaveFilter = QStringLiteral("KVL PC Tool project (*.kvlproj)");
 
-// The save dialog of a project, the name proposed. Another existing file is
-// replaced only when the user says so; the project's own file is simply saved
-// again, as Save does.
-TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& project, const QString& caption) {
+// The save dialog of the open project at index, the name proposed. Another
+// existing file is replaced only when the user says so; the project's own file
+// is simply saved again, as Save does. The file of another open project is
+// refused: two projects open on one file would each save over the other.
+TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvProjectController& projects, int32_t index,
+                                        const TKvGameProject& project, const QString& caption) {
   TKvFileDialogRequest r;
   r.owner = owner;
   r.caption = caption;
@@ -33,6 +35,16 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvGameProject& pr
   r.folder = ExistingFolderOf(Q(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
   r.ownFile = Q(project.projectPath);
+  r.refusal = [&projects, index](const QString& chosen) {
+    const int32_t other = projects.FindOpenProject(U16(chosen));
+    if (other < 0 || other == index) return QString();
+    const TKvGameProject& open = other == projects.CurrentProjectIndex
+                                     ? projects.WorkingProject
+                                     : projects.OpenProjects[static_cast<std::size_t>(other)];
+    return chosen + QStringLiteral(" is the file of the open project ") + kQuote + Q(open.projectName) + kQuote +
+           QStringLiteral(".") + QStringLiteral("\r\n\r\n") +
+           QStringLiteral("Close that project first, or choose a different name.");
+  };
   return r;
 }
 
@@ -112,7 +124,7 @@ void TForm4::SaveProjectAsClick() {
   if (!ProjectOpen) return;
   CaptureEmulatorStateIntoProject();
   QString path;
-  if (!KvDialogs().SaveFile(ProjectSaveRequest(this, WorkingProject, QString()), path) || path.isEmpty()) return;
+  if (!KvDialogs().SaveFile(ProjectSaveRequest(this, projects_, CurrentProjectIndex, WorkingProject, QString()), path) || path.isEmpty()) return;
   std::string message;
   if (!WorkingProject.SaveToFile(path.toStdU16String(), message)) {
     KvShowMessage("Could not save project: " + message);
@@ -158,7 +170,7 @@ bool TForm4::SaveProjectAt(int32_t index) {
   if (path.empty()) {
     const QString caption = QStringLiteral("Save project ") + kQuote + Q(entry.projectName) + kQuote;
     QString chosen;
-    if (!KvDialogs().SaveFile(ProjectSaveRequest(this, entry, caption), chosen) || chosen.isEmpty()) return false;
+    if (!KvDialogs().SaveFile(ProjectSaveRequest(this, projects_, index, entry, caption), chosen) || chosen.isEmpty()) return false;
     path = chosen.toStdU16String();
   }
   std::string message;

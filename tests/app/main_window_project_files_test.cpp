@@ -491,6 +491,63 @@ TEST_F(ProjectFilesTest, DocumentSavesAskBeforeReplacingAnotherFile) {
   }
 }
 
+// Two open projects on one file would each save over the other: a save dialog
+// refuses the file of another open project and stays open for another name.
+TEST_F(ProjectFilesTest, ASaveDialogRefusesTheFileOfAnotherOpenProject) {
+  const fs::path a = SavedProject("a.kvlproj", u"A"), b = SavedProject("b.kvlproj", u"B");
+  const auto refusal = [](const fs::path& file, const char* name) {
+    return QPath(file) + QStringLiteral(" is the file of the open project \"") + QString::fromUtf8(name) +
+           QStringLiteral("\".\r\n\r\nClose that project first, or choose a different name.");
+  };
+  const struct {
+    const char* name;
+    std::function<void()> save;  // saves N, never saved, at exit, or B, the active one
+    bool fromExit;
+  } cases[] = {
+      {"Save Project As", [&] { form->SaveProjectAsClick(); }, false},
+      {"the exit check's save of a never-saved project",
+       [&] {
+         dialogs.answers = {mrYes};
+         EXPECT_TRUE(form->FormCloseQuery());
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make({});
+    dialogs.messages.clear();
+    form->OpenProjectFile(a);
+    form->OpenProjectFile(b);
+    if (c.fromExit) {
+      NewProject(u"N");
+      form->SwitchToProject(1);
+    }
+    ASSERT_EQ(Probe(form).CurrentProjectIndex(), 1);
+    if (!c.fromExit) Probe(form).WorkingProject().gameTitle = u"B edited";
+    const std::string aBefore = test::ReadFileToString(a), bBefore = test::ReadFileToString(b);
+    const fs::path fresh = dir / (std::string(c.name) + ".kvlproj");
+    fs::remove(fresh);
+    // A by another spelling, then B (B's own file for Save As), then a new name.
+    dialogs.files = {QPath(dir / "." / "a.kvlproj"), QPath(b), QPath(fresh)};
+    c.save();
+    std::vector<QString> expected = {refusal(dir / "." / "a.kvlproj", "A")};
+    if (c.fromExit) expected.push_back(refusal(b, "B"));
+    EXPECT_EQ(dialogs.messages, expected);
+    EXPECT_EQ(test::ReadFileToString(a), aBefore);
+    if (c.fromExit) {
+      EXPECT_EQ(test::ReadFileToString(b), bBefore);
+      EXPECT_TRUE(fs::exists(fresh));
+    } else {
+      // Saving B as its own file again asks nothing and is no refusal.
+      EXPECT_NE(test::ReadFileToString(b), bBefore);
+      EXPECT_FALSE(fs::exists(fresh));
+      EXPECT_EQ(dialogs.files.size(), 1u);
+    }
+    dialogs.files.clear();
+    EXPECT_EQ(Probe(form).OpenProjects().size(), c.fromExit ? 3u : 2u);
+  }
+}
+
 TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {
   const fs::path a = SavedProject("a.kvlproj", u"A"), b = SavedProject("b.kvlproj", u"B");
   form->OpenProjectFile(a);
