@@ -133,8 +133,9 @@ void TForm4::RedrawConsoleView() {
     name = Q(d.name);
     showFirstIcon = d.showFirstIcon;
   }
-  DashView->SetContent(name, showFirstIcon, DashTiles, CurrentDashboard + 1,
-                       static_cast<int32_t>(DashProject.dashboards.size()));
+  const auto count = static_cast<int32_t>(DashProject.dashboards.size());
+  // With every dashboard gone the header reads 0/0, not page 1 of none.
+  DashView->SetContent(name, showFirstIcon, DashTiles, count == 0 ? 0 : CurrentDashboard + 1, count);
   DashView->Render();
   ApplyConsoleButtonRule();
   ShowConsoleOverlay(DashView->Pixels());

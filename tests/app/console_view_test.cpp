@@ -831,6 +831,7 @@ TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
   EXPECT_EQ(Probe(form).DashView()->Name(), edit.dashboard);
   if (*edit.dashboard == '\0') {
     EXPECT_EQ(Probe(form).DashView()->PageCount(), 0) << "the empty console screen";
+    EXPECT_EQ(Probe(form).DashView()->Page(), 0) << "no page 1 of none";
     EXPECT_TRUE(Probe(form).DashTiles().empty());
   }
 }
