@@ -38,11 +38,8 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvProjectControll
   r.refusal = [&projects, index](const QString& chosen) {
     const int32_t other = projects.FindOpenProject(U16(chosen));
     if (other < 0 || other == index) return QString();
-    const TKvGameProject& open = other == projects.CurrentProjectIndex
-                                     ? projects.WorkingProject
-                                     : projects.OpenProjects[static_cast<std::size_t>(other)];
-    return chosen + QStringLiteral(" is the file of the open project ") + kQuote + Q(open.projectName) + kQuote +
-           QStringLiteral(".") + QStringLiteral("\r\n\r\n") +
+    return chosen + QStringLiteral(" is the file of the open project ") + kQuote +
+           Q(projects.OpenProjectNow(other).projectName) + kQuote + QStringLiteral(".") + QStringLiteral("\r\n\r\n") +
            QStringLiteral("Close that project first, or choose a different name.");
   };
   return r;
@@ -124,7 +121,9 @@ void TForm4::SaveProjectAsClick() {
   if (!ProjectOpen) return;
   CaptureEmulatorStateIntoProject();
   QString path;
-  if (!KvDialogs().SaveFile(ProjectSaveRequest(this, projects_, CurrentProjectIndex, WorkingProject, QString()), path) || path.isEmpty()) return;
+  const TKvFileDialogRequest request =
+      ProjectSaveRequest(this, projects_, CurrentProjectIndex, WorkingProject, QString());
+  if (!KvDialogs().SaveFile(request, path) || path.isEmpty()) return;
   std::string message;
   if (!WorkingProject.SaveToFile(path.toStdU16String(), message)) {
     KvShowMessage("Could not save project: " + message);
@@ -170,7 +169,8 @@ bool TForm4::SaveProjectAt(int32_t index) {
   if (path.empty()) {
     const QString caption = QStringLiteral("Save project ") + kQuote + Q(entry.projectName) + kQuote;
     QString chosen;
-    if (!KvDialogs().SaveFile(ProjectSaveRequest(this, projects_, index, entry, caption), chosen) || chosen.isEmpty()) return false;
+    const TKvFileDialogRequest request = ProjectSaveRequest(this, projects_, index, entry, caption);
+    if (!KvDialogs().SaveFile(request, chosen) || chosen.isEmpty()) return false;
     path = chosen.toStdU16String();
   }
   std::string message;

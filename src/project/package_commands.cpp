@@ -80,7 +80,7 @@ std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& pla
 
 namespace {
 
-// The files' names one an indented line, the first few, then how many more.
+// The files' names, each on an indented line: the first few, then how many more.
 std::u16string NameLines(const std::vector<fs::path>& files, const fs::path& placeholderGame = {}) {
   std::u16string text;
   const std::size_t shown = std::min(files.size(), kReplaceQuestionNames);

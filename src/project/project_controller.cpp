@@ -101,9 +101,7 @@ bool SameProjectFile(const std::u16string& a, const std::u16string& b) {
 int32_t TKvProjectController::FindOpenProject(const std::u16string& projectPath) const {
   if (projectPath.empty()) return -1;
   for (size_t i = 0; i < OpenProjects.size(); ++i) {
-    // The working copy is the newer one for the current project.
-    const TKvGameProject& p =
-        static_cast<int32_t>(i) == CurrentProjectIndex ? WorkingProject : OpenProjects[i];
+    const TKvGameProject& p = OpenProjectNow(static_cast<int32_t>(i));
     if (!p.projectPath.empty() && SameProjectFile(p.projectPath, projectPath)) return static_cast<int32_t>(i);
   }
   return -1;

@@ -64,6 +64,10 @@ class TKvProjectController {
   // Index of the open project saved at path, -1 when none. The same file
   // reached through another spelling is the same project; case counts.
   int32_t FindOpenProject(const std::u16string& projectPath) const;
+  // Open project index as it stands now: the working copy for the current one.
+  const TKvGameProject& OpenProjectNow(int32_t index) const {
+    return index == CurrentProjectIndex ? WorkingProject : OpenProjects[static_cast<std::size_t>(index)];
+  }
 
   // The machine part of activation: default settings (factory settings
   // without a default file that loads) when the project holds no captured
