@@ -62,12 +62,14 @@ TEST_F(MainWindowTest, StartsAs128KWithTheDebugPanelHidden) {
 
 TEST_F(MainWindowTest, FirstShowSizesTheViewportOneToOneAndArmsTheStartupTimer) {
   form->show();
-  QApplication::processEvents();
-  EXPECT_TRUE(Probe(form).FirstShowDone());
-  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
+  // Before the event loop runs: on a loaded machine the 100 ms may already
+  // have passed by the time the events below are handled.
   EXPECT_TRUE(Probe(form).StartupTimer()->isActive());
   EXPECT_EQ(Probe(form).StartupTimer()->interval(), 100);
   EXPECT_TRUE(Probe(form).StartupTimer()->isSingleShot());
+  QApplication::processEvents();
+  EXPECT_TRUE(Probe(form).FirstShowDone());
+  EXPECT_EQ(Probe(form).Viewport()->size(), QSize(1024, 610));
   // Showing again neither resizes nor re-arms.
   Probe(form).StartupTimer()->stop();
   form->hide();
