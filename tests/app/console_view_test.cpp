@@ -779,6 +779,11 @@ const InfoPageEdit kInfoPageEdits[] = {
     {"TreeMovesTheOneBeforeDown", [](ConsoleEditsTest& t) { t.Command(1, 1, &TForm4::DashboardMoveDownClick); }, 1,
      "A"},
     {"TreeDragsTheFirstGameToTheEnd", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 0), t.Node(1, -1)); }, 1, "A"},
+    {"TreeDragsItsGameToTheEnd", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, -1)); }, 3, "A"},
+    {"TreeDragsItsGameToTheStart", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 0)); }, 0, "A"},
+    {"TreeDragsItsGameOneStepUp", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 1)); }, 1, "A"},
+    // Dropped on the next game it goes before that one: where it was.
+    {"TreeDragsItsGameOntoTheNext", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 3)); }, 2, "A"},
     {"TreeDragsAGameInBeforeIt", [](ConsoleEditsTest& t) { t.Drag(t.Node(2, 0), t.Node(1, 0)); }, 3, "A"},
     {"TreeDragsItsGameToAnotherDashboard", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(2, -1)); }, -1, "A"},
     {"TreeRemovesAnEarlierDashboard", [](ConsoleEditsTest& t) { t.Command(0, -1, &TForm4::DashboardRemoveClick); }, 2,
@@ -812,7 +817,6 @@ TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
     ASSERT_EQ(Probe(form).ConsoleMode(), 1);
     EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
     EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
-    EXPECT_EQ(Probe(form).InfoTile(), edit.keptAt);
     TapStart();
     EXPECT_EQ(Probe(form).ConsoleMode(), 3);
     EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(3))) << "Start ran another game";
@@ -829,6 +833,10 @@ TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
   ASSERT_EQ(Probe(form).ConsoleMode(), 0);
   EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
   EXPECT_EQ(Probe(form).DashView()->Name(), edit.dashboard);
+  if (edit.keptAt >= 0) {
+    ASSERT_LT(edit.keptAt, static_cast<int32_t>(Probe(form).DashTiles().size()));
+    EXPECT_EQ(Probe(form).DashTiles()[static_cast<std::size_t>(edit.keptAt)].caption, "INFO 3") << "the game's tile";
+  }
   if (*edit.dashboard == '\0') {
     EXPECT_EQ(Probe(form).DashView()->PageCount(), 0) << "the empty console screen";
     EXPECT_EQ(Probe(form).DashView()->Page(), 0) << "no page 1 of none";
