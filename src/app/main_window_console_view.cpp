@@ -75,6 +75,10 @@ void TForm4::ShowDashboard(int32_t n) {
   }
   CurrentDashboard = n;
   ConsoleMode = kConsoleDashboard;
+  // The info page is left for good: only a tile brings a page back, and it
+  // names its game anew. Home from the dashboard never returns to a page.
+  InfoTile = -1;
+  ModeBeforeGame = kConsoleDashboard;
   BuildDashboardTiles();
   LoadDashViewContent();
   RedrawConsoleView();
@@ -202,6 +206,7 @@ void TForm4::RunDashboardTile(int32_t t) {
 void TForm4::ShowOpenedGameScreen() {
   if (!ConsoleViewOn || ConsoleMode == kConsoleGame) return;
   ReturnDashboard = CurrentDashboard;
+  InfoTile = -1;  // Home leads to the dashboard: an info page left here is left for good
   ModeBeforeGame = kConsoleDashboard;
   ConsoleMode = kConsoleGame;
   RedrawConsoleView();
