@@ -429,6 +429,7 @@ class TForm4 : public QMainWindow {
   void EnterDashboardView(int32_t dashboard);
   void ShowDashboard(int32_t dashboard);
   void LoadDashViewContent();  // CurrentDashboard at its remembered scroll
+  void SetDashViewContent();   // CurrentDashboard's header and tiles into the dashboard screen
   void LeaveConsoleView();
   void BuildDashboardTiles();
   void RedrawConsoleView();

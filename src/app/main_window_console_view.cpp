@@ -75,23 +75,26 @@ void TForm4::ShowDashboard(int32_t n) {
   }
   CurrentDashboard = n;
   ConsoleMode = kConsoleDashboard;
+  // The info page is left for good: only a tile brings a page back, and it
+  // names its game anew. Home from the dashboard never returns to a page.
+  InfoTile = -1;
+  ModeBeforeGame = kConsoleDashboard;
   BuildDashboardTiles();
   LoadDashViewContent();
   RedrawConsoleView();
 }
 
+void TForm4::SetDashViewContent() {
+  const TKvDashHeader h = DashHeaderOf(DashProject, CurrentDashboard);
+  DashView->SetContent(h.name, h.showFirstIcon, DashTiles, h.page, h.pageCount);
+}
+
 void TForm4::LoadDashViewContent() {
   if (!DashView) return;
-  const auto count = static_cast<int32_t>(DashProject.dashboards.size());
-  if (CurrentDashboard < 0 || CurrentDashboard >= count) {
-    DashView->SetScroll(0);
-    return;
-  }
-  const auto n = static_cast<std::size_t>(CurrentDashboard);
-  const TKvDashboard& d = DashProject.dashboards[n];
   // The content first: the scroll is limited to its height.
-  DashView->SetContent(Q(d.name), d.showFirstIcon, DashTiles, CurrentDashboard + 1, count);
-  DashView->SetScroll(n < DashScrolls.size() ? DashScrolls[n] : 0);
+  SetDashViewContent();
+  const auto n = static_cast<std::size_t>(CurrentDashboard);
+  DashView->SetScroll(CurrentDashboard >= 0 && n < DashScrolls.size() ? DashScrolls[n] : 0);
 }
 
 void TForm4::LeaveConsoleView() {
@@ -126,16 +129,7 @@ void TForm4::RedrawConsoleView() {
     return;
   }
   if (!DashView) DashView = std::make_unique<TKvDashView>();
-  QString name;
-  bool showFirstIcon = true;
-  if (CurrentDashboard >= 0 && CurrentDashboard < static_cast<int32_t>(DashProject.dashboards.size())) {
-    const TKvDashboard& d = DashProject.dashboards[static_cast<std::size_t>(CurrentDashboard)];
-    name = Q(d.name);
-    showFirstIcon = d.showFirstIcon;
-  }
-  const auto count = static_cast<int32_t>(DashProject.dashboards.size());
-  // With every dashboard gone the header reads 0/0, not page 1 of none.
-  DashView->SetContent(name, showFirstIcon, DashTiles, count == 0 ? 0 : CurrentDashboard + 1, count);
+  SetDashViewContent();
   DashView->Render();
   ApplyConsoleButtonRule();
   ShowConsoleOverlay(DashView->Pixels());
@@ -202,6 +196,7 @@ void TForm4::RunDashboardTile(int32_t t) {
 void TForm4::ShowOpenedGameScreen() {
   if (!ConsoleViewOn || ConsoleMode == kConsoleGame) return;
   ReturnDashboard = CurrentDashboard;
+  InfoTile = -1;  // Home leads to the dashboard: an info page left here is left for good
   ModeBeforeGame = kConsoleDashboard;
   ConsoleMode = kConsoleGame;
   RedrawConsoleView();

@@ -35,6 +35,18 @@ std::vector<TKvDashTile> BuildDashTiles(const TKvDashProject& project, int32_t d
   return tiles;
 }
 
+TKvDashHeader DashHeaderOf(const TKvDashProject& project, int32_t shown) {
+  TKvDashHeader header;
+  header.pageCount = static_cast<int32_t>(project.dashboards.size());
+  if (header.pageCount == 0) return header;
+  const int32_t n = std::clamp(shown, 0, header.pageCount - 1);
+  const TKvDashboard& d = project.dashboards[static_cast<std::size_t>(n)];
+  header.name = Q(d.name);
+  header.showFirstIcon = d.showFirstIcon;
+  header.page = n + 1;
+  return header;
+}
+
 bool MoveDashGameForDrop(std::vector<TKvDashGame>& games, int32_t tile, int32_t insert, int32_t* placedAt) {
   if (tile < 0 || tile >= static_cast<int32_t>(games.size())) return false;
   TKvDashGame moved = std::move(games[static_cast<std::size_t>(tile)]);

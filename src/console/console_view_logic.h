@@ -19,6 +19,19 @@ TKvDashTile BuildDashTile(const std::u16string& packagePath);
 // outside the list.
 std::vector<TKvDashTile> BuildDashTiles(const TKvDashProject& project, int32_t dashboard);
 
+// What the dashboard screen's header shows for dashboard `shown` (from 0) of
+// the project: its name, whether the first icon stands before the tiles, and
+// its page among the dashboards; an index outside the list stands for the
+// nearest dashboard. With no dashboard left the page reads 0/0, unnamed.
+struct TKvDashHeader {
+  QString name;
+  bool showFirstIcon = true;
+  int32_t page = 0;
+  int32_t pageCount = 0;
+  bool operator==(const TKvDashHeader&) const = default;
+};
+TKvDashHeader DashHeaderOf(const TKvDashProject& project, int32_t shown);
+
 // Moves the game at tile to the insertion index of a drop (0..count): after
 // taking it out it goes to insert - 1 when insert lies after it, else to
 // insert, kept inside the list. False (nothing changed) when tile is not a

@@ -71,7 +71,7 @@ struct TKvDashViewPlaces {
   int32_t current = 0;           // the dashboard shown
   int32_t returnTo = -1;
   std::vector<int32_t> scrolls;  // remembered scroll offset per dashboard
-  int32_t infoGame = -1;         // the game of dashboard current whose info page is or was shown
+  int32_t infoGame = -1;         // the game of dashboard current whose info page shows, or that runs from it
 };
 // Moves dashboard from to index to; the view's places follow. False, and
 // nothing changed, when either index is outside the list or they are equal.

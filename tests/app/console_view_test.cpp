@@ -779,6 +779,11 @@ const InfoPageEdit kInfoPageEdits[] = {
     {"TreeMovesTheOneBeforeDown", [](ConsoleEditsTest& t) { t.Command(1, 1, &TForm4::DashboardMoveDownClick); }, 1,
      "A"},
     {"TreeDragsTheFirstGameToTheEnd", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 0), t.Node(1, -1)); }, 1, "A"},
+    {"TreeDragsItsGameToTheEnd", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, -1)); }, 3, "A"},
+    {"TreeDragsItsGameToTheStart", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 0)); }, 0, "A"},
+    {"TreeDragsItsGameOneStepUp", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 1)); }, 1, "A"},
+    // Dropped on the next game it goes before that one: where it was.
+    {"TreeDragsItsGameOntoTheNext", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(1, 3)); }, 2, "A"},
     {"TreeDragsAGameInBeforeIt", [](ConsoleEditsTest& t) { t.Drag(t.Node(2, 0), t.Node(1, 0)); }, 3, "A"},
     {"TreeDragsItsGameToAnotherDashboard", [](ConsoleEditsTest& t) { t.Drag(t.Node(1, 2), t.Node(2, -1)); }, -1, "A"},
     {"TreeRemovesAnEarlierDashboard", [](ConsoleEditsTest& t) { t.Command(0, -1, &TForm4::DashboardRemoveClick); }, 2,
@@ -812,7 +817,6 @@ TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
     ASSERT_EQ(Probe(form).ConsoleMode(), 1);
     EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
     EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
-    EXPECT_EQ(Probe(form).InfoTile(), edit.keptAt);
     TapStart();
     EXPECT_EQ(Probe(form).ConsoleMode(), 3);
     EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(3))) << "Start ran another game";
@@ -829,6 +833,10 @@ TEST_P(InfoPageEditTest, ThePageFollowsItsGameOrLeaves) {
   ASSERT_EQ(Probe(form).ConsoleMode(), 0);
   EXPECT_TRUE(Probe(form).DisplaySim().HasOverlay());
   EXPECT_EQ(Probe(form).DashView()->Name(), edit.dashboard);
+  if (edit.keptAt >= 0) {
+    ASSERT_LT(edit.keptAt, static_cast<int32_t>(Probe(form).DashTiles().size()));
+    EXPECT_EQ(Probe(form).DashTiles()[static_cast<std::size_t>(edit.keptAt)].caption, "INFO 3") << "the game's tile";
+  }
   if (*edit.dashboard == '\0') {
     EXPECT_EQ(Probe(form).DashView()->PageCount(), 0) << "the empty console screen";
     EXPECT_EQ(Probe(form).DashView()->Page(), 0) << "no page 1 of none";
@@ -843,23 +851,66 @@ INSTANTIATE_TEST_SUITE_P(EveryEdit, InfoPageEditTest,
                                   (std::get<1>(info.param) ? "WhileItsGameRuns" : "OnThePage");
                          });
 
-// The console's own drag moves the game whose info page was shown last; the
-// view keeps naming that game, and its tile opens and starts it.
-TEST_F(ConsoleEditsTest, TheConsolesDragKeepsTheLastPagesGame) {
-  ShowInfo3();
-  TapCancel();
-  ASSERT_EQ(Probe(form).ConsoleMode(), 0);
-  Press(Place(0));
-  const QPoint end = Place(2, 60);  // beside the third tile's right half: after it
-  form->ViewportMouseMove(end.x(), end.y());
-  Release(end);
-  ASSERT_EQ(Probe(form).DashProject().dashboards[1].games[2].path, Info(1));
-  EXPECT_EQ(Probe(form).InfoTile(), 1);
-  EXPECT_EQ(Probe(form).DashTiles()[1].caption, "INFO 3");
-  Tap(Place(1));
-  EXPECT_EQ(Probe(form).InfoView()->Title(), "INFO 3");
-  TapStart();
-  EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(3)));
+// The console's own drag on the dashboard after a game's info page was left
+// (by Cancel, by the tree while the game ran from the page, or for a game
+// opened from the page): the tiles show the new order, Home leads to the
+// game screen and back to the dashboard, never to the old page, and each
+// tile opens its own game's page, whose Start runs that game.
+TEST_F(ConsoleEditsTest, AfterTheConsolesDragEachTileOpensItsOwnPage) {
+  const fs::path tape = dir / "game5.tap";
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+  } ways[] = {
+      {"Cancel on the page", [&] { TapCancel(); }},
+      {"the game ran from the page, the tree showed the dashboard",
+       [&] {
+         TapStart();
+         ASSERT_EQ(Probe(form).ConsoleMode(), 3);
+         ASSERT_TRUE(Probe(form).SelectDashboardNode(1, -1));
+         form->ProjectTreeDblClick();
+       }},
+      {"a game opened from the page, then Home",
+       [&] {
+         dialogs.dialogDrivers.push_back(PickFile(tape));
+         form->OpenFileClick();
+         ASSERT_EQ(Probe(form).LastGameFile(), tape);
+         ASSERT_EQ(Probe(form).ConsoleMode(), 3);
+         Face(kFaceHome);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Probe(form).LeaveConsoleView();
+    ShowInfo3();
+    way.leave();
+    ASSERT_EQ(Probe(form).ConsoleMode(), 0);
+    Press(Place(0));
+    const QPoint end = Place(2, 60);  // beside the third tile's right half: after it
+    form->ViewportMouseMove(end.x(), end.y());
+    Release(end);
+    ASSERT_EQ(Probe(form).DashProject().dashboards[1].games[2].path, Info(1));
+    const char* const captions[] = {"INFO 2", "INFO 3", "INFO 1", "INFO 4"};
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(Probe(form).DashTiles()[static_cast<std::size_t>(t)].caption, captions[t]);
+
+    Probe(form).LastGameFile().clear();
+    Face(kFaceHome);
+    EXPECT_EQ(Probe(form).ConsoleMode(), 3);
+    EXPECT_TRUE(Probe(form).LastGameFile().empty()) << "Home loads nothing";
+    Face(kFaceHome);
+    EXPECT_EQ(Probe(form).ConsoleMode(), 0) << "Home came back to a page";
+
+    for (const int t : {1, 2}) {
+      Tap(Place(t));
+      ASSERT_EQ(Probe(form).ConsoleMode(), 1);
+      EXPECT_EQ(Probe(form).InfoView()->Title(), captions[t]);
+      TapStart();
+      EXPECT_EQ(Probe(form).LastGameFile(), PathFromU16(Info(t == 1 ? 3 : 1)));
+      Face(kFaceHome);
+      EXPECT_EQ(Probe(form).InfoView()->Title(), captions[t]);
+      TapCancel();
+    }
+  }
 }
 
 // Removing a dashboard while B of A, B, C shows, on its dashboard screen or

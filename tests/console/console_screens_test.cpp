@@ -648,6 +648,32 @@ TEST_F(ScreensTest, DropMovesTheGame) {
   }
 }
 
+// The header of the dashboard shown: its name and first-icon choice, and
+// its page among the dashboards; with none left it reads 0/0.
+TEST_F(ScreensTest, DashboardHeaderNamesTheShownDashboardAndItsPage) {
+  TKvDashProject project;
+  project.dashboards = {{u"One", true, {}}, {u"Two", false, {}}, {u"", true, {}}};
+  const TKvDashProject none;
+  const struct {
+    const TKvDashProject* project;
+    int32_t shown;
+    TKvDashHeader header;
+  } cases[] = {
+      {&project, 0, {QStringLiteral("One"), true, 1, 3}},
+      {&project, 1, {QStringLiteral("Two"), false, 2, 3}},
+      {&project, 2, {QString(), true, 3, 3}},
+      {&project, 3, {QString(), true, 3, 3}},             // the nearest: the last
+      {&project, -1, {QStringLiteral("One"), true, 1, 3}},  // and the first
+      {&none, 0, {QString(), true, 0, 0}},
+      {&none, -1, {QString(), true, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const TKvDashHeader h = DashHeaderOf(*c.project, c.shown);
+    EXPECT_EQ(h, c.header) << c.project->dashboards.size() << " dashboards, shown " << c.shown << ": \""
+                           << h.name.toStdString() << "\" " << h.page << "/" << h.pageCount;
+  }
+}
+
 TEST_F(ScreensTest, TapDistanceWheelNotchesAndButtonRule) {
   EXPECT_TRUE(IsTileTap(12, 0));
   EXPECT_TRUE(IsTileTap(0, -12));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/file_io.h"
@@ -224,64 +225,87 @@ TEST_F(DisplaySimTest, PanelsRedrawWhenSideKeysOrFaceButtonsChange) {
 
 // The band shows the picture the machine holds at its index now, whatever
 // changed under that index (another list handed over, an entry moved or
-// removed, a picture prepared again); a frame that changes nothing decodes
-// nothing, nor does one over bytes that did not decode before.
+// removed, a picture prepared again, bytes that did not decode replaced by
+// good ones); a frame that changes nothing decodes nothing, nor does one over
+// bytes that did not decode before. The same holds for the frames the
+// running machine makes as for those drawn while it stands.
 TEST_F(DisplaySimTest, TheBandShowsThePictureTheMachineHoldsAtItsIndex) {
   const ByteBuffer red = FlatJpeg(256, 192, QColor(230, 20, 20)), green = FlatJpeg(256, 192, QColor(20, 230, 20)),
                    blue = FlatJpeg(256, 192, QColor(20, 20, 230)), magenta = FlatJpeg(256, 192, QColor(230, 20, 230));
   const ByteBuffer broken = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  using Step = std::function<void(TKorvelEmulator&)>;
+  const Step brokenAtTheIndex = [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, broken, blue}); };
   struct Case {
     const char* name;
-    std::function<void(TKorvelEmulator&)> change;
+    Step earlier;             // shown for a frame before the change, when given
+    Step change;
     const ByteBuffer* shown;  // nullptr: no picture in the band
-    int decodes;              // pictures decoded for the change
+    int decodes;              // pictures decoded for the earlier step and the change
   };
   const Case cases[] = {
-      {"another project's list", [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({magenta, blue}); }, &blue, 1},
-      {"the entry moved up", [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({green, red, blue}); }, &red, 1},
-      {"the entry removed: the index names the next",
+      {"another project's list", {}, [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({magenta, blue}); }, &blue, 1},
+      {"the entry moved up", {}, [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({green, red, blue}); }, &red, 1},
+      {"the entry removed: the index names the next", {},
        [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, blue}); }, &blue, 1},
-      {"the entry removed, the last", [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red}); }, nullptr, 0},
-      {"the picture prepared again", [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, magenta, blue}); },
+      {"the entry removed, the last", {}, [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red}); }, nullptr, 0},
+      {"the picture prepared again", {}, [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, magenta, blue}); },
        &magenta, 1},
-      {"the same pictures handed over again",
+      {"the same pictures handed over again", {},
        [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, green, blue}); }, &green, 0},
-      {"the same picture at another index",
+      {"the same picture at another index", {},
        [&](TKorvelEmulator& m) {
          m.SetProjectBackgrounds({red, green, green});
          m.SelectBackground(2);
        },
        &green, 0},
-      {"bytes that do not decode", [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, broken, blue}); }, nullptr,
-       1},
-      {"the project's list let go, the package has none", [](TKorvelEmulator& m) { m.ClearProjectBackgrounds(); },
-       nullptr, 0},
+      {"bytes that do not decode", {}, brokenAtTheIndex, nullptr, 1},
+      {"bytes that do not decode handed over again", brokenAtTheIndex, brokenAtTheIndex, nullptr, 1},
+      {"bytes that do not decode, then good ones at the same index", brokenAtTheIndex,
+       [&](TKorvelEmulator& m) { m.SetProjectBackgrounds({red, magenta, blue}); }, &magenta, 2},
+      {"bytes that do not decode, then the next picture", brokenAtTheIndex,
+       [](TKorvelEmulator& m) { m.SelectBackground(2); }, &blue, 2},
+      {"the project's list let go, the package has none", {},
+       [](TKorvelEmulator& m) { m.ClearProjectBackgrounds(); }, nullptr, 0},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    SetUp();
-    // The picture fully see-through: the band is the background itself.
-    sim->Machine.SetFxOn(true);
-    sim->Machine.SetForegroundByte(201);
-    ASSERT_EQ(sim->Machine.GetForegroundAlpha(), 0);
-    sim->Machine.SetProjectBackgrounds({red, green, blue});
-    sim->Machine.SetBackgroundsEnabled(1);
-    sim->Machine.SelectBackground(1);
-    sim->Render();
-    ASSERT_TRUE(sim->BackgroundActive());
-    const uint64_t before = sim->BackgroundDecodes();
+  const struct {
+    const char* name;
+    void (TKvlDisplaySim::*frame)();
+  } frames[] = {{"a frame drawn while the machine stands", &TKvlDisplaySim::Render},
+                {"a running frame", &TKvlDisplaySim::RunFrameAndRender}};
+  for (const auto& f : frames) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + k.name);
+      SetUp();
+      const auto frame = [&] { (sim.get()->*f.frame)(); };
+      // The picture fully see-through: the band is the background itself.
+      sim->Machine.SetFxOn(true);
+      sim->Machine.SetForegroundByte(201);
+      ASSERT_EQ(sim->Machine.GetForegroundAlpha(), 0);
+      sim->Machine.SetProjectBackgrounds({red, green, blue});
+      sim->Machine.SetBackgroundsEnabled(1);
+      sim->Machine.SelectBackground(1);
+      frame();
+      ASSERT_TRUE(sim->BackgroundActive());
+      ASSERT_TRUE(test::PaperIs(sim->Output(), green));
+      const uint64_t before = sim->BackgroundDecodes();
 
-    k.change(sim->Machine);
-    sim->Render();
-    EXPECT_EQ(sim->BackgroundDecodes() - before, static_cast<uint64_t>(k.decodes));
-    EXPECT_EQ(sim->BackgroundActive(), k.shown != nullptr);
-    EXPECT_TRUE(test::PaperIs(sim->Output(), k.shown != nullptr ? *k.shown : ByteBuffer{}));
+      if (k.earlier) {
+        k.earlier(sim->Machine);
+        frame();
+      }
+      k.change(sim->Machine);
+      frame();
+      EXPECT_EQ(sim->BackgroundDecodes() - before, static_cast<uint64_t>(k.decodes));
+      EXPECT_EQ(sim->BackgroundActive(), k.shown != nullptr);
+      EXPECT_TRUE(test::PaperIs(sim->Output(), k.shown != nullptr ? *k.shown : ByteBuffer{}));
 
-    // Frames that change nothing decode nothing.
-    const uint64_t settled = sim->BackgroundDecodes();
-    for (int i = 0; i < 3; ++i) sim->Render();
-    EXPECT_EQ(sim->BackgroundDecodes(), settled);
-    EXPECT_FALSE(sim->PanelsStale());
+      // Frames that change nothing decode nothing.
+      const uint64_t settled = sim->BackgroundDecodes();
+      for (int i = 0; i < 3; ++i) frame();
+      EXPECT_EQ(sim->BackgroundDecodes(), settled);
+      EXPECT_FALSE(sim->PanelsStale());
+      EXPECT_TRUE(test::PaperIs(sim->Output(), k.shown != nullptr ? *k.shown : ByteBuffer{}));
+    }
   }
 }
 
