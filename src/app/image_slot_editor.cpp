@@ -82,7 +82,9 @@ bool EditImageSlot(std::string_view role, QWidget* owner, const QString& filter,
       // Asked against the budget the preparation dialog opens with.
       const int64_t budgetBytes =
           withBudget ? static_cast<int64_t>(PrepDialogBudgetKb(*budgetKb, kInfoImageDefaultBudgetKb)) * 1024 : 0;
-      if (!AcceptChosenImage(candidate, targetWidth, targetHeight, budgetBytes, caption, role, caption)) continue;
+      if (!AcceptChosenImage(candidate, targetWidth, targetHeight, budgetBytes,
+                             {.kind = role, .part = std::string(role)}))
+        continue;
       const bool confirmed = withBudget ? hooks.infoPrep(candidate, *budgetKb) : hooks.titlePrep(candidate);
       if (confirmed) {
         working = candidate;

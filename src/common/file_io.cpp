@@ -39,6 +39,24 @@ bool CheckRegular(int fd, std::string& error) {
   error = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file";
   return false;
 }
+
+// The descriptor of a regular file opened for reading, or -1 with the reason
+// and the status a read gives.
+int OpenRegularFile(const std::filesystem::path& path, std::string& error, ReadStatus& status) {
+  const int fd = OpenForReading(path);
+  if (fd < 0) {
+    const int err = errno;
+    error = ErrnoText(err);
+    status = err == ENOENT ? ReadStatus::NotFound : ReadStatus::Error;
+    return -1;
+  }
+  if (!CheckRegular(fd, error)) {
+    ::close(fd);
+    status = ReadStatus::Error;
+    return -1;
+  }
+  return fd;
+}
 }  // namespace
 
 void SetRenameHookForTests(RenameHook hook) { g_renameHook = std::move(hook); }
@@ -47,14 +65,12 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
                          std::string& error) {
   out.clear();
   error.clear();
-  int fd = OpenForReading(path);
-  if (fd < 0) {
-    int err = errno;
-    error = ErrnoText(err);
-    return err == ENOENT ? ReadStatus::NotFound : ReadStatus::Error;
-  }
+  ReadStatus status = ReadStatus::Ok;
+  const int fd = OpenRegularFile(path, error, status);
+  if (fd < 0) return status;
   struct stat st {};
-  if (!CheckRegular(fd, error) || ::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
+    error = ErrnoText(errno);
     ::close(fd);
     return ReadStatus::Error;
   }
@@ -80,6 +96,14 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, Byte
   ::close(fd);
   out.resize(got);
   return ReadStatus::Ok;
+}
+
+std::string FileOpenFailure(const std::filesystem::path& path) {
+  std::string error;
+  ReadStatus status = ReadStatus::Ok;
+  const int fd = OpenRegularFile(path, error, status);
+  if (fd >= 0) ::close(fd);
+  return error;
 }
 
 namespace {

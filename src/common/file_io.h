@@ -26,6 +26,11 @@ enum class ReadStatus { Ok, NotFound, TooLarge, Error };
 ReadStatus ReadWholeFile(const std::filesystem::path& path, uint64_t limit, ByteBuffer& out,
                          std::string& error);
 
+// The reason ReadWholeFile would give for a file it cannot open, found by
+// opening it and reading nothing ("No such file or directory", "Is a
+// directory", "Not a regular file"); empty when it opens as a regular file.
+std::string FileOpenFailure(const std::filesystem::path& path);
+
 // Writes bytes to path through a temporary file and rename(). On failure any
 // existing file at path is left as it was, the temporary file is removed, and
 // error holds the reason.

@@ -45,8 +45,8 @@ uint8_t FxBackgroundByte(int32_t background) {
 
 uint8_t FxSlotByte(int32_t slot) { return ValidSlot(slot) ? static_cast<uint8_t>(slot) : 255; }
 
-void FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slot) {
-  if (!ValidSlot(slot)) return;
+bool FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slot) {
+  if (!ValidSlot(slot) || FxIsSlotEmpty(rt.Block, slot)) return false;
   const TKvFxSlot& s = rt.Block.Slots[slot];
   uint8_t* block = m.SettingsBlock;
   std::memcpy(block + fxb::kColourWords, s.Words, sizeof s.Words);
@@ -55,6 +55,7 @@ void FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slo
   BuildPixelPaletteFromBlock(m.PixelPalette, m.FxControl, block);
   block[fxb::kForeground] = s.Foreground >= 202 ? 0 : s.Foreground;
   ++rt.SlotApplyCount;
+  return true;
 }
 
 void FxCheckManagerSwitch(const TKvFxManagerRuntime& rt, const TKvFxMachineView& m) {

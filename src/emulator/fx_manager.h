@@ -60,9 +60,11 @@ struct TKvFxMachineView {
 
 bool FxIsBackgroundValid(const TKvFxMachineView& m, int32_t index);
 
-// Copies FX slot s (0..9; anything else does nothing) into the settings
-// block, rebuilds the colour table and counts the application.
-void FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slot);
+// Copies FX slot s (0..9) into the settings block, rebuilds the colour table
+// and counts the application; false, with nothing changed, for another index
+// or an empty slot (a slot never stored holds no effects to apply: its 0xFF
+// bytes would paint the picture white).
+bool FxApplySlot(TKvFxManagerRuntime& rt, const TKvFxMachineView& m, int32_t slot);
 
 // Carries out the pending background / FX-slot and colour requests.
 void FxApplyRequests(TKvFxManagerRuntime& rt, const TKvFxMachineView& m);

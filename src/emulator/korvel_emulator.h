@@ -374,7 +374,7 @@ class TKorvelEmulator {
   // FX slots, markers, At Start and the whole FX manager block.
   bool GetFxSlot(int32_t slot, TKvFxState& out) const;
   bool SetFxSlot(int32_t slot, const TKvFxState& state);
-  bool ApplyFxSlot(int32_t slot);
+  bool ApplyFxSlot(int32_t slot);  // false, nothing changed, out of range or for an empty slot
   bool IsFxSlotEmpty(int32_t slot) const;
   bool ClearFxSlot(int32_t slot);
   uint32_t GetFxSlotApplyCount() const;

@@ -289,8 +289,7 @@ bool TKorvelEmulator::SetFxSlot(int32_t slot, const TKvFxState& state) {
 }
 
 bool TKorvelEmulator::ApplyFxSlot(int32_t slot) {
-  if (slot < 0 || slot >= kFxSlotCount) return false;
-  FxApplySlot(KvFxManager(), MachineView(*this), slot);
+  if (!FxApplySlot(KvFxManager(), MachineView(*this), slot)) return false;
   Settings = UnpackSettings();
   PackSettings();
   return true;
@@ -361,8 +360,7 @@ void TKorvelEmulator::ApplyPackageFxAtStart() {
     const TKvFxAtStart& a = rt.Block.AtStart;
     m.Bus.FxBackgroundRequest = a.Background;
     m.Bus.FxColourRequest = a.Colours;
-    // An empty slot (all 0xFF) would paint 0xFF colour words over the user's.
-    if (a.Slot < kFxSlotCount && !FxIsSlotEmpty(rt.Block, a.Slot)) FxApplySlot(rt, MachineView(*this), a.Slot);
+    FxApplySlot(rt, MachineView(*this), a.Slot);
   }
   ApplyFxRequests();
 }

@@ -357,7 +357,7 @@ bool TFxBackgroundForm::PickBackgroundFile(std::size_t index, const std::u16stri
                                            std::u16string& newPath, int32_t& budgetKb) {
   TKvFileDialogRequest request;
   request.owner = this;
-  request.caption = QStringLiteral("Background image");
+  request.caption = Q(RoleCaption(kBackgroundImageRole));
   request.filter = QStringLiteral("JPEG images (*.jpg)");
   if (!currentPath.empty()) request.folder = QFileInfo(Q(currentPath)).absolutePath();
   QString chosen;
@@ -368,8 +368,8 @@ bool TFxBackgroundForm::PickBackgroundFile(std::size_t index, const std::u16stri
   bool baseline = false;
   std::string headerError;
   if (ReadJpegHeader(file, w, h, baseline, headerError)) BackgroundTargetSize(w, h, tw, th);
-  if (!AcceptChosenImage(chosen, tw, th, static_cast<int64_t>(budgetKb) * 1024, QStringLiteral("Background image"),
-                         BackgroundRole(index), QStringLiteral("This image")))
+  if (!AcceptChosenImage(chosen, tw, th, static_cast<int64_t>(budgetKb) * 1024,
+                         {.kind = kBackgroundImageRole, .part = BackgroundRole(index)}))
     return false;
   if (!RunBackgroundImagePrep(this, chosen, index, budgetKb)) return false;
   newPath = U16(chosen);

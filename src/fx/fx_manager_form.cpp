@@ -326,11 +326,20 @@ void TFxManagerForm::FillBackgroundChoices() {
 void TFxManagerForm::FillCombos() {
   FillBackgroundChoices();
   MarkerSlotCombo->clear();
-  MarkerSlotCombo->addItem(QStringLiteral("None"), -1);
+  FillSlotChoices();
+}
+
+// The items are renamed in place, so a pick not yet applied stays.
+void TFxManagerForm::FillSlotChoices() {
+  if (MarkerSlotCombo->count() != kSlots + 1) {
+    MarkerSlotCombo->clear();
+    MarkerSlotCombo->addItem(QStringLiteral("None"), -1);
+    for (int n = 0; n < kSlots; ++n) MarkerSlotCombo->addItem(QString(), n);
+  }
   for (int n = 0; n < kSlots; ++n) {
-    QString text = QStringLiteral("Slot ") + QString::number(n);
-    if (const std::u16string* d = SlotDescription(n); d != nullptr && !d->empty()) text += QStringLiteral(": ") + Q(*d);
-    MarkerSlotCombo->addItem(text, n);
+    const std::u16string* d = SlotDescription(n);
+    const bool empty = displaySim_ != nullptr && displaySim_->Machine.IsFxSlotEmpty(n);
+    MarkerSlotCombo->setItemText(n + 1, Q(FxSlotChoiceText(n, d != nullptr ? *d : std::u16string(), empty)));
   }
 }
 

@@ -53,6 +53,7 @@ class TFxManagerForm : public TFxToolWindow {
 
   void FillCombos();
   void FillBackgroundChoices();  // the background half of FillCombos
+  void FillSlotChoices();        // the slot half
   // The project's background list changed: the choices name the new list, and
   // the row being edited keeps its unapplied choices.
   void FollowBackgrounds();
@@ -143,6 +144,7 @@ class TFxManagerForm : public TFxToolWindow {
   void ShowProjectState();  // the description controls need a project
   int ReadCellEdit(QLineEdit* edit, int fallback) const;
   void RefreshColourWindows();
+  void SlotFilledOrEmptied();  // a slot stored or cleared
   std::u16string* MarkerDescription(int marker);
   std::u16string* SlotDescription(int slot);
 

@@ -23,8 +23,8 @@ using namespace fx_manager_cells;
 void TFxManagerForm::FillMarkerGrid() {
   if (displaySim_ == nullptr) return;
   TKorvelEmulator& m = displaySim_->Machine;
-  auto action = [this](int row, int bg, int a, int b, int slot, const std::u16string* desc) {
-    const TFxActionTexts t = FxActionTexts(bg, a, b, slot);
+  auto action = [this, &m](int row, int bg, int a, int b, int slot, const std::u16string* desc) {
+    const TFxActionTexts t = FxActionTexts(bg, a, b, slot, m.IsFxSlotEmpty(slot));
     SetCell(MarkerGrid, row, 4, Q(t.Background));
     SetCell(MarkerGrid, row, 5, Q(t.ColourA));
     SetCell(MarkerGrid, row, 6, Q(t.ColourB));

@@ -59,7 +59,14 @@ void TFxManagerForm::SlotStoreCurrentButtonClick() {
   TKvFxState s{};
   displaySim_->Machine.GetFxState(s);
   displaySim_->Machine.SetFxSlot(selectedSlot_, s);
+  SlotFilledOrEmptied();
+}
+
+// The markers page names the slots that hold nothing.
+void TFxManagerForm::SlotFilledOrEmptied() {
   FillSlotGrid();
+  FillSlotChoices();
+  FillMarkerGrid();
   UpdateSlotEditor();
 }
 
@@ -82,8 +89,7 @@ void TFxManagerForm::SlotLoadButtonClick() {
 void TFxManagerForm::SlotClearButtonClick() {
   if (selectedSlot_ < 0 || displaySim_ == nullptr) return;
   displaySim_->Machine.ClearFxSlot(selectedSlot_);
-  FillSlotGrid();
-  UpdateSlotEditor();
+  SlotFilledOrEmptied();
 }
 
 void TFxManagerForm::SlotUndoLoadButtonClick() {

@@ -1,6 +1,7 @@
 #include "fx/fx_project_rules.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kvl {
 
@@ -86,11 +87,25 @@ const char* SpectrumColourName(int32_t colour) {
   return colour >= 0 && colour <= 7 ? names[colour] : "?";
 }
 
-std::string FormatSlotName(int32_t slot) {
-  return slot >= 0 && slot <= 9 ? "Slot " + std::to_string(slot) : "None";
+namespace {
+constexpr char kEmptySlotMark[] = " (empty)";
+}  // namespace
+
+std::string FormatSlotName(int32_t slot, bool empty) {
+  if (slot < 0 || slot > 9) return "None";
+  return "Slot " + std::to_string(slot) + (empty ? kEmptySlotMark : "");
 }
 
-TFxActionTexts FxActionTexts(int32_t background, int32_t colourA, int32_t colourB, int32_t slot) {
+std::u16string FxSlotChoiceText(int32_t slot, const std::u16string& description, bool empty) {
+  const std::string name = "Slot " + std::to_string(slot);
+  std::u16string text(name.begin(), name.end());
+  if (!description.empty()) text += u": " + description;
+  if (empty) text.append(std::begin(kEmptySlotMark), std::end(kEmptySlotMark) - 1);
+  return text;
+}
+
+TFxActionTexts FxActionTexts(int32_t background, int32_t colourA, int32_t colourB, int32_t slot,
+                             bool slotEmpty) {
   TFxActionTexts t;
   if (background == -1) {
     t.Background = "(none)";
@@ -100,7 +115,7 @@ TFxActionTexts FxActionTexts(int32_t background, int32_t colourA, int32_t colour
   }
   t.ColourA = SpectrumColourName(colourA);
   t.ColourB = colourB >= 1 && colourB <= 7 ? SpectrumColourName(colourB) : "None";
-  t.Slot = FormatSlotName(slot);
+  t.Slot = FormatSlotName(slot, slotEmpty);
   return t;
 }
 

@@ -46,14 +46,20 @@ std::u16string NameAfterFileChange(const std::u16string& name, const std::u16str
 const char* FxShapeName(int32_t shape);    // "8x8", "16x8", "8x16"; "?" else
 const char* FxDetectName(int32_t detect);  // "Pixel", "Attrib", "Both"; "?" else
 const char* SpectrumColourName(int32_t colour);  // "Black".."White"; "?" else
-std::string FormatSlotName(int32_t slot);        // "Slot 3", or "None"
+// "Slot 3", "Slot 3 (empty)" for a slot never stored (applying it changes
+// nothing), or "None".
+std::string FormatSlotName(int32_t slot, bool empty);
+// An item of the editor's slot list: "Slot 3" or "Slot 3: sunset", followed
+// by " (empty)" for a slot never stored.
+std::u16string FxSlotChoiceText(int32_t slot, const std::u16string& description, bool empty);
 
 // Texts of one row of the marker table, columns 2 to 7 (column 0 is the row
 // number, 1 the miniature, 8 the description).
 struct TFxActionTexts {
   std::string Background, ColourA, ColourB, Slot;
 };
-TFxActionTexts FxActionTexts(int32_t background, int32_t colourA, int32_t colourB, int32_t slot);
+TFxActionTexts FxActionTexts(int32_t background, int32_t colourA, int32_t colourB, int32_t slot,
+                             bool slotEmpty);
 std::string FxMarkerCellText(const TKvFxMarkerInfo& m);  // "3,7" or "-"
 std::string FxMarkerTypeText(const TKvFxMarkerInfo& m);  // "16x8/Attrib" or "(empty)"
 

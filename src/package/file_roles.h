@@ -19,6 +19,9 @@ inline constexpr std::string_view kInfoImageRole = "info image";
 inline constexpr std::string_view kInfoTextRole = "info text";
 inline constexpr std::string_view kPokeFileRole = "POK file";
 inline constexpr std::string_view kGameFileRole = "game file";
+// The kind, as the windows that choose one name it ("Background image"); one
+// background in a message is named by its number, as below.
+inline constexpr std::string_view kBackgroundImageRole = "background image";
 
 // "background B03": the number the project tree, the backgrounds window and
 // the console give background index.

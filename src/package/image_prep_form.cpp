@@ -208,9 +208,9 @@ void TImagePrepForm::BudgetBarChange(int position) {
 
 bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
                         int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
-                        const QString& caption, std::string_view role) {
-  auto form = std::make_unique<TImagePrepForm>(owner, role);
-  form->setWindowTitle(caption);
+                        const TKvImageNames& names) {
+  auto form = std::make_unique<TImagePrepForm>(owner, names.part);
+  form->setWindowTitle(Q(RoleCaption(names.kind)));
   if (!form->Setup(path, wantWidth, wantHeight, previewWidth, previewHeight, tunable, budgetKb)) return false;
   if (form->exec() != QDialog::Accepted) return false;
   budgetKb = form->SelectedBudgetKb();
@@ -225,9 +225,9 @@ namespace {
 // A stored budget of 0 or less opens on the writer's default, not the
 // slider's minimum; the caller's budget changes only on OK.
 bool RunWithBudget(QWidget* owner, const QString& path, int32_t width, int32_t height, int32_t& budgetKb,
-                   int64_t defaultKb, const QString& caption, std::string_view role) {
+                   int64_t defaultKb, const TKvImageNames& names) {
   int32_t budget = PrepDialogBudgetKb(budgetKb, static_cast<int32_t>(defaultKb));
-  if (!RunImagePrepDialog(path, owner, width, height, width, height, true, budget, caption, role)) return false;
+  if (!RunImagePrepDialog(path, owner, width, height, width, height, true, budget, names)) return false;
   budgetKb = budget;
   return true;
 }
@@ -235,13 +235,13 @@ bool RunWithBudget(QWidget* owner, const QString& path, int32_t width, int32_t h
 
 bool RunTitleImagePrep(QWidget* owner, const QString& path) {
   int32_t budget = 0;
-  return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget, Q(RoleCaption(kTitleImageRole)),
-                            kTitleImageRole);
+  return RunImagePrepDialog(path, owner, 144, 208, 144, 208, false, budget,
+                            {.kind = kTitleImageRole, .part = std::string(kTitleImageRole)});
 }
 
 bool RunInfoImagePrep(QWidget* owner, const QString& path, int32_t& budgetKb) {
   return RunWithBudget(owner, path, kInfoImageWidth, kInfoImageHeight, budgetKb, kInfoImageDefaultBudgetKb,
-                       Q(RoleCaption(kInfoImageRole)), kInfoImageRole);
+                       {.kind = kInfoImageRole, .part = std::string(kInfoImageRole)});
 }
 
 bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t index, int32_t& budgetKb) {
@@ -249,12 +249,13 @@ bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t ind
   bool baseline = false;
   std::string ignored;
   if (ReadJpegHeader(PathOf(path), w, h, baseline, ignored)) BackgroundTargetSize(w, h, tw, th);
-  return RunWithBudget(owner, path, tw, th, budgetKb, kBackgroundDefaultBudgetKb, QStringLiteral("Background image"),
-                       BackgroundRole(index));
+  return RunWithBudget(owner, path, tw, th, budgetKb, kBackgroundDefaultBudgetKb,
+                       {.kind = kBackgroundImageRole, .part = BackgroundRole(index)});
 }
 
 bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeight, int64_t budgetBytes,
-                       const QString& caption, std::string_view role, const QString& subject) {
+                       const TKvImageNames& names) {
+  const QString kind = Q(RoleCaption(names.kind));
   std::string reason, error;
   const bool convert = CheckJpegForConsole(PathOf(path), wantWidth, wantHeight, budgetBytes, reason, error);
   if (error.empty()) {
@@ -263,11 +264,11 @@ bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeigh
     LoadJpegScaled(PathOf(path), wantWidth, wantHeight, whole, error);
   }
   if (!error.empty()) {
-    KvShowMessage(caption + QStringLiteral(" rejected: ") + ImageFailure(role, path, error));
+    KvShowMessage(kind + QStringLiteral(" rejected: ") + ImageFailure(names.part, path, error));
     return false;
   }
   if (!convert) return true;
-  const QString question = subject + QStringLiteral(" will be converted when the KPK is written, because ") +
+  const QString question = kind + QStringLiteral(" will be converted when the KPK is written, because ") +
                            Q(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
   return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
 }

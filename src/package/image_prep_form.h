@@ -29,6 +29,17 @@ class TImagePrepPreview : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// How the image dialogs name an image.
+struct TKvImageNames {
+  // The kind of image, one of the role words of file_roles.h (kTitleImageRole,
+  // kInfoImageRole, kBackgroundImageRole). Its caption titles the dialog and
+  // opens what is said about the file: "Background image rejected: ...",
+  // "Background image will be converted ...".
+  std::string_view kind;
+  // The file's own part, as its failures name it: "info image", "background B02".
+  std::string part;
+};
+
 class TImagePrepForm : public QDialog {
  public:
   // role names the image in its failures ("Could not read the background B03 ...").
@@ -84,7 +95,7 @@ int32_t PrepDialogBudgetKb(int32_t budgetKb, int32_t defaultKb);
 // The common body: true when the user pressed OK, with the budget then set.
 bool RunImagePrepDialog(const QString& path, QWidget* owner, int32_t wantWidth, int32_t wantHeight,
                         int32_t previewWidth, int32_t previewHeight, bool tunable, int32_t& budgetKb,
-                        const QString& caption, std::string_view role);
+                        const TKvImageNames& names);
 // The title image (144x208, raw pixels, no budget).
 bool RunTitleImagePrep(QWidget* owner, const QString& path);
 // The info image (796x600 within the budget).
@@ -96,11 +107,11 @@ bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t ind
 // A file the user has just chosen for an image, before its preparation
 // dialog. It is read whole first, so a file that cannot be read (also one cut
 // short after a sound header) is refused at once, in the wording a bad header
-// gets: "<caption> rejected: Could not read the <role> <path>: <reason>". A
-// file the package writer will convert is asked about: "<subject> will be
-// converted when the KPK is written, because <reason>. ... Continue?". True
-// to go on to the preparation dialog.
+// gets: "<Kind> rejected: Could not read the <part> <path>: <reason>". A file
+// the package writer will convert is asked about: "<Kind> will be converted
+// when the KPK is written, because <reason>. ... Continue?". True to go on to
+// the preparation dialog.
 bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeight, int64_t budgetBytes,
-                       const QString& caption, std::string_view role, const QString& subject);
+                       const TKvImageNames& names);
 
 }  // namespace kvl

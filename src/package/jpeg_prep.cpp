@@ -8,14 +8,16 @@
 #include <cstring>
 
 #include "common/file_io.h"
+#include "common/game_file_type.h"
 #include "package/jpeg_header.h"
 
 namespace kvl {
 
 namespace {
 
-// A conforming file is copied into the package as it is; packages hold at most 64 MiB.
-constexpr uint64_t kMaxConformingFileBytes = 64ull << 20;
+// A conforming file is copied into the package as it is, and no package is
+// larger than this.
+constexpr uint64_t kMaxConformingFileBytes = kPackageFileLimit;
 
 constexpr int kLowestQuality = 25;
 constexpr int kHighestQuality = 100;
@@ -171,9 +173,7 @@ bool PrepareJpegForConsole(const std::filesystem::path& path, int32_t wantedWidt
   if (path.empty() || FileSizeOf(path) < 0) {
     // Callers show this text; a silent failure would leave them nothing to
     // say. The reader's own reason tells a folder from a missing file.
-    error.clear();
-    if (!path.empty()) ReadWholeFile(path, 0, out, error);
-    out.clear();
+    error = path.empty() ? std::string() : FileOpenFailure(path);
     if (error.empty()) error = std::strerror(ENOENT);
     return false;
   }

@@ -147,6 +147,59 @@ TEST_F(ImageChoiceTest, AFileCutShortIsRefusedBeforeAnyQuestionInOneWording) {
   }
 }
 
+// Every way to choose a new file names the image by its kind alike: the
+// question before a conversion and the preparation dialog's caption (and the
+// backgrounds window's file dialog, which has one).
+TEST_F(ImageChoiceTest, EveryWayToChooseAFileNamesTheImageByItsKind) {
+  QString prepCaption;
+  const test::ModalDriver::Step prep = [&](QDialog* d) {
+    prepCaption = d->windowTitle();
+    d->reject();
+  };
+  const auto loadNewInSlot = [&](int32_t kind) {
+    test::ModalDriver driver({[](QDialog* d) { d->done(kSlotLoadNew); }, prep, [](QDialog* d) { d->reject(); }});
+    DoubleClick(Node(kind));
+  };
+  const struct Case {
+    const char* name;
+    const char* kind;
+    int row;                          // the backgrounds list's row the user highlights first, or -1
+    const char* fileCaption;          // nullptr: the file dialog has none of its own
+    std::function<void()> choose;
+  } cases[] = {
+      {"title slot", "Title image", -1, nullptr, [&] { loadNewInSlot(kNodeTitleImage); }},
+      {"info slot", "Info image", -1, nullptr, [&] { loadNewInSlot(kNodeInfoImage); }},
+      {"backgrounds, Add", "Background image", -1, "Background image",
+       [&] {
+         test::ModalDriver driver({prep});
+         Backgrounds()->AddButton->click();
+       }},
+      {"backgrounds, Change file", "Background image", 1, "Background image",
+       [&] {
+         test::ModalDriver driver({prep});
+         Backgrounds()->ChangeFileButton->click();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveProject();
+    const fs::path big = Jpeg("big.jpg", 640, 480);
+    if (c.row >= 0) BackgroundsWithRow(c.row);
+    dialogs.fileRequests.clear();
+    dialogs.files = {QPath(big)};
+    dialogs.answers = {mrYes};
+    prepCaption.clear();
+    c.choose();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(dialogs.questions[0].text.startsWith(
+        Q(std::string(c.kind) + " will be converted when the KPK is written, because ")))
+        << dialogs.questions[0].text.toStdString();
+    EXPECT_EQ(prepCaption, Q(c.kind));
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].caption, c.fileCaption != nullptr ? Q(c.fileCaption) : QString());
+  }
+}
+
 // The preparation dialog opened on a file already in the project names the
 // file by its part, as the package writer does: a background by its number.
 TEST_F(ImageChoiceTest, ThePreparationDialogNamesTheFileByItsPart) {

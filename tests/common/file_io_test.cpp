@@ -34,6 +34,32 @@ TEST(ReadWholeFile, LimitsAndErrors) {
   EXPECT_EQ(kvl::ReadWholeFile(dir.path(), 4, out, err), kvl::ReadStatus::Error);
 }
 
+// The reason a read would give, found without reading: a pipe nobody
+// writes to is refused at once, and a file that opens gives none.
+TEST(FileOpenFailure, TheReasonAReadWouldGive) {
+  TempDir dir;
+  WriteText(dir.path() / "a.bin", "12345");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {"a file", dir.path() / "a.bin", ""},
+      {"missing", dir.path() / "none", "No such file or directory"},
+      {"a folder", dir.path(), "Is a directory"},
+      {"a named pipe", dir.path() / "pipe", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kvl::FileOpenFailure(c.path), c.reason);
+    kvl::ByteBuffer out;
+    std::string err;
+    kvl::ReadWholeFile(c.path, 100, out, err);
+    EXPECT_EQ(err, c.reason);
+  }
+}
+
 TEST(WriteFileAtomic, ReplacesWholeAndKeepsOldOnFailure) {
   TempDir dir;
   fs::path target = dir.path() / "out.bin";

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/part_workers.h"
@@ -368,17 +369,94 @@ TEST_F(FxMachine, StateRecordAndColourTable) {
   EXPECT_EQ(emu().GetPixelPalette()[0x19], 0x1E78FFu);
 }
 
-TEST_F(FxMachine, ApplyingAnEmptySlot) {
-  TKvSettings st = emu().Settings;
-  st.ForegroundOn = true;
-  emu().ApplySettings(st);
-  ASSERT_TRUE(emu().IsFxSlotEmpty(0));
-  ASSERT_TRUE(emu().ApplyFxSlot(0));
-  EXPECT_EQ(emu().GetPaletteFlags(), 0xFF);
-  EXPECT_EQ(live()[169], 0xFF);
-  EXPECT_EQ(emu().GetForegroundByte(), 0);
-  EXPECT_FALSE(emu().Settings.ForegroundOn);  // repacked at once
-  EXPECT_EQ(emu().GetFxSlotApplyCount(), 1u);
+// A slot that was never stored holds no effects: whichever way it is asked
+// for, palette, shader, foreground and the colours drawn stay as they were.
+// The same ways with the slot stored do apply it, so each reaches the slot.
+TEST_F(FxMachine, AnEmptySlotChangesNothingWhicheverWayItIsAsked) {
+  constexpr int kSlot = 4;
+  struct Way {
+    const char* name;
+    std::function<void()> ask;
+  } ways[] = {
+      {"FX port 104", [this] {
+         RunProgram(FxPortProgram({100 + kSlot}));
+         emu().RunFrame();
+       }},
+      {"a marker that matches", [this] {
+         uint8_t pixels[16] = {}, attrs[16] = {};
+         std::memcpy(pixels, kShip, 8);
+         ASSERT_TRUE(emu().DefineFxMarker(0, 6, 9, 0, 0, pixels, attrs));
+         ASSERT_TRUE(emu().SetFxMarkerAction(0, -1, 0, -1, kSlot));
+         emu().RunFrame();
+       }},
+      {"At Start on the first frame", [this] {
+         emu().SetFxAtStart(-1, 0, -1, kSlot);
+         std::vector<uint8_t> block(FxManagerBlockSize());
+         emu().GetFxManagerBlock(block.data());
+         emu().SetFxManagerBlock(block.data());  // as a project activation does
+         emu().RunFrame();
+       }},
+      {"Start Game", [this] {
+         emu().SetFxAtStart(-1, 0, -1, kSlot);
+         emu().ApplyFxAtStart();
+       }},
+      {"ApplyFxSlot", [this] { emu().ApplyFxSlot(kSlot); }},
+  };
+  TKvFxState stored{};
+  for (int i = 0; i < kFxComponentCount; ++i) {
+    stored.Palette[i] = static_cast<uint8_t>(3 * i);
+    stored.Shader[i] = static_cast<uint8_t>(200 - i);
+  }
+  stored.PaletteFlags = 0x01;
+  stored.ShaderFlags = 0x80;
+  stored.Foreground = 101;
+  for (const Way& way : ways) {
+    for (const bool slotStored : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (slotStored ? ", slot stored" : ", slot empty"));
+      std::vector<uint8_t> empty(FxManagerBlockSize(), 0xFF);
+      emu().SetFxManagerBlock(empty.data());
+      if (slotStored) {
+        ASSERT_TRUE(emu().SetFxSlot(kSlot, stored));
+      }
+      RunProgram({0x18, 0xFE});
+      ShowCell(6, 9, kShip, 0x38);  // the marker's pattern, there before the marker
+      UsePackageBackgrounds(2);
+      TKvSettings st = emu().Settings;
+      st.FxManagerOn = true;
+      st.EdgeShaderOn = true;
+      st.ForegroundOn = true;
+      emu().ApplySettings(st);
+      emu().ApplyPalettePreset(5, true, false);
+      for (int i = 0; i < 2; ++i) emu().RunFrame();
+      TKvFxState before{};
+      emu().GetFxState(before);
+      const std::vector<uint32_t> paletteBefore(emu().GetPixelPalette(), emu().GetPixelPalette() + 256);
+      const uint8_t* frame = emu().RenderFxFrame(false);
+      const std::vector<uint8_t> frameBefore(frame, frame + kFxFrameSize);
+      const uint32_t applies = emu().GetFxSlotApplyCount();
+
+      way.ask();
+      TKvFxState after{};
+      emu().GetFxState(after);
+      const std::vector<uint32_t> paletteAfter(emu().GetPixelPalette(), emu().GetPixelPalette() + 256);
+      frame = emu().RenderFxFrame(false);
+      const std::vector<uint8_t> frameAfter(frame, frame + kFxFrameSize);
+      if (slotStored) {
+        EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
+        EXPECT_NE(paletteAfter, paletteBefore);
+        EXPECT_EQ(emu().GetFxSlotApplyCount(), applies + 1);
+      } else {
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+        EXPECT_EQ(paletteAfter, paletteBefore);
+        EXPECT_EQ(frameAfter, frameBefore);
+        EXPECT_EQ(emu().GetFxSlotApplyCount(), applies);
+        EXPECT_TRUE(emu().Settings.ForegroundOn);
+        EXPECT_TRUE(emu().Settings.EdgeShaderOn);
+      }
+    }
+  }
+  EXPECT_FALSE(emu().ApplyFxSlot(kSlot + 1));  // empty: nothing applied
+
   ASSERT_TRUE(emu().SetFxSlot(0, TKvFxState{}));
   EXPECT_FALSE(emu().IsFxSlotEmpty(0));
   EXPECT_EQ(KvFxManager().Block.Slots[0].Reserved[0], 0xFF);  // reserved bytes untouched

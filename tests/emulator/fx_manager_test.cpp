@@ -284,6 +284,7 @@ TEST(FxManager, Requests) {
       {"valid index", 1, 6, 128, 4, 0xFF, 0x85, 4, 0x05, 0x85, -1, 0xFF, 0},
       {"index beyond the count ignored", 1, 6, 1, 6, 0xFF, 0x05, 1, 0x05, 0x05, -1, 0xFF, 0},
       {"103 with two backgrounds applies slot 3", 1, 2, 1, 103, 0xFF, 0x05, 1, 0x05, 0x05, -1, 0xFF, 1},
+      {"105 names an empty slot: dropped", 1, 2, 1, 105, 0xFF, 0x05, 1, 0x05, 0x05, -1, 0xFF, 0},
       {"103 with 104 backgrounds selects it", 1, 104, 1, 103, 0xFF, 0x05, 103, 0x05, 0x05, -1, 0xFF, 0},
       {"110 ignored", 1, 6, 1, 110, 0xFF, 0x05, 1, 0x05, 0x05, -1, 0xFF, 0},
       {"colour request stored and shown", 1, 6, 1, -1, 0x52, 0x83, 1, 0x52, 0xD2, -1, 0xFF, 0},
@@ -301,6 +302,7 @@ TEST(FxManager, Requests) {
     rig.colourRequest = c.colourRequest;
     rig.block[fxb::kBackgroundByte] = c.byte163;
     rig.transparency = 0x44;
+    ASSERT_TRUE(FxSetSlot(rig.rt.Block, 3, TKvFxState{}));
     FxApplyRequests(rig.rt, rig.View());
     EXPECT_EQ(rig.currentBackground, c.expectCurrent);
     EXPECT_EQ(rig.transparency, c.expectTransparency);
@@ -313,16 +315,16 @@ TEST(FxManager, Requests) {
 
 TEST(FxManager, ApplyingASlot) {
   TFxRig rig;
-  // An empty slot applies its 0xFF bytes; the foreground becomes 0.
-  FxApplySlot(rig.rt, rig.View(), 0);
-  EXPECT_EQ(rig.block[fxb::kPaletteFlags], 0xFF);
-  EXPECT_EQ(rig.block[fxb::kShaderFlags], 0xFF);
-  EXPECT_EQ(rig.block[fxb::kForeground], 0);
-  EXPECT_EQ(rig.block[fxb::kColourWords], 0xFF);
-  EXPECT_EQ(rig.block[156], 0xFF);
-  EXPECT_EQ(rig.block[157], 0);  // nothing beyond the words
-  EXPECT_EQ(rig.palette[0x20], 0xFFFFFFu);  // colour table rebuilt
-  EXPECT_EQ(rig.rt.SlotApplyCount, 1u);
+  // An empty slot holds no effects: the block and the colour table stay as
+  // they were, and nothing counts as applied.
+  for (size_t i = 0; i < rig.block.size(); ++i) rig.block[i] = static_cast<uint8_t>(i * 7);
+  BuildPixelPaletteFromBlock(rig.palette.data(), 0x80, rig.block.data());
+  const auto blockBefore = rig.block;
+  const auto paletteBefore = rig.palette;
+  EXPECT_FALSE(FxApplySlot(rig.rt, rig.View(), 0));
+  EXPECT_EQ(rig.block, blockBefore);
+  EXPECT_EQ(rig.palette, paletteBefore);
+  EXPECT_EQ(rig.rt.SlotApplyCount, 0u);
 
   TKvFxState s{};
   for (int i = 0; i < kFxComponentCount; ++i) {
@@ -333,7 +335,7 @@ TEST(FxManager, ApplyingASlot) {
   s.ShaderFlags = 0x92;
   s.Foreground = 201;
   ASSERT_TRUE(FxSetSlot(rig.rt.Block, 9, s));
-  FxApplySlot(rig.rt, rig.View(), 9);
+  EXPECT_TRUE(FxApplySlot(rig.rt, rig.View(), 9));
   EXPECT_EQ(rig.block[fxb::kForeground], 201);
   EXPECT_EQ(rig.block[fxb::kShaderFlags], 0x92);
   TKvFxState back{};
@@ -348,8 +350,15 @@ TEST(FxManager, ApplyingASlot) {
   EXPECT_EQ(rig.block[fxb::kForeground], 0);
 
   // Out of range: nothing happens.
-  for (int slot : {-1, 10, 255}) FxApplySlot(rig.rt, rig.View(), slot);
-  EXPECT_EQ(rig.rt.SlotApplyCount, 3u);
+  for (int slot : {-1, 10, 255}) EXPECT_FALSE(FxApplySlot(rig.rt, rig.View(), slot));
+  EXPECT_EQ(rig.rt.SlotApplyCount, 2u);
+
+  // One stored byte makes a slot stored: it applies as it is.
+  ASSERT_TRUE(FxClearSlot(rig.rt.Block, 9));
+  rig.rt.Block.Slots[9].Foreground = 41;
+  EXPECT_TRUE(FxApplySlot(rig.rt, rig.View(), 9));
+  EXPECT_EQ(rig.block[fxb::kForeground], 41);
+  EXPECT_EQ(rig.block[fxb::kPaletteFlags], 0xFF);
 }
 
 TEST(FxManager, ApplyAtStart) {
@@ -374,6 +383,7 @@ TEST(FxManager, ApplyAtStart) {
     rig.currentBackground = 1;
     rig.block[fxb::kFxManagerFlags] = c.managerOn;
     FxSetAtStart(rig.rt.Block, 2, 0, 0, 1);
+    ASSERT_TRUE(FxSetSlot(rig.rt.Block, 1, TKvFxState{}));
     FxApplyAtStart(rig.rt, rig.View());
     EXPECT_EQ(rig.currentBackground, c.expectCurrent);
     EXPECT_EQ(rig.rt.SlotApplyCount, c.expectSlotApplies);

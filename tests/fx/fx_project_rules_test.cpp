@@ -80,7 +80,7 @@ TEST(FxProjectRules, AnEmptyBlockReadsAsTheDefaults) {
   TKvFxMarkerInfo m;
   m.ColourA = 7;
   m.ColourB = 7;
-  const TFxActionTexts t = FxActionTexts(m.Background, m.ColourA, m.ColourB, m.Slot);
+  const TFxActionTexts t = FxActionTexts(m.Background, m.ColourA, m.ColourB, m.Slot, true);
   EXPECT_EQ(t.Background, "(none)");
   EXPECT_EQ(t.ColourA, "White");
   EXPECT_EQ(t.ColourB, "White");
@@ -94,9 +94,35 @@ TEST(FxProjectRules, AnEmptyBlockReadsAsTheDefaults) {
   m.Detect = 1;
   EXPECT_EQ(FxMarkerCellText(m), "3,7");
   EXPECT_EQ(FxMarkerTypeText(m), "16x8/Attrib");
-  EXPECT_EQ(FxActionTexts(4, 0, -1, 9).Background, "B04");
-  EXPECT_EQ(FxActionTexts(4, 0, -1, 9).ColourB, "None");
-  EXPECT_EQ(FormatSlotName(9), "Slot 9");
+  EXPECT_EQ(FxActionTexts(4, 0, -1, 9, false).Background, "B04");
+  EXPECT_EQ(FxActionTexts(4, 0, -1, 9, false).ColourB, "None");
+}
+
+// A slot never stored is named so wherever a marker or the At Start entry
+// names it: applying it changes nothing.
+TEST(FxProjectRules, SlotNamesSayWhenTheSlotIsEmpty) {
+  struct Case {
+    int32_t slot;
+    bool empty;
+    const char16_t* description;
+    const char* name;
+    const char16_t* choice;
+  } cases[] = {
+      {9, false, u"", "Slot 9", u"Slot 9"},
+      {3, true, u"", "Slot 3 (empty)", u"Slot 3 (empty)"},
+      {0, false, u"sunset", "Slot 0", u"Slot 0: sunset"},
+      {4, true, u"sunset", "Slot 4 (empty)", u"Slot 4: sunset (empty)"},
+      {-1, true, u"", "None", nullptr},
+      {10, false, u"", "None", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    EXPECT_EQ(FormatSlotName(c.slot, c.empty), c.name);
+    EXPECT_EQ(FxActionTexts(-1, 0, -1, c.slot, c.empty).Slot, c.name);
+    if (c.choice != nullptr) {
+      EXPECT_EQ(FxSlotChoiceText(c.slot, c.description, c.empty), c.choice);
+    }
+  }
 }
 
 TEST(FxProjectRules, CaptureTakesLinearBytesAndMovesTwoCellShapesInward) {

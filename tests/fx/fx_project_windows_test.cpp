@@ -1161,5 +1161,55 @@ TEST_F(FxProjectWindowsTest, ASlotAppliedToTheMatchingMarkerShowsWhileItsPattern
   EXPECT_EQ(paper(), slotWhite);
 }
 
+// A slot never stored holds no effects: a marker naming it leaves the game
+// screen as it was, and the editor names it as empty, in the table and in
+// its list, until something is stored there.
+TEST_F(FxProjectWindowsTest, AMarkerNamingAnEmptySlotLeavesTheGameScreenAndSaysTheSlotIsEmpty) {
+  ProjectWith(0);
+  RunPatternProgram(0xA5);  // slot 0 stored; slot 4 never
+  Probe(form).WorkingProject().slotDescriptions[4] = u"sunset";
+  TFxManagerForm* w = Mgr();
+  CaptureTopLeftMarker(w, -1);
+  form->SetPaused(false);
+  Ticks(40);
+  const QImage before = GameScreen();
+  TKvFxState stateBefore{};
+  M().GetFxState(stateBefore);
+  const uint32_t applied = M().GetFxSlotApplyCount();
+
+  const int item = w->MarkerSlotCombo->findData(4);
+  EXPECT_EQ(w->MarkerSlotCombo->itemText(item), "Slot 4: sunset (empty)");
+  EXPECT_EQ(w->MarkerSlotCombo->itemText(w->MarkerSlotCombo->findData(0)), "Slot 0");
+  w->MarkerSlotCombo->setCurrentIndex(item);
+  QTest::mouseClick(w->MarkerApplyButton, Qt::LeftButton);
+  Ticks(40);
+  EXPECT_EQ(w->MarkerGrid->item(1, 7)->text(), "Slot 4 (empty)");
+  EXPECT_EQ(w->MarkerSlotCombo->currentText(), "Slot 4: sunset (empty)");
+  EXPECT_EQ(M().GetFxSlotApplyCount(), applied);
+  TKvFxState stateAfter{};
+  M().GetFxState(stateAfter);
+  EXPECT_EQ(std::memcmp(&stateAfter, &stateBefore, sizeof stateAfter), 0);
+  EXPECT_EQ(GameScreen(), before);
+
+  // The At Start entry names it the same way.
+  w->MarkerGridSelectCell(1);
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(4));
+  w->MarkerApplyButtonClick();
+  EXPECT_EQ(w->MarkerGrid->item(0, 7)->text(), "Slot 4 (empty)");
+
+  // Stored and cleared from the slots page: the markers page follows at once,
+  // and the At Start row's pick not yet applied stays.
+  w->MarkerSlotCombo->setCurrentIndex(w->MarkerSlotCombo->findData(2));
+  ClickCell(w->SlotGrid, 4, 0);
+  QTest::mouseClick(w->SlotStoreCurrentButton, Qt::LeftButton);
+  EXPECT_EQ(w->MarkerGrid->item(1, 7)->text(), "Slot 4");
+  EXPECT_EQ(w->MarkerGrid->item(0, 7)->text(), "Slot 4");
+  EXPECT_EQ(w->MarkerSlotCombo->itemText(item), "Slot 4: sunset");
+  EXPECT_EQ(w->MarkerSlotCombo->currentData().toInt(), 2);
+  QTest::mouseClick(w->SlotClearButton, Qt::LeftButton);
+  EXPECT_EQ(w->MarkerGrid->item(1, 7)->text(), "Slot 4 (empty)");
+  EXPECT_EQ(w->MarkerSlotCombo->itemText(item), "Slot 4: sunset (empty)");
+}
+
 }  // namespace
 }  // namespace kvl

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <vector>
 
+#include "common/game_file_type.h"
 #include "jpeg_test_support.h"
 #include "package/jpeg_header.h"
 
@@ -268,6 +273,8 @@ TEST_F(JpegFiles, PrepareFailures) {
   const auto truncated = Write("cut.jpg", ByteBuffer(whole.begin(), whole.begin() + whole.size() / 2));
   const auto text = Write("text.jpg", ByteBuffer{'h', 'i'});
   ByteBuffer noScan(whole.begin(), whole.end());
+  const auto pipe = dir / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // opening it for reading would wait for a writer
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -278,6 +285,7 @@ TEST_F(JpegFiles, PrepareFailures) {
       {"empty path", {}, "No such file or directory"},
       {"missing file", dir / "none.jpg", "No such file or directory"},
       {"a folder", dir.path(), "Is a directory"},
+      {"a named pipe", pipe, "Not a regular file"},
       {"not a JPEG", text, "Not a valid JPEG file."},
       {"truncated in the scan", truncated, "Premature end of JPEG file"},
   };
@@ -289,6 +297,25 @@ TEST_F(JpegFiles, PrepareFailures) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(out.empty());
   }
+}
+
+// A file the console takes as it is goes into a package whole, so it is read
+// only up to the largest package; one byte more is refused before reading.
+// The files are sparse: the picture, then zeros after its end.
+TEST_F(JpegFiles, AConformingFileIsReadOnlyUpToThePackageLimit) {
+  const ByteBuffer picture = MakeJpeg(Photo(256, 192));
+  const auto atLimit = Write("at.jpg", picture);
+  std::filesystem::resize_file(atLimit, kPackageFileLimit);
+  const auto over = Write("over.jpg", picture);
+  std::filesystem::resize_file(over, kPackageFileLimit + 1);
+  ByteBuffer out{9};
+  std::string error;
+  EXPECT_FALSE(PrepareJpegForConsole(over, 256, 192, 0, out, error));
+  EXPECT_EQ(error, "File is too large");
+  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(PrepareJpegForConsole(atLimit, 256, 192, 0, out, error)) << error;
+  EXPECT_EQ(out.size(), kPackageFileLimit);
+  EXPECT_TRUE(std::equal(picture.begin(), picture.end(), out.begin()));
 }
 
 TEST(EncodeJpegAtQuality, EveryQualityReadsBackAsBaselineOfTheRightSize) {
