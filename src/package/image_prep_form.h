@@ -34,10 +34,13 @@ struct TKvImageNames {
   // The kind of image, one of the role words of file_roles.h (kTitleImageRole,
   // kInfoImageRole, kBackgroundImageRole). Its caption titles the dialog and
   // opens what is said about the file: "Background image rejected: ...",
-  // "Background image will be converted ...".
+  // "Info image will be converted ...".
   std::string_view kind;
   // The file's own part, as its failures name it: "info image", "background B02".
   std::string part;
+  // What the conversion question calls the image, when not by its kind: the
+  // backgrounds window asks about "This image".
+  QString asked;
 };
 
 class TImagePrepForm : public QDialog {
@@ -108,9 +111,9 @@ bool RunBackgroundImagePrep(QWidget* owner, const QString& path, std::size_t ind
 // dialog. It is read whole first, so a file that cannot be read (also one cut
 // short after a sound header) is refused at once, in the wording a bad header
 // gets: "<Kind> rejected: Could not read the <part> <path>: <reason>". A file
-// the package writer will convert is asked about: "<Kind> will be converted
-// when the KPK is written, because <reason>. ... Continue?". True to go on to
-// the preparation dialog.
+// the package writer will convert is asked about: "<Kind or asked> will be
+// converted when the KPK is written, because <reason>. ... Continue?". True to
+// go on to the preparation dialog.
 bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeight, int64_t budgetBytes,
                        const TKvImageNames& names);
 

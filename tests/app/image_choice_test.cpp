@@ -148,8 +148,9 @@ TEST_F(ImageChoiceTest, AFileCutShortIsRefusedBeforeAnyQuestionInOneWording) {
 }
 
 // Every way to choose a new file names the image by its kind alike: the
-// question before a conversion and the preparation dialog's caption (and the
-// backgrounds window's file dialog, which has one).
+// preparation dialog's caption (and the backgrounds window's file dialog,
+// which has one). The question before a conversion names the slot's kind; the
+// backgrounds window asks about "This image".
 TEST_F(ImageChoiceTest, EveryWayToChooseAFileNamesTheImageByItsKind) {
   QString prepCaption;
   const test::ModalDriver::Step prep = [&](QDialog* d) {
@@ -163,18 +164,19 @@ TEST_F(ImageChoiceTest, EveryWayToChooseAFileNamesTheImageByItsKind) {
   const struct Case {
     const char* name;
     const char* kind;
+    const char* asked;                // what the conversion question calls the image
     int row;                          // the backgrounds list's row the user highlights first, or -1
     const char* fileCaption;          // nullptr: the file dialog has none of its own
     std::function<void()> choose;
   } cases[] = {
-      {"title slot", "Title image", -1, nullptr, [&] { loadNewInSlot(kNodeTitleImage); }},
-      {"info slot", "Info image", -1, nullptr, [&] { loadNewInSlot(kNodeInfoImage); }},
-      {"backgrounds, Add", "Background image", -1, "Background image",
+      {"title slot", "Title image", "Title image", -1, nullptr, [&] { loadNewInSlot(kNodeTitleImage); }},
+      {"info slot", "Info image", "Info image", -1, nullptr, [&] { loadNewInSlot(kNodeInfoImage); }},
+      {"backgrounds, Add", "Background image", "This image", -1, "Background image",
        [&] {
          test::ModalDriver driver({prep});
          Backgrounds()->AddButton->click();
        }},
-      {"backgrounds, Change file", "Background image", 1, "Background image",
+      {"backgrounds, Change file", "Background image", "This image", 1, "Background image",
        [&] {
          test::ModalDriver driver({prep});
          Backgrounds()->ChangeFileButton->click();
@@ -192,7 +194,7 @@ TEST_F(ImageChoiceTest, EveryWayToChooseAFileNamesTheImageByItsKind) {
     c.choose();
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_TRUE(dialogs.questions[0].text.startsWith(
-        Q(std::string(c.kind) + " will be converted when the KPK is written, because ")))
+        Q(std::string(c.asked) + " will be converted when the KPK is written, because ")))
         << dialogs.questions[0].text.toStdString();
     EXPECT_EQ(prepCaption, Q(c.kind));
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
