@@ -626,6 +626,16 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
          c.finalSteps = {"send:226-Stored.\r\n", "wait:1.5", "send:226 Transfer complete.\r\n"};
        },
        0, true, sent},
+      // So is a preliminary one, whose lines between the first and the last
+      // may be any text: taken for the console's answer at any line before
+      // its last, it would fail an upload the console then confirms.
+      {"says it is still writing in a reply of three lines, the rest 1.5 s later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:110-Still writing the file.\r\n", "wait:1.5",
+                         "send:The card is slow.\r\n110 Nearly done.\r\n", "wait:0.3",
+                         "send:226 Transfer complete.\r\n"};
+       },
+       0, true, sent},
       // The rest of a reply cannot come once the connection has ended.
       {"ends the connection part way through its confirmation",
        [](test::FtpServerConfig& c) { c.finalSteps = {"send:22", "close"}; }, 0, false,
