@@ -310,10 +310,11 @@ class FtpSession {
 
   // Once STOR has gone out the console may hold part of the file, whatever
   // went wrong: a failure's text says so (once). Not when the console
-  // refused STOR itself before it opened the data connection: none of the
-  // file reached it.
+  // refused STOR itself, as its first answer to it: no file data goes out
+  // before a preliminary reply, so none of the file reached it, even when
+  // the console had already connected back.
   std::string AfterStorNote(std::string text) const {
-    const bool storRefused = storReplyCode_ >= 400 && !dataOpened_;
+    const bool storRefused = storReplyCode_ >= 400;
     if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
     return text;
   }

@@ -844,20 +844,28 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
   }
 }
 
-// The console refuses the upload command itself, before any data connection:
-// none of the file reached it, and the message is the refusal alone.
+// The console refuses the upload command itself as its first answer to it:
+// none of the file reached it, and the message is the refusal alone. So too
+// when it had opened the data connection back to this PC before refusing:
+// that connection carried nothing.
 struct StorRefusalCase {
   const char* name;
   std::string storReply;  // empty: the server's own refusal
   std::u16string user;
+  std::string connected;  // when the console opened the data connection: "PORT", "STOR" or "" (not at all)
   std::string message;
 };
 
 TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsolesFile) {
   const StorRefusalCase cases[] = {
-      {"card is full", "550 Card is full.", u"kvl", "The console rejected the path or filename: 550 Card is full."},
-      {"busy", "450 Card is busy.", u"kvl", "The console rejected the path or filename: 450 Card is busy."},
-      {"a user who may not write", "", u"viewer",
+      {"card is full", "550 Card is full.", u"kvl", "", "The console rejected the path or filename: 550 Card is full."},
+      {"busy", "450 Card is busy.", u"kvl", "", "The console rejected the path or filename: 450 Card is busy."},
+      {"connected back at PORT, then a bad name", "553 Bad file name.", u"kvl", "PORT",
+       "The console rejected the path or filename: 553 Bad file name."},
+      {"connected back at STOR, then card is full", "550 Card is full.", u"kvl", "STOR",
+       "The console rejected the path or filename: 550 Card is full."},
+      // The server connects back as soon as it gets PORT.
+      {"a user who may not write", "", u"viewer", "PORT",
        "The console rejected the path or filename: 550 Not enough privileges."},
   };
   for (const StorRefusalCase& c : cases) {
@@ -865,15 +873,28 @@ TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsol
     test::FtpServerConfig config;
     config.users = {"kvl:wbn:elradfmw", "viewer:wbn:elr"};
     config.storReply = c.storReply;
+    if (!c.storReply.empty()) config.storReplyConnected = c.connected;
     StartServer(config);
     WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
     TConsoleSettings s = Settings();
     s.User = c.user;
+    int64_t mostSent = 0;
     std::string message;
-    EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, [](const std::string&) { return true; },
-                                     message, Options()));
+    EXPECT_FALSE(UploadFileToConsole(
+        s, local_, u"game.kpk", [&](int64_t sent, int64_t) { return mostSent = std::max(mostSent, sent), true; },
+        [](const std::string&) { return true; }, message, Options()));
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(Commands().find("STOR game.kpk\n"), std::string::npos) << Commands();
+    EXPECT_EQ(mostSent, 0) << "no byte of the file was reported sent";
+    const std::string commands = Commands();
+    const size_t stor = commands.find("STOR game.kpk\n");
+    EXPECT_NE(stor, std::string::npos) << commands;
+    const size_t opened = commands.find("(data connection opened)\n");
+    if (c.connected.empty()) {
+      EXPECT_EQ(opened, std::string::npos) << commands;
+    } else {
+      ASSERT_NE(opened, std::string::npos) << commands;
+      EXPECT_EQ(opened < stor, c.connected == "PORT") << commands;
+    }
     EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
     server_.Stop();
   }
