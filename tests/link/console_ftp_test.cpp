@@ -29,14 +29,23 @@ const std::string kIncompleteSentence = "\r\n\r\nThe file on the console may be 
 using Clock = std::chrono::steady_clock;
 
 // The advice names the host's firewall and a rule to let the console's data
-// connection in; a rule needs an address, not a name.
-std::string TimedOutText(const std::string& host, const std::string& from) {
-  return "Timed out talking to " + host +
-         ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or "
-         "nftables rules) is almost certainly blocking it. The console has to open a connection back to this PC "
-         "(active FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, "
-         "for example: sudo ufw allow from " +
+// connection in; a rule needs an address, not a name. It follows "this PC's ".
+std::string FirewallAdvice(const std::string& from) {
+  return "firewall (ufw, firewalld or nftables rules) is almost certainly blocking it. The console has to open a "
+         "connection back to this PC (active FTP) on a port picked for each transfer, so allow incoming TCP "
+         "connections from the console, for example: sudo ufw allow from " +
          from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
+}
+
+std::string TimedOutText(const std::string& host, const std::string& from) {
+  return "Timed out talking to " + host + ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's " +
+         FirewallAdvice(from);
+}
+
+// The console said that it could not connect back: its reply, then the advice.
+std::string CannotConnectBackText(const std::string& reply, const std::string& from) {
+  return "The console could not open a connection back to this PC: " + reply + "\r\n\r\nThis PC's " +
+         FirewallAdvice(from);
 }
 
 TFtpOptions FastOptions(int port) {
@@ -770,7 +779,8 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
       {"stops reading part way", [](test::FtpServerConfig& c) { c.stopReadingAfter = 1024 * 1024; },
        "Timed out talking to 127.0.0.1. The console stopped taking the file after {sent} of 3072 KB were sent.",
        "cut short"},
-      // Only a data connection that never opened earns the firewall advice.
+      // Only a data connection that never opened earns the firewall advice:
+      // after a wait, or when the console says so in its own words.
       {"never connects back", [](test::FtpServerConfig& c) { c.noConnectBack = true; },
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent"},
       {"never connects back and goes silent",
@@ -781,7 +791,7 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        // Long enough that a wait for the unanswered QUIT would show.
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent", 3000},
       {"cannot reach the data port", [](test::FtpServerConfig& c) { c.refuseData = true; },
-       "FTP: The server failed to connect to data port", "empty"},
+       CannotConnectBackText("425 Can't open data connection.", "127.0.0.1"), "empty"},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, unconfirmed, "whole"},
       // A refusal once the data is in is told in the console's own words.
       {"refuses the file", [](test::FtpServerConfig& c) { c.finalReply = "451 Card is write-protected."; },
@@ -860,6 +870,9 @@ TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsol
   const StorRefusalCase cases[] = {
       {"card is full", "550 Card is full.", u"kvl", "", "The console rejected the path or filename: 550 Card is full."},
       {"busy", "450 Card is busy.", u"kvl", "", "The console rejected the path or filename: 450 Card is busy."},
+      // It cannot reach the data port, and says so at once.
+      {"cannot connect back", "425 Can't open data connection.", u"kvl", "",
+       CannotConnectBackText("425 Can't open data connection.", "127.0.0.1")},
       {"connected back at PORT, then a bad name", "553 Bad file name.", u"kvl", "PORT",
        "The console rejected the path or filename: 553 Bad file name."},
       {"connected back at STOR, then card is full", "550 Card is full.", u"kvl", "STOR",
@@ -943,6 +956,11 @@ TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
             "Timed out talking to  console.local . The console stopped taking the file after 1 KB were sent.");
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::FileRejected, "451 Card is write-protected."}, host),
             "The console rejected the file: 451 Card is write-protected.");
+  // A firewall rule takes the console's address, not its name.
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::DataConnectionRefused, "425 No way back."}, host),
+            CannotConnectBackText("425 No way back.", "<console IP>"));
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::DataConnectionRefused, "425 No way back."}, u"192.168.4.1"),
+            CannotConnectBackText("425 No way back.", "192.168.4.1"));
 }
 
 }  // namespace
