@@ -140,6 +140,9 @@ size_t WholeReplyLength(std::string_view pending) {
   return end == std::string_view::npos ? 0 : end + 1;
 }
 
+// The console's reply when it cannot open the data connection.
+constexpr int kCannotOpenDataConnection = 425;
+
 // A send buffer for the file that the kernel may not grow to megabytes: what
 // it holds counts as sent, and the console has the read time-out from the
 // last byte on to take it and confirm it. Plenty for a console on the LAN.
@@ -310,10 +313,11 @@ class FtpSession {
 
   // Once STOR has gone out the console may hold part of the file, whatever
   // went wrong: a failure's text says so (once). Not when the console
-  // refused STOR itself before it opened the data connection: none of the
-  // file reached it.
+  // refused STOR itself, as its first answer to it: no file data goes out
+  // before a preliminary reply, so none of the file reached it, even when
+  // the console had already connected back.
   std::string AfterStorNote(std::string text) const {
-    const bool storRefused = storReplyCode_ >= 400 && !dataOpened_;
+    const bool storRefused = storReplyCode_ >= 400;
     if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
     return text;
   }
@@ -333,6 +337,10 @@ class FtpSession {
       if (timedOut)
         return {TFtpFailureKind::StoppedTaking, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), uploaded_, sink_->total};
     }
+    // The console says that it could not connect back, at once or after its
+    // preliminary reply: most likely this PC's firewall turned it away.
+    if (storSent_ && !dataOpened_ && lastReplyCode_ == kCannotOpenDataConnection)
+      return {TFtpFailureKind::DataConnectionRefused, lastReply_};
     // libcurl keeps the first note of a transfer in the error buffer, also
     // one about an attempt that did not matter in the end (an address
     // family tried first); the result code says what went wrong.
@@ -622,6 +630,17 @@ bool IsNumericAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// The console opens each data connection back to this PC, and a firewall
+// here keeps it out; follows "this PC's ".
+std::string FirewallAdvice(const std::string& host) {
+  // Firewall rules take addresses, not names.
+  const std::string from = IsNumericAddress(host) ? host : "<console IP>";
+  return "firewall (ufw, firewalld or nftables rules) is almost certainly blocking it. The console has to open a "
+         "connection back to this PC (active FTP) on a port picked for each transfer, so allow incoming TCP "
+         "connections from the console, for example: sudo ufw allow from " +
+         from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
+}
+
 }  // namespace
 
 std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host) {
@@ -634,16 +653,11 @@ std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view hos
              ". Is the FTP server switched on? The console runs either the Web File Manager or the FTP server, "
              "never both.";
     case TFtpFailureKind::TimedOut:
-    {
-      // Firewall rules take addresses, not names.
-      const std::string from = IsNumericAddress(h) ? h : "<console IP>";
       return "Timed out talking to " + h + "." + kCrLf + kCrLf +
-             "If the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or nftables "
-             "rules) is almost certainly blocking it. The console has to open a connection back to this PC (active "
-             "FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, for "
-             "example: sudo ufw allow from " + from + " proto tcp, or: sudo firewall-cmd --zone=trusted "
-             "--add-source=" + from;
-    }
+             "If the login worked and it stalled at the transfer, this PC's " + FirewallAdvice(h);
+    case TFtpFailureKind::DataConnectionRefused:
+      return "The console could not open a connection back to this PC: " + failure.text + kCrLf + kCrLf +
+             "This PC's " + FirewallAdvice(h);
     case TFtpFailureKind::NotResolved:
       return "Could not find " + h +
              " on the network. For a .local name, check that mDNS is switched on in the console's network "

@@ -41,6 +41,7 @@ enum class TFtpFailureKind {
   LoginRefused,
   ConnectionRefused,
   TimedOut,  // before the console opened a data connection: the firewall advice
+  DataConnectionRefused,  // the console could not connect back (425): the firewall advice; text is its reply
   NotResolved,
   Rejected,
   ConnectionLost,  // the connection broke while the file was going out

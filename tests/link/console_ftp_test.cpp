@@ -29,14 +29,23 @@ const std::string kIncompleteSentence = "\r\n\r\nThe file on the console may be 
 using Clock = std::chrono::steady_clock;
 
 // The advice names the host's firewall and a rule to let the console's data
-// connection in; a rule needs an address, not a name.
-std::string TimedOutText(const std::string& host, const std::string& from) {
-  return "Timed out talking to " + host +
-         ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's firewall (ufw, firewalld or "
-         "nftables rules) is almost certainly blocking it. The console has to open a connection back to this PC "
-         "(active FTP) on a port picked for each transfer, so allow incoming TCP connections from the console, "
-         "for example: sudo ufw allow from " +
+// connection in; a rule needs an address, not a name. It follows "this PC's ".
+std::string FirewallAdvice(const std::string& from) {
+  return "firewall (ufw, firewalld or nftables rules) is almost certainly blocking it. The console has to open a "
+         "connection back to this PC (active FTP) on a port picked for each transfer, so allow incoming TCP "
+         "connections from the console, for example: sudo ufw allow from " +
          from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
+}
+
+std::string TimedOutText(const std::string& host, const std::string& from) {
+  return "Timed out talking to " + host + ".\r\n\r\nIf the login worked and it stalled at the transfer, this PC's " +
+         FirewallAdvice(from);
+}
+
+// The console said that it could not connect back: its reply, then the advice.
+std::string CannotConnectBackText(const std::string& reply, const std::string& from) {
+  return "The console could not open a connection back to this PC: " + reply + "\r\n\r\nThis PC's " +
+         FirewallAdvice(from);
 }
 
 TFtpOptions FastOptions(int port) {
@@ -626,6 +635,16 @@ TEST_F(ConsoleFtpTest, WhileTheConsoleHasYetToConfirmTheFileTheCallerHearsFromIt
          c.finalSteps = {"send:226-Stored.\r\n", "wait:1.5", "send:226 Transfer complete.\r\n"};
        },
        0, true, sent},
+      // So is a preliminary one, whose lines between the first and the last
+      // may be any text: taken for the console's answer at any line before
+      // its last, it would fail an upload the console then confirms.
+      {"says it is still writing in a reply of three lines, the rest 1.5 s later",
+       [](test::FtpServerConfig& c) {
+         c.finalSteps = {"send:110-Still writing the file.\r\n", "wait:1.5",
+                         "send:The card is slow.\r\n110 Nearly done.\r\n", "wait:0.3",
+                         "send:226 Transfer complete.\r\n"};
+       },
+       0, true, sent},
       // The rest of a reply cannot come once the connection has ended.
       {"ends the connection part way through its confirmation",
        [](test::FtpServerConfig& c) { c.finalSteps = {"send:22", "close"}; }, 0, false,
@@ -760,7 +779,8 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
       {"stops reading part way", [](test::FtpServerConfig& c) { c.stopReadingAfter = 1024 * 1024; },
        "Timed out talking to 127.0.0.1. The console stopped taking the file after {sent} of 3072 KB were sent.",
        "cut short"},
-      // Only a data connection that never opened earns the firewall advice.
+      // Only a data connection that never opened earns the firewall advice:
+      // after a wait, or when the console says so in its own words.
       {"never connects back", [](test::FtpServerConfig& c) { c.noConnectBack = true; },
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent"},
       {"never connects back and goes silent",
@@ -771,7 +791,7 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
        // Long enough that a wait for the unanswered QUIT would show.
        TimedOutText("127.0.0.1", "127.0.0.1"), "absent", 3000},
       {"cannot reach the data port", [](test::FtpServerConfig& c) { c.refuseData = true; },
-       "FTP: The server failed to connect to data port", "empty"},
+       CannotConnectBackText("425 Can't open data connection.", "127.0.0.1"), "empty"},
       {"never confirms", [](test::FtpServerConfig& c) { c.noFinalReply = true; }, unconfirmed, "whole"},
       // A refusal once the data is in is told in the console's own words.
       {"refuses the file", [](test::FtpServerConfig& c) { c.finalReply = "451 Card is write-protected."; },
@@ -834,20 +854,31 @@ TEST_F(ConsoleFtpTest, AFailureAfterTheUploadCommandSaysTheFileMayBeIncomplete) 
   }
 }
 
-// The console refuses the upload command itself, before any data connection:
-// none of the file reached it, and the message is the refusal alone.
+// The console refuses the upload command itself as its first answer to it:
+// none of the file reached it, and the message is the refusal alone. So too
+// when it had opened the data connection back to this PC before refusing:
+// that connection carried nothing.
 struct StorRefusalCase {
   const char* name;
   std::string storReply;  // empty: the server's own refusal
   std::u16string user;
+  std::string connected;  // when the console opened the data connection: "PORT", "STOR" or "" (not at all)
   std::string message;
 };
 
 TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsolesFile) {
   const StorRefusalCase cases[] = {
-      {"card is full", "550 Card is full.", u"kvl", "The console rejected the path or filename: 550 Card is full."},
-      {"busy", "450 Card is busy.", u"kvl", "The console rejected the path or filename: 450 Card is busy."},
-      {"a user who may not write", "", u"viewer",
+      {"card is full", "550 Card is full.", u"kvl", "", "The console rejected the path or filename: 550 Card is full."},
+      {"busy", "450 Card is busy.", u"kvl", "", "The console rejected the path or filename: 450 Card is busy."},
+      // It cannot reach the data port, and says so at once.
+      {"cannot connect back", "425 Can't open data connection.", u"kvl", "",
+       CannotConnectBackText("425 Can't open data connection.", "127.0.0.1")},
+      {"connected back at PORT, then a bad name", "553 Bad file name.", u"kvl", "PORT",
+       "The console rejected the path or filename: 553 Bad file name."},
+      {"connected back at STOR, then card is full", "550 Card is full.", u"kvl", "STOR",
+       "The console rejected the path or filename: 550 Card is full."},
+      // The server connects back as soon as it gets PORT.
+      {"a user who may not write", "", u"viewer", "PORT",
        "The console rejected the path or filename: 550 Not enough privileges."},
   };
   for (const StorRefusalCase& c : cases) {
@@ -855,15 +886,28 @@ TEST_F(ConsoleFtpTest, ARefusalOfTheUploadCommandItselfSaysNothingAboutTheConsol
     test::FtpServerConfig config;
     config.users = {"kvl:wbn:elradfmw", "viewer:wbn:elr"};
     config.storReply = c.storReply;
+    if (!c.storReply.empty()) config.storReplyConnected = c.connected;
     StartServer(config);
     WriteText(log_, "");  // the server keeps the log open: empty it, do not remove it
     TConsoleSettings s = Settings();
     s.User = c.user;
+    int64_t mostSent = 0;
     std::string message;
-    EXPECT_FALSE(UploadFileToConsole(s, local_, u"game.kpk", nullptr, [](const std::string&) { return true; },
-                                     message, Options()));
+    EXPECT_FALSE(UploadFileToConsole(
+        s, local_, u"game.kpk", [&](int64_t sent, int64_t) { return mostSent = std::max(mostSent, sent), true; },
+        [](const std::string&) { return true; }, message, Options()));
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(Commands().find("STOR game.kpk\n"), std::string::npos) << Commands();
+    EXPECT_EQ(mostSent, 0) << "no byte of the file was reported sent";
+    const std::string commands = Commands();
+    const size_t stor = commands.find("STOR game.kpk\n");
+    EXPECT_NE(stor, std::string::npos) << commands;
+    const size_t opened = commands.find("(data connection opened)\n");
+    if (c.connected.empty()) {
+      EXPECT_EQ(opened, std::string::npos) << commands;
+    } else {
+      ASSERT_NE(opened, std::string::npos) << commands;
+      EXPECT_EQ(opened < stor, c.connected == "PORT") << commands;
+    }
     EXPECT_FALSE(fs::exists(home_ / "games" / "game.kpk"));
     server_.Stop();
   }
@@ -912,6 +956,11 @@ TEST(ConsoleFtp, FriendlyErrorNamesTheStoredHost) {
             "Timed out talking to  console.local . The console stopped taking the file after 1 KB were sent.");
   EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::FileRejected, "451 Card is write-protected."}, host),
             "The console rejected the file: 451 Card is write-protected.");
+  // A firewall rule takes the console's address, not its name.
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::DataConnectionRefused, "425 No way back."}, host),
+            CannotConnectBackText("425 No way back.", "<console IP>"));
+  EXPECT_EQ(FriendlyFtpError({TFtpFailureKind::DataConnectionRefused, "425 No way back."}, u"192.168.4.1"),
+            CannotConnectBackText("425 No way back.", "192.168.4.1"));
 }
 
 }  // namespace

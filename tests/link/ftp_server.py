@@ -28,7 +28,10 @@ pieces, 0.9 s apart. --final-steps STEP... answers it with the steps in turn:
 "send:TEXT" sends TEXT as it is (line ends included), "wait:S" pauses S
 seconds, "close" closes the control connection. --stor-reply TEXT answers
 STOR itself with TEXT, before any data connection (PORT then never opens
-one), like a console whose card is full. The server ends when its
+one), like a console whose card is full. With --stor-reply-connected PORT or
+STOR the console opens the data connection first, at that command, and then
+answers STOR with TEXT all the same. The log notes each data connection the
+server opens, as "(data connection opened)". The server ends when its
 standard input closes, so it never outlives the test.
 """
 import argparse
@@ -62,6 +65,7 @@ def main():
     ap.add_argument('--split-final-reply', action='store_true')
     ap.add_argument('--final-steps', nargs='+', default=[])
     ap.add_argument('--stor-reply', default='')
+    ap.add_argument('--stor-reply-connected', choices=['', 'PORT', 'STOR'], default='')
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -80,7 +84,15 @@ def main():
 
         handle_read_event = handle_read
 
+    def note_data_connection():
+        if log:
+            log.write('(data connection opened)\n')
+
     class SmallBufferActiveDTP(ActiveDTP):
+        def handle_connect(self):
+            note_data_connection()
+            super().handle_connect()
+
         def create_socket(self, family, type):
             super().create_socket(family, type)
             if args.stop_reading_after:
@@ -89,6 +101,7 @@ def main():
                 self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
 
     dropped = []
+    held = []  # data connections opened and left open
 
     class Handler(FTPHandler):
         banner = 'Test console ready.'
@@ -180,14 +193,25 @@ def main():
                 return None
             return super().ftp_RNFR(path)
 
+        data_port = None
+
         def ftp_PORT(self, line):
+            if args.stor_reply_connected == 'PORT':
+                return super().ftp_PORT(line)
             if args.no_connect_back or args.refuse_data or args.stor_reply:
+                parts = line.split(',')
+                self.data_port = ('.'.join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
                 self.respond('200 PORT command successful.')
                 return None
             return super().ftp_PORT(line)
 
         def ftp_STOR(self, file, mode='w'):
             if args.stor_reply:
+                if args.stor_reply_connected == 'STOR':
+                    # The client has the connection waiting when the
+                    # refusal comes.
+                    held.append(socket.create_connection(self.data_port, timeout=5))
+                    note_data_connection()
                 self.respond(args.stor_reply)
                 return None
             if args.refuse_data:

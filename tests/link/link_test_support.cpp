@@ -63,6 +63,10 @@ bool FtpTestServer::Start(const FtpServerConfig& config, std::string& error) {
     args.push_back("--stor-reply");
     args.push_back(config.storReply);
   }
+  if (!config.storReplyConnected.empty()) {
+    args.push_back("--stor-reply-connected");
+    args.push_back(config.storReplyConnected);
+  }
   if (!config.commandLog.empty()) {
     args.push_back("--log");
     args.push_back(config.commandLog.string());

@@ -34,6 +34,9 @@ struct FtpServerConfig {
   // it is), "wait:SECONDS", "close" (the control connection).
   std::vector<std::string> finalSteps;
   std::string storReply;  // the answer to STOR itself, before any data connection
+  // "PORT" or "STOR": the console opens the data connection at that command
+  // all the same, and then answers STOR with storReply.
+  std::string storReplyConnected;
 };
 
 class FtpTestServer {
