@@ -254,9 +254,11 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 
   // The same package again: the files beside it hold its bytes, nothing to
-  // ask; the project of that file, open already, is replaced.
-  import(test::TReplyBy::Esc, {QPath(kpk), QPath(project)});
-  EXPECT_TRUE(dialogs.questions.empty());
+  // ask of them; the project file is asked about, as any file, and Yes
+  // replaces the project of that file, open already and unchanged.
+  import(test::TReplyBy::ClickYes, {QPath(kpk), QPath(project)});
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("jump.kvlproj already exists.\nDo you want to replace it?"));
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 }
 
@@ -619,7 +621,9 @@ TEST_F(PackageWindowTest, ImportOntoAnOpenProjectsFileTakesItsPlace) {
 
     dialogs.messages.clear();
     dialogs.files = {QPath(JumpPackage()), QPath(jump)};
+    dialogs.answers = {mrYes};  // replace jump.kvlproj
     form->CreateProjectFromKpkClick();
+    EXPECT_TRUE(dialogs.answers.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"jump\" into ") + QPath(folder) + "/");
     ASSERT_EQ(Probe(form).OpenProjects().size(), 2u);
