@@ -33,6 +33,7 @@
 #include "support/basic_tape.h"
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_kpk.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
 
@@ -695,6 +696,53 @@ TEST_F(ProjectFilesTest, SaveAsOntoTheGameStaysOpenUntilEsc) {
   EXPECT_EQ(outcome.folder, QPath(folder));
   EXPECT_TRUE(closedByEsc);
   EXPECT_EQ(test::FolderContents(folder), before);
+}
+
+// The project saved under a new name is known by it at once, while its
+// working copy is not yet stored back: opening that file asks "already open"
+// and keeps one project, an import onto it says that its unsaved changes
+// would be lost (No keeps them), and the save dialog of another project
+// refuses it.
+TEST_F(ProjectFilesTest, AProjectSavedUnderANewNameIsOpenUnderIt) {
+  form->OpenProjectFile(SavedProject("a.kvlproj", u"A"));
+  const fs::path renamed = dir / "renamed.kvlproj";
+  dialogs.files = {QPath(renamed)};
+  form->SaveProjectAsClick();
+  ASSERT_TRUE(fs::exists(renamed));
+  ASSERT_TRUE(dialogs.messages.empty());
+
+  dialogs.files = {QPath(renamed)};
+  dialogs.answers = {mrNo};
+  form->OpenProjectClick();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text,
+            "\"A\" is already open.\r\n\r\nYes - reload it from disk, discarding unsaved changes\r\n"
+            "No - just switch to the copy already open");
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 1u);
+
+  Probe(form).WorkingProject().gameTitle = u"A edited";
+  const std::string saved = test::ReadFileToString(renamed);
+  const fs::path kpk = dir / "small.kpk";
+  test::WriteStringToFile(kpk, test::SmallKpk("Small."));
+  dialogs.files = {QPath(kpk), QPath(renamed), QString()};  // No goes back to the dialog: Cancel
+  dialogs.answers = {mrNo};
+  form->CreateProjectFromKpkClick();
+  ASSERT_EQ(dialogs.questions.size(), 2u);
+  EXPECT_EQ(dialogs.questions[1].text, "renamed.kvlproj already exists.\nThe open project \"A\" has unsaved changes, "
+                                       "which would be lost.\nDo you want to replace it?");
+  EXPECT_TRUE(dialogs.files.empty());
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 1u);
+  EXPECT_EQ(Probe(form).WorkingProject().gameTitle, u"A edited");
+  EXPECT_EQ(test::ReadFileToString(renamed), saved);
+  EXPECT_FALSE(fs::exists(dir / "renamed_Info.txt"));
+
+  form->OpenProjectFile(SavedProject("b.kvlproj", u"B"));
+  dialogs.files = {QPath(renamed), QString()};
+  form->SaveProjectAsClick();
+  EXPECT_EQ(dialogs.messages, std::vector<QString>{QPath(renamed) + QStringLiteral(
+                                                       " is the file of the open project \"A\".\r\n\r\n"
+                                                       "Close that project first, or choose a different name.")});
+  EXPECT_EQ(test::ReadFileToString(renamed), saved);
 }
 
 TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {
