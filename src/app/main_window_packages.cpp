@@ -106,26 +106,38 @@ void TForm4::CreateProjectFromKpkClick() {
   std::string unread;
   ReadWholeFileLimited(package, packageBytes, unread, kPackageFileLimit);
 
+  // The open projects as they stand now, so that the question about the
+  // file of one with unsaved changes says so.
+  CaptureEmulatorStateIntoProject();
+
   TKvFileDialogRequest save;
   save.owner = this;
   save.filter = kProjectFilter;
   save.defaultSuffix = QStringLiteral("kvlproj");
   save.fileName = QPath(package.stem()) + QStringLiteral(".kvlproj");
   save.folder = QPath(package.parent_path());
+  // A file that cannot be written is found before the package replaces the
+  // running game, and so is a project file named like a file the import
+  // writes (B.tap, B.pok): the dialog says why and stays open.
+  save.refusal = [&packageBytes](const QString& chosen) {
+    const fs::path file = PathOf(chosen);
+    return Q(ImportTargetRefusal(PlanPackageImport(packageBytes, file), file));
+  };
+  // The project of that file is replaced by the import: its unsaved changes
+  // would go without a word.
+  save.replaceNote = [this](const QString& chosen) {
+    const int32_t open = projects_.FindOpenProject(U16(chosen));
+    if (open < 0 || !projects_.OpenProjectNow(open).IsModified()) return QString();
+    return QStringLiteral("The open project \"") + Q(projects_.OpenProjectNow(open).projectName) +
+           QStringLiteral("\" has unsaved changes, which would be lost.");
+  };
   fs::path projectFile;
   for (;;) {
     QString projectChosen;
     if (!KvDialogs().SaveFile(save, projectChosen) || projectChosen.isEmpty()) return;
     projectFile = PathOf(projectChosen);
     const std::vector<TKvImportFile> plan = PlanPackageImport(packageBytes, projectFile);
-    // A file that cannot be written is found before the package replaces
-    // the running game: the refusal leaves the machine and the projects.
-    std::string refusal;
-    if (!CheckImportTargets(plan, projectFile, refusal)) {
-      KvShowMessage(Q(ImportRefusedText(refusal)));
-      return;
-    }
-    const std::vector<fs::path> replaced = ImportFilesToReplace(plan, projectFile);
+    const std::vector<fs::path> replaced = ImportFilesToReplace(plan);
     // Enter keeps the user's files: No goes back to the dialog for another
     // name or folder.
     if (replaced.empty() || KvMessageDlg(Q(ReplaceImportFilesQuestion(plan, replaced)), TKvMsgDlgType::Confirmation,

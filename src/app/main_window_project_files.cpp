@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "common/text_codec.h"
 #include "project/exit_check.h"
+#include "project/part_files.h"
 #include "widgets/qt_text.h"
 
 namespace kvl {
@@ -23,8 +24,10 @@ const QString kProjectSaveFilter = QStringLiteral("KVL PC Tool project (*.kvlpro
 
 // The save dialog of the open project at index, the name proposed. Another
 // existing file is replaced only when the user says so; the project's own file
-// is simply saved again, as Save does. The file of another open project is
-// refused: two projects open on one file would each save over the other.
+// is simply saved again, as Save does. Refused, with the dialog open for
+// another name: a file the project is made of (its game, images, texts),
+// which the project's JSON would replace, and the file of another open
+// project: two projects open on one file would each save over the other.
 TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvProjectController& projects, int32_t index,
                                         const TKvGameProject& project, const QString& caption) {
   TKvFileDialogRequest r;
@@ -35,7 +38,8 @@ TKvFileDialogRequest ProjectSaveRequest(QWidget* owner, const TKvProjectControll
   r.folder = ExistingFolderOf(Q(project.projectPath));
   r.defaultSuffix = QStringLiteral("kvlproj");
   r.ownFile = Q(project.projectPath);
-  r.refusal = [&projects, index](const QString& chosen) {
+  r.refusal = [&projects, index, parts = ProjectPartFiles(project)](const QString& chosen) {
+    if (const std::u16string own = PartFileRefusal(parts, PathOf(chosen)); !own.empty()) return Q(own);
     const int32_t other = projects.FindOpenProject(U16(chosen));
     if (other < 0 || other == index) return QString();
     return chosen + QStringLiteral(" is the file of the open project ") + kQuote +

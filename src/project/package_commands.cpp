@@ -64,12 +64,12 @@ std::vector<TKvImportFile> PlanPackageImport(ByteView package, const fs::path& p
   return plan;
 }
 
-std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan, const fs::path& projectFile) {
+std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan) {
   std::vector<fs::path> replaced;
   for (const TKvImportFile& f : plan) {
     std::error_code ec;
     const fs::file_status status = fs::status(f.path, ec);  // a link counts as its target
-    if (!fs::exists(status) || fs::is_directory(status) || IsSameFile(f.path, projectFile)) continue;
+    if (!fs::exists(status) || fs::is_directory(status)) continue;
     ByteBuffer have;
     std::string ignored;
     if (ReadWholeFile(f.path, f.bytes.size(), have, ignored) == ReadStatus::Ok && have == f.bytes) continue;
@@ -257,6 +257,32 @@ fs::path CreateSendTempPackage(const fs::path& folder, std::string& error) {
   }
   ::close(fd);
   return fs::path(pattern);
+}
+
+std::vector<TKvPartFile> ImportPartFiles(const std::vector<TKvImportFile>& plan) {
+  std::vector<TKvPartFile> files;
+  for (const TKvImportFile& f : plan) {
+    std::string role;
+    switch (f.part) {
+      case TKvImportPart::Game: role = kGameFileRole; break;
+      case TKvImportPart::TitleImage: role = kTitleImageRole; break;
+      case TKvImportPart::InfoImage: role = kInfoImageRole; break;
+      case TKvImportPart::InfoText: role = kInfoTextRole; break;
+      case TKvImportPart::Poke: role = kPokeFileRole; break;
+      case TKvImportPart::Background: role = BackgroundRole(static_cast<std::size_t>(f.background)); break;
+    }
+    files.push_back({std::move(role), f.path});
+  }
+  return files;
+}
+
+std::u16string ImportTargetRefusal(const std::vector<TKvImportFile>& plan, const fs::path& projectFile) {
+  // Saved there, the project file would take the place of the file just
+  // written: its game, or its POK text.
+  if (std::u16string clash = PartFileRefusal(ImportPartFiles(plan), projectFile); !clash.empty()) return clash;
+  std::string failure;
+  if (!CheckImportTargets(plan, projectFile, failure)) return ImportRefusedText(failure);
+  return {};
 }
 
 }  // namespace kvl

@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "package/kpk_writer.h"
 #include "project/game_project.h"
+#include "project/part_files.h"
 
 namespace kvl {
 
@@ -40,10 +41,8 @@ struct TKvImportFile {
 std::vector<TKvImportFile> PlanPackageImport(ByteView package, const std::filesystem::path& projectFile);
 
 // The planned files that already exist with other bytes: those the import
-// would replace. The project file is left out (its save dialog asks about it),
-// and so is a folder in the way, which no write replaces.
-std::vector<std::filesystem::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan,
-                                                        const std::filesystem::path& projectFile);
+// would replace. A folder in the way is left out: no write replaces it.
+std::vector<std::filesystem::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan);
 
 // At most this many names are listed in the question and in a failed
 // import's list of written files; the rest are counted.
@@ -103,5 +102,15 @@ std::u16string SendDestinationLine(std::u16string_view host, std::u16string_view
 // created exclusively (no link is followed). Empty path on failure, with
 // error naming the file that could not be made.
 std::filesystem::path CreateSendTempPackage(const std::filesystem::path& folder, std::string& error);
+
+// The planned files with their roles ("game file", "background B03", ...).
+std::vector<TKvPartFile> ImportPartFiles(const std::vector<TKvImportFile>& plan);
+
+// Why the import may not make its project at projectFile, as its save dialog
+// says it while it stays open for another name: a project file that is one
+// of the files the import writes, by any spelling (PartFileRefusal), or a
+// file that could not be written (ImportRefusedText of CheckImportTargets).
+// Empty when the import may go on.
+std::u16string ImportTargetRefusal(const std::vector<TKvImportFile>& plan, const std::filesystem::path& projectFile);
 
 }  // namespace kvl

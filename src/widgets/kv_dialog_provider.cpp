@@ -64,9 +64,7 @@ bool RunPrepared(const TKvFileDialogRequest& r, QFileDialog::AcceptMode accept, 
                  QStringList& chosen) {
   std::unique_ptr<QFileDialog> dlg;
   if (accept == QFileDialog::AcceptSave) {
-    auto save = std::make_unique<TKvSaveFileDialog>(r.owner, r.confirmOverwrite, r.ownFile);
-    save->SetRefusal(r.refusal);
-    dlg = std::move(save);
+    dlg = std::make_unique<TKvSaveFileDialog>(r.owner, r);
   } else {
     dlg = std::make_unique<QFileDialog>(r.owner);
   }

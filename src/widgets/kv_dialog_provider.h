@@ -29,6 +29,10 @@ struct TKvFileDialogRequest {
   // reason, shown while the dialog stays open for another name, before any
   // question; for any other, an empty text.
   std::function<QString(const QString& chosen)> refusal;
+  // Save: what else replacing this existing file would lose (an open
+  // project's unsaved changes), said in the replace question; empty for
+  // nothing more.
+  std::function<QString(const QString& chosen)> replaceNote;
 };
 
 class TKvDialogProvider {

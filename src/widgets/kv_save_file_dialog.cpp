@@ -32,8 +32,28 @@ QString ChosenFolder(const QFileDialog& dialog, const QString& chosen) {
 
 }  // namespace
 
-TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, bool askBeforeReplacing, QString ownFile)
-    : QFileDialog(owner), askBeforeReplacing_(askBeforeReplacing), ownFile_(std::move(ownFile)) {
+bool KvSaveChoiceAccepted(const TKvFileDialogRequest& r, const QString& file) {
+  if (file.isEmpty()) return true;
+  if (r.refusal) {
+    if (const QString refused = r.refusal(file); !refused.isEmpty()) {
+      KvShowMessage(refused);
+      return false;
+    }
+  }
+  if (!r.confirmOverwrite) return true;
+  // A new name needs no question, nor a document saved again over its own file.
+  const QFileInfo target(file);
+  if (!target.exists() || target.isDir() || IsSameFile(PathOf(target.filePath()), PathOf(r.ownFile))) return true;
+  QString question = target.fileName() + QStringLiteral(" already exists.\n");
+  if (r.replaceNote) {
+    if (const QString note = r.replaceNote(file); !note.isEmpty()) question += note + QStringLiteral("\n");
+  }
+  question += QStringLiteral("Do you want to replace it?");
+  return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) == mrYes;
+}
+
+TKvSaveFileDialog::TKvSaveFileDialog(QWidget* owner, TKvFileDialogRequest choice)
+    : QFileDialog(owner), choice_(std::move(choice)) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -62,20 +82,7 @@ void TKvSaveFileDialog::accept() {
     emit directoryEntered(directory().absolutePath());
     return;
   }
-  if (refusal_ && !chosen.isEmpty()) {
-    if (const QString refused = refusal_(FileToWrite(chosen)); !refused.isEmpty()) {
-      KvShowMessage(refused);
-      return;
-    }
-  }
-  // A new name needs no question.
-  if (askBeforeReplacing_ && !chosen.isEmpty()) {
-    const QFileInfo target(FileToWrite(chosen));
-    if (target.exists() && !target.isDir() && !IsSameFile(PathOf(target.filePath()), PathOf(ownFile_)) &&
-        KvMessageDlg(target.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?"),
-                     TKvMsgDlgType::Confirmation, mbYes | mbNo, mbNo) != mrYes)
-      return;
-  }
+  if (!chosen.isEmpty() && !KvSaveChoiceAccepted(choice_, FileToWrite(chosen))) return;
   QFileDialog::accept();
 }
 

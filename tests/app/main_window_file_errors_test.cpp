@@ -265,6 +265,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.ActiveProject();
          const fs::path target = t.ReadOnly("old.kvlproj", "{\"projectName\": \"old\"}");
          t.dialogs.files = {QPath(target)};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{target, "Could not save project: " + target.string() + ": " + Reason(EACCES)};
        },
        [](TForm4& f, const fs::path&) { f.SaveProjectAsClick(); }},
@@ -304,6 +305,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.ActiveProject();
          const fs::path target = t.ReadOnly("old.kpk", "old package");
          t.dialogs.files = {QPath(target)};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{target, "Export failed: " + target.string() + ": " + Reason(EACCES)};
        },
        [](TForm4& f, const fs::path&) { f.ExportProjectAsKpkClick(); }},
@@ -314,6 +316,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.ActiveProject([&](TKvGameProject& p) { p.infoImage = PathToU16(info); });
          WriteStringToFile(dir / "out.kpk", "old package");
          t.dialogs.files = {QPath(dir / "out.kpk")};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{dir / "out.kpk", "Export failed: Could not read the info image " + info.string() + ": " +
                                            Reason(EACCES)};
        },
@@ -324,6 +327,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.ActiveProject([&](TKvGameProject& p) { p.backgrounds.push_back({PathToU16(background), u"B00", 120}); });
          WriteStringToFile(dir / "out.kpk", "old package");
          t.dialogs.files = {QPath(dir / "out.kpk")};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{dir / "out.kpk", "Export failed: Could not read the background B00 " + background.string() +
                                            ": Premature end of JPEG file"};
        },
@@ -334,6 +338,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.ActiveProject([&](TKvGameProject& p) { p.titleImage = PathToU16(title); });
          WriteStringToFile(dir / "out.kpk", "old package");
          t.dialogs.files = {QPath(dir / "out.kpk")};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{dir / "out.kpk",
                       "Export failed: Could not read the title image " + title.string() + ": Premature end of JPEG file"};
        },
@@ -367,7 +372,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
        [](FileErrorsTest& t, const fs::path& dir) {
          const fs::path kpk = t.Package("game.kpk", true);
          const fs::path target = t.PlainFile() / "game.kvlproj";
-         t.dialogs.files = {QPath(kpk), QPath(target)};
+         t.dialogs.files = {QPath(kpk), QPath(target), QString()};  // refused, then Cancel
          return Scene{.kept = dir / "plain",
                       .expected = "Could not import the KPK: " + target.string() + ": " + Reason(ENOTDIR),
                       .leavesAll = true};
@@ -388,6 +393,7 @@ const std::vector<FileErrorCase>& FileErrorsTest::Cases() {
          t.form->OpenGameOrKpkFile(t.Package("game.kpk", true));
          const fs::path target = t.ReadOnly("old.kpk", "old package");
          t.dialogs.files = {QPath(target)};
+         t.dialogs.answers = {mrYes};  // replace it
          return Scene{.kept = target, .expected = "Could not save: " + target.string() + ": " + Reason(EACCES), .named = target};
        },
        [](TForm4& f, const fs::path&) { f.SaveKpkWithoutGameClick(); }},

@@ -59,17 +59,6 @@ std::set<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
-// Every file and folder under folder with its bytes: what a refused import
-// must leave as it was.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> all;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const ByteBuffer b = e.is_regular_file() ? ReadAll(e.path()) : ByteBuffer{};
-    all[e.path().string() + (e.is_directory() ? "/" : "")] = std::string(b.begin(), b.end());
-  }
-  return all;
-}
-
 class PackageWindowTest : public test::MainWindowFixture {
  protected:
   void TearDown() override {
@@ -97,6 +86,30 @@ class PackageWindowTest : public test::MainWindowFixture {
     const fs::path p = dir.path() / "jump.kpk";
     std::string message;
     EXPECT_TRUE(ExportKpkPackage(PathToU16(p), r, message)) << message;
+    return p;
+  }
+  // A package made of bytes alone with every part the import writes: a game
+  // of the header game type given (1 SNA, 2 TAP, 3 TRD, 4 Z80, 6 SCL), a
+  // title image, an info image, an info text, a POK text and four
+  // backgrounds.
+  fs::path EveryPartPackage(const std::string& name, uint8_t gameType) {
+    ByteBuffer bytes;
+    const auto block = [&bytes](uint16_t id, const std::string& payload) {
+      AppendKpkBlock(bytes, id, ByteView(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    };
+    TKvKpkHeader h;
+    h.gameFileType = gameType;
+    const auto header = h.ToBytes();
+    block(kKpkHeaderBlock, std::string(header.begin(), header.end()));
+    block(kKpkTitleImageBlock, std::string(59904, '\x42'));
+    block(kKpkInfoImageBlock, "the info image");
+    block(kKpkInfoTextBlock, "Dogmole.\r\n");
+    for (int i = 0; i < 4; ++i)
+      block(static_cast<uint16_t>(kKpkFirstBackgroundBlock + i), "background " + std::to_string(i));
+    block(kKpkPokeBlock, "NLives\nZ 8 40000 9 0\nY\n");
+    block(kKpkGameBlock, std::string(2000, static_cast<char>(gameType)));
+    const fs::path p = dir.path() / name;
+    test::WriteStringToFile(p, std::string(bytes.begin(), bytes.end()));
     return p;
   }
   // What an import that is refused leaves alone: the open projects, which is
@@ -254,10 +267,141 @@ TEST_F(PackageWindowTest, ImportAsksBeforeReplacingTheUsersFilesBesideTheProject
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
 
   // The same package again: the files beside it hold its bytes, nothing to
-  // ask; the project of that file, open already, is replaced.
-  import(test::TReplyBy::Esc, {QPath(kpk), QPath(project)});
-  EXPECT_TRUE(dialogs.questions.empty());
+  // ask of them; the project file is asked about, as any file, and Yes
+  // replaces the project of that file, open already and unchanged.
+  import(test::TReplyBy::ClickYes, {QPath(kpk), QPath(project)});
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("jump.kvlproj already exists.\nDo you want to replace it?"));
   EXPECT_EQ(Probe(form).OpenProjects().size(), 2u);
+}
+
+// A project file named like a file the import writes (dogmole.tap for a TAP
+// game, fx.pok for the POK text; any other part by a link of the project
+// file's name to it) would replace that file the moment the project is
+// saved. The save dialog refuses it with the file's role and stays open for
+// another name; nothing is asked or loaded, and every byte stays.
+TEST_F(PackageWindowTest, ImportRefusesAProjectFileItWouldWriteItself) {
+  ActiveProject(Tape("game"));
+  const struct {
+    const char* role;
+    uint8_t gameType;
+    const char* typed;  // the project file, in a folder of its own
+    const char* file;   // the planned file it is
+  } cases[] = {
+      {"game file", 2, "dogmole.tap", "dogmole.tap"},
+      {"game file", 1, "dogmole.sna", "dogmole.sna"},
+      {"game file", 4, "dogmole.z80", "dogmole.z80"},
+      {"game file", 3, "dogmole.trd", "dogmole.trd"},
+      {"game file", 6, "dogmole.scl", "dogmole.scl"},
+      {"POK file", 2, "fx.pok", "fx.pok"},
+      {"title image", 2, "dogmole.kvlproj", "dogmole_Title.jpg"},
+      {"info image", 2, "dogmole.kvlproj", "dogmole_Info.jpg"},
+      {"info text", 2, "dogmole.kvlproj", "dogmole_Info.txt"},
+      {"background B03", 2, "dogmole.kvlproj", "dogmole_B03.jpg"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + ", " + c.typed);
+    const fs::path kpk = EveryPartPackage("every" + std::to_string(c.gameType) + ".kpk", c.gameType);
+    const fs::path folder = dir.path() / ("case " + std::to_string(n++));
+    fs::create_directory(folder);
+    if (std::string(c.typed) != c.file) {
+      test::WriteStringToFile(folder / c.file, "the user's own file");
+      fs::create_symlink(folder / c.file, folder / c.typed);
+    }
+    const auto filesBefore = test::FolderContents(dir.path());
+    const std::string stateBefore = WindowState();
+    dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.fileRequests.clear();
+    dialogs.files = {QPath(kpk), QPath(folder / c.typed), QString()};  // refused, then Cancel
+    form->CreateProjectFromKpkClick();
+    EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromUtf8(c.file) + QStringLiteral(" is this project's ") +
+                                                      QString::fromUtf8(c.role) +
+                                                      QStringLiteral(". Choose a different name.")}));
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_EQ(dialogs.fileRequests.size(), 2u);  // the package, then one save dialog
+    EXPECT_EQ(test::FolderContents(dir.path()), filesBefore);
+    EXPECT_EQ(WindowState(), stateBefore);
+  }
+}
+
+// An import onto the file of an open project replaces that project. When it
+// has unsaved changes the replace question says so and names it, No being
+// the default: Enter keeps the changes and goes back to the dialog. An
+// unchanged project gets the plain question.
+TEST_F(PackageWindowTest, ImportOntoAnOpenProjectWithUnsavedChangesSaysSo) {
+  const fs::path kpk = Package("dogmole.kpk");
+  const fs::path folder = dir.path() / "dm", file = folder / "dogmole.kvlproj";
+  fs::create_directory(folder);
+  test::WriteStringToFile(folder / "notes.txt", "My notes.\r\n");
+  const QString plain = QStringLiteral("dogmole.kvlproj already exists.\nDo you want to replace it?");
+  const QString changes = QStringLiteral("dogmole.kvlproj already exists.\nThe open project \"dogmole\" has unsaved "
+                                         "changes, which would be lost.\nDo you want to replace it?");
+  const struct {
+    const char* name;
+    bool changed;
+    test::TReplyBy reply;
+    bool imported;
+  } cases[] = {
+      {"changed, Enter", true, test::TReplyBy::Enter, false},
+      {"changed, Esc", true, test::TReplyBy::Esc, false},
+      {"changed, Yes", true, test::TReplyBy::ClickYes, true},
+      {"unchanged, Enter", false, test::TReplyBy::Enter, false},
+      {"unchanged, Yes", false, test::TReplyBy::ClickYes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (const char* name : {"dogmole.kvlproj", "dogmole.tap"}) fs::remove(folder / name);
+    {
+      TKvGameProject p;
+      p.Clear();
+      p.projectName = u"dogmole";
+      std::string message;
+      ASSERT_TRUE(p.SaveToFile(PathToU16(file), message)) << message;
+    }
+    form->OpenProjectFile(file);
+    if (c.changed) Probe(form).WorkingProject().infoTextFile = PathToU16(folder / "notes.txt");
+    Probe(form).RebuildProjectTree();
+    QTreeWidget* tree = Probe(form).ProjectTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), c.changed ? "dogmole (active) (unsaved)" : "dogmole (active)");
+    const std::string saved = test::ReadFileToString(file);
+
+    dialogs.messages.clear();
+    dialogs.questions.clear();
+    dialogs.fileRequests.clear();
+    dialogs.files = {QPath(kpk), QPath(file)};
+    if (!c.imported) dialogs.files.push_back(QString());  // back in the dialog: Cancel
+    dialogs.realQuestionBoxes = true;
+    {
+      test::TAnswerNextQuestion answer(c.reply);
+      form->CreateProjectFromKpkClick();
+    }
+    dialogs.realQuestionBoxes = false;
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, c.changed ? changes : plain);
+    EXPECT_EQ(dialogs.questions[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(dialogs.questions[0].defaultButton, mbNo);
+    EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_EQ(dialogs.fileRequests.size(), 2u);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    if (c.imported) {
+      EXPECT_EQ(dialogs.messages, std::vector<QString>{QStringLiteral("Imported \"dogmole\" into ") + QPath(folder) + "/"});
+      EXPECT_EQ(tree->topLevelItem(0)->text(0), "dogmole (active)");
+      EXPECT_TRUE(Probe(form).WorkingProject().infoTextFile.empty());
+      EXPECT_NE(test::ReadFileToString(file), saved);
+    } else {
+      EXPECT_TRUE(dialogs.messages.empty());
+      EXPECT_EQ(tree->topLevelItem(0)->text(0), c.changed ? "dogmole (active) (unsaved)" : "dogmole (active)");
+      EXPECT_EQ(Probe(form).WorkingProject().infoTextFile, c.changed ? PathToU16(folder / "notes.txt") : u"");
+      EXPECT_EQ(test::ReadFileToString(file), saved);
+      EXPECT_FALSE(fs::exists(folder / "dogmole.tap"));
+    }
+  }
 }
 
 TEST_F(PackageWindowTest, ImportOfABadPackageChangesNothing) {
@@ -478,9 +622,10 @@ TEST_F(PackageWindowTest, SaveWithoutGameRefusesTheOpenPackageInAnySpelling) {
 
 // What would stop the import is found before the package is loaded: a
 // folder or a read-only file in the place of a file it writes, a folder in
-// the project file's place, a mistyped folder. The refusal names the path;
-// nothing is asked, and the active project, the open projects, the machine
-// and every file are as they were.
+// the project file's place, a mistyped folder. The refusal names the path
+// while the save dialog stays open for another name; nothing is asked, and
+// the active project, the open projects, the machine and every file are as
+// they were.
 TEST_F(PackageWindowTest, ImportThatCouldNotWriteIsRefusedBeforeTheLoad) {
   const fs::path kpk = JumpPackage();
   ActiveProject(Tape("game"));
@@ -522,17 +667,21 @@ TEST_F(PackageWindowTest, ImportThatCouldNotWriteIsRefusedBeforeTheLoad) {
     const fs::path folder = dir.path() / c.name;
     fs::create_directory(folder);
     const Scene scene = c.arrange(folder);
-    const auto filesBefore = Contents(dir.path());
+    const auto filesBefore = test::FolderContents(dir.path());
     const std::string stateBefore = WindowState();
     dialogs.messages.clear();
     dialogs.questions.clear();
-    dialogs.files = {QPath(kpk), QPath(scene.project)};
+    dialogs.fileRequests.clear();
+    dialogs.files = {QPath(kpk), QPath(scene.project), QString()};  // refused, then Cancel
     form->CreateProjectFromKpkClick();
     EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromStdString(
                                     "Could not import the KPK: " + scene.named.string() + ": " +
                                     std::strerror(scene.error))}));
     EXPECT_TRUE(dialogs.questions.empty());
-    EXPECT_EQ(Contents(dir.path()), filesBefore);
+    // The dialog stayed open for another name: it took the Cancel.
+    EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_EQ(dialogs.fileRequests.size(), 2u);
+    EXPECT_EQ(test::FolderContents(dir.path()), filesBefore);
     EXPECT_EQ(WindowState(), stateBefore);
   }
 
@@ -543,17 +692,67 @@ TEST_F(PackageWindowTest, ImportThatCouldNotWriteIsRefusedBeforeTheLoad) {
   ::chmod(locked.c_str(), 0555);
   const std::string stateBefore = WindowState();
   dialogs.messages.clear();
-  dialogs.files = {QPath(kpk), QPath(locked / "jump.kvlproj")};
+  dialogs.files = {QPath(kpk), QPath(locked / "jump.kvlproj"), QString()};
   const std::string seen = test::FailureMessageAsUser([&](std::string& m) {
     form->CreateProjectFromKpkClick();
     if (dialogs.messages.empty()) return true;
     m = dialogs.messages.front().toStdString();
+    if (!dialogs.files.empty()) m += " - and the dialog closed";
     if (WindowState() != stateBefore) m += " - and the window changed: " + WindowState();
     return false;
   });
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(seen, "Could not import the KPK: " + (locked / "jump.kvlproj").string() + ": " + std::strerror(EACCES));
   EXPECT_TRUE(fs::is_empty(locked));
+}
+
+// The import's refusals in the real save dialog: Enter on a name in a
+// mistyped folder, or on the game's name, shows the reason and the dialog
+// stays open with the name typed and the folder shown, for the user to mend;
+// Esc then leaves it, and nothing was loaded or written.
+TEST_F(PackageWindowTest, ImportRefusalKeepsTheSaveDialogOpenWithTheName) {
+  const fs::path kpk = JumpPackage();
+  ActiveProject(Tape("game"));
+  const struct {
+    const char* typed;  // in the dialog's folder, the package's
+    std::string message;
+  } cases[] = {
+      {"gmaes/jump.kvlproj", "Could not import the KPK: " + (dir.path() / "gmaes" / "jump.kvlproj").string() + ": " +
+                                 std::strerror(ENOENT)},
+      {"jump.tap", "jump.tap is this project's game file. Choose a different name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto filesBefore = test::FolderContents(dir.path());
+    const std::string stateBefore = WindowState();
+    dialogs.messages.clear();
+    dialogs.files = {QPath(kpk)};
+    test::TSaveOutcome outcome;
+    bool driven = false, closedByEsc = false;
+    dialogs.realSaveDialogs = true;
+    testing::OnNextModal([&](QDialog* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      if (d == nullptr) {
+        ADD_FAILURE() << "not the save dialog";
+        w->reject();
+        return;
+      }
+      driven = true;
+      outcome = test::SaveAs(*d, {c.typed, c.typed, test::TSaveBy::Enter, test::TReplyBy::None, "", false}, dialogs);
+      if (QLineEdit* box = test::FileNameBox(*d)) QTest::keyClick(test::KeyTarget(box), Qt::Key_Escape);
+      closedByEsc = !d->isVisible();
+      if (d->isVisible()) d->reject();
+    });
+    form->CreateProjectFromKpkClick();
+    dialogs.realSaveDialogs = false;
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(dialogs.messages, std::vector<QString>{QString::fromStdString(c.message)});
+    EXPECT_EQ(outcome.nameBox, QString::fromUtf8(c.typed));
+    EXPECT_EQ(outcome.folder, QPath(dir.path()));
+    EXPECT_TRUE(closedByEsc);
+    EXPECT_EQ(test::FolderContents(dir.path()), filesBefore);
+    EXPECT_EQ(WindowState(), stateBefore);
+  }
 }
 
 // A file that still cannot be written once the package is loaded ends the
@@ -619,7 +818,9 @@ TEST_F(PackageWindowTest, ImportOntoAnOpenProjectsFileTakesItsPlace) {
 
     dialogs.messages.clear();
     dialogs.files = {QPath(JumpPackage()), QPath(jump)};
+    dialogs.answers = {mrYes};  // replace jump.kvlproj
     form->CreateProjectFromKpkClick();
+    EXPECT_TRUE(dialogs.answers.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], QStringLiteral("Imported \"jump\" into ") + QPath(folder) + "/");
     ASSERT_EQ(Probe(form).OpenProjects().size(), 2u);

@@ -33,6 +33,7 @@
 #include "support/basic_tape.h"
 #include "support/file_dialog_driver.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_kpk.h"
 #include "support/temp_dir.h"
 #include "widgets/qt_text.h"
 
@@ -546,6 +547,202 @@ TEST_F(ProjectFilesTest, ASaveDialogRefusesTheFileOfAnotherOpenProject) {
     dialogs.files.clear();
     EXPECT_EQ(Probe(form).OpenProjects().size(), c.fromExit ? 3u : 2u);
   }
+}
+
+// A project is never saved over a file it is made of: its JSON would take the
+// place of its game (or POK file, text, image, background) and the project
+// could no longer run. Save Project As and the exit check's save of a
+// never-saved project refuse such a name, by any spelling, naming the file's
+// role; nothing is asked, the dialog stays open for another name, and every
+// file in the folder keeps its bytes.
+TEST_F(ProjectFilesTest, AProjectIsNeverSavedOverAFileItIsMadeOf) {
+  const fs::path folder = dir / "dm";
+  enum class TSpelling { Plain, Dotted, Link };
+  const struct {
+    const char* role;
+    const char* file;  // in folder
+    TSpelling spelling;
+  } roles[] = {
+      {"game file", "dogmole.tap", TSpelling::Plain},
+      {"game file", "dogmole.tap", TSpelling::Dotted},
+      {"game file", "dogmole.tap", TSpelling::Link},
+      {"game file", "dogmole.sna", TSpelling::Plain},
+      {"game file", "dogmole.z80", TSpelling::Plain},
+      {"game file", "dogmole.trd", TSpelling::Plain},
+      {"game file", "dogmole.scl", TSpelling::Plain},
+      {"POK file", "dogmole.pok", TSpelling::Plain},
+      {"info text", "dogmole_Info.txt", TSpelling::Plain},
+      {"title image", "dogmole_Title.jpg", TSpelling::Plain},
+      {"info image", "dogmole_Info.jpg", TSpelling::Plain},
+      {"background B03", "bg3.jpg", TSpelling::Link},
+  };
+  // The project "dm" of files in folder, its game named as given.
+  const auto project = [&](const std::string& game) {
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+      test::WriteStringToFile(folder / name, bytes);
+      return PathToU16(folder / name);
+    };
+    std::string code(34 * 1024, '\0');
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>(i * 7 + i / 256);
+    TKvGameProject p;
+    p.Clear();
+    p.projectName = u"dm";
+    p.gameFile = file(game, code);
+    p.pokeFile = file("dogmole.pok", "NLives\nZ 8 40000 9 0\nY\n");
+    p.infoTextFile = file("dogmole_Info.txt", "Dogmole.\r\n");
+    p.titleImage = file("dogmole_Title.jpg", "the title image");
+    p.infoImage = file("dogmole_Info.jpg", "the info image");
+    for (int i = 0; i < 4; ++i) {
+      TKvBackgroundEntry b;
+      b.path = file("bg" + std::to_string(i) + ".jpg", "background " + std::to_string(i));
+      b.name = Utf8ToUtf16("B0" + std::to_string(i));
+      p.backgrounds.push_back(b);
+    }
+    return p;
+  };
+  const struct {
+    const char* name;
+    std::function<void(TKvGameProject&)> arrange;  // on a fresh window
+    std::function<void()> save;
+  } commands[] = {
+      {"Save Project As",
+       [&](TKvGameProject& p) {
+         std::string message;
+         ASSERT_TRUE(p.SaveToFile(PathToU16(folder / "dm.kvlproj"), message)) << message;
+         form->OpenProjectFile(folder / "dm.kvlproj");
+       },
+       [&] { form->SaveProjectAsClick(); }},
+      {"the exit check's save of a never-saved project", [&](TKvGameProject& p) { form->AddOpenProject(p); },
+       [&] {
+         dialogs.answers = {mrYes};  // save before exiting
+         EXPECT_FALSE(form->FormCloseQuery());
+       }},
+  };
+  for (const auto& command : commands) {
+    for (const auto& role : roles) {
+      SCOPED_TRACE(std::string(command.name) + ", " + role.file + " " + std::to_string(static_cast<int>(role.spelling)));
+      Make({});
+      fs::remove_all(folder);
+      fs::remove_all(dir / "links");
+      const std::string extension = fs::path(role.file).extension().string();
+      const bool game = std::string(role.role) == "game file";
+      TKvGameProject dm = project(game ? role.file : "dogmole.tap");
+      command.arrange(dm);
+      ASSERT_TRUE(Probe(form).ProjectOpen());
+      fs::path typed = folder / role.file;
+      if (role.spelling == TSpelling::Dotted) typed = folder / "." / role.file;
+      if (role.spelling == TSpelling::Link) {
+        typed = dir / "links" / "link.kvlproj";
+        fs::create_directories(typed.parent_path());
+        fs::create_symlink(folder / role.file, typed);
+      }
+      const auto before = test::FolderContents(folder);
+      const std::u16string pathBefore = Probe(form).WorkingProject().projectPath;
+      dialogs.messages.clear();
+      dialogs.questions.clear();
+      dialogs.fileRequests.clear();
+      dialogs.files = {QPath(typed), QString()};  // refused, then Cancel in the same dialog
+      command.save();
+      EXPECT_EQ(dialogs.messages, (std::vector<QString>{QString::fromUtf8(role.file) +
+                                                        QStringLiteral(" is this project's ") +
+                                                        QString::fromUtf8(role.role) +
+                                                        QStringLiteral(". Choose a different name.")}));
+      EXPECT_TRUE(dialogs.files.empty());
+      EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+      for (const auto& q : dialogs.questions) EXPECT_FALSE(q.text.contains(QStringLiteral("already exists")));
+      EXPECT_EQ(test::FolderContents(folder), before);
+      EXPECT_EQ(Probe(form).WorkingProject().projectPath, pathBefore);
+    }
+  }
+}
+
+// The refusal in the real dialog: Enter on the game's name shows the reason
+// and leaves the dialog open with the name typed and its folder; Esc then
+// closes it, and nothing was written.
+TEST_F(ProjectFilesTest, SaveAsOntoTheGameStaysOpenUntilEsc) {
+  const fs::path folder = dir / "dm";
+  test::WriteStringToFile(folder / "dogmole.tap", std::string(34 * 1024, '\x5a'));
+  TKvGameProject p;
+  p.Clear();
+  p.projectName = u"dm";
+  p.gameFile = PathToU16(folder / "dogmole.tap");
+  std::string message;
+  ASSERT_TRUE(p.SaveToFile(PathToU16(folder / "dm.kvlproj"), message)) << message;
+  form->OpenProjectFile(folder / "dm.kvlproj");
+  const auto before = test::FolderContents(folder);
+  test::TSaveOutcome outcome;
+  bool driven = false, closedByEsc = false;
+  dialogs.realSaveDialogs = true;
+  testing::OnNextModal([&](QDialog* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (d == nullptr) {
+      ADD_FAILURE() << "not the save dialog";
+      w->reject();
+      return;
+    }
+    driven = true;
+    outcome = test::SaveAs(*d, {"the game's name", "dogmole.tap", test::TSaveBy::Enter, test::TReplyBy::None, "", false},
+                           dialogs);
+    if (QLineEdit* box = test::FileNameBox(*d)) QTest::keyClick(test::KeyTarget(box), Qt::Key_Escape);
+    closedByEsc = !d->isVisible();
+    if (d->isVisible()) d->reject();
+  });
+  form->SaveProjectAsClick();
+  dialogs.realSaveDialogs = false;
+  ASSERT_TRUE(driven);
+  EXPECT_EQ(dialogs.messages,
+            std::vector<QString>{QStringLiteral("dogmole.tap is this project's game file. Choose a different name.")});
+  EXPECT_EQ(outcome.nameBox, QStringLiteral("dogmole.tap"));
+  EXPECT_EQ(outcome.folder, QPath(folder));
+  EXPECT_TRUE(closedByEsc);
+  EXPECT_EQ(test::FolderContents(folder), before);
+}
+
+// The project saved under a new name is known by it at once, while its
+// working copy is not yet stored back: opening that file asks "already open"
+// and keeps one project, an import onto it says that its unsaved changes
+// would be lost (No keeps them), and the save dialog of another project
+// refuses it.
+TEST_F(ProjectFilesTest, AProjectSavedUnderANewNameIsOpenUnderIt) {
+  form->OpenProjectFile(SavedProject("a.kvlproj", u"A"));
+  const fs::path renamed = dir / "renamed.kvlproj";
+  dialogs.files = {QPath(renamed)};
+  form->SaveProjectAsClick();
+  ASSERT_TRUE(fs::exists(renamed));
+  ASSERT_TRUE(dialogs.messages.empty());
+
+  dialogs.files = {QPath(renamed)};
+  dialogs.answers = {mrNo};
+  form->OpenProjectClick();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].text,
+            "\"A\" is already open.\r\n\r\nYes - reload it from disk, discarding unsaved changes\r\n"
+            "No - just switch to the copy already open");
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 1u);
+
+  Probe(form).WorkingProject().gameTitle = u"A edited";
+  const std::string saved = test::ReadFileToString(renamed);
+  const fs::path kpk = dir / "small.kpk";
+  test::WriteStringToFile(kpk, test::SmallKpk("Small."));
+  dialogs.files = {QPath(kpk), QPath(renamed), QString()};  // No goes back to the dialog: Cancel
+  dialogs.answers = {mrNo};
+  form->CreateProjectFromKpkClick();
+  ASSERT_EQ(dialogs.questions.size(), 2u);
+  EXPECT_EQ(dialogs.questions[1].text, "renamed.kvlproj already exists.\nThe open project \"A\" has unsaved changes, "
+                                       "which would be lost.\nDo you want to replace it?");
+  EXPECT_TRUE(dialogs.files.empty());
+  EXPECT_EQ(Probe(form).OpenProjects().size(), 1u);
+  EXPECT_EQ(Probe(form).WorkingProject().gameTitle, u"A edited");
+  EXPECT_EQ(test::ReadFileToString(renamed), saved);
+  EXPECT_FALSE(fs::exists(dir / "renamed_Info.txt"));
+
+  form->OpenProjectFile(SavedProject("b.kvlproj", u"B"));
+  dialogs.files = {QPath(renamed), QString()};
+  form->SaveProjectAsClick();
+  EXPECT_EQ(dialogs.messages, std::vector<QString>{QPath(renamed) + QStringLiteral(
+                                                       " is the file of the open project \"A\".\r\n\r\n"
+                                                       "Close that project first, or choose a different name.")});
+  EXPECT_EQ(test::ReadFileToString(renamed), saved);
 }
 
 TEST_F(ProjectFilesTest, OpeningAnOpenProjectAsksAndReloadsOrSwitches) {

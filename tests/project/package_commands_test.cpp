@@ -278,13 +278,13 @@ TEST_F(PackageCommandsTest, PlannedGameExtensionIsTheLoadedOnes) {
 
 // Which files beside the project the import would replace: those there with
 // other bytes, read through a link; not the same bytes, not a folder in the
-// way, not the project file that its save dialog asked about.
+// way.
 TEST_F(PackageCommandsTest, FilesTheImportWouldReplace) {
   ByteBuffer package;
   std::string message;
   ASSERT_TRUE(BuildKpkPackage(FullRequest(), package, message)) << message;
   const std::vector<TKvImportFile> plan = PlanPackageImport(package, Out("Game.kvlproj"));
-  EXPECT_TRUE(ImportFilesToReplace(plan, Out("Game.kvlproj")).empty());  // nothing there yet
+  EXPECT_TRUE(ImportFilesToReplace(plan).empty());  // nothing there yet
 
   auto bytesOf = [&](const std::string& name) {
     for (const TKvImportFile& f : plan)
@@ -303,14 +303,45 @@ TEST_F(PackageCommandsTest, FilesTheImportWouldReplace) {
   jpegtest::WriteBytes(In("elsewhere.jpg"), ByteBuffer{1, 2});
   fs::create_symlink(In("elsewhere.jpg"), Out("Game_B01.jpg"));
   jpegtest::WriteBytes(Out("Game_Title.jpg"), {});  // empty
-  EXPECT_EQ(ImportFilesToReplace(plan, Out("Game.kvlproj")),
+  EXPECT_EQ(ImportFilesToReplace(plan),
             (std::vector<fs::path>{Out("Game.tap"), Out("Game_Title.jpg"), Out("Game_Info.txt"), Out("Game_B01.jpg")}));
+}
 
-  // A project named like its game: the save dialog asked about that file.
-  const std::vector<TKvImportFile> sameName = PlanPackageImport(package, Out("Game.tap"));
-  const std::vector<fs::path> listed = ImportFilesToReplace(sameName, Out("Game.tap"));
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), Out("Game.tap")), 0);
-  EXPECT_FALSE(listed.empty());
+// A project file that is one of the files the import writes would take its
+// place: refused with the role, by any spelling of the file; a name the
+// import may use is not. What cannot be written is refused with its reason.
+TEST_F(PackageCommandsTest, ImportRefusesAProjectFileItWouldWriteItself) {
+  ByteBuffer package;
+  std::string message;
+  ASSERT_TRUE(BuildKpkPackage(FullRequest(), package, message)) << message;
+  jpegtest::WriteBytes(Out("mine.txt"), ByteBuffer{1, 2, 3});
+  fs::create_symlink(Out("mine.txt"), Out("Mine.kvlproj"));
+  const fs::path dotted = dir.path() / "out" / "." / "Game.tap";
+  const struct {
+    fs::path projectFile;
+    std::u16string refusal;
+  } cases[] = {
+      {Out("Game.tap"), u"Game.tap is this project's game file. Choose a different name."},
+      {dotted, u"Game.tap is this project's game file. Choose a different name."},
+      {Out("Game.pok"), u"Game.pok is this project's POK file. Choose a different name."},
+      {Out("Mine.kvlproj"), u""},  // a link to a file the import does not write
+      {Out("GAME.TAP"), u""},  // another file here
+      {dir.path() / "gmaes" / "Game.kvlproj",
+       u"Could not import the KPK: " + PathToU16(dir.path() / "gmaes" / "Game.kvlproj") +
+           u": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.projectFile);
+    EXPECT_EQ(Utf16ToUtf8(ImportTargetRefusal(PlanPackageImport(package, c.projectFile), c.projectFile)),
+              Utf16ToUtf8(c.refusal));
+  }
+  EXPECT_TRUE(ImportTargetRefusal({}, Out("Game.tap")).empty());  // a package that cannot be read plans nothing
+
+  // The roles of the planned files, in the words of every other message.
+  std::vector<std::string> roles;
+  for (const TKvPartFile& f : ImportPartFiles(PlanPackageImport(package, Out("Game.kvlproj")))) roles.push_back(f.role);
+  EXPECT_EQ(roles, (std::vector<std::string>{"game file", "title image", "info image", "info text", "POK file",
+                                             "background B00", "background B01"}));
 }
 
 // The question names the files; the game of a package saved without it says

@@ -13,6 +13,7 @@
 
 #include "widgets/kv_dialog_provider.h"
 #include "widgets/kv_dialogs.h"
+#include "widgets/kv_save_file_dialog.h"
 
 namespace kvl::test {
 
@@ -79,20 +80,16 @@ class ScriptedDialogs : public TKvDialogProvider {
     return a;
   }
   bool OpenFile(const TKvFileDialogRequest& r, QString& path) override { return NextFile(r, path); }
-  // A name the request refuses gets its message, as over the real dialog,
-  // which stays open for the next name scripted.
+  // Each name scripted goes through what the real dialog does with it: a
+  // name the request refuses gets its message, and another existing file
+  // the replace question, which takes the next answer scripted; the dialog
+  // stays open for the next name scripted until one is taken.
   bool SaveFile(const TKvFileDialogRequest& r, QString& path) override {
-    if (!realSaveDialogs) {
-      fileRequests.push_back(r);
-      while (TakeFile(r, path)) {
-        const QString refused = r.refusal ? r.refusal(path) : QString();
-        if (refused.isEmpty()) return true;
-        messages.push_back(refused);
-      }
-      return false;
-    }
     fileRequests.push_back(r);
-    return TKvQtDialogProvider().SaveFile(r, path);
+    if (realSaveDialogs) return TKvQtDialogProvider().SaveFile(r, path);
+    while (TakeFile(r, path))
+      if (KvSaveChoiceAccepted(r, path)) return true;
+    return false;
   }
   bool ChooseFolder(const TKvFileDialogRequest& r, QString& path) override {
     if (!realFolderDialogs) return NextFile(r, path);

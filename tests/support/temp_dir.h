@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -51,6 +52,22 @@ inline std::string ReadFileToString(const std::filesystem::path& p) {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
+}
+
+// Every file, folder and link under folder, with each file's bytes and
+// where each link points: what a refused command must leave as it was.
+inline std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().string();
+    if (e.is_symlink())
+      all[name + " ->"] = std::filesystem::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      all[name + "/"] = "";
+    else
+      all[name] = ReadFileToString(e.path());
+  }
+  return all;
 }
 
 }  // namespace kvl::test
