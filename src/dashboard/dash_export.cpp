@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/short_list.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "dashboard/dsh_writer.h"
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMissingListed = 8;
-constexpr std::size_t kRefusedListed = 10;
 constexpr int kLastNumberedName = 999;
 
 std::u16string Num(long long v) {
@@ -112,7 +111,7 @@ std::u16string DashRefusedGamesText(const std::vector<TKvRefusedPackage>& refuse
   for (const TKvRefusedPackage& r : refused)
     lines.push_back(Utf8ToUtf16(FileErrorText({}, PathFromU16(r.path), r.reason)));
   std::u16string text = u"These games cannot be opened, so they cannot be exported:";
-  AppendShortList(text, lines, kRefusedListed);
+  AppendShortList(text, lines);
   return text;
 }
 
@@ -139,12 +138,7 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   std::vector<std::u16string> missing;
   project.FindMissingGames(missing);
   if (!missing.empty()) {
-    std::string text = "These games are no longer where the project says they are:\r\n";
-    for (std::size_t i = 0; i < missing.size() && i < kMissingListed; ++i)
-      text += "\r\n    " + Utf16ToUtf8(missing[i]);
-    if (missing.size() > kMissingListed)
-      text += "\r\n    ... and " + std::to_string(missing.size() - kMissingListed) + " more";
-    errorText = text;
+    errorText = Utf16ToUtf8(DashMissingGamesText(missing));
     return false;
   }
   std::vector<TKvRefusedPackage> refused;

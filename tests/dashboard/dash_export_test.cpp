@@ -115,14 +115,14 @@ TEST_F(ExportFixture, RefusalsBeforeAnythingIsWritten) {
   EXPECT_FALSE(ExportDashboardsAndLibrary(empty, U(dest()), true, r, err));
   EXPECT_EQ(err, "There are no dashboards to export.");
 
-  for (int count : {8, 9}) {
+  for (int count : {10, 11}) {
     TKvDashProject p;
     p.dashboards.push_back({});
     for (int i = 0; i < count; ++i) p.dashboards[0].games.push_back({u"/nowhere/g" + std::u16string(1, u'0' + i), u""});
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    std::string want = "These games are no longer where the project says they are:\r\n";
-    for (int i = 0; i < 8; ++i) want += "\r\n    /nowhere/g" + std::to_string(i);
-    if (count == 9) want += "\r\n    ... and 1 more";
+    std::string want = "These games are no longer where the project says they are:";
+    for (int i = 0; i < 10; ++i) want += "\r\n    /nowhere/g" + std::to_string(i);
+    if (count == 11) want += "\r\n    ... and 1 more";
     EXPECT_EQ(err, want);
     EXPECT_FALSE(fs::exists(dest()));
   }
@@ -422,7 +422,7 @@ TEST_F(ExportFixture, RefusedPackagesListTenThenHowManyMore) {
     TKvDashExportResult r;
     std::string err;
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    EXPECT_EQ(err, "These games are no longer where the project says they are:\r\n\r\n    " +
+    EXPECT_EQ(err, "These games are no longer where the project says they are:\r\n    " +
                        (src() / "gone.kpk").string());
     FindRefusedPackages(p, refused);
     EXPECT_EQ(refused.size(), static_cast<std::size_t>(count)) << "a missing one is not also refused";
