@@ -211,12 +211,6 @@ std::u16string DashTargetFullText() {
   return u"That dashboard already holds the maximum of " + Num(kDashboardGameLimit) + u" games.";
 }
 
-std::u16string DashMissingGamesText(const std::vector<std::u16string>& missing) {
-  std::u16string text = u"These games are no longer where the project says they are:";
-  AppendShortList(text, missing);
-  return text;
-}
-
 std::u16string DashReplaceQuestion(const std::u16string& exportFolder) {
   return exportFolder + u" already exists." + std::u16string(kParagraph) +
          u"The export replaces it with exactly what this project holds: dashboard files and library games left over "

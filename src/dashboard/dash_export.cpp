@@ -87,19 +87,22 @@ class LibraryNames {
   std::set<std::u16string> taken_;
 };
 
+constexpr char kMissingReason[] = "No longer where the project says it is.";
+
 }  // namespace
 
 void FindRefusedPackages(const TKvDashProject& project, std::vector<TKvRefusedPackage>& refused) {
   refused.clear();
-  std::vector<std::u16string> missing;
-  project.FindMissingGames(missing);
-  std::set<std::u16string> missingKeys;
-  for (const std::u16string& path : missing) missingKeys.insert(DashPackageKey(path));
   PackageIds ids;
-  std::set<std::u16string> checked;
+  std::set<std::u16string> missingKeys, checked;
   for (const TKvDashboard& db : project.dashboards)
     for (const TKvDashGame& g : db.games) {
-      if (missingKeys.count(DashPackageKey(g.path)) || !checked.insert(ids.Of(g.path)).second) continue;
+      if (!DashPackageFileExists(g.path)) {
+        // Counted as FindMissingGames counts them: each package key once.
+        if (missingKeys.insert(DashPackageKey(g.path)).second) refused.push_back({g.path, kMissingReason});
+        continue;
+      }
+      if (!checked.insert(ids.Of(g.path)).second) continue;
       std::string reason;
       if (!CheckKpkFile(PathFromU16(g.path), reason)) refused.push_back({g.path, reason});
     }
@@ -133,12 +136,6 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
   result = TKvDashExportResult{};
   if (project.dashboards.empty()) {
     errorText = "There are no dashboards to export.";
-    return false;
-  }
-  std::vector<std::u16string> missing;
-  project.FindMissingGames(missing);
-  if (!missing.empty()) {
-    errorText = Utf16ToUtf8(DashMissingGamesText(missing));
     return false;
   }
   std::vector<TKvRefusedPackage> refused;

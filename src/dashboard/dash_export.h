@@ -19,23 +19,24 @@ struct TKvDashExportResult {
   std::vector<std::u16string> removed;
 };
 
-// A package of the project that is there but that opening refuses.
+// A package of the project that the export cannot take: missing, or one
+// that opening refuses.
 struct TKvRefusedPackage {
   std::u16string path;  // as the project stores it
   std::string reason;
 };
 
-// Refuses before anything is made a project without dashboards, one with
-// missing packages and one with packages that opening refuses.
+// Refuses before anything is made a project without dashboards and one with
+// packages missing or refused.
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText);
 
-// The project's packages that opening refuses, read and checked as opening
-// reads and checks them: each package once, in dashboard and game order.
-// Missing ones are left to FindMissingGames.
+// The project's packages that the export refuses, each package once, in
+// dashboard and game order: missing ones, and those that opening refuses,
+// read and checked as opening reads and checks them.
 void FindRefusedPackages(const TKvDashProject& project, std::vector<TKvRefusedPackage>& refused);
 
-// The refusal that lists them: at most 10, each with its path and reason.
+// The refusal that lists them in one list, each with its path and reason.
 std::u16string DashRefusedGamesText(const std::vector<TKvRefusedPackage>& refused);
 
 // Deletes the files of folder whose names match mask ("*.ext", compared

@@ -375,19 +375,21 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   // Missing games refuse before anything is asked.
   Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
   form->ExportDashboardsAndLibraryClick();
-  EXPECT_EQ(dialogs.messages.back(),
-            "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
+  EXPECT_EQ(dialogs.messages.back(), "These games cannot be opened, so they cannot be exported:\r\n    " +
+                                         QPath(dir.path() / "gone.kpk") +
+                                         ": No longer where the project says it is.");
 }
 
-// Packages that the program refuses to open are refused as missing ones are:
-// before the folder is chosen, each named with its reason, nothing written.
+// Packages that the program refuses to open and missing ones are refused in
+// one list, before the folder is chosen, each named with its reason, nothing
+// written.
 TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
   OpenProject({1}, false);
-  const fs::path random = dir.path() / "random.kpk", cut = dir.path() / "cut.kpk";
+  const fs::path random = dir.path() / "random.kpk", gone = dir.path() / "gone.kpk", cut = dir.path() / "cut.kpk";
   const std::string whole = test::SmallKpk("whole");
   test::WriteStringToFile(random, "\x8f\x13 random bytes, no package");
   test::WriteStringToFile(cut, whole.substr(0, whole.size() - 2));
-  for (const fs::path& p : {random, cut})
+  for (const fs::path& p : {random, gone, cut})
     Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(p), u""});
   const fs::path out = dir.path() / "out";
   fs::create_directories(out);
@@ -395,7 +397,8 @@ TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
   form->ExportDashboardsAndLibraryClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "These games cannot be opened, so they cannot be exported:\r\n    " + QPath(random) +
-                                     ": Invalid KPK header block.\r\n    " + QPath(cut) +
+                                     ": Invalid KPK header block.\r\n    " + QPath(gone) +
+                                     ": No longer where the project says it is.\r\n    " + QPath(cut) +
                                      ": KPK block stream is truncated.");
   EXPECT_TRUE(dialogs.fileRequests.empty()) << "no folder asked for";
   EXPECT_EQ(dialogs.files.size(), 1u);

@@ -288,16 +288,6 @@ TEST(DashEditTest, Captions) {
 }
 
 TEST(DashEditTest, MessageTexts) {
-  std::vector<std::u16string> paths;
-  for (int i = 1; i <= 11; ++i) paths.push_back(u"/p" + Utf8ToUtf16(std::to_string(i)));
-  const std::u16string eleven = DashMissingGamesText(paths);
-  EXPECT_NE(eleven.find(u"\r\n    /p10\r\n    ... and 1 more"), std::u16string::npos);
-  EXPECT_EQ(eleven.find(u"/p11"), std::u16string::npos);
-  paths.pop_back();
-  const std::u16string ten = DashMissingGamesText(paths);
-  EXPECT_TRUE(ten.starts_with(u"These games are no longer where the project says they are:\r\n    /p1\r\n"));
-  EXPECT_TRUE(ten.ends_with(u"\r\n    /p10"));
-
   TKvDashExportResult r;
   r.dashboardCount = 2;
   r.gameCount = 3;

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kMissing = "No longer where the project says it is.";
+
 struct ExportFixture : ::testing::Test {
   TempDir dir;
   fs::path src() const { return dir.path() / "src"; }
@@ -120,8 +122,8 @@ TEST_F(ExportFixture, RefusalsBeforeAnythingIsWritten) {
     p.dashboards.push_back({});
     for (int i = 0; i < count; ++i) p.dashboards[0].games.push_back({u"/nowhere/g" + std::u16string(1, u'0' + i), u""});
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    std::string want = "These games are no longer where the project says they are:";
-    for (int i = 0; i < 10; ++i) want += "\r\n    /nowhere/g" + std::to_string(i);
+    std::string want = "These games cannot be opened, so they cannot be exported:";
+    for (int i = 0; i < 10; ++i) want += "\r\n    /nowhere/g" + std::to_string(i) + ": " + kMissing;
     if (count == 11) want += "\r\n    ... and 1 more";
     EXPECT_EQ(err, want);
     EXPECT_FALSE(fs::exists(dest()));
@@ -374,12 +376,14 @@ TEST_F(ExportFixture, PackagesThatDoNotOpenAreRefusedBeforeAnythingIsWritten) {
       {"sna.kpk", KpkWithGame(kGameFileSna, ByteBuffer(49179)), ""},
       {"placeholder.kpk",
        KpkWithGame(kGameFileSna, ByteBuffer(PlaceholderGameTap().begin(), PlaceholderGameTap().end())), ""},
+      {"gone.kpk", "", "No longer where the project says it is."},
   };
   TKvDashProject p;
   p.dashboards.resize(2);
   std::u16string want = u"These games cannot be opened, so they cannot be exported:";
   for (const auto& c : cases) {
     const std::u16string path = Raw(c.file, c.bytes);
+    if (std::string(c.file) == "gone.kpk") fs::remove(PathFromU16(path));
     p.dashboards[0].games.push_back({path, u""});
     p.dashboards[1].games.push_back({path, u""});  // listed once all the same
     if (*c.reason) want += u"\r\n    " + path + u": " + Utf8ToUtf16(c.reason);
@@ -393,39 +397,45 @@ TEST_F(ExportFixture, PackagesThatDoNotOpenAreRefusedBeforeAnythingIsWritten) {
 
   std::vector<TKvRefusedPackage> refused;
   FindRefusedPackages(p, refused);
-  EXPECT_EQ(refused.size(), 5u);
+  EXPECT_EQ(refused.size(), 6u);
 
   // Only the packages that open: exported.
-  for (TKvDashboard& d : p.dashboards) d.games.erase(d.games.begin(), d.games.begin() + 5);
+  for (TKvDashboard& d : p.dashboards) {
+    d.games.erase(d.games.begin(), d.games.begin() + 5);
+    d.games.pop_back();
+  }
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
   EXPECT_EQ(r.gameCount, 3);
 }
 
-// Missing packages are told first, as before; at most ten refused ones are
-// listed, then how many more.
-TEST_F(ExportFixture, RefusedPackagesListTenThenHowManyMore) {
-  for (const int count : {10, 11}) {
+// Missing packages and refused ones are one list, in dashboard and game
+// order, each package once: at most ten, then how many more.
+TEST_F(ExportFixture, MissingAndRefusedPackagesAreOneList) {
+  for (const int count : {8, 9}) {
     SCOPED_TRACE(count);
     TKvDashProject p;
-    p.dashboards.resize(1);
+    p.dashboards.resize(2);
+    const std::u16string gone = U(src() / "gone.kpk");
+    p.dashboards[0].games.push_back({gone, u""});
     for (int i = 0; i < count; ++i)
       p.dashboards[0].games.push_back({Raw("bad" + std::to_string(i) + ".kpk", "broken"), u""});
-    std::vector<TKvRefusedPackage> refused;
-    FindRefusedPackages(p, refused);
-    const std::u16string text = DashRefusedGamesText(refused);
-    EXPECT_NE(text.find(u"bad9.kpk: Invalid KPK header block."), std::u16string::npos);
-    EXPECT_EQ(text.find(u"bad10.kpk"), std::u16string::npos);
-    EXPECT_EQ(text.ends_with(u"\r\n    ... and 1 more"), count == 11);
-    EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 10 + (count == 11 ? 1 : 0));
-
-    p.dashboards[0].games.push_back({U(src() / "gone.kpk"), u""});
+    p.dashboards[1].games.push_back({u" " + U(src() / "GONE.kpk"), u""});  // the same package key: once
+    p.dashboards[1].games.push_back({U(src() / "gone2.kpk"), u""});
     TKvDashExportResult r;
     std::string err;
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    EXPECT_EQ(err, "These games are no longer where the project says they are:\r\n    " +
-                       (src() / "gone.kpk").string());
+    std::string want = "These games cannot be opened, so they cannot be exported:\r\n    " + Utf16ToUtf8(gone) +
+                       ": " + kMissing;
+    for (int i = 0; i < count && i < 9; ++i)
+      want += "\r\n    " + (src() / ("bad" + std::to_string(i) + ".kpk")).string() + ": Invalid KPK header block.";
+    if (count == 8) want += "\r\n    " + (src() / "gone2.kpk").string() + ": " + kMissing;
+    else want += "\r\n    ... and 1 more";
+    EXPECT_EQ(err, want);
+
+    std::vector<TKvRefusedPackage> refused;
     FindRefusedPackages(p, refused);
-    EXPECT_EQ(refused.size(), static_cast<std::size_t>(count)) << "a missing one is not also refused";
+    EXPECT_EQ(Utf8ToUtf16(err), DashRefusedGamesText(refused));
+    EXPECT_EQ(refused.size(), static_cast<std::size_t>(count) + 2);
   }
   EXPECT_FALSE(fs::exists(dest()));
 }
