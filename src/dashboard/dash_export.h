@@ -11,7 +11,8 @@
 namespace kvl {
 
 struct TKvDashExportResult {
-  std::u16string exportFolder;  // set only on success
+  // Empty, all of it, when the export fails.
+  std::u16string exportFolder;
   int32_t dashboardCount = 0;
   int32_t gameCount = 0;
   std::vector<std::u16string> renameLines;       // numbered: the name was taken
@@ -26,8 +27,10 @@ struct TKvRefusedPackage {
   std::string reason;
 };
 
-// Refuses before anything is made a project without dashboards and one with
-// packages missing or refused.
+// Refuses before anything is made a project without dashboards, one with
+// packages missing or refused, and a dashboard of more games than the console
+// holds. A run that fails part way (a full card) removes what it made and
+// puts back what it replaced; the error text names anything it could not.
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText);
 
