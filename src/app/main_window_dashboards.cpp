@@ -154,12 +154,6 @@ void TForm4::ExportDashboardsAndLibraryClick() {
     KvShowMessage(QStringLiteral("Open or create a dashboard project first."));
     return;
   }
-  std::vector<std::u16string> missing;
-  DashProject.FindMissingGames(missing);
-  if (!missing.empty()) {
-    KvShowMessage(Q(DashMissingGamesText(missing)));
-    return;
-  }
   std::vector<TKvRefusedPackage> refused;
   {
     TWaitCursor wait;  // every package is read

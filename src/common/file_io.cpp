@@ -292,6 +292,40 @@ bool CheckWriteTarget(const std::filesystem::path& path, std::string& error) {
   return false;
 }
 
+bool ResolveWriteTarget(const std::filesystem::path& path, std::filesystem::path& target, std::string& error) {
+  error.clear();
+  return ResolveLinks(path, target, error);
+}
+
+bool FilesHoldSameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const int fa = OpenForReading(a);
+  const int fb = fa < 0 ? -1 : OpenForReading(b);
+  bool same = fa >= 0 && fb >= 0;
+  struct stat sa {}, sb {};
+  if (same) same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+                   sa.st_size == sb.st_size;
+  std::vector<uint8_t> bufA(1 << 16), bufB(1 << 16);
+  while (same) {
+    const ssize_t n = ::read(fa, bufA.data(), bufA.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && ::read(fb, bufB.data(), 1) == 0;
+      break;
+    }
+    std::size_t got = 0;
+    while (same && got < static_cast<std::size_t>(n)) {
+      const ssize_t m = ::read(fb, bufB.data() + got, static_cast<std::size_t>(n) - got);
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) same = false;
+      else got += static_cast<std::size_t>(m);
+    }
+    same = same && std::memcmp(bufA.data(), bufB.data(), static_cast<std::size_t>(n)) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
 bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
   error.clear();
   int in = OpenForReading(from);

@@ -45,6 +45,14 @@ bool CheckWriteTarget(const std::filesystem::path& path, std::string& error);
 // the target is either the old file or the whole new one.
 bool CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 
+// The file a write of path changes: symbolic links followed to their
+// target, also one that does not exist yet. False with the reason when a
+// link cannot be read or they loop.
+bool ResolveWriteTarget(const std::filesystem::path& path, std::filesystem::path& target, std::string& error);
+
+// True when both are regular files holding the same bytes.
+bool FilesHoldSameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Test hook: when set, called before the rename; returning false makes the
 // rename fail as if the system had refused it.
 using RenameHook = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;

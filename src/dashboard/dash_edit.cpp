@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/short_list.h"
 #include "common/text_codec.h"
 
 namespace kvl {
@@ -15,10 +16,7 @@ std::u16string Num(long long v) {
   return std::u16string(s.begin(), s.end());
 }
 
-constexpr std::u16string_view kBreak = u"\r\n";
 constexpr std::u16string_view kParagraph = u"\r\n\r\n";
-constexpr std::size_t kMissingShown = 8;
-constexpr std::size_t kRenamesShown = 6;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
@@ -213,24 +211,6 @@ std::u16string DashTargetFullText() {
   return u"That dashboard already holds the maximum of " + Num(kDashboardGameLimit) + u" games.";
 }
 
-void AppendShortList(std::u16string& out, const std::vector<std::u16string>& items, std::size_t shown) {
-  for (std::size_t i = 0; i < items.size() && i < shown; ++i) {
-    out += kBreak;
-    out += u"    ";
-    out += items[i];
-  }
-  if (items.size() > shown) {
-    out += kBreak;
-    out += u"    ... and " + Num(static_cast<long long>(items.size() - shown)) + u" more";
-  }
-}
-
-std::u16string DashMissingGamesText(const std::vector<std::u16string>& missing) {
-  std::u16string text = u"These games are no longer where the project says they are:";
-  AppendShortList(text, missing, kMissingShown);
-  return text;
-}
-
 std::u16string DashReplaceQuestion(const std::u16string& exportFolder) {
   return exportFolder + u" already exists." + std::u16string(kParagraph) +
          u"The export replaces it with exactly what this project holds: dashboard files and library games left over "
@@ -243,12 +223,12 @@ std::u16string DashExportReport(const TKvDashExportResult& r) {
   if (!r.renameLines.empty()) {
     text += kParagraph;
     text += u"Renamed, because the library cannot hold two files of the same name:";
-    AppendShortList(text, r.renameLines, kRenamesShown);
+    AppendShortList(text, r.renameLines);
   }
   if (!r.consoleNameLines.empty()) {
     text += kParagraph;
     text += u"Renamed, because the console cannot show or store these names as they are:";
-    AppendShortList(text, r.consoleNameLines, kRenamesShown);
+    AppendShortList(text, r.consoleNameLines);
   }
   if (!r.removed.empty()) {
     text += kParagraph;

@@ -112,13 +112,8 @@ std::u16string DashAddGamesLeftOutText(int32_t added, int32_t leftOut);
 std::u16string DashNameShortenedText(const std::u16string& name);
 std::u16string DashRemoveQuestion(int32_t dashboardIndex, std::size_t gameCount);
 std::u16string DashTargetFullText();
-std::u16string DashMissingGamesText(const std::vector<std::u16string>& missing);
 std::u16string DashReplaceQuestion(const std::u16string& exportFolder);
 std::u16string DashExportReport(const TKvDashExportResult& result);
 std::u16string DashExportFailedText(const std::string& errorText);
-
-// Appends a list of at most shown entries, each on its own line after four
-// blanks, and a last line with the number left out.
-void AppendShortList(std::u16string& out, const std::vector<std::u16string>& items, std::size_t shown);
 
 }  // namespace kvl

@@ -11,7 +11,8 @@
 namespace kvl {
 
 struct TKvDashExportResult {
-  std::u16string exportFolder;  // set only on success
+  // Empty, all of it, when the export fails.
+  std::u16string exportFolder;
   int32_t dashboardCount = 0;
   int32_t gameCount = 0;
   std::vector<std::u16string> renameLines;       // numbered: the name was taken
@@ -19,23 +20,26 @@ struct TKvDashExportResult {
   std::vector<std::u16string> removed;
 };
 
-// A package of the project that is there but that opening refuses.
+// A package of the project that the export cannot take: missing, or one
+// that opening refuses.
 struct TKvRefusedPackage {
   std::u16string path;  // as the project stores it
   std::string reason;
 };
 
 // Refuses before anything is made a project without dashboards, one with
-// missing packages and one with packages that opening refuses.
+// packages missing or refused, and a dashboard of more games than the console
+// holds. A run that fails part way (a full card) removes what it made and
+// puts back what it replaced; the error text names anything it could not.
 bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16string& destinationFolder,
                                 bool prune, TKvDashExportResult& result, std::string& errorText);
 
-// The project's packages that opening refuses, read and checked as opening
-// reads and checks them: each package once, in dashboard and game order.
-// Missing ones are left to FindMissingGames.
+// The project's packages that the export refuses, each package once, in
+// dashboard and game order: missing ones, and those that opening refuses,
+// read and checked as opening reads and checks them.
 void FindRefusedPackages(const TKvDashProject& project, std::vector<TKvRefusedPackage>& refused);
 
-// The refusal that lists them: at most 10, each with its path and reason.
+// The refusal that lists them in one list, each with its path and reason.
 std::u16string DashRefusedGamesText(const std::vector<TKvRefusedPackage>& refused);
 
 // Deletes the files of folder whose names match mask ("*.ext", compared

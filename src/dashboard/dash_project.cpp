@@ -25,13 +25,6 @@ void Member(std::string& out, int level, const char* key) {
   out += "\": ";
 }
 
-bool PackageFileExists(const std::u16string& path) {
-  std::error_code ec;
-  auto st = std::filesystem::status(PathFromU16(path), ec);  // follows links
-  // A folder, pipe or device is no package.
-  return !ec && std::filesystem::is_regular_file(st);
-}
-
 // A file the program writes (at most 4 MiB, 23 bytes or more a value) holds
 // fewer than 190000 values; more is no project of ours.
 constexpr std::size_t kMaxDashJsonValues = 1u << 18;
@@ -52,6 +45,13 @@ std::u16string AsciiLower(std::u16string_view text) {
 }
 
 std::u16string DashPackageKey(std::u16string_view path) { return AsciiLower(TrimU16(path)); }
+
+bool DashPackageFileExists(const std::u16string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(PathFromU16(path), ec);  // follows links
+  // A folder, pipe or device is no package.
+  return !ec && std::filesystem::is_regular_file(st);
+}
 
 void TKvDashProject::Clear() {
   projectName.clear();
@@ -186,7 +186,7 @@ void TKvDashProject::FindMissingGames(std::vector<std::u16string>& missing) cons
   std::set<std::u16string> keys;
   for (const TKvDashboard& db : dashboards)
     for (const TKvDashGame& g : db.games)
-      if (!PackageFileExists(g.path) && keys.insert(DashPackageKey(g.path)).second) missing.push_back(g.path);
+      if (!DashPackageFileExists(g.path) && keys.insert(DashPackageKey(g.path)).second) missing.push_back(g.path);
 }
 
 }  // namespace kvl

@@ -50,6 +50,9 @@ inline constexpr uint64_t kMaxDashProjectFileBytes = 4ull * 1024 * 1024;
 // Package key: the path trimmed of characters up to the blank, letters A-Z
 // lower-cased. Equal keys mean the same package.
 std::u16string DashPackageKey(std::u16string_view path);
+
+// Whether a regular file (links followed) is at a game's stored path.
+bool DashPackageFileExists(const std::u16string& path);
 // Lower-cases the letters A-Z only.
 std::u16string AsciiLower(std::u16string_view text);
 

@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/game_file_type.h"
 #include "common/number_text.h"
+#include "common/short_list.h"
 #include "common/text_codec.h"
 #include "emulator/korvel_emulator.h"
 #include "package/file_roles.h"
@@ -80,17 +81,17 @@ std::vector<fs::path> ImportFilesToReplace(const std::vector<TKvImportFile>& pla
 
 namespace {
 
-// The files' names, each on an indented line: the first few, then how many more.
+// The files' names as a message lists them.
 std::u16string NameLines(const std::vector<fs::path>& files, const fs::path& placeholderGame = {}) {
-  std::u16string text;
-  const std::size_t shown = std::min(files.size(), kReplaceQuestionNames);
-  for (std::size_t i = 0; i < shown; ++i) {
-    text += u"\r\n    " + PathToU16(files[i].filename());
-    if (!placeholderGame.empty() && files[i] == placeholderGame)
-      text += u" (the package holds no game: a 64-byte placeholder would take its place)";
+  std::vector<std::u16string> names;
+  names.reserve(files.size());
+  for (const fs::path& f : files) {
+    names.push_back(PathToU16(f.filename()));
+    if (!placeholderGame.empty() && f == placeholderGame)
+      names.back() += u" (the package holds no game: a 64-byte placeholder would take its place)";
   }
-  if (files.size() > shown)
-    text += u"\r\n    ... and " + Utf8ToUtf16(std::to_string(files.size() - shown)) + u" more";
+  std::u16string text;
+  AppendShortList(text, names);
   return text;
 }
 

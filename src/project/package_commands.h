@@ -44,9 +44,6 @@ std::vector<TKvImportFile> PlanPackageImport(ByteView package, const std::filesy
 // would replace. A folder in the way is left out: no write replaces it.
 std::vector<std::filesystem::path> ImportFilesToReplace(const std::vector<TKvImportFile>& plan);
 
-// At most this many names are listed in the question and in a failed
-// import's list of written files; the rest are counted.
-inline constexpr std::size_t kReplaceQuestionNames = 10;
 // "These files beside the project already exist and would be replaced:", the
 // names one a line, "Replace them?". The game of a package saved without it
 // is marked: Yes puts the placeholder in the place of the user's game.

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "widgets/kv_dialogs.h"
+#include "common/file_io.h"
 #include "common/text_codec.h"
 #include "dashboard/dash_edit.h"
 #include "main_window_fixture.h"
@@ -375,19 +376,21 @@ TEST_F(DashboardWindowTest, ExportThroughTheEngine) {
   // Missing games refuse before anything is asked.
   Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(dir.path() / "gone.kpk"), u""});
   form->ExportDashboardsAndLibraryClick();
-  EXPECT_EQ(dialogs.messages.back(),
-            "These games are no longer where the project says they are:\r\n    " + QPath(dir.path() / "gone.kpk"));
+  EXPECT_EQ(dialogs.messages.back(), "These games cannot be opened, so they cannot be exported:\r\n    " +
+                                         QPath(dir.path() / "gone.kpk") +
+                                         ": No longer where the project says it is.");
 }
 
-// Packages that the program refuses to open are refused as missing ones are:
-// before the folder is chosen, each named with its reason, nothing written.
+// Packages that the program refuses to open and missing ones are refused in
+// one list, before the folder is chosen, each named with its reason, nothing
+// written.
 TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
   OpenProject({1}, false);
-  const fs::path random = dir.path() / "random.kpk", cut = dir.path() / "cut.kpk";
+  const fs::path random = dir.path() / "random.kpk", gone = dir.path() / "gone.kpk", cut = dir.path() / "cut.kpk";
   const std::string whole = test::SmallKpk("whole");
   test::WriteStringToFile(random, "\x8f\x13 random bytes, no package");
   test::WriteStringToFile(cut, whole.substr(0, whole.size() - 2));
-  for (const fs::path& p : {random, cut})
+  for (const fs::path& p : {random, gone, cut})
     Probe(form).DashProject().dashboards[0].games.push_back({PathToU16(p), u""});
   const fs::path out = dir.path() / "out";
   fs::create_directories(out);
@@ -395,7 +398,8 @@ TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
   form->ExportDashboardsAndLibraryClick();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0], "These games cannot be opened, so they cannot be exported:\r\n    " + QPath(random) +
-                                     ": Invalid KPK header block.\r\n    " + QPath(cut) +
+                                     ": Invalid KPK header block.\r\n    " + QPath(gone) +
+                                     ": No longer where the project says it is.\r\n    " + QPath(cut) +
                                      ": KPK block stream is truncated.");
   EXPECT_TRUE(dialogs.fileRequests.empty()) << "no folder asked for";
   EXPECT_EQ(dialogs.files.size(), 1u);
@@ -408,6 +412,43 @@ TEST_F(DashboardWindowTest, ExportRefusesPackagesThatDoNotOpen) {
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_TRUE(dialogs.messages[1].startsWith("Exported 1 dashboards and 1 games to:"))
       << dialogs.messages[1].toStdString();
+}
+
+// An export that fails part way says why and leaves the chosen folder as the
+// user had it: nothing of the run stays, and an earlier export is whole.
+TEST_F(DashboardWindowTest, AFailedExportLeavesTheFolderAsItWas) {
+  OpenProject({2, 1}, false);
+  const fs::path out = dir.path() / "out", root = out / "Mine_KVL_SYSTEM";
+  fs::create_directories(out);
+  const fs::path last = dir.path() / "p1_0.kpk";
+  SetRenameHookForTests([](const fs::path&, const fs::path& to) { return to.filename() != "p1_0.kpk"; });
+  dialogs.files = {QPath(out)};
+  form->ExportDashboardsAndLibraryClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "Export failed.\r\n\r\nCould not copy " + QPath(last) + " into " +
+                                     QPath(root / "LIBRARY" / "p1_0.kpk") + ": Permission denied");
+  EXPECT_TRUE(fs::is_empty(out));
+
+  // Over an earlier export of two of the games.
+  SetRenameHookForTests(nullptr);
+  Probe(form).DashProject().dashboards.pop_back();
+  dialogs.files = {QPath(out)};
+  form->ExportDashboardsAndLibraryClick();
+  const std::string dsh = test::ReadFileToString(root / "DASHBOARDS" / "dashboard1.dsh");
+  Probe(form).DashProject().dashboards.push_back({u"", true, {{PathToU16(last), u""}}});
+  test::WriteStringToFile(dir.path() / "p0_0.kpk", test::SmallKpk("changed"));
+  SetRenameHookForTests([](const fs::path&, const fs::path& to) { return to.filename() != "p1_0.kpk"; });
+  dialogs.files = {QPath(out)};
+  dialogs.answers = {mrOk};
+  form->ExportDashboardsAndLibraryClick();
+  SetRenameHookForTests(nullptr);
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_TRUE(dialogs.messages[2].startsWith("Export failed.\r\n\r\nCould not copy ")) << dialogs.messages[2].toStdString();
+  EXPECT_EQ(test::ReadFileToString(root / "LIBRARY" / "p0_0.kpk"), test::SmallKpk("p0_0.kpk"));
+  EXPECT_EQ(test::ReadFileToString(root / "DASHBOARDS" / "dashboard1.dsh"), dsh);
+  EXPECT_FALSE(fs::exists(root / "LIBRARY" / "p1_0.kpk"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "LIBRARY"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "DASHBOARDS"), fs::directory_iterator()), 1);
 }
 
 // Cancel at "already exists" brings the chooser back, in the folder chosen,

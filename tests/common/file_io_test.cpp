@@ -112,6 +112,38 @@ TEST(CopyFileAtomic, CopiesWholeAndKeepsTargetOnFailure) {
   EXPECT_FALSE(fs::exists(dir.path() / "dst2.bin"));
 }
 
+// Only two regular files of equal bytes are the same; a difference past the
+// first read's worth counts, and so does one more byte at the end.
+TEST(FilesHoldSameBytes, EqualBytesOnly) {
+  TempDir dir;
+  std::string big(200000, 'a');
+  WriteText(dir.path() / "a", big);
+  const struct {
+    const char* name;
+    std::string other;
+    bool same;
+  } cases[] = {
+      {"a copy", big, true},
+      {"one byte late in the file differs", big.substr(0, 150000) + "b" + big.substr(150001), false},
+      {"one byte more", big + "a", false},
+      {"one byte less", big.substr(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.path() / "b", c.other);
+    EXPECT_EQ(kvl::FilesHoldSameBytes(dir.path() / "a", dir.path() / "b"), c.same);
+    EXPECT_EQ(kvl::FilesHoldSameBytes(dir.path() / "b", dir.path() / "a"), c.same);
+  }
+  WriteText(dir.path() / "e1", "");
+  WriteText(dir.path() / "e2", "");
+  EXPECT_TRUE(kvl::FilesHoldSameBytes(dir.path() / "e1", dir.path() / "e2"));
+  EXPECT_FALSE(kvl::FilesHoldSameBytes(dir.path() / "a", dir.path() / "none"));
+  EXPECT_FALSE(kvl::FilesHoldSameBytes(dir.path() / "none", dir.path() / "none"));
+  fs::create_directories(dir.path() / "d1");
+  fs::create_directories(dir.path() / "d2");
+  EXPECT_FALSE(kvl::FilesHoldSameBytes(dir.path() / "d1", dir.path() / "d2"));
+}
+
 TEST(WriteFileAtomic, LongFileNames) {
   TempDir dir;
   std::string err;

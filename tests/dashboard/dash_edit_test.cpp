@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text_codec.h"
+
 namespace kvl {
 namespace {
 
@@ -286,16 +288,6 @@ TEST(DashEditTest, Captions) {
 }
 
 TEST(DashEditTest, MessageTexts) {
-  std::vector<std::u16string> paths;
-  for (int i = 1; i <= 9; ++i) paths.push_back(u"/p" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
-  std::u16string nine = DashMissingGamesText(paths);
-  EXPECT_NE(nine.find(u"\r\n    /p8\r\n    ... and 1 more"), std::u16string::npos);
-  EXPECT_EQ(nine.find(u"/p9"), std::u16string::npos);
-  paths.pop_back();
-  const std::u16string eight = DashMissingGamesText(paths);
-  EXPECT_TRUE(eight.starts_with(u"These games are no longer where the project says they are:\r\n    /p1\r\n"));
-  EXPECT_TRUE(eight.ends_with(u"    /p8"));
-
   TKvDashExportResult r;
   r.dashboardCount = 2;
   r.gameCount = 3;
@@ -303,14 +295,14 @@ TEST(DashEditTest, MessageTexts) {
   EXPECT_EQ(DashExportReport(r),
             u"Exported 2 dashboards and 3 games to:\r\n\r\n/out/A_KVL_SYSTEM\r\n\r\n"
             u"Copy DASHBOARDS and LIBRARY into KVL_SYSTEM on the SD card.");
-  for (int i = 1; i <= 7; ++i) r.renameLines.push_back(u"r" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+  for (int i = 1; i <= 11; ++i) r.renameLines.push_back(u"r" + Utf8ToUtf16(std::to_string(i)));
   r.removed = {u"x", u"y"};
-  const std::u16string seven = DashExportReport(r);
-  EXPECT_NE(seven.find(u"\r\n\r\nRenamed, because the library cannot hold two files of the same name:\r\n    r1"),
+  const std::u16string report = DashExportReport(r);
+  EXPECT_NE(report.find(u"\r\n\r\nRenamed, because the library cannot hold two files of the same name:\r\n    r1"),
             std::u16string::npos);
-  EXPECT_NE(seven.find(u"    r6\r\n    ... and 1 more\r\n\r\nCleared 2 leftover files from a previous export.\r\n\r\n"),
+  EXPECT_NE(report.find(u"    r10\r\n    ... and 1 more\r\n\r\nCleared 2 leftover files from a previous export.\r\n\r\n"),
             std::u16string::npos);
-  EXPECT_EQ(seven.find(u"r7"), std::u16string::npos);
+  EXPECT_EQ(report.find(u"r11"), std::u16string::npos);
   r.renameLines.pop_back();
   EXPECT_EQ(DashExportReport(r).find(u"more"), std::u16string::npos);
 
@@ -322,7 +314,7 @@ TEST(DashEditTest, MessageTexts) {
 }
 
 // A name the console cannot show or store is not reported as a name taken:
-// each reason has its own paragraph of at most six lines.
+// each reason has its own paragraph of at most ten lines.
 TEST(DashEditTest, ExportReportGivesEachRenamingItsOwnReason) {
   const std::u16string start = u"Exported 1 dashboards and 2 games to:\r\n\r\n/out/A_KVL_SYSTEM\r\n\r\n";
   const std::u16string taken = u"Renamed, because the library cannot hold two files of the same name:";
@@ -340,11 +332,11 @@ TEST(DashEditTest, ExportReportGivesEachRenamingItsOwnReason) {
   EXPECT_EQ(DashExportReport(r),
             start + taken + u"\r\n    " + numbered + u"\r\n\r\n" + console + u"\r\n    " + lost + end);
   r.renameLines.clear();
-  r.consoleNameLines = std::vector<std::u16string>(7, lost);
+  r.consoleNameLines = std::vector<std::u16string>(11, lost);
   r.removed = {u"x"};
-  const std::u16string seven = DashExportReport(r);
-  EXPECT_NE(seven.find(lost + u"\r\n    ... and 1 more\r\n\r\nCleared 1 leftover files"), std::u16string::npos);
-  EXPECT_EQ(seven.find(taken), std::u16string::npos);
+  const std::u16string eleven = DashExportReport(r);
+  EXPECT_NE(eleven.find(lost + u"\r\n    ... and 1 more\r\n\r\nCleared 1 leftover files"), std::u16string::npos);
+  EXPECT_EQ(eleven.find(taken), std::u16string::npos);
 }
 
 }  // namespace

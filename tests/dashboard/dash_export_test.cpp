@@ -1,12 +1,17 @@
 #include "dashboard/dash_export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "dash_test_util.h"
 #include "support/small_kpk.h"
@@ -24,6 +29,8 @@ using kvl::test::WriteStringToFile;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string kMissing = "No longer where the project says it is.";
 
 struct ExportFixture : ::testing::Test {
   TempDir dir;
@@ -115,20 +122,21 @@ TEST_F(ExportFixture, RefusalsBeforeAnythingIsWritten) {
   EXPECT_FALSE(ExportDashboardsAndLibrary(empty, U(dest()), true, r, err));
   EXPECT_EQ(err, "There are no dashboards to export.");
 
-  for (int count : {8, 9}) {
+  for (int count : {10, 11}) {
     TKvDashProject p;
     p.dashboards.push_back({});
     for (int i = 0; i < count; ++i) p.dashboards[0].games.push_back({u"/nowhere/g" + std::u16string(1, u'0' + i), u""});
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    std::string want = "These games are no longer where the project says they are:\r\n";
-    for (int i = 0; i < 8; ++i) want += "\r\n    /nowhere/g" + std::to_string(i);
-    if (count == 9) want += "\r\n    ... and 1 more";
+    std::string want = "These games cannot be opened, so they cannot be exported:";
+    for (int i = 0; i < 10; ++i) want += "\r\n    /nowhere/g" + std::to_string(i) + ": " + kMissing;
+    if (count == 11) want += "\r\n    ... and 1 more";
     EXPECT_EQ(err, want);
     EXPECT_FALSE(fs::exists(dest()));
   }
 }
 
-TEST_F(ExportFixture, TooManyGamesStopsAfterEarlierDashboards) {
+// Told before anything is written, also when the dashboards before it are fine.
+TEST_F(ExportFixture, TooManyGamesIsRefusedBeforeAnythingIsWritten) {
   TKvDashProject p;
   std::u16string g = Pkg("g.kpk");
   p.dashboards.push_back({u"", true, std::vector<TKvDashGame>(50, TKvDashGame{g, u""})});
@@ -138,10 +146,13 @@ TEST_F(ExportFixture, TooManyGamesStopsAfterEarlierDashboards) {
   std::string err;
   EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
   EXPECT_EQ(err, "Dashboard 3 has 51 games; the console allows 50.");
+  EXPECT_EQ(r.dashboardCount, 0);
+  EXPECT_EQ(r.gameCount, 0);
+  EXPECT_FALSE(fs::exists(dest()));
+
+  p.dashboards.pop_back();  // 50 games pass
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
   EXPECT_EQ(r.dashboardCount, 2);
-  EXPECT_EQ(r.exportFolder, u"");
-  EXPECT_TRUE(fs::exists(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard2.dsh"));
-  EXPECT_FALSE(fs::exists(dest() / "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard3.dsh"));
 }
 
 TEST_F(ExportFixture, PruneRemovesOnlyLeftoversOfTheTree) {
@@ -220,29 +231,208 @@ TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
   EXPECT_TRUE(r.renameLines.empty());
 }
 
-TEST_F(ExportFixture, FailedCopyKeepsEarlierWorkAndDeletesNothing) {
-  fs::path root = dest() / "Dashboards_KVL_SYSTEM";
-  WriteStringToFile(root / "DASHBOARDS/dashboard9.dsh", "old");
+namespace {
+
+// Every file and folder under folder, each file by its size and a hash of
+// its bytes (short enough to read in a failure).
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory()) {
+      tree[it->path().string()] = "folder";
+      continue;
+    }
+    const std::string bytes = ReadFileToString(it->path());
+    tree[it->path().string()] = std::to_string(bytes.size()) + " bytes, hash " +
+                                std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return tree;
+}
+
+// A limit on the size of the files this process writes, as a full card
+// would stop them: a write past it fails with "File too large".
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t oldHandler_{};
+};
+
+}  // namespace
+
+// An export that fails part way leaves the destination as it found it: what
+// the run made goes (packages, dashboard files, the folders), what it
+// replaced comes back, an earlier export's files stay; only the reason is told.
+TEST_F(ExportFixture, AFailedRunLeavesTheDestinationAsItWas) {
+  const fs::path root = dest() / "Dashboards_KVL_SYSTEM";
+  const std::string big(40000, 'b');
+  const std::u16string bad = Pkg("bad.kpk", big);
+  const fs::path badCopy = root / "LIBRARY/bad.kpk";
+  const struct {
+    const char* name;
+    bool earlierExport;
+    int failing;  // 0: bad.kpk's copy is refused, 1: its copy is too large, 2: dashboard2.dsh cannot be written
+    std::string error;
+  } cases[] = {
+      {"copy refused, fresh", false, 0,
+       "Could not copy " + Utf16ToUtf8(bad) + " into " + badCopy.string() + ": " + std::strerror(EACCES)},
+      {"copy refused, over an earlier export", true, 0,
+       "Could not copy " + Utf16ToUtf8(bad) + " into " + badCopy.string() + ": " + std::strerror(EACCES)},
+      {"copy too large, fresh", false, 1,
+       "Could not copy " + Utf16ToUtf8(bad) + " into " + badCopy.string() + ": " + std::strerror(EFBIG)},
+      {"copy too large, over an earlier export", true, 1,
+       "Could not copy " + Utf16ToUtf8(bad) + " into " + badCopy.string() + ": " + std::strerror(EFBIG)},
+      {"dashboard file, over an earlier export", true, 2,
+       "Could not write " + (root / "DASHBOARDS/dashboard2.dsh").string() + ": " + std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    WriteStringToFile(dest() / "mine.txt", "the user's");
+    if (c.earlierExport) {
+      TKvDashProject earlier;
+      earlier.dashboards.push_back({u"Old", true, {{Pkg("ok.kpk", "old ok"), u""}, {Pkg("gone.kpk"), u""}}});
+      earlier.dashboards.push_back({u"Two", true, {{Pkg("gone.kpk"), u""}}});
+      TKvDashExportResult r;
+      std::string err;
+      ASSERT_TRUE(ExportDashboardsAndLibrary(earlier, U(dest()), true, r, err)) << err;
+      WriteStringToFile(root / "LIBRARY/readme.txt", "keep");
+    }
+    const auto before = Tree(dest());
+
+    TKvDashProject p;  // ok.kpk replaces the earlier one, new.kpk is new, bad.kpk fails
+    p.dashboards.push_back({u"New", true, {{Pkg("ok.kpk", "new ok"), u""}, {Pkg("new.kpk"), u""}}});
+    p.dashboards.push_back({u"", true, {{bad, u""}}});
+    TKvDashExportResult r;
+    std::string err;
+    bool ok = true;
+    if (c.failing == 1) {
+      FileSizeLimit limit(big.size());
+      ok = ExportDashboardsAndLibrary(p, U(dest()), true, r, err);
+    } else {
+      const char* refused = c.failing == 0 ? "bad.kpk" : "dashboard2.dsh";
+      SetRenameHookForTests([refused](const fs::path&, const fs::path& to) { return to.filename() != refused; });
+      ok = ExportDashboardsAndLibrary(p, U(dest()), true, r, err);
+      SetRenameHookForTests(nullptr);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(Tree(dest()), before);
+    EXPECT_EQ(r.dashboardCount, 0);
+    EXPECT_EQ(r.gameCount, 0);
+    EXPECT_EQ(r.exportFolder, u"");
+    EXPECT_TRUE(r.removed.empty());
+
+    // Nothing in the way, the same run succeeds and leaves nothing of its own.
+    ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dest()))
+      names.insert(fs::relative(e.path(), dest()).string());
+    std::set<std::string> want = {"mine.txt",
+                                  "Dashboards_KVL_SYSTEM",
+                                  "Dashboards_KVL_SYSTEM/DASHBOARDS",
+                                  "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard1.dsh",
+                                  "Dashboards_KVL_SYSTEM/DASHBOARDS/dashboard2.dsh",
+                                  "Dashboards_KVL_SYSTEM/LIBRARY",
+                                  "Dashboards_KVL_SYSTEM/LIBRARY/ok.kpk",
+                                  "Dashboards_KVL_SYSTEM/LIBRARY/new.kpk",
+                                  "Dashboards_KVL_SYSTEM/LIBRARY/bad.kpk"};
+    if (c.earlierExport) want.insert("Dashboards_KVL_SYSTEM/LIBRARY/readme.txt");
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(ReadFileToString(root / "LIBRARY/ok.kpk"), SmallKpk("new ok"));
+  }
+}
+
+// What the undo cannot put right is named, and the earlier file is kept.
+TEST_F(ExportFixture, WhatCannotBePutBackIsNamed) {
+  const fs::path root = dest() / "Dashboards_KVL_SYSTEM";
   TKvDashProject p;
-  std::u16string bad = Pkg("bad.kpk");
-  p.dashboards.push_back({u"", true, {{Pkg("ok.kpk"), u""}}});
-  p.dashboards.push_back({u"", true, {{Pkg("ok2.kpk"), u""}, {bad, u""}}});
-  SetRenameHookForTests([](const fs::path&, const fs::path& to) { return to.filename() != "bad.kpk"; });
+  p.dashboards.push_back({u"", true, {{Pkg("ok.kpk", "old"), u""}}});
   TKvDashExportResult r;
   std::string err;
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
+
+  // While the second run writes its dashboard file, something takes the
+  // place of the package it replaced, so the earlier one cannot come back.
+  p.dashboards[0].games[0].path = Pkg("ok.kpk", "new");
+  SetRenameHookForTests([&](const fs::path&, const fs::path& to) {
+    if (to.filename() != "dashboard1.dsh") return true;
+    fs::remove(root / "LIBRARY/ok.kpk");
+    fs::create_directories(root / "LIBRARY/ok.kpk/in the way");
+    return false;
+  });
   EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
   SetRenameHookForTests(nullptr);
-  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(bad) + " into " + (root / "LIBRARY/bad.kpk").string() + ": " +
-                     std::strerror(EACCES));
-  EXPECT_EQ(r.dashboardCount, 1);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(root / "LIBRARY"))
+    if (e.path().filename() != "ok.kpk") kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFileToString(kept[0]), SmallKpk("old"));
+  EXPECT_EQ(err, "Could not write " + (root / "DASHBOARDS/dashboard1.dsh").string() + ": " + std::strerror(EACCES) +
+                     "\r\n\r\nThese could not be put back as they were:\r\n    " +
+                     (root / "LIBRARY/ok.kpk").string() + " (its earlier file is " + kept[0].filename().string() +
+                     ")");
+  EXPECT_EQ(ReadFileToString(root / "DASHBOARDS/dashboard1.dsh").size(), kDshFileSize);
+}
+
+// On a card that is really full (a small memory file system, where this
+// test may mount one): the run that does not fit leaves the card as it was,
+// and exporting again what the card holds needs no room for a second copy.
+TEST_F(ExportFixture, FullCard) {
+  const fs::path card = dir.path() / "card";
+  fs::create_directories(card);
+  if (mount("tmpfs", card.c_str(), "tmpfs", 0, "size=200k") != 0)
+    GTEST_SKIP() << "no memory file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{card};
+  const fs::path root = card / "Dashboards_KVL_SYSTEM";
+  const std::u16string a = Pkg("a.kpk", std::string(60000, 'a')), b = Pkg("b.kpk", std::string(60000, 'b'));
+  const std::u16string big = Pkg("big.kpk", std::string(100000, 'c'));
+
+  TKvDashProject p;
+  p.dashboards.push_back({u"", true, {{a, u""}, {b, u""}}});
+  p.dashboards.push_back({u"", true, {{big, u""}}});
+  TKvDashExportResult r;
+  std::string err;
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(card), true, r, err));
+  EXPECT_EQ(err, "Could not copy " + Utf16ToUtf8(big) + " into " + (root / "LIBRARY/big.kpk").string() + ": " +
+                     std::strerror(ENOSPC));
+  EXPECT_TRUE(fs::is_empty(card));
+
+  // Without big.kpk it fits, with 64 KiB to spare (the memory file system
+  // counts 4 KiB pages). A new a.kpk fits beside the old one, then the new
+  // dashboard file does not: the old a.kpk comes back.
+  p.dashboards.pop_back();
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(card), true, r, err)) << err;
+  const auto exported = Tree(card);
+  WriteStringToFile(a, SmallKpk(std::string(60000, 'A')));
+  EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(card), true, r, err));
+  EXPECT_EQ(err, "Could not write " + (root / "DASHBOARDS/dashboard1.dsh").string() + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(Tree(card), exported);
+
+  // The same packages again: written over nothing, so the export fits.
+  WriteStringToFile(a, SmallKpk(std::string(60000, 'a')));
+  p.dashboards[0].name = u"Renamed";
+  ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(card), true, r, err)) << err;
   EXPECT_EQ(r.gameCount, 2);
-  EXPECT_EQ(r.exportFolder, u"");
-  EXPECT_TRUE(r.removed.empty());
-  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard1.dsh"));
-  EXPECT_FALSE(fs::exists(root / "DASHBOARDS/dashboard2.dsh"));
-  EXPECT_TRUE(fs::exists(root / "DASHBOARDS/dashboard9.dsh"));
-  EXPECT_TRUE(fs::exists(root / "LIBRARY/ok2.kpk"));
-  EXPECT_FALSE(fs::exists(root / "LIBRARY/bad.kpk"));
+  EXPECT_EQ(ReadFileToString(root / "LIBRARY/a.kpk"), SmallKpk(std::string(60000, 'a')));
 }
 
 // A folder of the tree that cannot be made is named with the system's reason,
@@ -374,12 +564,14 @@ TEST_F(ExportFixture, PackagesThatDoNotOpenAreRefusedBeforeAnythingIsWritten) {
       {"sna.kpk", KpkWithGame(kGameFileSna, ByteBuffer(49179)), ""},
       {"placeholder.kpk",
        KpkWithGame(kGameFileSna, ByteBuffer(PlaceholderGameTap().begin(), PlaceholderGameTap().end())), ""},
+      {"gone.kpk", "", "No longer where the project says it is."},
   };
   TKvDashProject p;
   p.dashboards.resize(2);
   std::u16string want = u"These games cannot be opened, so they cannot be exported:";
   for (const auto& c : cases) {
     const std::u16string path = Raw(c.file, c.bytes);
+    if (std::string(c.file) == "gone.kpk") fs::remove(PathFromU16(path));
     p.dashboards[0].games.push_back({path, u""});
     p.dashboards[1].games.push_back({path, u""});  // listed once all the same
     if (*c.reason) want += u"\r\n    " + path + u": " + Utf8ToUtf16(c.reason);
@@ -393,39 +585,45 @@ TEST_F(ExportFixture, PackagesThatDoNotOpenAreRefusedBeforeAnythingIsWritten) {
 
   std::vector<TKvRefusedPackage> refused;
   FindRefusedPackages(p, refused);
-  EXPECT_EQ(refused.size(), 5u);
+  EXPECT_EQ(refused.size(), 6u);
 
   // Only the packages that open: exported.
-  for (TKvDashboard& d : p.dashboards) d.games.erase(d.games.begin(), d.games.begin() + 5);
+  for (TKvDashboard& d : p.dashboards) {
+    d.games.erase(d.games.begin(), d.games.begin() + 5);
+    d.games.pop_back();
+  }
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err)) << err;
   EXPECT_EQ(r.gameCount, 3);
 }
 
-// Missing packages are told first, as before; at most ten refused ones are
-// listed, then how many more.
-TEST_F(ExportFixture, RefusedPackagesListTenThenHowManyMore) {
-  for (const int count : {10, 11}) {
+// Missing packages and refused ones are one list, in dashboard and game
+// order, each package once: at most ten, then how many more.
+TEST_F(ExportFixture, MissingAndRefusedPackagesAreOneList) {
+  for (const int count : {8, 9}) {
     SCOPED_TRACE(count);
     TKvDashProject p;
-    p.dashboards.resize(1);
+    p.dashboards.resize(2);
+    const std::u16string gone = U(src() / "gone.kpk");
+    p.dashboards[0].games.push_back({gone, u""});
     for (int i = 0; i < count; ++i)
       p.dashboards[0].games.push_back({Raw("bad" + std::to_string(i) + ".kpk", "broken"), u""});
-    std::vector<TKvRefusedPackage> refused;
-    FindRefusedPackages(p, refused);
-    const std::u16string text = DashRefusedGamesText(refused);
-    EXPECT_NE(text.find(u"bad9.kpk: Invalid KPK header block."), std::u16string::npos);
-    EXPECT_EQ(text.find(u"bad10.kpk"), std::u16string::npos);
-    EXPECT_EQ(text.ends_with(u"\r\n    ... and 1 more"), count == 11);
-    EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 10 + (count == 11 ? 1 : 0));
-
-    p.dashboards[0].games.push_back({U(src() / "gone.kpk"), u""});
+    p.dashboards[1].games.push_back({u" " + U(src() / "GONE.kpk"), u""});  // the same package key: once
+    p.dashboards[1].games.push_back({U(src() / "gone2.kpk"), u""});
     TKvDashExportResult r;
     std::string err;
     EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(dest()), true, r, err));
-    EXPECT_EQ(err, "These games are no longer where the project says they are:\r\n\r\n    " +
-                       (src() / "gone.kpk").string());
+    std::string want = "These games cannot be opened, so they cannot be exported:\r\n    " + Utf16ToUtf8(gone) +
+                       ": " + kMissing;
+    for (int i = 0; i < count && i < 9; ++i)
+      want += "\r\n    " + (src() / ("bad" + std::to_string(i) + ".kpk")).string() + ": Invalid KPK header block.";
+    if (count == 8) want += "\r\n    " + (src() / "gone2.kpk").string() + ": " + kMissing;
+    else want += "\r\n    ... and 1 more";
+    EXPECT_EQ(err, want);
+
+    std::vector<TKvRefusedPackage> refused;
     FindRefusedPackages(p, refused);
-    EXPECT_EQ(refused.size(), static_cast<std::size_t>(count)) << "a missing one is not also refused";
+    EXPECT_EQ(Utf8ToUtf16(err), DashRefusedGamesText(refused));
+    EXPECT_EQ(refused.size(), static_cast<std::size_t>(count) + 2);
   }
   EXPECT_FALSE(fs::exists(dest()));
 }
