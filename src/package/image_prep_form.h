@@ -40,7 +40,7 @@ struct TKvImageNames {
   std::string part;
   // What the conversion question calls the image, when not by its kind: the
   // backgrounds window asks about "This image".
-  QString asked;
+  QString asked = QString();
 };
 
 class TImagePrepForm : public QDialog {
