@@ -54,27 +54,6 @@ std::string Reason(int err) { return std::strerror(err); }
 
 const std::string kNoFrame = "Could not find a JPEG image header (SOF marker).";
 
-// Every file under a folder with its bytes: what a failure must not change.
-std::map<std::string, std::string> Files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_regular_file(ec)) {
-      std::string bytes;
-      ByteBuffer b;
-      std::string error;
-      // A file nobody may read counts by its size.
-      if (ReadWholeFile(it->path(), 1 << 20, b, error) == ReadStatus::Ok) bytes.assign(b.begin(), b.end());
-      else bytes = "size " + std::to_string(it->file_size(ec));
-      files[it->path().string()] = bytes;
-    } else {
-      files[it->path().string() + "/"] = "";
-    }
-  }
-  return files;
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -687,7 +666,7 @@ TEST_P(FileErrorsTest, NamesItsFileAndKeepsTheReason) {
     args.clear();
   }
   const std::string before = ReadFileToString(scene.kept);
-  const auto filesBefore = Files(top.path());
+  const auto filesBefore = test::FolderContents(top.path());
   const std::string projectsBefore = Projects();
   const std::string machineBefore = Machine();
   if (c.permission) {
@@ -710,7 +689,7 @@ TEST_P(FileErrorsTest, NamesItsFileAndKeepsTheReason) {
   }
   if (scene.leavesAll) {
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(Files(top.path()), filesBefore);
+    EXPECT_EQ(test::FolderContents(top.path()), filesBefore);
     EXPECT_EQ(Projects(), projectsBefore);
     if (!scene.resetsMachine) {
       EXPECT_EQ(Machine(), machineBefore);

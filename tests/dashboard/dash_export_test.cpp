@@ -233,24 +233,6 @@ TEST_F(ExportFixture, UnrepresentableNamesAreTheSameInSlotAndLibrary) {
 
 namespace {
 
-// Every file and folder under folder, each file by its size and a hash of
-// its bytes (short enough to read in a failure).
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-  std::map<std::string, std::string> tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory()) {
-      tree[it->path().string()] = "folder";
-      continue;
-    }
-    const std::string bytes = ReadFileToString(it->path());
-    tree[it->path().string()] = std::to_string(bytes.size()) + " bytes, hash " +
-                                std::to_string(std::hash<std::string>{}(bytes));
-  }
-  return tree;
-}
-
 // A limit on the size of the files this process writes, as a full card
 // would stop them: a write past it fails with "File too large".
 class FileSizeLimit {
@@ -313,7 +295,7 @@ TEST_F(ExportFixture, AFailedRunLeavesTheDestinationAsItWas) {
       ASSERT_TRUE(ExportDashboardsAndLibrary(earlier, U(dest()), true, r, err)) << err;
       WriteStringToFile(root / "LIBRARY/readme.txt", "keep");
     }
-    const auto before = Tree(dest());
+    const auto before = test::FolderContents(dest());
 
     TKvDashProject p;  // ok.kpk replaces the earlier one, new.kpk is new, bad.kpk fails
     p.dashboards.push_back({u"New", true, {{Pkg("ok.kpk", "new ok"), u""}, {Pkg("new.kpk"), u""}}});
@@ -332,7 +314,7 @@ TEST_F(ExportFixture, AFailedRunLeavesTheDestinationAsItWas) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(err, c.error);
-    EXPECT_EQ(Tree(dest()), before);
+    EXPECT_EQ(test::FolderContents(dest()), before);
     EXPECT_EQ(r.dashboardCount, 0);
     EXPECT_EQ(r.gameCount, 0);
     EXPECT_EQ(r.exportFolder, u"");
@@ -421,11 +403,11 @@ TEST_F(ExportFixture, FullCard) {
   // dashboard file does not: the old a.kpk comes back.
   p.dashboards.pop_back();
   ASSERT_TRUE(ExportDashboardsAndLibrary(p, U(card), true, r, err)) << err;
-  const auto exported = Tree(card);
+  const auto exported = test::FolderContents(card);
   WriteStringToFile(a, SmallKpk(std::string(60000, 'A')));
   EXPECT_FALSE(ExportDashboardsAndLibrary(p, U(card), true, r, err));
   EXPECT_EQ(err, "Could not write " + (root / "DASHBOARDS/dashboard1.dsh").string() + ": " + std::strerror(ENOSPC));
-  EXPECT_EQ(Tree(card), exported);
+  EXPECT_EQ(test::FolderContents(card), exported);
 
   // The same packages again: written over nothing, so the export fits.
   WriteStringToFile(a, SmallKpk(std::string(60000, 'a')));

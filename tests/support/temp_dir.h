@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -54,18 +55,27 @@ inline std::string ReadFileToString(const std::filesystem::path& p) {
   return bytes;
 }
 
-// Every file, folder and link under folder, with each file's bytes and
-// where each link points: what a refused command must leave as it was.
+// Every file, folder and link under folder, each file by its size and a
+// hash of its bytes (short enough to read in a failure), each link by where
+// it points: what a refused or failed command must leave as it was. A file
+// nobody may read counts by its size.
 inline std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> all;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string name = e.path().string();
-    if (e.is_symlink())
-      all[name + " ->"] = std::filesystem::read_symlink(e.path()).string();
-    else if (e.is_directory())
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().string();
+    std::error_code kind;
+    if (it->is_symlink(kind)) {
+      all[name + " ->"] = std::filesystem::read_symlink(it->path(), kind).string();
+    } else if (it->is_directory(kind)) {
       all[name + "/"] = "";
-    else
-      all[name] = ReadFileToString(e.path());
+    } else if (std::ifstream(it->path(), std::ios::binary)) {
+      const std::string bytes = ReadFileToString(it->path());
+      all[name] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    } else {
+      all[name] = "unreadable, " + std::to_string(it->file_size(kind)) + " bytes";
+    }
   }
   return all;
 }
