@@ -25,6 +25,7 @@
 #include "common/text_codec.h"
 #include "link/send_window.h"
 #include "modal_closer.h"
+#include "next_save_dialog.h"
 #include "package/kpk_format.h"
 #include "package/kpk_writer.h"
 #include "project/package_commands.h"
@@ -565,22 +566,11 @@ TEST_F(PackageWindowTest, SaveWithoutGameTakesANameDifferingOnlyInCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.save.name);
     dialogs.messages.clear();
-    dialogs.realSaveDialogs = true;
-    bool driven = false;
-    testing::OnNextModal([&](QDialog* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
-      if (d == nullptr) {
-        ADD_FAILURE() << "not the save dialog";
-        w->reject();
-        return;
-      }
-      driven = true;
-      test::SaveAs(*d, c.save, dialogs);
-      if (d->isVisible()) d->reject();
-    });
+    testing::TNextSave seen;
+    testing::OnNextSaveDialog(dialogs, c.save, seen);
     form->SaveKpkWithoutGameClick();
     dialogs.realSaveDialogs = false;
-    EXPECT_TRUE(driven);
+    EXPECT_TRUE(seen.driven);
     EXPECT_EQ(dialogs.messages, c.messages);
   }
   EXPECT_TRUE(PackageHasPlaceholder(upper));
@@ -727,29 +717,16 @@ TEST_F(PackageWindowTest, ImportRefusalKeepsTheSaveDialogOpenWithTheName) {
     const std::string stateBefore = WindowState();
     dialogs.messages.clear();
     dialogs.files = {QPath(kpk)};
-    test::TSaveOutcome outcome;
-    bool driven = false, closedByEsc = false;
-    dialogs.realSaveDialogs = true;
-    testing::OnNextModal([&](QDialog* w) {
-      auto* d = qobject_cast<QFileDialog*>(w);
-      if (d == nullptr) {
-        ADD_FAILURE() << "not the save dialog";
-        w->reject();
-        return;
-      }
-      driven = true;
-      outcome = test::SaveAs(*d, {c.typed, c.typed, test::TSaveBy::Enter, test::TReplyBy::None, "", false}, dialogs);
-      if (QLineEdit* box = test::FileNameBox(*d)) QTest::keyClick(test::KeyTarget(box), Qt::Key_Escape);
-      closedByEsc = !d->isVisible();
-      if (d->isVisible()) d->reject();
-    });
+    testing::TNextSave seen;
+    testing::OnNextSaveDialog(dialogs, {c.typed, c.typed, test::TSaveBy::Enter, test::TReplyBy::None, "", false}, seen,
+                              true);
     form->CreateProjectFromKpkClick();
     dialogs.realSaveDialogs = false;
-    ASSERT_TRUE(driven);
+    ASSERT_TRUE(seen.driven);
     EXPECT_EQ(dialogs.messages, std::vector<QString>{QString::fromStdString(c.message)});
-    EXPECT_EQ(outcome.nameBox, QString::fromUtf8(c.typed));
-    EXPECT_EQ(outcome.folder, QPath(dir.path()));
-    EXPECT_TRUE(closedByEsc);
+    EXPECT_EQ(seen.outcome.nameBox, QString::fromUtf8(c.typed));
+    EXPECT_EQ(seen.outcome.folder, QPath(dir.path()));
+    EXPECT_TRUE(seen.closedByEsc);
     EXPECT_EQ(test::FolderContents(dir.path()), filesBefore);
     EXPECT_EQ(WindowState(), stateBefore);
   }

@@ -28,6 +28,7 @@
 #include "project/exit_check.h"
 #include "project/project_tree.h"
 #include "modal_closer.h"
+#include "next_save_dialog.h"
 #include "qt_test_app.h"
 #include "settings/modal_driver.h"
 #include "support/basic_tape.h"
@@ -462,22 +463,11 @@ TEST_F(ProjectFilesTest, DocumentSavesAskBeforeReplacingAnotherFile) {
       const std::string typedText = typed.string(), askedAbout = other.filename().string();
       const test::TSaveCase save{c.name, typedText.c_str(), test::TSaveBy::Enter, c.reply, askedAbout.c_str(), closes};
 
-      bool driven = false;
-      dialogs.realSaveDialogs = true;
-      testing::OnNextModal([&](QDialog* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d == nullptr) {
-          ADD_FAILURE() << "not the save dialog: " << w->windowTitle().toStdString();
-          w->reject();
-          return;
-        }
-        driven = true;
-        test::SaveAs(*d, save, dialogs);
-        if (d->isVisible()) d->reject();  // the user gives up
-      });
+      testing::TNextSave seen;
+      testing::OnNextSaveDialog(dialogs, save, seen);
       command.run();
       dialogs.realSaveDialogs = false;
-      EXPECT_TRUE(driven);
+      EXPECT_TRUE(seen.driven);
       EXPECT_TRUE(dialogs.answers.empty() && dialogs.files.empty() && dialogs.inputs.empty());
 
       if (c.target == TTarget::Other) {
@@ -670,31 +660,17 @@ TEST_F(ProjectFilesTest, SaveAsOntoTheGameStaysOpenUntilEsc) {
   ASSERT_TRUE(p.SaveToFile(PathToU16(folder / "dm.kvlproj"), message)) << message;
   form->OpenProjectFile(folder / "dm.kvlproj");
   const auto before = test::FolderContents(folder);
-  test::TSaveOutcome outcome;
-  bool driven = false, closedByEsc = false;
-  dialogs.realSaveDialogs = true;
-  testing::OnNextModal([&](QDialog* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
-    if (d == nullptr) {
-      ADD_FAILURE() << "not the save dialog";
-      w->reject();
-      return;
-    }
-    driven = true;
-    outcome = test::SaveAs(*d, {"the game's name", "dogmole.tap", test::TSaveBy::Enter, test::TReplyBy::None, "", false},
-                           dialogs);
-    if (QLineEdit* box = test::FileNameBox(*d)) QTest::keyClick(test::KeyTarget(box), Qt::Key_Escape);
-    closedByEsc = !d->isVisible();
-    if (d->isVisible()) d->reject();
-  });
+  testing::TNextSave seen;
+  testing::OnNextSaveDialog(
+      dialogs, {"the game's name", "dogmole.tap", test::TSaveBy::Enter, test::TReplyBy::None, "", false}, seen, true);
   form->SaveProjectAsClick();
   dialogs.realSaveDialogs = false;
-  ASSERT_TRUE(driven);
+  ASSERT_TRUE(seen.driven);
   EXPECT_EQ(dialogs.messages,
             std::vector<QString>{QStringLiteral("dogmole.tap is this project's game file. Choose a different name.")});
-  EXPECT_EQ(outcome.nameBox, QStringLiteral("dogmole.tap"));
-  EXPECT_EQ(outcome.folder, QPath(folder));
-  EXPECT_TRUE(closedByEsc);
+  EXPECT_EQ(seen.outcome.nameBox, QStringLiteral("dogmole.tap"));
+  EXPECT_EQ(seen.outcome.folder, QPath(folder));
+  EXPECT_TRUE(seen.closedByEsc);
   EXPECT_EQ(test::FolderContents(folder), before);
 }
 
