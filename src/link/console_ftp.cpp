@@ -32,8 +32,7 @@ const std::string kUnsafeFolder = "The folder on the console may not contain a l
 const std::string kUnsafeName = "The file name on the console may not contain a line break or NUL character.";
 const std::string kUnsafeLogIn = "The user name and password may not contain a line break or NUL character.";
 const std::string kCancelledNothingChanged = "Cancelled. Nothing on the console was changed.";
-const std::string kMayBeIncomplete = "The file on the console may be incomplete.";
-const std::string kCancelledDuringTransfer = "Cancelled while sending. " + kMayBeIncomplete;
+const std::string kCancelledDuringTransfer = "Cancelled while sending. " + std::string(kMayBeIncomplete);
 
 void GlobalInit() {
   static std::once_flag once;
@@ -318,7 +317,7 @@ class FtpSession {
   // the console had already connected back.
   std::string AfterStorNote(std::string text) const {
     const bool storRefused = storReplyCode_ >= 400;
-    if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + kMayBeIncomplete;
+    if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + std::string(kMayBeIncomplete);
     return text;
   }
 
@@ -625,64 +624,7 @@ class FdCloser {
   int fd_;
 };
 
-bool IsNumericAddress(const std::string& host) {
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
-// The console opens each data connection back to this PC, and a firewall
-// here keeps it out; follows "this PC's ".
-std::string FirewallAdvice(const std::string& host) {
-  // Firewall rules take addresses, not names.
-  const std::string from = IsNumericAddress(host) ? host : "<console IP>";
-  return "firewall (ufw, firewalld or nftables rules) is almost certainly blocking it. The console has to open a "
-         "connection back to this PC (active FTP) on a port picked for each transfer, so allow incoming TCP "
-         "connections from the console, for example: sudo ufw allow from " +
-         from + " proto tcp, or: sudo firewall-cmd --zone=trusted --add-source=" + from;
-}
-
 }  // namespace
-
-std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host) {
-  const std::string h = Utf16ToUtf8(host);
-  switch (failure.kind) {
-    case TFtpFailureKind::LoginRefused:
-      return "The console refused the username or password.";
-    case TFtpFailureKind::ConnectionRefused:
-      return "Nothing answered on " + h +
-             ". Is the FTP server switched on? The console runs either the Web File Manager or the FTP server, "
-             "never both.";
-    case TFtpFailureKind::TimedOut:
-      return "Timed out talking to " + h + "." + kCrLf + kCrLf +
-             "If the login worked and it stalled at the transfer, this PC's " + FirewallAdvice(h);
-    case TFtpFailureKind::DataConnectionRefused:
-      return "The console could not open a connection back to this PC: " + failure.text + kCrLf + kCrLf +
-             "This PC's " + FirewallAdvice(h);
-    case TFtpFailureKind::NotResolved:
-      return "Could not find " + h +
-             " on the network. For a .local name, check that mDNS is switched on in the console's network "
-             "settings.";
-    case TFtpFailureKind::Rejected:
-      return "The console rejected the path or filename: " + failure.text;
-    case TFtpFailureKind::ConnectionLost:
-      return "The connection to " + h + " was lost while sending. " + kMayBeIncomplete;
-    case TFtpFailureKind::StoppedTaking:
-    {
-      std::string amount = std::to_string(WholeKilobytes(failure.sent));
-      if (failure.total > 0) amount += " of " + std::to_string(WholeKilobytes(failure.total));
-      return "Timed out talking to " + h + ". The console stopped taking the file after " + amount +
-             " KB were sent.";
-    }
-    case TFtpFailureKind::Unconfirmed:
-      return "Timed out talking to " + h + ". The whole file was sent, but the console did not confirm that it stored "
-             "it.";
-    case TFtpFailureKind::FileRejected:
-      return "The console rejected the file: " + failure.text;
-    case TFtpFailureKind::Other:
-      break;
-  }
-  return failure.text;
-}
 
 bool CheckConsoleFileName(std::u16string_view name, std::string& message) {
   if (HasBreakOrNul(name)) {

@@ -57,6 +57,8 @@ struct TFtpFailure {
   int64_t total = 0;  // the file's size, 0 when unknown (StoppedTaking)
 };
 
+inline constexpr std::string_view kMayBeIncomplete = "The file on the console may be incomplete.";
+
 // The user text for a failure; host is the address as stored in the settings.
 std::string FriendlyFtpError(const TFtpFailure& failure, std::u16string_view host);
 
