@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/short_list.h"
@@ -297,13 +298,14 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
     }
 
   // Everything is named and counted before anything is written, so that a
-  // refusal here leaves the destination untouched.
+  // refusal here leaves the destination untouched. The result is the
+  // caller's only once the export has succeeded.
+  TKvDashExportResult made;
   std::vector<LibraryCopy> copies;
   std::vector<TKvDshDashboard> dashboards;
   for (std::size_t d = 0; d < project.dashboards.size(); ++d) {
     const TKvDashboard& db = project.dashboards[d];
     if (db.games.size() > static_cast<std::size_t>(kDshMaxGames)) {
-      result = TKvDashExportResult{};
       errorText = "Dashboard " + std::to_string(d + 1) + " has " + std::to_string(db.games.size()) +
                   " games; the console allows " + std::to_string(kDshMaxGames) + ".";
       return false;
@@ -322,8 +324,7 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
       if (auto it = inLibrary.find(key); it != inLibrary.end()) {
         libraryName = it->second;
       } else if (!names.Take(fileName, libraryName)) {
-        result = TKvDashExportResult{};
-        errorText = "Could not find a free name in LIBRARY for " + Utf16ToUtf8(g.path) + ".";
+          errorText = "Could not find a free name in LIBRARY for " + Utf16ToUtf8(g.path) + ".";
         return false;
       } else {
         copies.push_back({g.path, libraryName});
@@ -332,17 +333,16 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
       // cannot hold, and a number because the name was taken.
       const std::u16string line = fileName + u" -> " + libraryName + u"   (" + g.path + u")";
       const std::u16string consoleName = MakeConsoleFileName(fileName);
-      if (consoleName != fileName) result.consoleNameLines.push_back(line);
-      if (AsciiLower(libraryName) != AsciiLower(consoleName)) result.renameLines.push_back(line);
+      if (consoleName != fileName) made.consoleNameLines.push_back(line);
+      if (AsciiLower(libraryName) != AsciiLower(consoleName)) made.renameLines.push_back(line);
       copied[key] = libraryName;
-      ++result.gameCount;
+      ++made.gameCount;
       dsh.fileNames.push_back(libraryName);
     }
   }
 
   RunUndo undo;
   if (!WriteExport(dashFolder, libFolder, copies, dashboards, undo, errorText)) {
-    result = TKvDashExportResult{};
     const std::vector<std::u16string> left = undo.Undo();
     if (!left.empty()) {
       std::u16string note = u"\r\n\r\nThese could not be put back as they were:";
@@ -352,17 +352,18 @@ bool ExportDashboardsAndLibrary(const TKvDashProject& project, const std::u16str
     return false;
   }
   undo.Commit();
-  result.dashboardCount = static_cast<int32_t>(dashboards.size());
+  made.dashboardCount = static_cast<int32_t>(dashboards.size());
 
   if (prune) {
     std::set<std::u16string> keep = keepInLibrary;
     for (const auto& [key, name] : copied) keep.insert(AsciiLower(name));
     std::set<std::u16string> writtenDashboards;
     for (std::size_t k = 1; k <= dashboards.size(); ++k) writtenDashboards.insert(DshFileName(k));
-    PruneFolder(dashFolder, u"*.dsh", writtenDashboards, result.removed);
-    PruneFolder(libFolder, u"*.kpk", keep, result.removed);
+    PruneFolder(dashFolder, u"*.dsh", writtenDashboards, made.removed);
+    PruneFolder(libFolder, u"*.kpk", keep, made.removed);
   }
-  result.exportFolder = exportFolder;
+  made.exportFolder = exportFolder;
+  result = std::move(made);
   return true;
 }
 

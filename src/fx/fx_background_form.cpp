@@ -369,7 +369,9 @@ bool TFxBackgroundForm::PickBackgroundFile(std::size_t index, const std::u16stri
   std::string headerError;
   if (ReadJpegHeader(file, w, h, baseline, headerError)) BackgroundTargetSize(w, h, tw, th);
   if (!AcceptChosenImage(chosen, tw, th, static_cast<int64_t>(budgetKb) * 1024,
-                         {.kind = kBackgroundImageRole, .part = BackgroundRole(index), .asked = QStringLiteral("This image")}))
+                         {.kind = kBackgroundImageRole,
+                          .part = BackgroundRole(index),
+                          .asked = QStringLiteral("This image")}))
     return false;
   if (!RunBackgroundImagePrep(this, chosen, index, budgetKb)) return false;
   newPath = U16(chosen);

@@ -97,7 +97,7 @@ std::string FormatSlotName(int32_t slot, bool empty) {
 }
 
 std::u16string FxSlotChoiceText(int32_t slot, const std::u16string& description, bool empty) {
-  const std::string name = "Slot " + std::to_string(slot);
+  const std::string name = FormatSlotName(slot, false);
   std::u16string text(name.begin(), name.end());
   if (!description.empty()) text += u": " + description;
   if (empty) text.append(std::begin(kEmptySlotMark), std::end(kEmptySlotMark) - 1);

@@ -317,7 +317,8 @@ class FtpSession {
   // the console had already connected back.
   std::string AfterStorNote(std::string text) const {
     const bool storRefused = storReplyCode_ >= 400;
-    if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete)) text += kCrLf + kCrLf + std::string(kMayBeIncomplete);
+    if (storSent_ && !storRefused && !text.ends_with(kMayBeIncomplete))
+      text += kCrLf + kCrLf + std::string(kMayBeIncomplete);
     return text;
   }
 

@@ -268,7 +268,8 @@ bool AcceptChosenImage(const QString& path, int32_t wantWidth, int32_t wantHeigh
     return false;
   }
   if (!convert) return true;
-  const QString question = (names.asked.isEmpty() ? kind : names.asked) + QStringLiteral(" will be converted when the KPK is written, because ") +
+  const QString asked = names.asked.isEmpty() ? kind : names.asked;
+  const QString question = asked + QStringLiteral(" will be converted when the KPK is written, because ") +
                            Q(reason) + QStringLiteral(".\r\n\r\nThe file on disk is not touched. Continue?");
   return KvMessageDlg(question, TKvMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
 }
